@@ -1,0 +1,32 @@
+# Third-party libraries, all from Debian packages.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(Freetype REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+if(NOT DEFINED ENV{JAVA_HOME} AND EXISTS /usr/lib/jvm/java-17-openjdk-amd64/include/jni.h)
+  set(JAVA_HOME /usr/lib/jvm/java-17-openjdk-amd64)
+endif()
+find_package(JNI REQUIRED COMPONENTS JVM)
+find_package(RapidJSON CONFIG QUIET)
+if(NOT RapidJSON_FOUND)
+  find_path(RAPIDJSON_INCLUDE_DIRS rapidjson/document.h REQUIRED)
+endif()
+pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
+pkg_check_modules(GLESV2 REQUIRED IMPORTED_TARGET glesv2)
+
+add_library(qel_deps INTERFACE)
+target_link_libraries(qel_deps INTERFACE
+  CURL::libcurl OpenSSL::SSL OpenSSL::Crypto SQLite::SQLite3 ZLIB::ZLIB
+  Freetype::Freetype PNG::PNG JPEG::JPEG PkgConfig::GLESV2 PkgConfig::EGL
+  Threads::Threads ${CMAKE_DL_LIBS})
+target_include_directories(qel_deps SYSTEM INTERFACE ${JNI_INCLUDE_DIRS})
+if(RapidJSON_FOUND AND RapidJSON_INCLUDE_DIRS)
+  target_include_directories(qel_deps SYSTEM INTERFACE ${RapidJSON_INCLUDE_DIRS})
+elseif(RAPIDJSON_INCLUDE_DIRS)
+  target_include_directories(qel_deps SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+endif()

@@ -1,0 +1,40 @@
+# Helpers that turn the source folders into libraries.
+set(QEL_SUBSYSTEM_LIBS "" CACHE INTERNAL "")
+
+# Every .cpp/.c under DIR becomes part of the static library NAME.
+function(qel_add_subsystem name dir)
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       ${CMAKE_SOURCE_DIR}/${dir}/*.cpp ${CMAKE_SOURCE_DIR}/${dir}/*.c)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${_srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(${name} PUBLIC qel_deps)
+  target_compile_definitions(${name} PRIVATE QEL_BUILDING_LIBRARY=1)
+  set(QEL_SUBSYSTEM_LIBS ${QEL_SUBSYSTEM_LIBS} ${name} CACHE INTERNAL "")
+endfunction()
+
+# qel_internal: every subsystem library, linked as one group so that the
+# subsystems may call each other in any direction.
+function(qel_finish_internal)
+  add_library(qel_internal INTERFACE)
+  target_include_directories(qel_internal INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/include)
+  target_link_libraries(qel_internal INTERFACE
+    "$<LINK_GROUP:RESCAN,${QEL_SUBSYSTEM_LIBS}>" qel_deps)
+endfunction()
+
+# libqelsdk_jni.so: every subsystem library whole, so that the exported C API
+# and the JNI natives are all present; only those symbols are visible.
+function(qel_add_shared_library)
+  file(WRITE ${CMAKE_BINARY_DIR}/qelsdk_jni_stub.cpp "// anchor of the shared library\n")
+  add_library(qelsdk_jni SHARED ${CMAKE_BINARY_DIR}/qelsdk_jni_stub.cpp)
+  set(_files "")
+  foreach(_lib IN LISTS QEL_SUBSYSTEM_LIBS)
+    list(APPEND _files "$<TARGET_FILE:${_lib}>")
+  endforeach()
+  add_dependencies(qelsdk_jni ${QEL_SUBSYSTEM_LIBS})
+  target_link_libraries(qelsdk_jni PRIVATE -Wl,--whole-archive ${_files} -Wl,--no-whole-archive qel_deps)
+  target_include_directories(qelsdk_jni PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  target_link_options(qelsdk_jni PRIVATE -Wl,--no-undefined)
+endfunction()

@@ -1,0 +1,74 @@
+#include "support/LogCapture.h"
+
+#include <android/log.h>
+
+#include <atomic>
+
+#include "base/Log.h"
+
+namespace qel::test {
+namespace {
+std::atomic<LogCapture*> g_active{nullptr};
+}
+
+LogCapture::LogCapture(bool viaCallback) : viaCallback_(viaCallback) {
+  g_active.store(this);
+  if (viaCallback_) {
+    qel::logSetCallback(&LogCapture::onCallback);
+  } else {
+    qel::platform::setAndroidLogCapture(&LogCapture::onAndroid, this);
+  }
+}
+
+LogCapture::~LogCapture() {
+  if (viaCallback_) {
+    qel::logSetCallback(nullptr);
+  } else {
+    qel::platform::setAndroidLogCapture(nullptr, nullptr);
+  }
+  g_active.store(nullptr);
+}
+
+void LogCapture::onAndroid(int prio, const char* tag, const char* text, void* user) {
+  static_cast<LogCapture*>(user)->add(prio, tag, text);
+}
+
+void LogCapture::onCallback(int level, const char* tag, const char* text) {
+  if (LogCapture* c = g_active.load()) c->add(level, tag, text);
+}
+
+void LogCapture::add(int prio, const char* tag, const char* text) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.push_back({prio, tag ? tag : "", text ? text : ""});
+}
+
+std::vector<CapturedLine> LogCapture::lines() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_;
+}
+
+bool LogCapture::contains(const std::string& needle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& l : lines_)
+    if (l.text.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+bool LogCapture::containsTag(const std::string& tag, const std::string& needle) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (const auto& l : lines_)
+    if (l.tag == tag && l.text.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+size_t LogCapture::count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return lines_.size();
+}
+
+void LogCapture::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  lines_.clear();
+}
+
+}  // namespace qel::test
