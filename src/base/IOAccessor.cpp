@@ -1,0 +1,7 @@
+#include "base/IOAccessor.h"
+
+namespace qel {
+
+IOAccessor::~IOAccessor() = default;
+
+}  // namespace qel
