@@ -1,0 +1,28 @@
+// One message of a DelayedMessageQueue.
+#pragma once
+
+#include <cstdint>
+
+class RefCntObj;
+
+namespace qel {
+
+class DelayedMessage {
+ public:
+  DelayedMessage() = default;
+  DelayedMessage(const DelayedMessage&) = delete;
+  DelayedMessage& operator=(const DelayedMessage&) = delete;
+  virtual ~DelayedMessage();
+
+  // Zeroes type and arguments and releases the object; due time and link stay.
+  virtual void clear();
+
+  int32_t type = 0;
+  int64_t dueTime = 0;  // engine-clock nanoseconds; 0 means due at once
+  int32_t arg1 = 0;
+  int64_t arg2 = 0;  // an integer or a pointer the queue never dereferences
+  RefCntObj* object = nullptr;  // one reference held while set
+  DelayedMessage* next = nullptr;
+};
+
+}  // namespace qel

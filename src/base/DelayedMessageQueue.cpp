@@ -1,0 +1,257 @@
+#include "base/DelayedMessageQueue.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "base/RefCntObj.h"
+#include "base/TimeUtil.h"
+
+namespace qel {
+
+DelayedMessageQueue::~DelayedMessageQueue() {
+  DelayedMessage* pending = mPending;
+  mPending = nullptr;
+  recycleChain(pending);
+  while (DelayedMessage* m = mFree) {
+    mFree = m->next;
+    delete m;
+  }
+  mFreeCount = 0;
+}
+
+int64_t DelayedMessageQueue::nowNanoseconds() {
+  return static_cast<int64_t>(std::llround(getPreciseElapsedMilliseconds() * 1e6));
+}
+
+void DelayedMessageQueue::lockFreeList() const {
+  while (mFreeLock.test_and_set(std::memory_order_acquire)) {
+  }
+}
+
+void DelayedMessageQueue::unlockFreeList() const { mFreeLock.clear(std::memory_order_release); }
+
+DelayedMessage* DelayedMessageQueue::newMessage() { return new DelayedMessage(); }
+
+DelayedMessage* DelayedMessageQueue::obtainMessage() {
+  lockFreeList();
+  DelayedMessage* m = mFree;
+  if (m) {
+    mFree = m->next;
+    --mFreeCount;
+  }
+  unlockFreeList();
+  if (!m) return newMessage();
+  m->next = nullptr;
+  m->dueTime = 0;
+  return m;
+}
+
+int DelayedMessageQueue::freeMessageCount() const {
+  lockFreeList();
+  int n = mFreeCount;
+  unlockFreeList();
+  return n;
+}
+
+void DelayedMessageQueue::recycle(DelayedMessage* message) {
+  if (!message) return;
+  message->clear();
+  message->next = nullptr;
+  lockFreeList();
+  bool keep = mFreeCount < kMaxFreeMessages;
+  if (keep) {
+    message->next = mFree;
+    mFree = message;
+    ++mFreeCount;
+  }
+  unlockFreeList();
+  if (!keep) delete message;
+}
+
+void DelayedMessageQueue::recycleChain(DelayedMessage* chain) {
+  while (chain) {
+    DelayedMessage* next = chain->next;
+    recycle(chain);
+    chain = next;
+  }
+}
+
+bool DelayedMessageQueue::enqueue(DelayedMessage* message, int64_t dueTime) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  if (mQuit) {
+    lock.unlock();
+    recycle(message);
+    return false;
+  }
+  message->dueTime = dueTime;
+  if (dueTime == 0 || !mPending || mPending->dueTime > dueTime) {
+    message->next = mPending;
+    mPending = message;
+    const bool wake = mWaiting;
+    lock.unlock();
+    if (wake) mCondition.notify_one();
+    return true;
+  }
+  // Equal due times keep posting order; the first message is unchanged, so
+  // the consumer need not wake.
+  DelayedMessage* at = mPending;
+  while (at->next && at->next->dueTime <= dueTime) at = at->next;
+  message->next = at->next;
+  at->next = message;
+  return true;
+}
+
+namespace {
+// A delayed post is never "due at once" (0), even at the clock's origin.
+int64_t dueAfter(int64_t now, uint32_t delayMs) {
+  int64_t due = now + static_cast<int64_t>(delayMs) * 1000000;
+  return due > 0 ? due : 1;
+}
+}  // namespace
+
+bool DelayedMessageQueue::postDelayed(int type, int arg1, int64_t arg2, uint32_t delayMs) {
+  DelayedMessage* m = obtainMessage();
+  m->type = type;
+  m->arg1 = arg1;
+  m->arg2 = arg2;
+  return enqueue(m, dueAfter(nowNanoseconds(), delayMs));
+}
+
+bool DelayedMessageQueue::postObjectDelayed(int type, RefCntObj* object, uint32_t delayMs) {
+  DelayedMessage* m = obtainMessage();
+  m->type = type;
+  if (object) object->addRef();
+  m->object = object;
+  return enqueue(m, dueAfter(nowNanoseconds(), delayMs));
+}
+
+bool DelayedMessageQueue::post(int type, int arg1, int64_t arg2) {
+  DelayedMessage* m = obtainMessage();
+  m->type = type;
+  m->arg1 = arg1;
+  m->arg2 = arg2;
+  return enqueue(m, 0);
+}
+
+bool DelayedMessageQueue::postObject(int type, RefCntObj* object) {
+  DelayedMessage* m = obtainMessage();
+  m->type = type;
+  if (object) object->addRef();
+  m->object = object;
+  return enqueue(m, 0);
+}
+
+DelayedMessage* DelayedMessageQueue::take() {
+  std::unique_lock<std::mutex> lock(mMutex);
+  for (;;) {
+    const int64_t now = nowNanoseconds();
+    if (mPending && mPending->dueTime <= now) {
+      mWaiting = false;
+      DelayedMessage* m = mPending;
+      mPending = m->next;
+      m->next = nullptr;
+      return m;
+    }
+    if (mQuit) return nullptr;
+    mWaiting = true;
+    if (!mPending) {
+      mCondition.wait(lock);
+    } else {
+      // Sleep the whole remaining time; a new first message or quit wakes
+      // us earlier. Waiting releases the mutex even for sub-millisecond rests.
+      mCondition.wait_for(lock, std::chrono::nanoseconds(mPending->dueTime - now));
+    }
+  }
+}
+
+bool DelayedMessageQueue::removeMessagesOfType(int type) {
+  DelayedMessage* removed = nullptr;
+  DelayedMessage** tail = &removed;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (DelayedMessage** link = &mPending; *link;) {
+      DelayedMessage* m = *link;
+      if (m->type == type) {
+        *link = m->next;
+        m->next = nullptr;
+        *tail = m;
+        tail = &m->next;
+      } else {
+        link = &m->next;
+      }
+    }
+  }
+  const bool any = removed != nullptr;
+  recycleChain(removed);
+  return any;
+}
+
+bool DelayedMessageQueue::removeMessages(int type, RefCntObj* object) {
+  DelayedMessage* removed = nullptr;
+  DelayedMessage** tail = &removed;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    for (DelayedMessage** link = &mPending; *link;) {
+      DelayedMessage* m = *link;
+      if (m->type == type && m->object == object) {
+        *link = m->next;
+        m->next = nullptr;
+        *tail = m;
+        tail = &m->next;
+      } else {
+        link = &m->next;
+      }
+    }
+  }
+  const bool any = removed != nullptr;
+  recycleChain(removed);
+  return any;
+}
+
+void DelayedMessageQueue::removeAllMessages() {
+  DelayedMessage* removed;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    removed = mPending;
+    mPending = nullptr;
+  }
+  recycleChain(removed);
+}
+
+void DelayedMessageQueue::removeAllMessagesLocked() {
+  DelayedMessage* removed = mPending;
+  mPending = nullptr;
+  recycleChain(removed);
+}
+
+void DelayedMessageQueue::quit() {
+  DelayedMessage* removed;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mQuit) return;
+    mQuit = true;
+    removed = mPending;
+    mPending = nullptr;
+  }
+  mCondition.notify_one();
+  recycleChain(removed);
+}
+
+void DelayedMessageQueue::quitSafely() {
+  DelayedMessage* removed = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mMutex);
+    if (mQuit) return;
+    mQuit = true;
+    const int64_t now = nowNanoseconds();
+    // The list is ordered, so the due messages form its head.
+    DelayedMessage** link = &mPending;
+    while (*link && (*link)->dueTime <= now) link = &(*link)->next;
+    removed = *link;
+    *link = nullptr;
+  }
+  mCondition.notify_one();
+  recycleChain(removed);
+}
+
+}  // namespace qel

@@ -1,0 +1,77 @@
+// Inbox of a long-lived worker thread: any thread posts messages due after a
+// delay; one consumer takes them in due-time order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+#include "base/DelayedMessage.h"
+
+class RefCntObj;
+
+namespace qel {
+
+class DelayedMessageQueue {
+ public:
+  // Most recycled messages kept for reuse.
+  static constexpr int kMaxFreeMessages = 10;
+
+  DelayedMessageQueue() = default;
+  DelayedMessageQueue(const DelayedMessageQueue&) = delete;
+  DelayedMessageQueue& operator=(const DelayedMessageQueue&) = delete;
+  // The consumer must have ended.
+  virtual ~DelayedMessageQueue();
+
+  virtual DelayedMessage* newMessage();
+  DelayedMessage* obtainMessage();
+
+  // Each post returns false once the queue has quit (taking nothing).
+  bool postDelayed(int type, int arg1, int64_t arg2, uint32_t delayMs);
+  bool postObjectDelayed(int type, RefCntObj* object, uint32_t delayMs);
+  // Due at once, ahead of every pending message.
+  bool post(int type, int arg1, int64_t arg2);
+  bool postObject(int type, RefCntObj* object);
+
+  // Blocks until the first message is due; null once quit and nothing is due.
+  // The caller hands the message back with recycle.
+  DelayedMessage* take();
+  void recycle(DelayedMessage* message);
+
+  bool removeMessagesOfType(int type);
+  bool removeMessages(int type, RefCntObj* object);
+  void removeAllMessages();
+  // For a caller already holding mutex(). The removed objects are released
+  // while that lock is held, so none of them may post to this queue.
+  void removeAllMessagesLocked();
+
+  // Drops every pending message and makes take return null.
+  void quit();
+  // Keeps the messages already due for take, drops the later ones.
+  void quitSafely();
+
+  std::mutex& mutex() { return mMutex; }
+  int freeMessageCount() const;
+
+ private:
+  // Engine-clock time in nanoseconds.
+  static int64_t nowNanoseconds();
+  bool enqueue(DelayedMessage* message, int64_t dueTime);
+  // Clears and recycles a chain linked through next; called without the mutex
+  // so that an object's destructor may use this queue.
+  void recycleChain(DelayedMessage* chain);
+  void lockFreeList() const;
+  void unlockFreeList() const;
+
+  bool mQuit = false;
+  bool mWaiting = false;
+  DelayedMessage* mPending = nullptr;
+  DelayedMessage* mFree = nullptr;
+  mutable std::atomic_flag mFreeLock = ATOMIC_FLAG_INIT;
+  int32_t mFreeCount = 0;
+  std::mutex mMutex;
+  std::condition_variable mCondition;
+};
+
+}  // namespace qel
