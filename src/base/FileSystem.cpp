@@ -211,12 +211,14 @@ bool nextMatch(FindHandle* handle, const char* pattern, FindEntry* entry) {
     bool isDir = isListedDirectory(handle->path, e);
     if (isDir || matchWildcard(pattern ? pattern : "*", e->d_name)) {
       if (entry) {
-        entry->entry = e;
+        entry->name[0] = '\0';
+        std::strncat(entry->name, e->d_name, sizeof entry->name - 1);
         entry->isDirectory = isDir;
       }
       return true;
     }
   }
+  if (entry) *entry = FindEntry();
   return false;
 }
 
@@ -224,6 +226,7 @@ bool nextMatch(FindHandle* handle, const char* pattern, FindEntry* entry) {
 
 bool findFirstFile(const char* directory, const char* pattern, FindHandle** handle, FindEntry* entry) {
   if (handle) *handle = nullptr;
+  if (entry) *entry = FindEntry();
   if (!directory || !handle) return false;
   auto found = std::make_unique<FindHandle>();
   found->dir.reset(opendir(directory));
@@ -237,14 +240,16 @@ bool findFirstFile(const char* directory, const char* pattern, FindHandle** hand
 }
 
 bool findNextFile(FindHandle* handle, const char* pattern, FindEntry* entry) {
-  return handle && nextMatch(handle, pattern, entry);
+  if (handle) return nextMatch(handle, pattern, entry);
+  if (entry) *entry = FindEntry();
+  return false;
 }
 
 void getFindFileName(const FindEntry* entry, char* buffer, size_t size) {
   if (!buffer || size == 0) return;
   buffer[0] = '\0';
-  if (!entry || !entry->entry) return;
-  std::strncat(buffer, entry->entry->d_name, size - 1);
+  if (!entry) return;
+  std::strncat(buffer, entry->name, size - 1);
 }
 
 bool isFindDirectory(const FindEntry* entry) { return entry && entry->isDirectory; }

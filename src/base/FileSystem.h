@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <string>
 
-struct dirent;
-
 namespace qel {
 
 bool fileExists(const char* path);
@@ -39,8 +37,10 @@ bool matchWildcard(const char* pattern, const char* name);
 
 struct FindHandle;  // opaque, made by findFirstFile, freed by findClose
 
+// A copy of the found entry, so it stays valid after the handle moves on or
+// is closed.
 struct FindEntry {
-  struct dirent* entry = nullptr;  // valid until the next find call on the handle
+  char name[256] = {};
   bool isDirectory = false;
 };
 
