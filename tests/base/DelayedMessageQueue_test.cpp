@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "base/DelayedMessageQueue.h"
+#include "base/RefCntObj.h"
+#include "support/TestClock.h"
+
+namespace {
+
+using qel::DelayedMessage;
+using qel::DelayedMessageQueue;
+
+// Counts its own destruction; optionally posts to a queue while dying.
+class Tracked : public RefCntObj {
+ public:
+  explicit Tracked(std::atomic<int>* destroyed, DelayedMessageQueue* postOnDestroy = nullptr)
+      : destroyed_(destroyed), queue_(postOnDestroy) {}
+  ~Tracked() override {
+    if (queue_) postResult = queue_->postDelayed(99, 0, 0, 0);
+    ++*destroyed_;
+  }
+  static inline bool postResult = true;
+
+ private:
+  std::atomic<int>* destroyed_;
+  DelayedMessageQueue* queue_;
+};
+
+// Takes every message that is due now (the test clock never moves during it).
+std::vector<int> drainTypes(DelayedMessageQueue& q, size_t count) {
+  std::vector<int> types;
+  for (size_t i = 0; i < count; ++i) {
+    DelayedMessage* m = q.take();
+    if (!m) break;
+    types.push_back(m->type);
+    q.recycle(m);
+  }
+  return types;
+}
+
+TEST(DelayedMessageQueueTest, TakesInDueOrder) {
+  qel::test::TestClock clock;
+  DelayedMessageQueue q;
+  q.postDelayed(30, 0, 0, 30);
+  q.postDelayed(10, 0, 0, 10);
+  q.postDelayed(20, 0, 0, 20);
+  q.postDelayed(21, 0, 0, 20);  // same due time: posting order
+  q.postDelayed(22, 0, 0, 20);
+  clock.advance(30);
+  q.postDelayed(40, 0, 0, 0);  // now + 0 goes after everything already due
+  q.post(1, 0, 0);             // due at once: ahead of all, last posted first
+  q.post(2, 0, 0);
+  EXPECT_EQ(drainTypes(q, 8), (std::vector<int>{2, 1, 10, 20, 21, 22, 30, 40}));
+}
+
+TEST(DelayedMessageQueueTest, CarriesArgumentsAndObject) {
+  std::atomic<int> destroyed{0};
+  auto* obj = new Tracked(&destroyed);
+  DelayedMessageQueue q;
+  ASSERT_TRUE(q.post(5, -7, int64_t{1} << 40));
+  ASSERT_TRUE(q.postObject(6, obj));
+  EXPECT_EQ(obj->getRefCount(), 2);
+  DelayedMessage* m = q.take();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->object, obj);
+  q.recycle(m);
+  EXPECT_EQ(obj->getRefCount(), 1);
+  m = q.take();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->arg1, -7);
+  EXPECT_EQ(m->arg2, int64_t{1} << 40);
+  q.recycle(m);
+  obj->release();
+  EXPECT_EQ(destroyed, 1);
+}
+
+TEST(DelayedMessageQueueTest, RemovesByTypeAndObject) {
+  qel::test::TestClock clock;
+  std::atomic<int> destroyed{0};
+  auto* a = new Tracked(&destroyed);
+  auto* b = new Tracked(&destroyed);
+  DelayedMessageQueue q;
+  q.postObjectDelayed(1, a, 5);
+  q.postObjectDelayed(1, b, 1);
+  q.postObjectDelayed(2, a, 3);
+  q.postDelayed(3, 0, 0, 2);
+  q.postDelayed(3, 0, 0, 9);
+
+  EXPECT_FALSE(q.removeMessages(2, b));
+  EXPECT_TRUE(q.removeMessages(1, a));
+  EXPECT_EQ(a->getRefCount(), 2);  // the type-2 message still holds one
+  EXPECT_EQ(b->getRefCount(), 2);
+  EXPECT_TRUE(q.removeMessagesOfType(3));
+  EXPECT_FALSE(q.removeMessagesOfType(3));
+  EXPECT_FALSE(q.removeMessagesOfType(4));
+
+  clock.advance(10);
+  DelayedMessage* m1 = q.take();
+  DelayedMessage* m2 = q.take();
+  ASSERT_TRUE(m1 && m2);
+  EXPECT_EQ(m1->object, b);
+  EXPECT_EQ(m2->object, a);
+  q.recycle(m1);
+  q.recycle(m2);
+  a->release();
+  b->release();
+  EXPECT_EQ(destroyed, 2);
+}
+
+TEST(DelayedMessageQueueTest, ReleasesRemovedObjectsOutsideTheLock) {
+  // Each object posts to the same queue from its destructor; that must not
+  // deadlock whichever call drops the last reference.
+  std::atomic<int> destroyed{0};
+  DelayedMessageQueue q;
+  for (int round = 0; round < 3; ++round) {
+    auto* obj = new Tracked(&destroyed, &q);
+    q.postObjectDelayed(1, obj, 1000);
+    obj->release();
+    if (round == 0) {
+      EXPECT_TRUE(q.removeMessages(1, obj));
+    } else if (round == 1) {
+      EXPECT_TRUE(q.removeMessagesOfType(1));
+    } else {
+      q.removeAllMessages();
+    }
+    EXPECT_EQ(destroyed, round + 1);
+    EXPECT_TRUE(Tracked::postResult);
+    EXPECT_TRUE(q.removeMessagesOfType(99));
+  }
+  auto* obj = new Tracked(&destroyed, &q);
+  q.postObjectDelayed(1, obj, 1000);
+  obj->release();
+  q.quit();
+  EXPECT_EQ(destroyed, 4);
+  EXPECT_FALSE(Tracked::postResult);  // posted after quit: refused
+}
+
+TEST(DelayedMessageQueueTest, StoppingAFullQueueReleasesEverything) {
+  std::atomic<int> destroyed{0};
+  auto q = std::make_unique<DelayedMessageQueue>();
+  auto* kept = new Tracked(&destroyed);
+  constexpr int kCount = 500;
+  for (int i = 0; i < kCount; ++i) {
+    auto* obj = new Tracked(&destroyed);
+    ASSERT_TRUE(q->postObjectDelayed(i % 7, obj, 60000 + static_cast<uint32_t>(i)));
+    obj->release();
+    q->postObjectDelayed(100, kept, 60000);
+  }
+  std::thread consumer([&] { EXPECT_EQ(q->take(), nullptr); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  q->quit();
+  consumer.join();
+  EXPECT_EQ(destroyed, kCount);
+  EXPECT_EQ(kept->getRefCount(), 1);
+
+  // After quit posts are refused and give their reference back.
+  EXPECT_FALSE(q->postObjectDelayed(1, kept, 0));
+  EXPECT_FALSE(q->postObject(1, kept));
+  EXPECT_FALSE(q->post(1, 0, 0));
+  EXPECT_EQ(kept->getRefCount(), 1);
+  EXPECT_EQ(q->take(), nullptr);
+  q->quit();  // a second quit does nothing
+
+  // Destroying a queue with pending messages releases their objects too.
+  auto q2 = std::make_unique<DelayedMessageQueue>();
+  q2->postObjectDelayed(1, kept, 1000);
+  q2.reset();
+  EXPECT_EQ(kept->getRefCount(), 1);
+  kept->release();
+  EXPECT_EQ(destroyed, kCount + 1);
+}
+
+TEST(DelayedMessageQueueTest, QuitSafelyKeepsDueMessages) {
+  qel::test::TestClock clock;
+  DelayedMessageQueue q;
+  q.postDelayed(1, 0, 0, 0);
+  q.postDelayed(2, 0, 0, 5000);
+  q.quitSafely();
+  DelayedMessage* m = q.take();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type, 1);
+  q.recycle(m);
+  clock.advance(10000);
+  EXPECT_EQ(q.take(), nullptr);
+}
+
+TEST(DelayedMessageQueueTest, FreeListHoldsTen) {
+  DelayedMessageQueue q;
+  for (int i = 0; i < 12; ++i) q.post(i, 0, 0);
+  std::vector<DelayedMessage*> taken;
+  for (int i = 0; i < 12; ++i) taken.push_back(q.take());
+  for (DelayedMessage* m : taken) q.recycle(m);
+  EXPECT_EQ(q.freeMessageCount(), 10);
+  q.post(1, 0, 0);
+  EXPECT_EQ(q.freeMessageCount(), 9);
+  q.recycle(nullptr);
+}
+
+TEST(DelayedMessageQueueTest, BlockingTakeWakesForNewFirstMessageAndQuit) {
+  qel::test::TestClock clock;  // frozen: the 5 s message never becomes due
+  DelayedMessageQueue q;
+  q.postDelayed(1, 0, 0, 5000);
+  std::atomic<int> got{-1};
+  std::thread consumer([&] {
+    DelayedMessage* m = q.take();
+    got = m ? m->type : 0;
+    q.recycle(m);
+    EXPECT_EQ(q.take(), nullptr);  // blocks on the 5 s message until quit
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  q.postDelayed(2, 0, 0, 0);
+  for (int i = 0; i < 500 && got < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_EQ(got, 2);
+  q.quit();
+  consumer.join();
+}
+
+TEST(DelayedMessageQueueTest, BlockingTakeWakesWhenDue) {
+  qel::test::TestClock clock;
+  DelayedMessageQueue q;
+  q.postDelayed(7, 0, 0, 30);
+  std::atomic<bool> done{false};
+  std::thread consumer([&] {
+    DelayedMessage* m = q.take();
+    EXPECT_NE(m, nullptr);
+    q.recycle(m);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);  // the engine clock has not reached the due time
+  clock.advance(30);
+  consumer.join();  // wakes at the end of its timed wait and sees it due
+  EXPECT_TRUE(done);
+}
+
+TEST(DelayedMessageQueueTest, ManyProducersOneConsumer) {
+  DelayedMessageQueue q;
+  constexpr int kProducers = 4;
+  constexpr int kPerProducer = 2000;
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&q, p] {
+      for (int i = 0; i < kPerProducer; ++i) q.postDelayed(p, i, 0, 0);
+    });
+  }
+  std::vector<int> next(kProducers, 0);
+  for (int n = 0; n < kProducers * kPerProducer; ++n) {
+    DelayedMessage* m = q.take();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->arg1, next[m->type]++);  // each producer's messages keep their order
+    q.recycle(m);
+  }
+  for (auto& t : producers) t.join();
+}
+
+}  // namespace
