@@ -211,8 +211,9 @@ bool nextMatch(FindHandle* handle, const char* pattern, FindEntry* entry) {
     bool isDir = isListedDirectory(handle->path, e);
     if (isDir || matchWildcard(pattern ? pattern : "*", e->d_name)) {
       if (entry) {
-        entry->name[0] = '\0';
-        std::strncat(entry->name, e->d_name, sizeof entry->name - 1);
+        const size_t n = strnlen(e->d_name, sizeof entry->name - 1);
+        std::memcpy(entry->name, e->d_name, n);
+        entry->name[n] = '\0';
         entry->isDirectory = isDir;
       }
       return true;

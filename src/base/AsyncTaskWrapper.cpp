@@ -1,0 +1,7 @@
+#include "base/AsyncTaskWrapper.h"
+
+namespace qel {
+
+AsyncTaskWrapper::~AsyncTaskWrapper() = default;
+
+}  // namespace qel
