@@ -1,0 +1,83 @@
+// The per-view render state shared with layers, markers and overlays: the
+// matrix stack, density, viewport, visible bounds and the GL program helpers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "base/math/MatrixInterface.h"
+
+namespace qel {
+
+class QELShader;
+class QELShaderManager;
+
+class ViewContext {
+ public:
+  explicit ViewContext(std::shared_ptr<QELShaderManager> shaderManager);
+  virtual ~ViewContext();
+  ViewContext(const ViewContext&) = delete;
+  ViewContext& operator=(const ViewContext&) = delete;
+
+  // Redraw flag: with force the value is stored, otherwise it is ORed in.
+  bool needsRedraw() const { return needsRedrawFlag; }
+  void setNeedsRedraw(bool value, bool force);
+
+  // dpi = the low 16 bits of the argument; density scale = dpi / 160.
+  void setDpi(uint32_t dpi);
+  float getDensityScale() const { return densityScale; }
+  float getDpi() const { return dpi; }
+
+  void setViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+  // glViewport, and the same values into the matrix stack's viewport record.
+  void setGLViewport(int32_t x, int32_t y, int32_t width, int32_t height);
+  int32_t getWidth() const { return width; }
+  int32_t getHeight() const { return height; }
+
+  // Bounds in the order minimum x, maximum x, maximum y, minimum y (world metres).
+  void setVisibleBounds(const double bounds[4]);
+  const double* getVisibleBounds() const { return visibleBounds; }
+
+  // The framebuffer bound when GL was set up; drawing returns to it.
+  int32_t getDefaultFramebuffer() const { return defaultFramebuffer; }
+  void setDefaultFramebuffer(int32_t framebuffer) { defaultFramebuffer = framebuffer; }
+
+  void matrixMode(uint32_t mode) { matrices.matrixMode(mode); }
+  void pushMatrix() { matrices.pushMatrix(); }
+  void popMatrix() { matrices.popMatrix(); }
+  void loadIdentity() { matrices.loadIdentity(); }
+  void ortho(float left, float right, float bottom, float upper, float nearZ, float farZ) {
+    matrices.ortho(left, right, bottom, upper, nearZ, farZ);
+  }
+  // Pixels with y downward over the view's width and height.
+  void orthoScreen() { ortho(0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, -1.0f, 1.0f); }
+  void translate(float x, float y, float z) { matrices.translate(x, y, z); }
+  void rotate(float angle, float x, float y, float z) { matrices.rotate(angle, x, y, z); }
+  void scale(float x, float y, float z) { matrices.scale(x, y, z); }
+  void multMatrix(const float* m) { matrices.multMatrix(m); }
+  math::Matrix4 getMatrix(uint32_t mode) const;
+  math::Matrix4 getMvpMatrix() const { return matrices.getMvpMatrix(); }
+  math::MatrixInterface& getMatrixInterface() { return matrices; }
+
+  // Makes the program current through the view's shader manager.
+  void useProgram(const std::shared_ptr<QELShader>& shader);
+  // projection x model-view into the current program's u_mvpMatrix.
+  void uploadMVPMatrix();
+  const std::shared_ptr<QELShaderManager>& getShaderManager() const { return shaderManager; }
+
+ private:
+  math::MatrixInterface matrices;
+  float densityScale = 1.0f;
+  float dpi = 160.0f;
+  bool cameraChanged = false;
+  bool needsRedrawFlag = true;
+  std::shared_ptr<QELShaderManager> shaderManager;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t viewportX = 0;
+  int32_t viewportY = 0;
+  double visibleBounds[4];
+  int32_t defaultFramebuffer = 0;
+};
+
+}  // namespace qel
