@@ -1,0 +1,23 @@
+#include "base/httpclient/BufferRequestHandle.h"
+
+namespace qel {
+
+BufferRequestHandle::BufferRequestHandle(const std::string& url) : RequestHandleBase(url, 0, nullptr) {}
+
+BufferRequestHandle::BufferRequestHandle(const std::string& url, uint64_t expectedSize, void* context)
+    : RequestHandleBase(url, expectedSize, context) {}
+
+BufferRequestHandle::~BufferRequestHandle() = default;
+
+size_t BufferRequestHandle::onData(const void* data, size_t size, size_t count) {
+  size_t taken = mBody.append(data, size * count, contentLength);
+  mReceivedBytes += taken;
+  return taken;
+}
+
+void BufferRequestHandle::resetBody() {
+  mBody.reset();
+  RequestHandleBase::resetBody();
+}
+
+}  // namespace qel

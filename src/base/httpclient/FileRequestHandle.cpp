@@ -1,0 +1,97 @@
+#include "base/httpclient/FileRequestHandle.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "base/FileSystem.h"
+#include "base/Log.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kTag = "HttpClient";
+
+}  // namespace
+
+FileRequestHandle::FileRequestHandle(const std::string& url, const std::string& targetPath, uint64_t expectedSize,
+                                     void* context)
+    : RequestHandleBase(url, expectedSize, context), mTargetPath(targetPath), mPartPath(targetPath + ".part") {}
+
+FileRequestHandle::~FileRequestHandle() {
+  closeFile();
+  if (!mDone) removeFile(mPartPath.c_str());
+}
+
+bool FileRequestHandle::openPartFile() {
+  size_t cut = mPartPath.find_last_of("/\\");
+  if (cut != std::string::npos && cut > 0) makeDirectories(mPartPath.substr(0, cut).c_str());
+  mFd = ::open(mPartPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  return mFd >= 0;
+}
+
+void FileRequestHandle::closeFile() {
+  if (mFd < 0) return;
+  ::fsync(mFd);
+  ::close(mFd);
+  mFd = -1;
+}
+
+size_t FileRequestHandle::onData(const void* data, size_t size, size_t count) {
+  if (mFd < 0 && !openPartFile()) return 0;
+  ssize_t written = ::write(mFd, data, size * count);
+  if (written <= 0) return 0;  // a failed write takes nothing, which fails the transfer
+  mReceivedBytes += static_cast<uint64_t>(written);
+  if (mCallback) mCallback->onProgress(this, static_cast<uint64_t>(written));
+  return static_cast<size_t>(written);
+}
+
+bool FileRequestHandle::commitPartFile() {
+  if (std::rename(mPartPath.c_str(), mTargetPath.c_str()) != 0) {
+    logError(kTag, "cannot move %s into place, errno %d", mPartPath.c_str(), errno);
+    return false;
+  }
+  return true;
+}
+
+void FileRequestHandle::onComplete(bool ok, int32_t status) {
+  closeFile();
+  if (!(ok && status == 200)) {
+    if (mCallback) mCallback->onFileRequestError(this, failureCode(ok, status));
+    return;
+  }
+  // An empty body never opened the part file; it still is a complete download.
+  if (!fileExists(mPartPath.c_str())) {
+    if (!openPartFile()) {
+      errorCode = 23;
+      if (mCallback) mCallback->onFileRequestError(this, errorCode);
+      return;
+    }
+    closeFile();
+  }
+  if (mExpectedSize != 0 && getFileSize(mPartPath.c_str()) != mExpectedSize) {
+    errorCode = 18;
+    if (mCallback) mCallback->onFileRequestError(this, 18);
+    return;
+  }
+  if (!commitPartFile()) {
+    errorCode = 23;
+    if (mCallback) mCallback->onFileRequestError(this, errorCode);
+    return;
+  }
+  mDone = true;
+  if (mCallback) mCallback->onSuccess(this);
+}
+
+void FileRequestHandle::resetBody() {
+  mDone = false;
+  closeFile();
+  removeFile(mPartPath.c_str());
+  RequestHandleBase::resetBody();
+}
+
+}  // namespace qel

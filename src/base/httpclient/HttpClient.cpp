@@ -1,0 +1,242 @@
+#include "base/httpclient/HttpClient.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+#include <thread>
+
+#include "base/Log.h"
+#include "base/TimeUtil.h"
+
+namespace qel {
+
+namespace {
+
+constexpr const char* kTag = "HttpClient";
+
+void sleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+struct HttpClient::Private {
+  struct Group {
+    int32_t limit = 0;  // 0: no limit
+    std::deque<HttpRequest*> pending;
+    std::set<EasyRequest*> running;
+  };
+
+  Group& group(int32_t id) { return groups[id]; }
+
+  std::map<int32_t, Group> groups;
+  CURLM* multi = nullptr;
+  std::string userAgent;
+  int32_t maxConnections = 0;
+  int32_t idlePasses = 0;
+};
+
+HttpClient::HttpClient(int32_t maxConnections) : HttpClient(getUserAgent(), maxConnections) {}
+
+HttpClient::HttpClient(std::string userAgent, int32_t maxConnections) : d(new Private) {
+  acquireCurlGlobal();
+  d->userAgent = std::move(userAgent);
+  d->maxConnections = maxConnections;
+  d->multi = curl_multi_init();
+  if (d->multi) {
+    curl_multi_setopt(d->multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, static_cast<long>(maxConnections));
+    curl_multi_setopt(d->multi, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_NOTHING));
+  } else {
+    logError(kTag, "curl_multi_init() failed");
+  }
+  d->group(0).limit = 2 * maxConnections;
+}
+
+HttpClient::~HttpClient() {
+  for (auto& entry : d->groups) {
+    Private::Group& g = entry.second;
+    for (EasyRequest* easy : g.running) {
+      if (d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+      delete easy;
+    }
+    g.running.clear();
+    for (HttpRequest* r : g.pending) r->release();
+    g.pending.clear();
+  }
+  for (RetryEntry& e : mRetryList) e.request->release();
+  mRetryList.clear();
+  if (d->multi) curl_multi_cleanup(d->multi);
+  releaseCurlGlobal();
+}
+
+void HttpClient::setMaxHostConnections(int32_t count) {
+  if (d->multi) curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(count));
+}
+
+void HttpClient::setGroupLimit(int32_t group, int32_t limit) { d->group(group).limit = limit; }
+
+void HttpClient::addRequest(HttpRequest* request) {
+  if (!request) return;
+  request->addRef();
+  d->group(request->group).pending.push_back(request);
+}
+
+void HttpClient::cancelRequest(HttpRequest* request) {
+  if (!request) return;
+  Private::Group& g = d->group(request->group);
+  auto running = std::find_if(g.running.begin(), g.running.end(),
+                              [request](EasyRequest* easy) { return easy->request() == request; });
+  if (running != g.running.end()) {
+    EasyRequest* easy = *running;
+    g.running.erase(running);
+    if (d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+    delete easy;
+  } else {
+    auto pending = std::find(g.pending.begin(), g.pending.end(), request);
+    if (pending != g.pending.end()) {
+      g.pending.erase(pending);
+      request->release();
+    }
+  }
+  auto retry = std::find_if(mRetryList.begin(), mRetryList.end(),
+                            [request](const RetryEntry& e) { return e.request == request; });
+  if (retry != mRetryList.end()) {
+    HttpRequest* r = retry->request;
+    mRetryList.erase(retry);
+    r->release();
+  }
+}
+
+void HttpClient::moveDueRetries() {
+  if (mRetryList.empty()) return;
+  int64_t now = getElapsedMilliseconds();
+  while (!mRetryList.empty() && mRetryList.front().dueMs <= now) {
+    HttpRequest* r = mRetryList.front().request;
+    mRetryList.pop_front();
+    // The list's reference moves to the pending list.
+    d->group(r->group).pending.push_back(r);
+  }
+}
+
+void HttpClient::startPending() {
+  for (auto& entry : d->groups) {
+    Private::Group& g = entry.second;
+    while (!g.pending.empty() && (g.limit == 0 || static_cast<int32_t>(g.running.size()) < g.limit)) {
+      HttpRequest* r = g.pending.front();
+      g.pending.pop_front();
+      if (r->isCancelled()) {
+        r->errorCode = 42;
+        if (r->completionHandler) r->completionHandler(r);
+        r->release();
+        continue;
+      }
+      auto* easy = new EasyRequest(r);
+      r->release();
+      easy->setUserAgent(d->userAgent);
+      if (!easy->isValid() || !d->multi || curl_multi_add_handle(d->multi, easy->handle()) != CURLM_OK) {
+        // Without a handle the transfer cannot run: report it as failed.
+        logError(kTag, "request %d: cannot start transfer", r->id);
+        r->transferResult = CURLE_OUT_OF_MEMORY;
+        r->errorCode = mapCurlError(CURLE_OUT_OF_MEMORY);
+        easy->finishFailed();
+        if (r->completionHandler) r->completionHandler(r);
+        delete easy;
+        continue;
+      }
+      g.running.insert(easy);
+    }
+  }
+}
+
+void HttpClient::addRetry(HttpRequest* request) {
+  request->addRef();
+  int64_t due = getElapsedMilliseconds() + kRetryDelayMs;
+  auto later = std::find_if(mRetryList.begin(), mRetryList.end(), [due](const RetryEntry& e) { return e.dueMs > due; });
+  mRetryList.insert(later, RetryEntry{request, due});
+}
+
+void HttpClient::handleDone(EasyRequest* easy, int result) {
+  HttpRequest* r = easy->request();
+  // Detach first: the request's callbacks may add or cancel requests of this client.
+  Private::Group& g = d->group(r->group);
+  g.running.erase(easy);
+  if (easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+
+  r->transferResult = result;
+  r->errorCode = mapCurlError(result);
+  if (result == CURLE_OK) {
+    easy->finishSucceeded();
+    if (r->completionHandler) r->completionHandler(r);
+  } else {
+    logError(kTag, "done(%d): CURLcode: %d", r->id, result);
+    if (isRetryableCurlResult(result) && r->consumeRetry()) {
+      r->resetBody();
+      addRetry(r);
+    } else {
+      easy->finishFailed();
+      if (r->completionHandler) r->completionHandler(r);
+    }
+  }
+  delete easy;
+}
+
+int32_t HttpClient::countOutstanding(int running) const {
+  int64_t count = running + static_cast<int64_t>(mRetryList.size());
+  for (const auto& entry : d->groups) count += static_cast<int64_t>(entry.second.pending.size());
+  return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
+}
+
+bool HttpClient::perform(int32_t* outstanding) {
+  if (outstanding) *outstanding = 0;
+  if (!d->multi) return false;
+  moveDueRetries();
+  startPending();
+
+  int running = 0;
+  CURLMcode mc = curl_multi_perform(d->multi, &running);
+  if (mc != CURLM_OK) {
+    logError(kTag, "curl_multi_perform() failed, code %d.", static_cast<int>(mc));
+    return false;
+  }
+
+  if (running < 1) {
+    d->idlePasses = 0;
+    bool anyPending = false;
+    for (const auto& entry : d->groups) anyPending = anyPending || !entry.second.pending.empty();
+    if (!anyPending && !mRetryList.empty()) sleepMs(100);
+  } else {
+    int ready = 0;
+    mc = curl_multi_wait(d->multi, nullptr, 0, 500, &ready);
+    if (mc != CURLM_OK) {
+      logError(kTag, "curl_multi_wait() failed, code %d.", static_cast<int>(mc));
+      return false;
+    }
+    if (ready > 0) {
+      d->idlePasses = 0;
+    } else {
+      int32_t k = d->idlePasses++;
+      if (k >= 1) sleepMs(std::min(5 * k, 100));
+    }
+  }
+
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(d->multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) {
+      logError(kTag, "error: after curl_multi_info_read(), CURLMsg=%d", static_cast<int>(msg->msg));
+      continue;
+    }
+    EasyRequest* easy = nullptr;
+    curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&easy));
+    QEL_ASSERT(easy != nullptr);
+    if (!easy) continue;
+    QEL_ASSERT(easy->request() != nullptr);
+    if (!easy->request()) continue;
+    // msg is only valid until the handle is removed: read the result first.
+    int result = static_cast<int>(msg->data.result);
+    handleDone(easy, result);
+  }
+
+  if (outstanding) *outstanding = countOutstanding(running);
+  return true;
+}
+
+}  // namespace qel

@@ -1,0 +1,57 @@
+// Transfer engine over one libcurl multi handle: request groups with limits
+// on concurrent transfers, retries after a fixed delay, cancellation, and a
+// perform pass that the owning thread calls repeatedly. All operations of one
+// client must run on the thread that calls its perform.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+
+#include "base/httpclient/EasyRequest.h"
+#include "base/httpclient/HttpRequest.h"
+
+namespace qel {
+
+class HttpClient {
+ public:
+  // Delay before a failed transfer is tried again.
+  static constexpr int64_t kRetryDelayMs = 3000;
+
+  // Uses the process-wide user agent as it is now.
+  explicit HttpClient(int32_t maxConnections);
+  HttpClient(std::string userAgent, int32_t maxConnections);
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  void setMaxHostConnections(int32_t count);
+  // 0: no limit.
+  void setGroupLimit(int32_t group, int32_t limit);
+  // Takes a reference; nothing starts before the next perform pass.
+  void addRequest(HttpRequest* request);
+  // Drops the request wherever it is, silently (no callbacks, no completion handler).
+  void cancelRequest(HttpRequest* request);
+  // One pass; false after a failure of the multi interface. outstanding gets
+  // running + pending + waiting-for-retry requests.
+  bool perform(int32_t* outstanding);
+
+ private:
+  struct Private;
+  struct RetryEntry {
+    HttpRequest* request;
+    int64_t dueMs;
+  };
+
+  void moveDueRetries();
+  void startPending();
+  void handleDone(EasyRequest* easy, int result);
+  void addRetry(HttpRequest* request);
+  int32_t countOutstanding(int running) const;
+
+  std::unique_ptr<Private> d;
+  std::deque<RetryEntry> mRetryList;
+};
+
+}  // namespace qel
