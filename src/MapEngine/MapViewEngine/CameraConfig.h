@@ -1,0 +1,29 @@
+// Maximum camera tilt per view level.
+#pragma once
+
+#include <cstdint>
+
+#include "MapEngine/MapViewEngine/PerLevelTable.h"
+
+namespace qel {
+
+class CameraConfig {
+ public:
+  CameraConfig() { max3dAngles_.fill(0.0f); }
+
+  void setMax3dAngles(const PerLevelTable& table) { max3dAngles_ = table; }
+  const PerLevelTable& getMax3dAngles() const { return max3dAngles_; }
+  // Indices outside 0..24 are ignored (set) or read as 0 (get).
+  void setEntry(uint32_t i, float value);
+  float getEntry(uint32_t i) const;
+
+  float max3dAngleAt(uint32_t level, uint32_t subLevel) const;
+
+  bool equals(const CameraConfig& o) const { return max3dAngles_ == o.max3dAngles_; }
+  bool differs(const CameraConfig& o) const { return !equals(o); }
+
+ private:
+  PerLevelTable max3dAngles_;
+};
+
+}  // namespace qel
