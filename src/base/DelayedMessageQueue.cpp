@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "base/RefCntObj.h"
 #include "base/TimeUtil.h"
@@ -11,6 +12,7 @@ namespace qel {
 DelayedMessageQueue::~DelayedMessageQueue() {
   DelayedMessage* pending = mPending;
   mPending = nullptr;
+  mPendingTail = nullptr;
   recycleChain(pending);
   while (DelayedMessage* m = mFree) {
     mFree = m->next;
@@ -24,8 +26,9 @@ int64_t DelayedMessageQueue::nowNanoseconds() {
 }
 
 void DelayedMessageQueue::lockFreeList() const {
-  while (mFreeLock.test_and_set(std::memory_order_acquire)) {
-  }
+  // The lock is held for a few instructions; yield so that a preempted
+  // holder can finish instead of being spun against.
+  while (mFreeLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
 }
 
 void DelayedMessageQueue::unlockFreeList() const { mFreeLock.clear(std::memory_order_release); }
@@ -87,17 +90,22 @@ bool DelayedMessageQueue::enqueue(DelayedMessage* message, int64_t dueTime) {
   if (dueTime == 0 || !mPending || mPending->dueTime > dueTime) {
     message->next = mPending;
     mPending = message;
+    if (!message->next) mPendingTail = message;
     const bool wake = mWaiting;
     lock.unlock();
     if (wake) mCondition.notify_one();
     return true;
   }
   // Equal due times keep posting order; the first message is unchanged, so
-  // the consumer need not wake.
-  DelayedMessage* at = mPending;
-  while (at->next && at->next->dueTime <= dueTime) at = at->next;
+  // the consumer need not wake. Most posts go last, which the tail makes O(1).
+  DelayedMessage* at = mPendingTail;
+  if (at->dueTime > dueTime) {
+    at = mPending;
+    while (at->next && at->next->dueTime <= dueTime) at = at->next;
+  }
   message->next = at->next;
   at->next = message;
+  if (!message->next) mPendingTail = message;
   return true;
 }
 
@@ -149,6 +157,7 @@ DelayedMessage* DelayedMessageQueue::take() {
       mWaiting = false;
       DelayedMessage* m = mPending;
       mPending = m->next;
+      if (!mPending) mPendingTail = nullptr;
       m->next = nullptr;
       return m;
     }
@@ -164,22 +173,32 @@ DelayedMessage* DelayedMessageQueue::take() {
   }
 }
 
-bool DelayedMessageQueue::removeMessagesOfType(int type) {
+template <typename Match>
+DelayedMessage* DelayedMessageQueue::unlinkPending(Match match) {
   DelayedMessage* removed = nullptr;
   DelayedMessage** tail = &removed;
+  DelayedMessage* last = nullptr;
+  for (DelayedMessage** link = &mPending; *link;) {
+    DelayedMessage* m = *link;
+    if (match(m)) {
+      *link = m->next;
+      m->next = nullptr;
+      *tail = m;
+      tail = &m->next;
+    } else {
+      last = m;
+      link = &m->next;
+    }
+  }
+  mPendingTail = last;
+  return removed;
+}
+
+bool DelayedMessageQueue::removeMessagesOfType(int type) {
+  DelayedMessage* removed;
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    for (DelayedMessage** link = &mPending; *link;) {
-      DelayedMessage* m = *link;
-      if (m->type == type) {
-        *link = m->next;
-        m->next = nullptr;
-        *tail = m;
-        tail = &m->next;
-      } else {
-        link = &m->next;
-      }
-    }
+    removed = unlinkPending([type](const DelayedMessage* m) { return m->type == type; });
   }
   const bool any = removed != nullptr;
   recycleChain(removed);
@@ -187,21 +206,11 @@ bool DelayedMessageQueue::removeMessagesOfType(int type) {
 }
 
 bool DelayedMessageQueue::removeMessages(int type, RefCntObj* object) {
-  DelayedMessage* removed = nullptr;
-  DelayedMessage** tail = &removed;
+  DelayedMessage* removed;
   {
     std::lock_guard<std::mutex> lock(mMutex);
-    for (DelayedMessage** link = &mPending; *link;) {
-      DelayedMessage* m = *link;
-      if (m->type == type && m->object == object) {
-        *link = m->next;
-        m->next = nullptr;
-        *tail = m;
-        tail = &m->next;
-      } else {
-        link = &m->next;
-      }
-    }
+    removed = unlinkPending(
+        [type, object](const DelayedMessage* m) { return m->type == type && m->object == object; });
   }
   const bool any = removed != nullptr;
   recycleChain(removed);
@@ -214,6 +223,7 @@ void DelayedMessageQueue::removeAllMessages() {
     std::lock_guard<std::mutex> lock(mMutex);
     removed = mPending;
     mPending = nullptr;
+    mPendingTail = nullptr;
   }
   recycleChain(removed);
 }
@@ -221,6 +231,7 @@ void DelayedMessageQueue::removeAllMessages() {
 void DelayedMessageQueue::removeAllMessagesLocked() {
   DelayedMessage* removed = mPending;
   mPending = nullptr;
+  mPendingTail = nullptr;
   recycleChain(removed);
 }
 
@@ -232,6 +243,7 @@ void DelayedMessageQueue::quit() {
     mQuit = true;
     removed = mPending;
     mPending = nullptr;
+    mPendingTail = nullptr;
   }
   mCondition.notify_one();
   recycleChain(removed);
@@ -246,9 +258,14 @@ void DelayedMessageQueue::quitSafely() {
     const int64_t now = nowNanoseconds();
     // The list is ordered, so the due messages form its head.
     DelayedMessage** link = &mPending;
-    while (*link && (*link)->dueTime <= now) link = &(*link)->next;
+    DelayedMessage* last = nullptr;
+    while (*link && (*link)->dueTime <= now) {
+      last = *link;
+      link = &(*link)->next;
+    }
     removed = *link;
     *link = nullptr;
+    mPendingTail = last;
   }
   mCondition.notify_one();
   recycleChain(removed);

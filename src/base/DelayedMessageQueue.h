@@ -61,12 +61,16 @@ class DelayedMessageQueue {
   // Clears and recycles a chain linked through next; called without the mutex
   // so that an object's destructor may use this queue.
   void recycleChain(DelayedMessage* chain);
+  // Unlinks the pending messages that match into a chain (mutex held).
+  template <typename Match>
+  DelayedMessage* unlinkPending(Match match);
   void lockFreeList() const;
   void unlockFreeList() const;
 
   bool mQuit = false;
   bool mWaiting = false;
   DelayedMessage* mPending = nullptr;
+  DelayedMessage* mPendingTail = nullptr;  // last pending message
   DelayedMessage* mFree = nullptr;
   mutable std::atomic_flag mFreeLock = ATOMIC_FLAG_INIT;
   int32_t mFreeCount = 0;

@@ -143,7 +143,9 @@ TEST_F(AsyncTaskQueuesTest, TaskExceptionDoesNotEndItsThread) {
   auto f2 = workerDone.get_future();
   EXPECT_TRUE(ready(f1));
   EXPECT_TRUE(ready(f2));
+  queues->shutdown();  // joins the workers before the capture goes
   EXPECT_TRUE(cap.contains("task failed: main"));
+  EXPECT_TRUE(cap.containsTag("AsyncTaskWorker", "task failed"));
 }
 
 }  // namespace

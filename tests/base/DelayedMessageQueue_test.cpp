@@ -98,7 +98,10 @@ TEST(DelayedMessageQueueTest, RemovesByTypeAndObject) {
   EXPECT_FALSE(q.removeMessagesOfType(3));
   EXPECT_FALSE(q.removeMessagesOfType(4));
 
-  clock.advance(10);
+  // Posts after removals (the last message was removed) still sort in.
+  q.postDelayed(5, 0, 0, 20);
+  q.postDelayed(6, 0, 0, 4);
+  clock.advance(30);
   DelayedMessage* m1 = q.take();
   DelayedMessage* m2 = q.take();
   ASSERT_TRUE(m1 && m2);
@@ -106,6 +109,7 @@ TEST(DelayedMessageQueueTest, RemovesByTypeAndObject) {
   EXPECT_EQ(m2->object, a);
   q.recycle(m1);
   q.recycle(m2);
+  EXPECT_EQ(drainTypes(q, 2), (std::vector<int>{6, 5}));
   a->release();
   b->release();
   EXPECT_EQ(destroyed, 2);
