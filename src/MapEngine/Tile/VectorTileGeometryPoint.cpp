@@ -1,0 +1,15 @@
+#include "MapEngine/Tile/VectorTileGeometryPoint.h"
+
+#include <stdexcept>
+
+namespace qel {
+
+const std::vector<PartRange>& VectorTileGeometryPoint::partSizes() const {
+  throw std::logic_error("this geometry could not have parts");
+}
+
+const std::vector<uint16_t>& VectorTileGeometryPoint::triangleIndices() const {
+  throw std::logic_error("this geometry could not have triangle index");
+}
+
+}  // namespace qel

@@ -1,0 +1,15 @@
+// A polyline feature of a vector tile: points split into parts.
+#pragma once
+
+#include "MapEngine/Tile/VectorTileGeometryPoint.h"
+
+namespace qel {
+
+class VectorTileGeometryPolyline : public VectorTileGeometryPoint {
+ public:
+  const std::vector<PartRange>& partSizes() const override { return parts_; }
+
+  std::vector<PartRange> parts_;
+};
+
+}  // namespace qel

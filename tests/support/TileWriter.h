@@ -1,0 +1,56 @@
+// Writes vector tiles from readable descriptions, for tests and sample data.
+//
+//   TileWriter::Layer layer{5, 2, {{100, TileWriter::kPolyline, {
+//       {{{{10, 20}, {15, 17}}}, {{"name", "A"}}}}}}};
+//   std::vector<uint8_t> bytes = TileWriter::encode(layer);
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qel::test {
+
+class TileWriter {
+ public:
+  static constexpr uint8_t kPoint = 1;
+  static constexpr uint8_t kPolyline = 2;
+  static constexpr uint8_t kPolygon = 3;
+
+  using Point = std::pair<int, int>;  // tile units; stored as 16-bit
+  using Part = std::vector<Point>;
+
+  struct Feature {
+    std::vector<Part> parts;
+    std::vector<std::pair<std::string, std::string>> properties;
+    std::vector<uint16_t> indices;          // stored triangle indices (versions 0..3)
+    std::optional<std::string> rawProperties;  // property block bytes as they stand
+    std::string extra;                      // version 3 extra block
+    bool empty = false;                     // a record of byteSize 0
+  };
+
+  struct Stack {
+    uint32_t code = 0;
+    uint8_t geometryType = kPoint;
+    std::vector<Feature> features;
+    bool empty = false;  // a record of byteSize 0
+  };
+
+  struct Layer {
+    uint32_t layerId = 0;
+    uint8_t version = 2;
+    std::vector<Stack> stacks;
+    uint32_t reserved = 0;
+  };
+
+  // Version 4 builds its key and value tables from the features' properties.
+  // Throws std::invalid_argument when a delta does not fit the version.
+  static std::vector<uint8_t> encode(const Layer& layer);
+
+  // zlib stream (RFC 1950) of the bytes.
+  static std::vector<uint8_t> compress(const std::vector<uint8_t>& bytes);
+};
+
+}  // namespace qel::test
