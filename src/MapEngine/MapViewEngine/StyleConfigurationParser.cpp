@@ -78,8 +78,10 @@ uint32_t readCode(const char* text) {
 
 const rapidjson::Value* member(const rapidjson::Value& obj, const char* name) { return findJsonMember(obj, name); }
 
+}  // namespace
+
 // TODO(lead): switch to the shared colour text parser once it lands.
-uint32_t parseColorString(const std::string& text) {
+uint32_t styleColorValue(const std::string& text) {
   if (text.size() != 7 && text.size() != 9) return 0;
   if (text[0] != '#') return 0;
   uint32_t v = 0;
@@ -92,12 +94,10 @@ uint32_t parseColorString(const std::string& text) {
   return text.size() == 7 ? (v << 8) | 0xffu : v;
 }
 
-}  // namespace
-
 Color<unsigned char> parseStyleColor(const std::string& text) {
   if (text.empty()) return {128, 128, 128, 128};
   Color<unsigned char> c;
-  uint32_t v = parseColorString(text);
+  uint32_t v = styleColorValue(text);
   c.r = static_cast<unsigned char>(v >> 24);
   c.g = static_cast<unsigned char>(v >> 16);
   c.b = static_cast<unsigned char>(v >> 8);
