@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "MCL/parser/SettingConfiguration.h"
 #include "base/Log.h"
 
 namespace qel {
@@ -86,6 +87,11 @@ std::shared_ptr<MapScale> MapScale::parse(const rapidjson::Value& root) {
     if (off && off->IsNumber()) table->rasterOffset_ = static_cast<float>(off->GetDouble());
   }
   return table;
+}
+
+std::shared_ptr<MapScale> MapScale::fromSettings(const SettingConfiguration& settings) {
+  const rapidjson::Value* body = settings.findSetting("MAP_LEVEL_CONFIG");
+  return body ? parse(*body) : nullptr;
 }
 
 const MapScale::LevelEntry& MapScale::entryFor(uint8_t level) const {

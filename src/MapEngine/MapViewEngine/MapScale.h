@@ -9,6 +9,8 @@
 
 namespace qel {
 
+class SettingConfiguration;
+
 // A view level: the level byte and thousandths of a level towards the next one.
 struct ViewLevel {
   uint8_t level = 0;
@@ -32,6 +34,9 @@ class MapScale {
 
   // Reads the level table document; an empty handle when it breaks a rule.
   static std::shared_ptr<MapScale> parse(const rapidjson::Value& root);
+  // The table of the setting "MAP_LEVEL_CONFIG"; empty when the setting is missing
+  // or does not parse.
+  static std::shared_ptr<MapScale> fromSettings(const SettingConfiguration& settings);
 
   uint8_t getMinLevel() const { return minLevel_; }
   uint8_t getMaxLevel() const { return maxLevel_; }
