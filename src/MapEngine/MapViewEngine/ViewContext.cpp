@@ -6,11 +6,17 @@
 
 #include "MapEngine/Resource/QELShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/ServiceLayer/Camera.h"
 
 namespace qel {
 
-ViewContext::ViewContext(std::shared_ptr<QELShaderManager> manager)
-    : shaderManager(std::move(manager)), visibleBounds{DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX} {}
+ViewContext::ViewContext(std::shared_ptr<QELShaderManager> manager, ViewRenderState* renderState)
+    : camera(std::make_unique<Camera>(renderState)),
+      shaderManager(std::move(manager)),
+      visibleBounds{DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX} {}
+
+float ViewContext::getPixelWorldSizeX() { return camera->getState().getPixelWorldSizeX(); }
+float ViewContext::getPixelWorldSizeY() { return camera->getState().getPixelWorldSizeY(); }
 
 ViewContext::~ViewContext() = default;
 

@@ -9,15 +9,23 @@
 
 namespace qel {
 
+class Camera;
 class QELShader;
 class QELShaderManager;
+class ViewRenderState;
 
 class ViewContext {
  public:
-  explicit ViewContext(std::shared_ptr<QELShaderManager> shaderManager);
+  // The camera is made with the render state (which may be null).
+  ViewContext(std::shared_ptr<QELShaderManager> shaderManager, ViewRenderState* renderState);
   virtual ~ViewContext();
   ViewContext(const ViewContext&) = delete;
   ViewContext& operator=(const ViewContext&) = delete;
+
+  Camera& getCamera() { return *camera; }
+  // World length of one screen pixel at the current camera.
+  float getPixelWorldSizeX();
+  float getPixelWorldSizeY();
 
   // Redraw flag: with force the value is stored, otherwise it is ORed in.
   bool needsRedraw() const { return needsRedrawFlag; }
@@ -67,6 +75,7 @@ class ViewContext {
 
  private:
   math::MatrixInterface matrices;
+  std::unique_ptr<Camera> camera;
   float densityScale = 1.0f;
   float dpi = 160.0f;
   bool cameraChanged = false;
