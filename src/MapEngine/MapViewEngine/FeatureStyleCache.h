@@ -61,13 +61,11 @@ std::shared_ptr<const STYLE_INFO> FeatureStyleCache::getOrResolve(const FeatureS
   std::lock_guard<std::mutex> lock(mutex_);
   auto hit = index_.find(key);
   if (hit != index_.end()) {
-    Order::iterator it = hit->second;
-    uint64_t count = it->first + 1;
-    Entry entry = std::move(it->second);
-    order_.erase(it);
-    std::shared_ptr<const STYLE_INFO> style = entry.style;
-    // multimap::insert places the entry after every entry of the same count.
-    hit->second = order_.insert({count, std::move(entry)});
+    // Re-key the node in place: after every entry of the new count, without reallocating.
+    auto node = order_.extract(hit->second);
+    node.key() += 1;
+    std::shared_ptr<const STYLE_INFO> style = node.mapped().style;
+    hit->second = order_.insert(std::move(node));
     return style;
   }
   if (capacity_ > 0 && order_.size() >= capacity_) {
