@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 #include "base/IOAccessor.h"
 
@@ -16,6 +17,10 @@ class MemoryChunk : public IOAccessor {
   MemoryChunk(std::unique_ptr<uint8_t[]> data, uint64_t size, uint64_t position = 0);
   // Allocates size writable bytes (none for size 0), at position 0.
   explicit MemoryChunk(uint64_t size);
+  // A bool third argument would silently become a position; say which
+  // constructor is meant instead.
+  template <typename B, std::enable_if_t<std::is_same_v<B, bool>, int> = 0>
+  MemoryChunk(const void* data, uint64_t size, B owns) = delete;
   ~MemoryChunk() override;
 
   bool isOpen() const override { return mData != nullptr; }
