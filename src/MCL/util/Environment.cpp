@@ -48,11 +48,16 @@ std::string Environment::getDataDirectory(int code) const {
 }
 
 void Environment::prepareDirectories() const {
-  for (int kind = kApplicationDir; kind <= kCustomDatabaseDir; ++kind) {
-    makeDirectories(getConfigurationDirectory(kind).c_str());
+  // A tree whose base directory was not given would land at the file-system root.
+  if (!rootDir_.empty()) {
+    for (int kind = kApplicationDir; kind <= kCustomDatabaseDir; ++kind) {
+      makeDirectories(getConfigurationDirectory(kind).c_str());
+    }
   }
-  for (int code = kTileCacheDir; code <= kResourceCacheDir; ++code) {
-    makeDirectories(getDataDirectory(code).c_str());
+  if (!cacheDir_.empty()) {
+    for (int code = kTileCacheDir; code <= kResourceCacheDir; ++code) {
+      makeDirectories(getDataDirectory(code).c_str());
+    }
   }
   if (!dataDir_.empty()) makeDirectories(dataDir_.c_str());
   if (!fullMapDir_.empty()) makeDirectories(fullMapDir_.c_str());

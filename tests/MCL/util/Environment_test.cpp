@@ -65,5 +65,14 @@ TEST(EnvironmentTest, PrepareDirectoriesCreatesTheTree) {
   EXPECT_TRUE(isDirectory(dir / "map"));
 }
 
+TEST(EnvironmentTest, PrepareDirectoriesCreatesNothingForMissingBases) {
+  ScratchDir dir;
+  const Environment env(dir / "root", "", "", "", "");
+  env.prepareDirectories();
+  EXPECT_TRUE(isDirectory(dir / "root/config_root"));
+  EXPECT_FALSE(isDirectory("/map_tile"));
+  EXPECT_FALSE(isDirectory("/config_root"));
+}
+
 }  // namespace
 }  // namespace qel
