@@ -10,6 +10,8 @@
 namespace qel {
 
 DelayedMessageQueue::~DelayedMessageQueue() {
+  // Refuse posts from the destructors of the objects released below.
+  mQuit = true;
   DelayedMessage* pending = mPending;
   mPending = nullptr;
   mPendingTail = nullptr;

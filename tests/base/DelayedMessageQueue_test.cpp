@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -141,6 +142,17 @@ TEST(DelayedMessageQueueTest, ReleasesRemovedObjectsOutsideTheLock) {
   q.quit();
   EXPECT_EQ(destroyed, 4);
   EXPECT_FALSE(Tracked::postResult);  // posted after quit: refused
+
+  // The same while the queue itself is destroyed (ASan reports a leak if the
+  // dying queue accepted the post).
+  auto q2 = std::make_unique<DelayedMessageQueue>();
+  obj = new Tracked(&destroyed, q2.get());
+  q2->postObjectDelayed(1, obj, 1000);
+  obj->release();
+  Tracked::postResult = true;
+  q2.reset();
+  EXPECT_EQ(destroyed, 5);
+  EXPECT_FALSE(Tracked::postResult);
 }
 
 TEST(DelayedMessageQueueTest, StoppingAFullQueueReleasesEverything) {
