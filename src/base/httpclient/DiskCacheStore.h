@@ -1,0 +1,63 @@
+// HTTP response cache in one SQLite file (WAL journal), trimmed by expiry
+// when it grows beyond its size limit. Used from one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/SqlDatabase.h"
+#include "base/httpclient/CacheStore.h"
+
+namespace qel::http {
+
+class DiskCacheStore : public CacheStore {
+ public:
+  static constexpr int kSchemaVersion = 3;
+  // Rows removed per trim, those whose freshness ends first.
+  static constexpr int kTrimRows = 20;
+  // The size is checked on every this many puts.
+  static constexpr int kPutsPerSizeCheck = 5;
+
+  // sizeLimit in bytes, 0: no limit. Without a usable file every operation
+  // does nothing and get returns null.
+  DiskCacheStore(const std::string& path, int64_t sizeLimit);
+  ~DiskCacheStore() override;
+  DiskCacheStore(const DiskCacheStore&) = delete;
+  DiskCacheStore& operator=(const DiskCacheStore&) = delete;
+
+  void setSizeLimit(int64_t sizeLimit) { mSizeLimit = sizeLimit; }
+  int64_t getSizeLimit() const { return mSizeLimit; }
+  // Database pages plus the write-ahead log.
+  int64_t getSize();
+  bool isOpen() const { return mDb != nullptr; }
+
+  std::shared_ptr<Entry> get(const std::string& url) override;
+  void put(const std::string& url, const Entry& entry) override;
+  void remove(const std::string& url) override;
+  void clear() override;
+
+  static std::string formatHeaders(const HeaderMap& headers);
+  static HeaderMap parseHeaders(const std::string& text);
+
+ private:
+  bool openFile();
+  bool reopenEmpty();
+  void createSchema();
+  void applySettings();
+  int64_t readPragma(const char* sql);
+  void checkSize();
+  const SqlDatabase::StatementHandle& statement(SqlDatabase::StatementHandle& slot, const char* sql);
+
+  std::string mPath;
+  int64_t mSizeLimit;
+  std::unique_ptr<SqlDatabase> mDb;
+  SqlDatabase::StatementHandle mRead;
+  SqlDatabase::StatementHandle mWrite;
+  SqlDatabase::StatementHandle mDeleteOne;
+  SqlDatabase::StatementHandle mDeleteAll;
+  SqlDatabase::StatementHandle mTrim;
+  int32_t mPutsSinceCheck = 0;
+};
+
+}  // namespace qel::http
