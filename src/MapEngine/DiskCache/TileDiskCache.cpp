@@ -1,0 +1,366 @@
+#include "MapEngine/DiskCache/TileDiskCache.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdio>
+
+#include "base/FileSystem.h"
+#include "base/Log.h"
+
+namespace qel {
+namespace {
+
+constexpr const char* kTag = "TileDiskCache";
+constexpr int kSchemaVersion = 3;
+
+const char* const kSql[] = {
+    "SELECT lastmodifiedtime, data, updatetime FROM map WHERE tileid=?",
+    "INSERT INTO map (tileid, lastmodifiedtime, data, accessedtime, updatetime) VALUES(?, ?, ?, ?, ?)",
+    "UPDATE map SET lastmodifiedtime=?, data=?, accessedtime=?, updatetime=? WHERE tileid = ?",
+    "UPDATE map SET accessedtime=?, updatetime=? WHERE tileid=?",
+    "INSERT OR REPLACE INTO map (tileid, lastmodifiedtime, data, accessedtime, updatetime) VALUES(?, ?, ?, ?, ?)",
+    "DELETE FROM map WHERE tileid IN (SELECT tileid FROM map ORDER BY accessedtime ASC LIMIT ?)",
+};
+
+int64_t nowSeconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void execFormatted(SqlDatabase* db, const char* format, int value) {
+  char sql[64];
+  std::snprintf(sql, sizeof sql, format, value);
+  SqlDatabase::exec(db, sql);
+}
+
+// First column of the first row as an integer; `rc` gets the SQLite code of a failure.
+bool queryInt(SqlDatabase* db, const char* sql, int64_t& value, int& rc) {
+  SqlDatabase::StatementHandle h;
+  rc = SqlDatabase::prepare(h, db, sql);
+  if (rc != SqlDatabase::kOk) {
+    SqlDatabase::finalize(h);
+    return false;
+  }
+  bool ok = false;
+  {
+    SqlDatabase::Statement st(h);
+    const int r = st.step();
+    if (r == SqlDatabase::kStepRow) {
+      value = st.columnInt64(0);
+      ok = true;
+    } else if (r == SqlDatabase::kStepError) {
+      rc = sqlite3_errcode(db->connection());
+    } else {
+      rc = SqlDatabase::kOk;
+    }
+  }
+  SqlDatabase::finalize(h);
+  return ok;
+}
+
+bool bindable(size_t size) { return size <= size_t(INT_MAX); }
+
+}  // namespace
+
+TileDiskCache::TileDiskCache(int32_t layerId) : layerId_(layerId) {}
+
+TileDiskCache::~TileDiskCache() { close(); }
+
+void TileDiskCache::setPath(const std::string& path) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  path_ = path;
+}
+
+void TileDiskCache::setUpdateStamp(int64_t stamp) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  updateStamp_ = stamp;
+}
+
+int64_t TileDiskCache::updateStamp() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return updateStamp_;
+}
+
+bool TileDiskCache::ensureOpen() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ensureOpenLocked();
+}
+
+bool TileDiskCache::createSchemaLocked() {
+  SqlDatabase* db = db_.get();
+  SqlDatabase::exec(db, "PRAGMA auto_vacuum=1");
+  SqlDatabase::exec(db, "PRAGMA journal_mode=WAL");
+  SqlDatabase::Transaction tx(db);
+  const int rc = SqlDatabase::exec(
+      db,
+      "CREATE TABLE IF NOT EXISTS map (tileid INTEGER NOT NULL, lastmodifiedtime INTEGER, data BLOB, accessedtime "
+      "INTEGER, updatetime INTEGER, CONSTRAINT tile_id_index PRIMARY KEY (tileid));");
+  execFormatted(db, "PRAGMA user_version=%d", kSchemaVersion);
+  tx.commit();
+  return rc == SqlDatabase::kOk;
+}
+
+bool TileDiskCache::ensureOpenLocked() {
+  if (open_) return true;
+  if (path_.empty()) return false;
+  db_ = SqlDatabase::open(path_.c_str(), SqlDatabase::kReadWriteCreate);
+  if (!db_) return false;
+
+  int64_t version = -1;
+  int rc = SqlDatabase::kOk;
+  if (!queryInt(db_.get(), "PRAGMA user_version", version, rc)) version = -1;
+  const bool notDatabase = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
+  if (version < 0 && !notDatabase) {
+    // Locked, busy or an I/O error: keep the file and try again on the next call.
+    logError(kTag, "cannot read the cache version, layer:%d, error=%d", int(layerId_), rc);
+    closeLocked();
+    return false;
+  }
+  if (version == 0) {
+    if (!createSchemaLocked()) {
+      closeLocked();
+      return false;
+    }
+  } else if (version != kSchemaVersion) {
+    // Another format version, or not a database at all: start over with an
+    // empty file, without applying the old file's companions to it.
+    closeLocked();
+    removeFile(path_.c_str());
+    for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile((path_ + suffix).c_str());
+    db_ = SqlDatabase::open(path_.c_str(), SqlDatabase::kReadWriteCreate);
+    if (!db_ || !createSchemaLocked()) {
+      closeLocked();
+      return false;
+    }
+  }
+  SqlDatabase* db = db_.get();
+  SqlDatabase::exec(db, "PRAGMA synchronous=NORMAL");
+  execFormatted(db, "PRAGMA journal_size_limit=%d", 524288);
+  execFormatted(db, "PRAGMA wal_autocheckpoint=%d", 100);
+  open_ = true;
+  return true;
+}
+
+void TileDiskCache::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  closeLocked();
+}
+
+void TileDiskCache::closeLocked() {
+  // Statements first: a connection with live statements does not close.
+  for (auto& h : statements_) SqlDatabase::finalize(h);
+  if (db_) SqlDatabase::close(db_);
+  db_.reset();
+  open_ = false;
+}
+
+SqlDatabase::StatementHandle& TileDiskCache::statementLocked(Slot slot) {
+  if (!statements_[slot]) SqlDatabase::prepare(statements_[slot], db_.get(), kSql[slot]);
+  return statements_[slot];
+}
+
+int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int64_t* lastModified, bool touch) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return kAbsent;
+  int state = kAbsent;
+  {
+    SqlDatabase::Statement st(statementLocked(kRead));
+    st.reset();
+    st.bindInt64(1, tileDiskKey(tile));
+    if (st.step() == SqlDatabase::kStepRow) {
+      if (lastModified) *lastModified = st.columnInt64(0);
+      if (bytes) st.columnBlob(1, *bytes);
+      state = st.columnInt64(2) < updateStamp_ ? kStale : kFresh;
+    }
+    st.reset();
+  }
+  if (state == kFresh && touch) {
+    SqlDatabase::Transaction tx(db_.get());
+    if (!touchLocked(tile, nowSeconds()))
+      logError(kTag, "failed to update accessed time, layer:%d, tileID:%lld", int(layerId_),
+               (long long)tileDiskKey(tile));
+    tx.commit();
+  }
+  return state;
+}
+
+bool TileDiskCache::touchLocked(const TileID& tile, int64_t now) {
+  SqlDatabase::Statement st(statementLocked(kTouch));
+  st.reset();
+  st.bindInt64(1, now);
+  st.bindInt64(2, updateStamp_);
+  st.bindInt64(3, tileDiskKey(tile));
+  const bool ok = st.step() == SqlDatabase::kStepDone;
+  st.reset();
+  return ok;
+}
+
+bool TileDiskCache::writeRowLocked(Slot slot, const TileID& tile, const uint8_t* bytes, size_t size,
+                                   int64_t lastModified) {
+  if (!bindable(size)) return false;
+  const int64_t now = nowSeconds();
+  SqlDatabase::Statement st(statementLocked(slot));
+  st.reset();
+  if (slot == kUpdate) {
+    st.bindInt64(1, lastModified);
+    st.bindBlob(2, bytes, int(size));
+    st.bindInt64(3, now);
+    st.bindInt64(4, updateStamp_);
+    st.bindInt64(5, tileDiskKey(tile));
+  } else {
+    st.bindInt64(1, tileDiskKey(tile));
+    st.bindInt64(2, lastModified);
+    st.bindBlob(3, bytes, int(size));
+    st.bindInt64(4, now);
+    st.bindInt64(5, updateStamp_);
+  }
+  const bool ok = st.step() == SqlDatabase::kStepDone;
+  st.reset();
+  return ok;
+}
+
+bool TileDiskCache::insertTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return false;
+  SqlDatabase::Transaction tx(db_.get());
+  const bool ok = writeRowLocked(kInsert, tile, bytes, size, lastModified);
+  if (!ok) logError(kTag, "failed to insert, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(tile));
+  tx.commit();
+  return ok;
+}
+
+bool TileDiskCache::updateTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return false;
+  SqlDatabase::Transaction tx(db_.get());
+  const bool ok = writeRowLocked(kUpdate, tile, bytes, size, lastModified);
+  if (!ok)
+    logError(kTag, "failed to update tile, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(tile));
+  tx.commit();
+  return ok;
+}
+
+bool TileDiskCache::touchTile(const TileID& tile) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return false;
+  SqlDatabase::Transaction tx(db_.get());
+  const bool ok = touchLocked(tile, nowSeconds());
+  if (!ok)
+    logError(kTag, "failed to update accessed time, layer:%d, tileID:%lld", int(layerId_),
+             (long long)tileDiskKey(tile));
+  tx.commit();
+  return ok;
+}
+
+bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return false;
+  if (records.empty()) return true;
+  const int64_t now = nowSeconds();
+  SqlDatabase::Transaction tx(db_.get());
+  bool ok = true;
+  for (const TileBulkRecord& r : records) {
+    bool stepOk;
+    if (r.data) {
+      if (!bindable(r.size)) {
+        stepOk = false;
+      } else {
+        SqlDatabase::Statement st(statementLocked(kBulk));
+        st.reset();
+        st.bindInt64(1, tileDiskKey(r.tile));
+        st.bindInt64(2, r.lastModified);
+        st.bindBlob(3, r.data, int(r.size));
+        st.bindInt64(4, now);
+        st.bindInt64(5, updateStamp_);
+        stepOk = st.step() == SqlDatabase::kStepDone;
+        st.reset();
+      }
+    } else {
+      stepOk = touchLocked(r.tile, now);
+    }
+    if (!stepOk) {
+      logError(kTag, "failed to insert bulk, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(r.tile));
+      ok = false;
+      break;
+    }
+  }
+  tx.commit();
+  return ok;
+}
+
+bool TileDiskCache::removeTile(const TileID& tile) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return false;
+  SqlDatabase::StatementHandle h;
+  SqlDatabase::prepare(h, db_.get(), "DELETE FROM map WHERE tileid = ?");
+  SqlDatabase::Transaction tx(db_.get());
+  bool ok;
+  {
+    SqlDatabase::Statement st(h);
+    st.bindInt64(1, tileDiskKey(tile));
+    ok = st.step() == SqlDatabase::kStepDone;
+  }
+  if (!ok) logError(kTag, "failed to remove, layer(%d), tile(%lld)", int(layerId_), (long long)tileDiskKey(tile));
+  tx.commit();
+  SqlDatabase::finalize(h);
+  return ok;
+}
+
+int64_t TileDiskCache::evictOldest(int64_t n) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return 0;
+  int64_t removed = 0;
+  {
+    SqlDatabase::Transaction tx(db_.get());
+    SqlDatabase::Statement st(statementLocked(kEvict));
+    st.reset();
+    st.bindInt64(1, n);
+    if (st.step() == SqlDatabase::kStepDone)
+      removed = st.changes();
+    else
+      logError(kTag, "failed to remove old, layer:%d", int(layerId_));
+    st.reset();
+    tx.commit();
+  }
+  SqlDatabase::exec(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  return removed;
+}
+
+bool TileDiskCache::clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return false;
+  SqlDatabase::StatementHandle h;
+  SqlDatabase::prepare(h, db_.get(), "DELETE FROM map");
+  bool ok;
+  {
+    SqlDatabase::Transaction tx(db_.get());
+    SqlDatabase::Statement st(h);
+    ok = st.step() == SqlDatabase::kStepDone;
+    tx.commit();
+  }
+  SqlDatabase::finalize(h);
+  SqlDatabase::exec(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+  return ok;
+}
+
+bool TileDiskCache::checkpoint() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_) return false;
+  SqlDatabase::exec(db_.get(), "PRAGMA wal_checkpoint(PASSIVE)");
+  return true;
+}
+
+uint64_t TileDiskCache::getSize() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ensureOpenLocked()) return 0;
+  int64_t pageSize = 0, pageCount = 0;
+  int rc;
+  if (!queryInt(db_.get(), "PRAGMA page_size", pageSize, rc)) pageSize = 0;
+  if (!queryInt(db_.get(), "PRAGMA page_count", pageCount, rc)) pageCount = 0;
+  const uint64_t pages = pageSize > 0 && pageCount > 0 ? uint64_t(pageSize) * uint64_t(pageCount) : 0;
+  return pages + getFileSize((path_ + "-wal").c_str());
+}
+
+}  // namespace qel

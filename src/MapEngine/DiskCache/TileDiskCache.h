@@ -1,0 +1,76 @@
+// One layer's tile cache database: SQLite table `map` keyed by the tile's disk key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MapEngine/Tile/TileID.h"
+#include "base/SqlDatabase.h"
+
+namespace qel {
+
+// One tile of a bulk write; without data the row is only touched.
+struct TileBulkRecord {
+  TileID tile;
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  int64_t lastModified = 0;
+};
+
+class TileDiskCache {
+ public:
+  // readTile results.
+  static constexpr int kFresh = 0;
+  static constexpr int kAbsent = 2;
+  static constexpr int kStale = 3;
+
+  explicit TileDiskCache(int32_t layerId);
+  ~TileDiskCache();
+  TileDiskCache(const TileDiskCache&) = delete;
+  TileDiskCache& operator=(const TileDiskCache&) = delete;
+
+  void setPath(const std::string& path);
+  const std::string& path() const { return path_; }
+  void setUpdateStamp(int64_t stamp);
+  int64_t updateStamp() const;
+
+  bool ensureOpen();
+  // 0 fresh, 3 stale (written under an older update stamp), 2 absent or unreadable.
+  int readTile(const TileID& tile, std::vector<uint8_t>* bytes, int64_t* lastModified, bool touch);
+  bool insertTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
+  bool updateTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
+  bool touchTile(const TileID& tile);
+  bool insertBulk(const std::vector<TileBulkRecord>& records);
+  bool removeTile(const TileID& tile);
+  // Deletes the n least recently accessed rows; the number deleted.
+  int64_t evictOldest(int64_t n);
+  bool clear();
+  // Only when open; does not open.
+  bool checkpoint();
+  uint64_t getSize();
+  void close();
+
+ private:
+  enum Slot { kRead, kInsert, kUpdate, kTouch, kBulk, kEvict, kSlotCount };
+
+  bool ensureOpenLocked();
+  void closeLocked();
+  bool createSchemaLocked();
+  SqlDatabase::StatementHandle& statementLocked(Slot slot);
+  bool touchLocked(const TileID& tile, int64_t now);
+  bool writeRowLocked(Slot slot, const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
+
+  const int32_t layerId_;
+  int64_t updateStamp_ = 0;
+  mutable std::mutex mutex_;
+  std::unique_ptr<SqlDatabase> db_;
+  SqlDatabase::StatementHandle statements_[kSlotCount];
+  std::string path_;
+  bool open_ = false;
+};
+
+}  // namespace qel
