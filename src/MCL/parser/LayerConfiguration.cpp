@@ -132,7 +132,8 @@ std::unique_ptr<LayerInfo> parseLayerConfiguration(const LayerParseContext& cont
   if (extent != nullptr && extent->IsObject()) {
     r->extent = std::make_unique<std::map<uint8_t, TileRange>>();
     for (auto it = extent->MemberBegin(); it != extent->MemberEnd(); ++it) {
-      const uint8_t level = static_cast<uint8_t>(std::atoi(it->name.GetString()) & 0xFF);
+      // The decimal value of the name (atoi rules without its overflow), modulo 256.
+      const uint8_t level = static_cast<uint8_t>(std::strtol(it->name.GetString(), nullptr, 10) & 0xFF);
       TileRange range;
       if (parseExtentRange(it->value, range)) r->extent->emplace(level, range);
     }

@@ -89,7 +89,10 @@ class LayerInfo {
   const std::unordered_map<std::string, std::string>& getProperties() const { return d_->properties; }
   const std::string& getTileUrlTemplate() const { return d_->tileUrlTemplate; }
   size_t getStackCount() const { return d_->stacks.size(); }
-  std::shared_ptr<StackInfo> getStackAt(size_t index) const { return d_->stacks.at(index); }
+  // Empty for an index at or past getStackCount().
+  std::shared_ptr<StackInfo> getStackAt(size_t index) const {
+    return index < d_->stacks.size() ? d_->stacks[index] : nullptr;
+  }
 
   std::pair<bool, std::string> getProperty(const std::string& key) const;
   std::shared_ptr<StackInfo> findStack(uint32_t stackId) const;

@@ -130,7 +130,7 @@ std::vector<std::shared_ptr<StackInfo>> parseStackInfos(const LayerParseContext&
         splitString(std::string(c.GetString(), c.GetStringLength()), ",", parts);
         int16_t values[4] = {0, 0, 0, 0};
         for (size_t i = 0; i < parts.size() && i < 4; ++i) {
-          values[i] = static_cast<int16_t>(std::atoi(parts[i].c_str()));
+          values[i] = static_cast<int16_t>(std::strtol(parts[i].c_str(), nullptr, 10));
         }
         r->noPopupCategories.push_back({values[0], values[1], values[2], values[3]});
       }
