@@ -44,25 +44,21 @@ TEST_F(AsyncTaskQueuesTest, CreatesOnce) {
 }
 
 TEST_F(AsyncTaskQueuesTest, MainQueueRunsInDueOrder) {
-  std::mutex m;
-  std::vector<int> order;
-  std::promise<void> done;
-  auto record = [&](int v) {
-    std::lock_guard<std::mutex> lock(m);
-    order.push_back(v);
-  };
+  std::vector<int> order;  // touched only on the main task thread
+  std::promise<void> done, fromTask;
   queues->mainQueue()->post(nullptr, 0);  // ignored
-  queues->mainQueue()->post([&] { record(100); done.set_value(); }, 100);
-  queues->mainQueue()->post([&] { record(0); }, 0);
+  queues->mainQueue()->post([&] { order.push_back(100); done.set_value(); }, 100);
+  queues->mainQueue()->post([&] { order.push_back(0); }, 0);
   queues->mainQueue()->post([&] {
-    record(1);
+    order.push_back(1);
     // A task may post to either queue.
-    queues->workerQueue()->post([&] { record(2); });
+    queues->workerQueue()->post([&] { fromTask.set_value(); });
   }, 0);
   auto f = done.get_future();
+  auto g = fromTask.get_future();
   ASSERT_TRUE(ready(f));
-  std::lock_guard<std::mutex> lock(m);
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 100}));
+  EXPECT_TRUE(ready(g));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 100}));
 }
 
 TEST_F(AsyncTaskQueuesTest, CancelledTaskNeverRuns) {
