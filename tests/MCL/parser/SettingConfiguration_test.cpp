@@ -69,7 +69,9 @@ TEST_F(SettingConfigurationTest, BrokenFilesAreLoggedDeletedAndLeftOut) {
       EXPECT_EQ(settings->findSetting(code), nullptr) << code;
       EXPECT_TRUE(cap.containsTag("SettingConfiguration",
                                   std::string("failed to parse setting_") + code + "_000000000_1.conf"));
-      if (std::string(code) != "GONE") EXPECT_EQ(fileExists(path(code, "1").c_str()), !remove) << code;
+      if (std::string(code) != "GONE") {
+        EXPECT_EQ(fileExists(path(code, "1").c_str()), !remove) << code;
+      }
     }
     EXPECT_TRUE(cap.containsTag("SettingConfiguration", "JSON parsing failed."));
     EXPECT_TRUE(fileExists(path("OK", "1").c_str()));
