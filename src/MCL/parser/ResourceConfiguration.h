@@ -5,22 +5,14 @@
 #include <string>
 #include <unordered_map>
 
-#include <rapidjson/fwd.h>
-
 #include "MCL/parser/ResourcePackage.h"
+#include "MCL/parser/ResourceParseContext.h"
 
 namespace qel {
 
 class ApplicationConfiguration;
 class Environment;
-class UriPlaceholderTable;
 struct ConfigurationLoaderParams;
-
-struct ResourceParseContext {
-  std::string resourceRoot;                           // directory kind 6
-  const UriPlaceholderTable* placeholders = nullptr;  // null: URIs stay as they are
-  std::string identifier = "000000000";
-};
 
 using ResourcePackageMap = std::unordered_map<std::string, std::shared_ptr<ResourcePackage>>;
 
@@ -49,16 +41,5 @@ std::shared_ptr<ResourceConfiguration> createResourceConfiguration(const Applica
                                                                    bool removeBrokenFiles);
 std::shared_ptr<ResourcePackage> loadResourceConfigurationFile(const ResourceParseContext& context,
                                                                const std::string& path);
-
-class ResourceConfigurationParser {
- public:
-  // Parses the zero-terminated text in place.
-  static std::shared_ptr<ResourcePackage> parseInsitu(const ResourceParseContext& context, char* text);
-};
-
-class ResourcePackageFactory {
- public:
-  static std::shared_ptr<ResourcePackage> parse(const ResourceParseContext& context, const rapidjson::Value& root);
-};
 
 }  // namespace qel

@@ -8,6 +8,8 @@
 #include "MCL/parser/ApplicationConfiguration.h"
 #include "MCL/parser/JsonReader.h"
 #include "MCL/parser/RawImageBundleResourcePackage.h"
+#include "MCL/parser/ResourceConfigurationParser.h"
+#include "MCL/parser/ResourcePackageFactory.h"
 #include "MCL/util/ConfigurationLoaderParams.h"
 #include "MCL/util/Environment.h"
 #include "support/LogCapture.h"
