@@ -8,11 +8,17 @@
 
 namespace qel::test {
 namespace {
-std::atomic<LogCapture*> g_active{nullptr};
+// Guards the active capture so that a line logged by another thread while the
+// capture is being destroyed is dropped rather than written into freed memory.
+std::mutex g_activeMutex;
+LogCapture* g_active = nullptr;
 }
 
 LogCapture::LogCapture(bool viaCallback) : viaCallback_(viaCallback) {
-  g_active.store(this);
+  {
+    std::lock_guard<std::mutex> lock(g_activeMutex);
+    g_active = this;
+  }
   if (viaCallback_) {
     qel::logSetCallback(&LogCapture::onCallback);
   } else {
@@ -26,15 +32,18 @@ LogCapture::~LogCapture() {
   } else {
     qel::platform::setAndroidLogCapture(nullptr, nullptr);
   }
-  g_active.store(nullptr);
+  std::lock_guard<std::mutex> lock(g_activeMutex);
+  g_active = nullptr;
 }
 
-void LogCapture::onAndroid(int prio, const char* tag, const char* text, void* user) {
-  static_cast<LogCapture*>(user)->add(prio, tag, text);
+void LogCapture::onAndroid(int prio, const char* tag, const char* text, void* /*user*/) {
+  std::lock_guard<std::mutex> lock(g_activeMutex);
+  if (g_active) g_active->add(prio, tag, text);
 }
 
 void LogCapture::onCallback(int level, const char* tag, const char* text) {
-  if (LogCapture* c = g_active.load()) c->add(level, tag, text);
+  std::lock_guard<std::mutex> lock(g_activeMutex);
+  if (g_active) g_active->add(level, tag, text);
 }
 
 void LogCapture::add(int prio, const char* tag, const char* text) {
