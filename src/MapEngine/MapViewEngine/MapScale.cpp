@@ -33,6 +33,13 @@ uint32_t truncU32(double v) {
   return static_cast<uint32_t>(v);
 }
 
+// The products of scale gaps and thousandths exceed 32 bits for the low levels.
+uint64_t truncU64(double v) {
+  if (!(v > 0.0)) return 0;
+  if (v >= 1.8e19) return UINT64_MAX;
+  return static_cast<uint64_t>(v);
+}
+
 }  // namespace
 
 std::shared_ptr<MapScale> MapScale::parse(const rapidjson::Value& root) {
@@ -109,9 +116,8 @@ uint32_t MapScale::scaleForLevel(ViewLevel& v) const {
   const double s0 = levels_[i].scale;
   const double s1 = levels_[i + 1].scale;
   const uint32_t f = std::min<uint32_t>(v.subLevel, 999);
-  uint32_t d = truncU32((s0 - s1) * f);
-  d /= 1000;
-  return truncU32(s0 - d);
+  const uint64_t d = truncU64((s0 - s1) * f) / 1000;
+  return truncU32(s0 - double(d));
 }
 
 ViewLevel MapScale::levelForScale(uint32_t scale) const {
@@ -124,7 +130,7 @@ ViewLevel MapScale::levelForScale(uint32_t scale) const {
     const uint8_t level = static_cast<uint8_t>(minLevel_ + i);
     if (si == x || i == 0) return {level, 0};
     const double prev = levels_[i - 1].scale;
-    const double q = std::trunc(double(truncU32((x - si) * 1000.0)) / (prev - si));
+    const double q = std::trunc(double(truncU64((x - si) * 1000.0)) / (prev - si));
     const int sub = 1000 - static_cast<int>(std::min(std::max(q, 0.0), 1000.0));
     // Less than a thousandth above the next level's scale: that level itself.
     if (sub >= 1000) return {level, 0};
