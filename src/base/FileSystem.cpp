@@ -9,37 +9,19 @@
 #include <cstring>
 #include <memory>
 
+#include "base/DirectoryEntry.h"
+
 namespace {
+
+using qel::fs::DirPtr;
+using qel::fs::isDotEntry;
+using qel::fs::isRealDirectory;
+using qel::fs::joinPath;
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-bool isDotEntry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-std::string joinPath(const char* dir, const char* name) {
-  std::string full(dir);
-  if (full.empty() || full.back() != '/') full += '/';
-  full += name;
-  return full;
-}
-
-// True for a real directory; a symbolic link is never one here, so that
-// removals never leave the tree they were given.
-bool isRealDirectory(const std::string& dir, const struct dirent* e) {
-  if (e->d_type == DT_DIR) return true;
-  if (e->d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  return lstat(joinPath(dir.c_str(), e->d_name).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Directory flag of a listed entry, following links as a listing does.
 bool isListedDirectory(const std::string& dir, const struct dirent* e) {
@@ -116,7 +98,7 @@ bool removeFilesInDirectory(const char* path) {
   const std::string base(path);
   bool allRemoved = true;
   while (struct dirent* e = readdir(dir.get())) {
-    if (isDotEntry(e->d_name) || isRealDirectory(base, e)) continue;
+    if (isDotEntry(e->d_name) || isRealDirectory(joinPath(base.c_str(), e->d_name), e)) continue;
     if (std::remove(joinPath(path, e->d_name).c_str()) != 0) allRemoved = false;
   }
   return allRemoved;
@@ -267,7 +249,7 @@ bool deleteDirectoryFiles(const char* path, bool recursive) {
   while (struct dirent* e = readdir(dir.get())) {
     if (isDotEntry(e->d_name)) continue;
     const std::string full = joinPath(path, e->d_name);
-    if (isRealDirectory(base, e)) {
+    if (isRealDirectory(full, e)) {
       if (recursive) deleteDirectoryFiles(full.c_str(), true);
     } else {
       std::remove(full.c_str());

@@ -8,37 +8,21 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include "base/DirectoryEntry.h"
 #include <string>
 
 #include "base/Log.h"
 
 namespace {
 
+using qel::fs::DirPtr;
+using qel::fs::isDotEntry;
+using qel::fs::isRealDirectory;
+using qel::fs::joinPath;
+
 constexpr const char* kTag = "FileUtil";
 
-struct DirCloser {
-  void operator()(DIR* d) const { closedir(d); }
-};
-using DirPtr = std::unique_ptr<DIR, DirCloser>;
-
-bool isDotEntry(const char* name) {
-  return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
-
-std::string joinPath(const char* dir, const char* name) {
-  std::string full(dir);
-  if (full.empty() || full.back() != '/') full += '/';
-  full += name;
-  return full;
-}
-
-// Links are never followed: a link to a directory counts as a file.
-bool isRealDirectory(const std::string& full, const struct dirent* e) {
-  if (e->d_type == DT_DIR) return true;
-  if (e->d_type != DT_UNKNOWN) return false;
-  struct stat st {};
-  return lstat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 }  // namespace
 
