@@ -23,6 +23,10 @@ class TileWriter {
   using Part = std::vector<Point>;
 
   struct Feature {
+    Feature(std::vector<Part> p = {}, std::vector<std::pair<std::string, std::string>> props = {},
+            std::vector<uint16_t> idx = {})
+        : parts(std::move(p)), properties(std::move(props)), indices(std::move(idx)) {}
+
     std::vector<Part> parts;
     std::vector<std::pair<std::string, std::string>> properties;
     std::vector<uint16_t> indices;          // stored triangle indices (versions 0..3)
@@ -32,6 +36,9 @@ class TileWriter {
   };
 
   struct Stack {
+    Stack(uint32_t c = 0, uint8_t type = kPoint, std::vector<Feature> f = {}, bool e = false)
+        : code(c), geometryType(type), features(std::move(f)), empty(e) {}
+
     uint32_t code = 0;
     uint8_t geometryType = kPoint;
     std::vector<Feature> features;
@@ -39,6 +46,9 @@ class TileWriter {
   };
 
   struct Layer {
+    Layer(uint32_t id = 0, uint8_t v = 2, std::vector<Stack> s = {}, uint32_t r = 0)
+        : layerId(id), version(v), stacks(std::move(s)), reserved(r) {}
+
     uint32_t layerId = 0;
     uint8_t version = 2;
     std::vector<Stack> stacks;

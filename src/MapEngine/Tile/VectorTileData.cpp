@@ -6,13 +6,10 @@
 #include "MapEngine/Tile/TileParser.h"
 #include "MapEngine/Tile/VectorTileGeometryPolygon.h"
 #include "MapEngine/Tile/VectorTileStack.h"
+#include "MapEngine/Util/PolygonTriangulator.h"
 #include "base/Log.h"
 
 namespace qel {
-
-// Ear-clipping triangulation of the rings (outer first): 16-bit indices into
-// their concatenated points, empty when nothing could be triangulated.
-std::vector<uint16_t> triangulatePolygon(const std::vector<std::vector<Vector2<float>>>& rings);
 
 namespace {
 

@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "MapEngine/Tile/TileParser.h"
+#include "MapEngine/Tile/VectorTileData.h"
+#include "support/LogCapture.h"
+#include "support/TileWriter.h"
+
+using namespace qel;
+using qel::test::LogCapture;
+using W = qel::test::TileWriter;
+
+namespace {
+
+const TileID kTile(13, 6985, 3172);
+
+std::shared_ptr<VectorTileData> parse(const std::vector<uint8_t>& b, uint32_t layer = 5) {
+  return VectorTileData::parse(layer, kTile, b.data(), b.size());
+}
+
+// One stack with one feature of the given kind and parts.
+W::Layer single(uint8_t version, uint8_t type, std::vector<W::Part> parts,
+                std::vector<std::pair<std::string, std::string>> props = {}) {
+  W::Feature f;
+  f.parts = std::move(parts);
+  f.properties = std::move(props);
+  return W::Layer{5, version, {W::Stack{100, type, {f}}}};
+}
+
+const std::vector<uint8_t> kWorkedLayer = {
+    0x05, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x64, 0x00, 0x00, 0x00, 0x25,
+    0x00, 0x00, 0x00, 0x02, 0x01, 0x00, 0x1A, 0x00, 0x00, 0x00, 0x01, 0x00, 0x02, 0x00, 0x0A, 0x00,
+    0x14, 0x00, 0x05, 0x00, 0xFD, 0xFF, 0x00, 0x00, 0x06, 0x00, 0x6E, 0x61, 0x6D, 0x65, 0x3D, 0x41};
+
+}  // namespace
+
+TEST(VectorTileData, WorkedLayerReadsExactly) {
+  ASSERT_EQ(kWorkedLayer.size(), 48u);
+  // The writer produces the same bytes from the readable description.
+  EXPECT_EQ(W::encode(single(2, W::kPolyline, {{{10, 20}, {15, 17}}}, {{"name", "A"}})), kWorkedLayer);
+
+  auto tile = parse(kWorkedLayer);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->layerId(), 5u);
+  EXPECT_EQ(tile->tileId(), kTile);
+  ASSERT_EQ(tile->stackCount(), 1u);
+  const auto& stack = tile->stackAt(0);
+  EXPECT_EQ(stack->stackCode(), 100u);
+  EXPECT_EQ(stack->geometryType(), 2);
+  ASSERT_EQ(stack->featureCount(), 1u);
+  const auto& g = stack->featureAt(0);
+  ASSERT_EQ(g->points().size(), 2u);
+  EXPECT_EQ(g->points()[0], Vector2<float>(10, 20));
+  EXPECT_EQ(g->points()[1], Vector2<float>(15, 17));
+  ASSERT_EQ(g->partSizes().size(), 1u);
+  EXPECT_EQ(g->partSizes()[0].first, 0);
+  EXPECT_EQ(g->partSizes()[0].last, 1);
+  EXPECT_EQ(g->bounds().minX, 10);
+  EXPECT_EQ(g->bounds().maxX, 15);
+  EXPECT_EQ(g->bounds().maxY, 20);
+  EXPECT_EQ(g->bounds().minY, 17);
+  EXPECT_EQ(std::get<std::string>(g->properties().at("name")), "A");
+  EXPECT_THROW(g->triangleIndices(), std::logic_error);
+}
+
+TEST(VectorTileData, EveryVersionAndGeometryKind) {
+  const W::Part square{{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  const W::Part hole{{20, 20}, {20, 40}, {40, 40}, {40, 20}, {20, 20}};
+  const W::Part line{{100, 200}, {101, 199}, {120, 180}};
+  for (uint8_t version : {0, 1, 2, 4}) {
+    W::Layer layer{5, version, {}};
+    W::Feature point{{{{100, 200}}}, {{"name", "P"}, {"id", "9"}}};
+    W::Feature polyline{{line}, {{"grade", "3"}}};
+    W::Feature polygon{{square, hole}, {{"name", "Park"}, {"angle", "0.5"}}};
+    layer.stacks = {W::Stack{1, W::kPoint, {point}}, W::Stack{2, W::kPolyline, {polyline}},
+                    W::Stack{3, W::kPolygon, {polygon}}};
+    auto tile = parse(W::encode(layer));
+    ASSERT_TRUE(tile) << int(version);
+    ASSERT_EQ(tile->stackCount(), 3u);
+
+    const auto& p = tile->stackAt(0)->featureAt(0);
+    EXPECT_EQ(p->points().size(), 1u);
+    EXPECT_EQ(p->points()[0], Vector2<float>(100, 200));
+    EXPECT_EQ(p->bounds().minX, 100);
+    EXPECT_EQ(p->bounds().maxY, 200);
+    EXPECT_EQ(std::get<std::string>(p->properties().at("name")), "P");
+    EXPECT_EQ(std::get<uint32_t>(p->properties().at("id")), 9u);
+    EXPECT_THROW(p->partSizes(), std::logic_error);
+
+    const auto& l = tile->stackAt(1)->featureAt(0);
+    ASSERT_EQ(l->points().size(), 3u) << int(version);
+    EXPECT_EQ(l->points()[1], Vector2<float>(101, 199));
+    EXPECT_EQ(l->points()[2], Vector2<float>(120, 180));
+    EXPECT_EQ(std::get<uint32_t>(l->properties().at("grade")), 3u);
+
+    const auto& poly = tile->stackAt(2)->featureAt(0);
+    ASSERT_EQ(poly->partSizes().size(), 2u);
+    EXPECT_EQ(poly->partSizes()[1].first, 5);
+    EXPECT_EQ(poly->partSizes()[1].last, 9);
+    const auto& tri = poly->triangleIndices();
+    ASSERT_FALSE(tri.empty());
+    EXPECT_EQ(tri.size() % 3, 0u);
+    for (uint16_t i : tri) EXPECT_LT(i, poly->points().size());
+    EXPECT_EQ(tile->stackAt(2)->totalIndexCount(), tri.size());
+    EXPECT_DOUBLE_EQ(std::get<double>(poly->properties().at("angle")), 0.5);
+  }
+}
+
+TEST(VectorTileData, Version3YieldsNoGeometry) {
+  W::Layer layer = single(3, W::kPolyline, {{{1, 2}, {3, 4}}}, {{"name", "x"}});
+  layer.stacks[0].features[0].extra = "xyz";
+  auto tile = parse(W::encode(layer));
+  ASSERT_TRUE(tile);
+  ASSERT_EQ(tile->stackCount(), 1u);
+  EXPECT_EQ(tile->stackAt(0)->featureCount(), 0u);
+}
+
+TEST(VectorTileData, CoordinateSumsWrapAt16Bits) {
+  auto v1 = parse(W::encode(single(1, W::kPolyline, {{{100, 200}, {101, 199}}})));
+  ASSERT_TRUE(v1);
+  EXPECT_EQ(v1->stackAt(0)->featureAt(0)->points()[1], Vector2<float>(101, 199));
+  // 32767 + 1 written as a 16-bit delta wraps to -32768.
+  auto v2 = parse(W::encode(single(2, W::kPolyline, {{{32767, 0}, {32768, 0}}})));
+  ASSERT_TRUE(v2);
+  EXPECT_EQ(v2->stackAt(0)->featureAt(0)->points()[1].x, -32768.f);
+}
+
+TEST(VectorTileData, PartRulesAndStatistics) {
+  auto pts = [](int n, int base = 0) {
+    W::Part p;
+    for (int i = 0; i < n; ++i) p.push_back({base + i * 10, (i % 2) * 10 + (i / 2) * 3});
+    return p;
+  };
+  const W::Part ring5{{0, 0}, {50, 0}, {50, 50}, {0, 50}, {0, 0}};
+  const W::Part ring3{{0, 0}, {5, 0}, {5, 5}};
+  const W::Part flat{{0, 0}, {10, 0}, {20, 0}, {30, 0}};
+  struct Case {
+    const char* name;
+    uint8_t type;
+    std::vector<W::Part> parts;
+    int points;  // -1: no geometry
+    std::vector<std::pair<int, int>> ranges;
+  } cases[] = {
+      {"points keep one point", W::kPoint, {pts(5), pts(3)}, 1, {}},
+      {"line parts 3,1,2", W::kPolyline, {pts(3), pts(1), pts(2)}, 5, {{0, 2}, {3, 4}}},
+      {"line parts 3,0", W::kPolyline, {pts(3), {}}, -1, {}},
+      {"line single point", W::kPolyline, {pts(1)}, -1, {}},
+      {"polygon 5 then 3", W::kPolygon, {ring5, ring3}, 5, {{0, 4}}},
+      {"polygon 3 then 5", W::kPolygon, {ring3, ring5}, -1, {}},
+      {"polygon collinear", W::kPolygon, {flat}, -1, {}},
+  };
+  for (const Case& c : cases) {
+    auto tile = parse(W::encode(single(2, c.type, c.parts)));
+    ASSERT_TRUE(tile) << c.name;
+    const auto& s = tile->stackAt(0);
+    if (c.points < 0) {
+      EXPECT_EQ(s->featureCount(), 0u) << c.name;
+      continue;
+    }
+    ASSERT_EQ(s->featureCount(), 1u) << c.name;
+    const auto& g = s->featureAt(0);
+    EXPECT_EQ(int(g->points().size()), c.points) << c.name;
+    if (c.type != W::kPoint) {
+      ASSERT_EQ(g->partSizes().size(), c.ranges.size()) << c.name;
+      for (size_t i = 0; i < c.ranges.size(); ++i) {
+        EXPECT_EQ(g->partSizes()[i].first, c.ranges[i].first) << c.name;
+        EXPECT_EQ(g->partSizes()[i].last, c.ranges[i].second) << c.name;
+      }
+    }
+  }
+
+  // Two points of 5 and 3 record points: one point each.
+  W::Layer points{5, 2, {W::Stack{1, W::kPoint, {W::Feature{{pts(5)}}, W::Feature{{pts(3)}}}}}};
+  auto tp = parse(W::encode(points));
+  ASSERT_TRUE(tp);
+  EXPECT_EQ(tp->stackAt(0)->totalPointCount(), 2u);
+  EXPECT_EQ(tp->stackAt(0)->maxPointCount(), 1u);
+
+  // A square gives 6 indices, a square with a square hole more; totals add up.
+  const W::Part outer{{0, 0}, {90, 0}, {90, 90}, {0, 90}, {0, 0}};
+  const W::Part inner{{30, 30}, {30, 60}, {60, 60}, {60, 30}, {30, 30}};
+  W::Layer polys{5, 2, {W::Stack{3, W::kPolygon, {W::Feature{{outer}}, W::Feature{{outer, inner}}}}}};
+  auto tq = parse(W::encode(polys));
+  ASSERT_TRUE(tq);
+  const auto& s = tq->stackAt(0);
+  ASSERT_EQ(s->featureCount(), 2u);
+  const size_t a = s->featureAt(0)->triangleIndices().size(), b = s->featureAt(1)->triangleIndices().size();
+  EXPECT_EQ(s->totalIndexCount(), a + b);
+  EXPECT_EQ(s->maxIndexCount(), std::max(a, b));
+  EXPECT_EQ(s->totalPointCount(), 15u);
+  EXPECT_EQ(s->maxPointCount(), 10u);
+}
+
+TEST(VectorTileData, StackAndFeatureSizeRules) {
+  // Unknown geometry type: the stack keeps its code and has no features.
+  W::Layer odd = single(2, 4, {{{1, 1}, {2, 2}}});
+  odd.stacks[0].features.resize(3, odd.stacks[0].features[0]);
+  auto t1 = parse(W::encode(odd));
+  ASSERT_TRUE(t1);
+  EXPECT_EQ(t1->stackAt(0)->stackCode(), 100u);
+  EXPECT_EQ(t1->stackAt(0)->featureCount(), 0u);
+
+  // A stack record of byteSize 0 holds nothing.
+  W::Layer zeroStack{5, 2, {W::Stack{7, W::kPoint, {}, true}}};
+  auto t2 = parse(W::encode(zeroStack));
+  ASSERT_TRUE(t2);
+  ASSERT_EQ(t2->stackCount(), 1u);
+  EXPECT_EQ(t2->stackAt(0)->stackCode(), 7u);
+  EXPECT_EQ(t2->stackAt(0)->geometryType(), 0);
+
+  // A feature of byteSize 0 adds nothing and the next record is read at the same position.
+  W::Feature empty;
+  empty.empty = true;
+  W::Layer zeroFeature{5, 2, {W::Stack{1, W::kPoint, {empty}}}};
+  std::vector<uint8_t> bytes = W::encode(zeroFeature);
+  bytes[20] = 3;  // featureCount 1 -> 3: all three read the same empty record
+  auto t3 = parse(bytes);
+  ASSERT_TRUE(t3);
+  EXPECT_EQ(t3->stackAt(0)->featureCount(), 0u);
+}
+
+TEST(VectorTileData, Version4Tables) {
+  // keyCount 0, valueCount 0, a feature whose property block is the single byte 0.
+  W::Layer layer = single(4, W::kPoint, {{{3, 4}}});
+  layer.stacks[0].features[0].rawProperties = std::string(1, '\0');
+  auto ok = parse(W::encode(layer));
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->stackAt(0)->featureCount(), 1u);
+  EXPECT_TRUE(ok->stackAt(0)->featureAt(0)->properties().empty());
+
+  LogCapture cap(true);
+  layer.stacks[0].features[0].rawProperties = std::string();
+  EXPECT_FALSE(parse(W::encode(layer)));
+  EXPECT_TRUE(cap.containsTag("VectorTileData", "cannot read value"));
+
+  // Indices point into the layer's shared tables.
+  W::Layer named{5, 4, {W::Stack{1, W::kPoint, {W::Feature{{{{1, 1}}}, {{"name", "A"}, {"id", "5"}}},
+                                                 W::Feature{{{{2, 2}}}, {{"id", "5"}, {"name", "B"}}}}}}};
+  auto t = parse(W::encode(named));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(std::get<std::string>(t->stackAt(0)->featureAt(1)->properties().at("name")), "B");
+  EXPECT_EQ(std::get<uint32_t>(t->stackAt(0)->featureAt(1)->properties().at("id")), 5u);
+}
+
+TEST(VectorTileData, LayerIdAndVersionRefusal) {
+  {
+    LogCapture cap(true);
+    EXPECT_FALSE(parse(kWorkedLayer, 7));
+    EXPECT_EQ(cap.count(), 0u);
+  }
+  for (uint8_t version : {5, 6, 255}) {
+    LogCapture cap(true);
+    std::vector<uint8_t> b = kWorkedLayer;
+    b[4] = version;
+    auto t = parse(b);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->stackCount(), 0u);
+    EXPECT_TRUE(cap.containsTag("QEL", "[TileParser][LOAD_LAYER_HEADER:39] Wrong Data Format : " +
+                                           std::to_string(version)));
+  }
+  TileLayerHeader h;
+  std::vector<uint8_t> b = kWorkedLayer;
+  b[4] = 5;
+  TileByteReader r5(b.data(), b.size());
+  LOAD_LAYER_HEADER(r5, h);
+  EXPECT_EQ(h.version, 5);
+  EXPECT_EQ(h.stackCount, 0);
+}
+
+// Every proper prefix of a tile of each version is a logged drop of that tile.
+TEST(VectorTileData, EveryTruncationIsALoggedDrop) {
+  const W::Part ring{{0, 0}, {40, 0}, {40, 40}, {0, 40}, {0, 0}};
+  for (uint8_t version : {0, 1, 2, 3, 4}) {
+    W::Feature point{{{{5, 5}}}, {{"name", "P"}}};
+    W::Feature line{{{{1, 1}, {9, 9}}, {{2, 2}, {3, 5}}}, {{"id", "1"}}, {0, 1, 2}};
+    W::Feature poly{{ring}, {{"name", "Q"}}};
+    poly.extra = "e";
+    W::Layer layer{9, version, {W::Stack{1, W::kPoint, {point}}, W::Stack{2, W::kPolyline, {line}},
+                                W::Stack{3, W::kPolygon, {poly}}}};
+    const std::vector<uint8_t> full = W::encode(layer);
+    ASSERT_TRUE(VectorTileData::parse(9, kTile, full.data(), full.size()));
+    for (size_t n = 0; n < full.size(); ++n) {
+      LogCapture cap(true);
+      std::vector<uint8_t> cut(full.begin(), full.begin() + std::ptrdiff_t(n));
+      auto t = VectorTileData::parse(9, kTile, cut.data(), cut.size());
+      EXPECT_FALSE(t) << "version " << int(version) << " length " << n;
+      EXPECT_TRUE(cap.containsTag("VectorTileData", "parsing error: 9 13/6985/3172 cannot"))
+          << "version " << int(version) << " length " << n;
+    }
+  }
+  LogCapture cap(true);
+  EXPECT_FALSE(VectorTileData::parse(5, kTile, nullptr, 0));
+  EXPECT_TRUE(cap.containsTag("VectorTileData", "cannot read value"));
+}
+
+TEST(VectorTileData, InconsistentSizesAndCounts) {
+  struct Case {
+    const char* name;
+    size_t offset;  // into the worked layer
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"stack count beyond the data", 9, {0x02, 0x00}},
+      {"stack byteSize past the end", 15, {0x26}},
+      {"stack byteSize inside its own header", 15, {0x05}},
+      {"feature count beyond the data", 20, {0x02}},
+      {"feature byteSize past the end", 22, {0x1B}},
+      {"feature byteSize inside its header", 22, {0x08}},
+      {"feature longer than its stack", 15, {0x24}},
+      {"part count beyond the data", 26, {0x09}},
+      {"part points beyond the data", 28, {0x05}},
+      {"property length beyond the data", 40, {0x07}},
+      {"index count beyond the data", 38, {0x01}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = kWorkedLayer;
+    std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + std::ptrdiff_t(c.offset));
+    LogCapture cap(true);
+    EXPECT_FALSE(parse(b)) << c.name;
+    EXPECT_TRUE(cap.containsTag("VectorTileData", "parsing error")) << c.name;
+  }
+  // Part sizes whose sum exceeds 16-bit point indices.
+  W::Layer big = single(2, W::kPolyline, {{{0, 0}, {1, 1}}, {{2, 2}, {3, 3}}});
+  std::vector<uint8_t> b = W::encode(big);
+  b[28] = 0xFF;
+  b[29] = 0xFF;
+  LogCapture cap(true);
+  EXPECT_FALSE(parse(b));
+}
