@@ -8,13 +8,11 @@
 #include "MCL/parser/ResourceConfiguration.h"
 #include "MCL/parser/ResourcePackage.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
 #include "MapEngine/ServiceLayer/GlCapability.h"
 #include "MapEngine/Util/QELUtil.h"
-#if __has_include("base/Surface.h")
 #include "base/Surface.h"
-#define QEL_HAVE_SURFACE 1
-#endif
 
 namespace qel {
 
@@ -56,7 +54,6 @@ const std::string kFragment = std::string(kShaderPrecisionHeader) +
                               "  gl_FragColor = vec4(c.rgb * alpha, alpha);\n"
                               "}\n";
 
-#ifdef QEL_HAVE_SURFACE
 GLenum formatForBytesPerPixel(int bytesPerPixel) {
   switch (bytesPerPixel) {
     case 2: return GL_LUMINANCE_ALPHA;
@@ -71,7 +68,6 @@ uint32_t powerOfTwoAtLeast(double value) {
   while (p < value) p <<= 1;
   return p;
 }
-#endif
 }  // namespace
 
 CopycatBuildingShader::CopycatBuildingShader(MapEngineContext* context)
@@ -167,9 +163,6 @@ void CopycatBuildingShader::makeEmptyPatternTexture() {
 bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& imagePaths, bool* brokenImage) {
   if (brokenImage != nullptr) *brokenImage = false;
   if (imagePaths.empty()) return false;
-#ifndef QEL_HAVE_SURFACE
-  return false;
-#else
   const double n = static_cast<double>(imagePaths.size()) + 1.0;
   const uint32_t columns = powerOfTwoAtLeast(std::sqrt(n));
   const uint32_t rows = powerOfTwoAtLeast(std::ceil(n / columns));
@@ -181,7 +174,6 @@ bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& im
   GLenum format = GL_LUMINANCE;
   int x = 0;
   int y = 0;
-  int placed = 0;
   for (const std::string& path : imagePaths) {
     std::shared_ptr<Surface> surface = loadSurfaceFromFile(path.c_str());
     if (!surface || surface->pixels == nullptr || surface->width <= 0 || surface->height <= 0) {
@@ -209,7 +201,6 @@ bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& im
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, cellWidth, cellHeight, format, GL_UNSIGNED_BYTE, tight.data());
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    ++placed;
     x += cellWidth;
     if (x >= static_cast<int>(columns) * cellWidth) {
       x = 0;
@@ -225,9 +216,7 @@ bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& im
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glBindTexture(GL_TEXTURE_2D, 0);
   patternTexture = texture;
-  (void)placed;
   return true;
-#endif
 }
 
 bool CopycatBuildingShader::buildPatternFromPackage(const std::string& packageCode) {
@@ -255,7 +244,16 @@ void CopycatBuildingShader::refreshPattern() {
 
 // Pattern opacity, bottom band and package code of the current map style.
 void CopycatBuildingShader::fetchCopycatSettings(std::string& packageCode) {
-  (void)packageCode;
+  if (engineContext == nullptr) return;
+  std::shared_ptr<QELStyleCache> styleCache = engineContext->getStyleCache();
+  if (!styleCache) return;
+  const CopycatStyle& style = styleCache->getCopycatStyle();
+  patternOpacity = style.patternOpacity;
+  bottomParameter[0] = style.bottomLineBegin;
+  bottomParameter[1] = style.bottomLineEnd;
+  bottomParameter[2] = style.bottomLineOpacity;
+  bottomParameter[3] = 0.0f;
+  packageCode = style.patternPackageCode;
 }
 
 }  // namespace qel
