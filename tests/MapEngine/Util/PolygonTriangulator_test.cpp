@@ -1,0 +1,163 @@
+#include "MapEngine/Util/PolygonTriangulator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+using qel::Vector2;
+using Ring = std::vector<Vector2<float>>;
+using Rings = std::vector<Ring>;
+
+namespace {
+
+double ringArea(const Ring& r) {
+  double a = 0;
+  for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) a += (double(r[j].x) * r[i].y - double(r[i].x) * r[j].y);
+  return a / 2;
+}
+
+// Even-odd over all rings.
+bool inside(const Rings& rings, double x, double y) {
+  bool in = false;
+  for (const Ring& r : rings) {
+    for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
+      if ((r[i].y > y) != (r[j].y > y) &&
+          x < (r[j].x - r[i].x) * (y - r[i].y) / (double(r[j].y) - r[i].y) + r[i].x) {
+        in = !in;
+      }
+    }
+  }
+  return in;
+}
+
+Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false) {
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * M_PI * i / n * (clockwise ? -1 : 1);
+    r.push_back({cx + radius * float(std::cos(a)), cy + radius * float(std::sin(a))});
+  }
+  return r;
+}
+
+// Index count, range, winding, triangles inside, and areas summing to the filled area.
+void checkInvariants(const Rings& rings, const std::vector<uint16_t>& idx, const std::string& name) {
+  size_t total = 0;
+  for (const Ring& r : rings) total += r.size();
+  std::vector<Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  ASSERT_EQ(idx.size() % 3, 0u) << name;
+  ASSERT_FALSE(idx.empty()) << name;
+  double expected = std::fabs(ringArea(rings[0]));
+  for (size_t k = 1; k < rings.size(); ++k) expected -= std::fabs(ringArea(rings[k]));
+  double sum = 0;
+  for (size_t t = 0; t < idx.size(); t += 3) {
+    ASSERT_LT(idx[t], total) << name;
+    ASSERT_LT(idx[t + 1], total) << name;
+    ASSERT_LT(idx[t + 2], total) << name;
+    const auto &a = pts[idx[t]], &b = pts[idx[t + 1]], &c = pts[idx[t + 2]];
+    double area = ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+    EXPECT_GT(area, 0) << name << " triangle " << t / 3;
+    sum += area;
+    double cx = (double(a.x) + b.x + c.x) / 3, cy = (double(a.y) + b.y + c.y) / 3;
+    EXPECT_TRUE(inside(rings, cx, cy)) << name << " triangle " << t / 3 << " at " << cx << "," << cy;
+  }
+  EXPECT_NEAR(sum, expected, 1e-6 * std::max(1.0, expected)) << name;
+}
+
+}  // namespace
+
+TEST(PolygonTriangulator, CasesKeepInvariants) {
+  Ring square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  Ring squareCw = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+  Ring closed = {{0, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 0}};
+  Ring collinear = {{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {5, 10}, {0, 10}, {0, 5}};
+  Ring repeated = {{0, 0}, {0, 0}, {10, 0}, {10, 0}, {10, 10}, {0, 10}, {0, 10}};
+  Ring lshape = {{0, 0}, {20, 0}, {20, 5}, {5, 5}, {5, 20}, {0, 20}};
+  Ring comb = {{0, 0}, {30, 0}, {30, 10}, {25, 10}, {25, 2}, {20, 2}, {20, 10}, {15, 10},
+               {15, 2}, {10, 2}, {10, 10}, {5, 10}, {5, 2}, {0, 2}};
+  Ring spike = {{0, 0}, {10, 0}, {10, 5}, {15, 5}, {10, 5}, {10, 10}, {0, 10}};
+  Ring hole = {{3, 3}, {7, 3}, {7, 7}, {3, 7}};
+  Ring holeCw = {{3, 3}, {3, 7}, {7, 7}, {7, 3}};
+  Ring big = {{0, 0}, {40, 0}, {40, 20}, {0, 20}};
+  Ring holeA = {{5, 5}, {10, 5}, {10, 15}, {5, 15}};
+  Ring holeB = {{25, 5}, {35, 5}, {35, 10}, {25, 10}};
+  Ring holeC = {{15, 12}, {20, 12}, {20, 17}};
+  Ring touching = {{0, 0}, {5, 3}, {8, 8}, {3, 6}};  // touches the outline corner
+  Ring holeOnEdge = {{4, 0}, {6, 2}, {4, 2}};         // touches the bottom edge of square
+  struct Case { const char* name; Rings rings; } cases[] = {
+      {"triangle", {{{0, 0}, {1, 0}, {0, 1}}}},
+      {"square", {square}},
+      {"clockwise", {squareCw}},
+      {"closing point", {closed}},
+      {"collinear", {collinear}},
+      {"repeated", {repeated}},
+      {"L shape", {lshape}},
+      {"comb", {comb}},
+      {"spike", {spike}},
+      {"hole", {square, hole}},
+      {"hole either winding", {squareCw, holeCw}},
+      {"three holes", {big, holeA, holeB, holeC}},
+      {"hole touching corner", {square, touching}},
+      {"hole touching edge", {square, holeOnEdge}},
+      {"circle", {circle(1000, 100)}},
+      {"circle with holes", {circle(500, 100), circle(40, 10, -40, 0, true), circle(40, 10, 40, 0)}},
+      {"tile units", {{{0, 0}, {16383, 0}, {16383, 16383}, {8000, 9000}, {0, 16383}}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<uint16_t> idx = qel::triangulatePolygon(c.rings);
+    checkInvariants(c.rings, idx, c.name);
+  }
+}
+
+TEST(PolygonTriangulator, SimpleCountsAndNoNewVertices) {
+  EXPECT_EQ(qel::triangulatePolygon({{{0, 0}, {1, 0}, {0, 1}}}).size(), 3u);
+  EXPECT_EQ(qel::triangulatePolygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}).size(), 6u);
+  std::vector<uint16_t> withHole =
+      qel::triangulatePolygon({{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{3, 3}, {7, 3}, {7, 7}, {3, 7}}});
+  EXPECT_EQ(withHole.size(), 8u * 3u);  // n + 2h - 2 triangles
+  for (uint16_t i : withHole) EXPECT_LT(i, 8);
+}
+
+TEST(PolygonTriangulator, BadInputGivesEmptyOrSafeResult) {
+  EXPECT_TRUE(qel::triangulatePolygon({}).empty());
+  EXPECT_TRUE(qel::triangulatePolygon({{}}).empty());
+  EXPECT_TRUE(qel::triangulatePolygon({{{1, 1}}}).empty());
+  EXPECT_TRUE(qel::triangulatePolygon({{{1, 1}, {2, 2}}}).empty());
+  EXPECT_TRUE(qel::triangulatePolygon({{{0, 0}, {1, 1}, {2, 2}}}).empty());  // flat
+  EXPECT_TRUE(qel::triangulatePolygon({{{0, 0}, {NAN, 0}, {0, 1}}}).empty());
+  EXPECT_TRUE(qel::triangulatePolygon({{{0, 0}, {INFINITY, 0}, {0, 1}}}).empty());
+  Ring huge = circle(70000, 1000);
+  EXPECT_TRUE(qel::triangulatePolygon({huge}).empty());
+  // Self-intersecting rings terminate with indices in range.
+  Rings bowtie = {{{0, 0}, {10, 10}, {10, 0}, {0, 10}}};
+  for (uint16_t i : qel::triangulatePolygon(bowtie)) EXPECT_LT(i, 4);
+  Rings star = {{{0, 0}, {10, 5}, {0, 10}, {10, 0}, {5, 10}, {5, -3}}};
+  for (uint16_t i : qel::triangulatePolygon(star)) EXPECT_LT(i, 6);
+  // A hole outside the outline does not break the outline's triangles.
+  Rings outside = {{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, {{20, 20}, {25, 20}, {25, 25}}};
+  for (uint16_t i : qel::triangulatePolygon(outside)) EXPECT_LT(i, 7);
+}
+
+TEST(PolygonTriangulator, RandomStarPolygonsWithHoles) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> radius(60, 100);
+  for (int round = 0; round < 60; ++round) {
+    int n = 5 + round * 3;
+    Ring outer;
+    for (int i = 0; i < n; ++i) {
+      double a = 2 * M_PI * i / n;
+      float r = radius(rng);
+      // Snap to whole units so that collinear and touching cases come up.
+      outer.push_back({std::round(r * float(std::cos(a))), std::round(r * float(std::sin(a)))});
+    }
+    Rings rings = {outer};
+    int holes = round % 4;
+    for (int h = 0; h < holes; ++h) {
+      double a = 2 * M_PI * h / std::max(holes, 1);
+      rings.push_back(circle(4 + h * 3, 10, float(25 * std::cos(a)), float(25 * std::sin(a)), h % 2 == 0));
+    }
+    checkInvariants(rings, qel::triangulatePolygon(rings), "round " + std::to_string(round));
+  }
+}
