@@ -1,0 +1,151 @@
+// Tile parse throughput beside a plain copy of the same bytes, and tile cache latency.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "MapEngine/DiskCache/TileDiskCache.h"
+#include "MapEngine/Tile/VectorTileData.h"
+#include "base/FileUtil.h"
+
+namespace {
+
+struct Bytes {
+  std::vector<uint8_t> b;
+  void u8(unsigned v) { b.push_back(uint8_t(v)); }
+  void u16(unsigned v) { u8(v & 0xFF), u8((v >> 8) & 0xFF); }
+  void u32(uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); }
+  void patch32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  }
+};
+
+// One version-2 feature: the parts' points as i16 deltas and a text property block.
+void feature(Bytes& o, const std::vector<std::vector<std::pair<int, int>>>& parts, const std::string& props) {
+  const size_t start = o.b.size();
+  o.u32(0);
+  o.u16(uint16_t(parts.size()));
+  for (const auto& p : parts) o.u16(uint16_t(p.size()));
+  for (const auto& p : parts) {
+    int px = 0, py = 0;
+    for (size_t i = 0; i < p.size(); ++i) {
+      o.u16(uint16_t(i ? p[i].first - px : p[i].first));
+      o.u16(uint16_t(i ? p[i].second - py : p[i].second));
+      px = p[i].first, py = p[i].second;
+    }
+  }
+  o.u16(0);
+  o.u16(uint16_t(props.size()));
+  o.b.insert(o.b.end(), props.begin(), props.end());
+  o.patch32(start, uint32_t(o.b.size() - start));
+}
+
+// A dense city-centre tile: building blocks with courtyards, a street grid and labelled POIs.
+std::vector<uint8_t> cityTile() {
+  Bytes o;
+  o.u32(1), o.u8(2), o.u32(0), o.u16(3);
+  auto stack = [&](uint32_t code, uint8_t type, unsigned count, auto&& make) {
+    const size_t start = o.b.size();
+    o.u32(code), o.u32(0), o.u8(type), o.u16(count);
+    for (unsigned i = 0; i < count; ++i) make(i);
+    o.patch32(start + 4, uint32_t(o.b.size() - start));
+  };
+  stack(100, 3, 2500, [&](unsigned i) {
+    const int x = int(i % 50) * 320 + 10, y = int(i / 50) * 320 + 10;
+    std::vector<std::pair<int, int>> outer, hole;
+    for (int k = 0; k < 12; ++k) {
+      const double a = k * 2 * M_PI / 12;
+      outer.push_back({x + 150 + int(140 * std::cos(a)), y + 150 + int(140 * std::sin(a))});
+    }
+    outer.push_back(outer.front());
+    hole = {{x + 130, y + 130}, {x + 130, y + 170}, {x + 170, y + 170}, {x + 170, y + 130}, {x + 130, y + 130}};
+    feature(o, i % 3 ? std::vector<std::vector<std::pair<int, int>>>{outer}
+                     : std::vector<std::vector<std::pair<int, int>>>{outer, hole},
+            "bd_floor=" + std::to_string(i % 30) + ";id=" + std::to_string(i));
+  });
+  stack(200, 2, 1200, [&](unsigned i) {
+    std::vector<std::pair<int, int>> line;
+    for (int k = 0; k < 16; ++k) line.push_back({int(i % 60) * 270 + k * 15, int(i / 60) * 800 + (k % 2) * 9});
+    feature(o, {line}, "grade=" + std::to_string(i % 9) + ";name=Road " + std::to_string(i));
+  });
+  stack(300, 1, 800, [&](unsigned i) {
+    feature(o, {{{int(i * 20 % 16000), int(i * 37 % 16000)}}},
+            "name=Place " + std::to_string(i) + ";code=" + std::to_string(i % 400) + ";angle=12.5");
+  });
+  return o.b;
+}
+
+const std::vector<uint8_t>& tile() {
+  static const std::vector<uint8_t> t = cityTile();
+  return t;
+}
+
+void BM_ParseAndBuildTile(benchmark::State& state) {
+  const auto& t = tile();
+  for (auto _ : state) {
+    auto data = qel::VectorTileData::parse(1, qel::TileID(16, 55880, 25380), t.data(), t.size());
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()));  // tiles
+}
+BENCHMARK(BM_ParseAndBuildTile)->Unit(benchmark::kMicrosecond);
+
+void BM_MemcpyTile(benchmark::State& state) {
+  const auto& t = tile();
+  std::vector<uint8_t> copy(t.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), t.data(), t.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_MemcpyTile)->Unit(benchmark::kMicrosecond);
+
+struct CacheDir {
+  std::string path;
+  CacheDir() {
+    char tmpl[] = "/tmp/tile_bench_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    path = d ? d : "/tmp";
+  }
+  ~CacheDir() { FileUtil::removeDirectoryTree(path.c_str(), false); }
+};
+
+void BM_CacheWrite(benchmark::State& state) {
+  CacheDir dir;
+  qel::TileDiskCache cache(1);
+  cache.setPath(dir.path + "/w.db");
+  const std::vector<uint8_t> blob(size_t(state.range(0)), 0x5A);
+  uint32_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cache.insertTile(qel::TileID(16, i, i), blob.data(), blob.size(), 0));
+    ++i;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CacheWrite)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+void BM_CacheRead(benchmark::State& state) {
+  CacheDir dir;
+  qel::TileDiskCache cache(1);
+  cache.setPath(dir.path + "/r.db");
+  const std::vector<uint8_t> blob(size_t(state.range(0)), 0x5A);
+  std::vector<qel::TileBulkRecord> records;
+  for (uint32_t i = 0; i < 512; ++i) records.push_back({qel::TileID(16, i, i), blob.data(), blob.size(), 0});
+  cache.insertBulk(records);
+  std::vector<uint8_t> out;
+  uint32_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cache.readTile(qel::TileID(16, i % 512, i % 512), &out, nullptr, false));
+    ++i;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+}
+BENCHMARK(BM_CacheRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
