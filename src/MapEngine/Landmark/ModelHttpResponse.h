@@ -1,0 +1,16 @@
+// The answer of one landmark model download.
+#pragma once
+
+#include <memory>
+
+#include "MapEngine/Landmark/ModelDataRequest.h"
+#include "base/httpclient/Response.h"
+
+namespace qel {
+
+struct ModelHttpResponse {
+  std::shared_ptr<ModelDataRequest> request;
+  std::unique_ptr<http::Response> response;  // null after a failure
+};
+
+}  // namespace qel
