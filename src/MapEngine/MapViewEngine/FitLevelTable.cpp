@@ -19,7 +19,7 @@ uint32_t truncU32(double v) {
 void FitLevelTable::build(float fovy, int32_t width, int32_t height, const MapScale& table) {
   const float half = fovy / 2.0f;
   const double t = std::tan(double(half) * M_PI / 180.0);
-  const double aspect = height != 0 ? double(float(width) / float(height)) : 1.0;
+  const double aspect = height != 0 ? double(width) / double(height) : 1.0;
   const double k = width > height ? double(-1.6666666f) : double(-0.6f);
   const double fx = 2.0 * t * aspect;
   const double fy = t * ((aspect + k) / 100.0 + 2.0);

@@ -20,7 +20,7 @@ std::vector<TileID> computeTileRange(Camera& camera, uint8_t level, uint32_t fir
 
 class SimpleTileCover : public TileCoverStrategy {
  public:
-  static constexpr uint32_t kCoverRadius = 32;
+  static constexpr uint32_t kCoverRadius = 64;
 
   // maxTiles 0 lists every tile that meets the ground area.
   explicit SimpleTileCover(uint64_t maxTiles = 0);
