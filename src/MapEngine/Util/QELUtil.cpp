@@ -4,10 +4,7 @@
 #include <exception>
 
 #include "base/CQelFile.h"
-#if __has_include("base/Image.h")
 #include "base/Image.h"
-#define QEL_HAVE_IMAGE 1
-#endif
 #include "base/Log.h"
 #include "base/MemoryChunk.h"
 #include "base/Surface.h"
@@ -61,15 +58,10 @@ uint32_t uploadSurfaceTexture(const std::shared_ptr<Surface>& surface, const Tex
 
 uint32_t uploadImageTexture(const Image* image, const TextureParameters& parameters) {
   if (image == nullptr) return 0;
-#ifndef QEL_HAVE_IMAGE
-  (void)parameters;
-  return 0;
-#else
   const int format = image->bitsPerPixel == 24 ? GL_RGB : GL_RGBA;
   auto surface = std::make_shared<Surface>(format, image->width, image->height, static_cast<int>(image->stride),
                                            image->pixels, nullptr);
   return uploadSurfaceTexture(surface, parameters);
-#endif
 }
 
 std::shared_ptr<Surface> loadSurfaceFromFile(const char* path) {
