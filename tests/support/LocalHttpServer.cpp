@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -96,6 +97,8 @@ class LocalHttpServer::Connection {
 
 LocalHttpServer::LocalHttpServer(Handler handler, SSL_CTX* tlsContext, int lifetimeMs)
     : mHandler(std::move(handler)), mTls(tlsContext), mLifetimeMs(lifetimeMs) {
+  // TLS writes to a peer that hung up raise SIGPIPE; a test process wants EPIPE instead.
+  if (mTls) ::signal(SIGPIPE, SIG_IGN);
   mListenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(mListenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -178,7 +178,8 @@ void EasyRequest::setUp() {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, r.verifyHost ? 2L : 0L);
   if (!r.verifyPeer || !r.verifyHost) {
-    logPrint(1, kTag, "request %d: TLS %s verification is off for %s", r.id,
+    // Logged at the engine's one level so the warning is never filtered out.
+    logError(kTag, "warning: request %d: TLS %s verification is off for %s", r.id,
              !r.verifyPeer ? (!r.verifyHost ? "peer and host" : "peer") : "host", r.url.c_str());
   }
   if (r.verifyPeer && !r.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
