@@ -1,15 +1,19 @@
 #include "MapEngine/Tile/VectorTileStack.h"
 
 #include <algorithm>
-
-#include "MapEngine/Tile/VectorTileGeometryPolygon.h"
+#include <stdexcept>
 
 namespace qel {
 
 void VectorTileStack::addFeature(std::shared_ptr<TileGeometry> geometry) {
   if (!geometry) return;
-  if (auto* polygon = dynamic_cast<VectorTileGeometryPolygon*>(geometry.get())) {
-    const uint64_t n = polygon->triangleIndices_.size();
+  if (geometryType_ == 3) {
+    // Only polygons carry triangles; other geometries in a polygon stack count none.
+    uint64_t n = 0;
+    try {
+      n = geometry->triangleIndices().size();
+    } catch (const std::logic_error&) {
+    }
     totalIndexCount_ += n;
     maxIndexCount_ = std::max(maxIndexCount_, n);
   }

@@ -20,7 +20,7 @@ class VectorTileStack : public TileStack {
   size_t maxPointCount() const override { return size_t(maxPointCount_); }
   size_t maxIndexCount() const override { return size_t(maxIndexCount_); }
 
-  // Appends a geometry and keeps the statistics (indices count for polygons only).
+  // Appends a geometry and keeps the statistics (triangle indices count in polygon stacks).
   void addFeature(std::shared_ptr<TileGeometry> geometry);
 
   uint32_t code_;
