@@ -1,67 +1,8 @@
-// Headless OpenGL ES 2.0 context on Mesa through EGL: the surfaceless platform
-// (chosen explicitly, whatever EGL_PLATFORM says) or a pbuffer on the default
-// display. RGBA8 colour, depth 24, stencil 8. Without a default framebuffer
-// the context renders into an offscreen framebuffer object of the same
-// format, bound whenever the context is made current.
+// Tests draw into the same headless context that the demo renderer uses.
 #pragma once
 
-#include <EGL/egl.h>
-#include <GLES2/gl2.h>
-
-#include <array>
-#include <cstdint>
-#include <string>
-
-#include "base/Surface.h"
+#include "gl/HeadlessGLContext.h"
 
 namespace qel::test {
-
-class GLContext {
- public:
-  GLContext(int width, int height);
-  ~GLContext();
-  GLContext(const GLContext&) = delete;
-  GLContext& operator=(const GLContext&) = delete;
-
-  // False when no context could be made; error() says why.
-  bool valid() const { return valid_; }
-  const std::string& error() const { return error_; }
-  // "surfaceless" or "pbuffer".
-  const char* platformName() const { return pbuffer_ ? "pbuffer" : "surfaceless"; }
-
-  int width() const { return width_; }
-  int height() const { return height_; }
-
-  // Makes the context current on this thread and binds its framebuffer.
-  bool makeCurrent();
-  // The framebuffer that stands for the window (0 with a pbuffer).
-  GLuint framebuffer() const { return fbo_; }
-
-  // The whole frame as RGBA, rows in GL order (the lowest row first), which
-  // is the order qel::writePng expects.
-  qel::Surface readFramebuffer();
-  // One RGBA pixel at GL window coordinates (origin lower left).
-  std::array<uint8_t, 4> readPixel(int x, int y);
-  // Writes the frame as an upright PNG.
-  bool writePng(const std::string& path);
-
- private:
-  bool create();
-  bool createFramebuffer();
-  void destroy();
-
-  int width_;
-  int height_;
-  bool valid_ = false;
-  bool pbuffer_ = false;
-  std::string error_;
-  EGLDisplay display_ = EGL_NO_DISPLAY;
-  EGLContext context_ = EGL_NO_CONTEXT;
-  EGLSurface surface_ = EGL_NO_SURFACE;
-  GLuint fbo_ = 0;
-  GLuint colorBuffer_ = 0;
-  GLuint depthBuffer_ = 0;
-  GLuint stencilBuffer_ = 0;
-};
-
+using GLContext = qel::platform::HeadlessGLContext;
 }  // namespace qel::test

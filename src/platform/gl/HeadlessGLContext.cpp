@@ -1,4 +1,4 @@
-#include "support/GLContext.h"
+#include "gl/HeadlessGLContext.h"
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
@@ -8,7 +8,7 @@
 
 #include "base/ImageCodec.h"
 
-namespace qel::test {
+namespace qel::platform {
 
 namespace {
 
@@ -44,14 +44,14 @@ EGLDisplay surfacelessDisplay() {
 
 }  // namespace
 
-GLContext::GLContext(int width, int height) : width_(width), height_(height) {
+HeadlessGLContext::HeadlessGLContext(int width, int height) : width_(width), height_(height) {
   valid_ = create();
   if (!valid_) destroy();
 }
 
-GLContext::~GLContext() { destroy(); }
+HeadlessGLContext::~HeadlessGLContext() { destroy(); }
 
-bool GLContext::create() {
+bool HeadlessGLContext::create() {
   if (width_ <= 0 || height_ <= 0) {
     error_ = "empty size";
     return false;
@@ -111,7 +111,7 @@ bool GLContext::create() {
   return true;
 }
 
-bool GLContext::createFramebuffer() {
+bool HeadlessGLContext::createFramebuffer() {
   const char* exts = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
   glGenFramebuffers(1, &fbo_);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -152,7 +152,7 @@ bool GLContext::createFramebuffer() {
   return true;
 }
 
-void GLContext::destroy() {
+void HeadlessGLContext::destroy() {
   if (display_ == EGL_NO_DISPLAY) return;
   if (context_ != EGL_NO_CONTEXT && eglMakeCurrent(display_, surface_, surface_, context_)) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -173,13 +173,13 @@ void GLContext::destroy() {
   valid_ = false;
 }
 
-bool GLContext::makeCurrent() {
+bool HeadlessGLContext::makeCurrent() {
   if (!valid_ || !eglMakeCurrent(display_, surface_, surface_, context_)) return false;
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
   return true;
 }
 
-qel::Surface GLContext::readFramebuffer() {
+qel::Surface HeadlessGLContext::readFramebuffer() {
   qel::Surface frame(GL_RGBA, width_, height_);
   if (!valid_ || frame.pixels == nullptr) return frame;
   GLint boundFbo = 0;
@@ -191,7 +191,7 @@ qel::Surface GLContext::readFramebuffer() {
   return frame;
 }
 
-std::array<uint8_t, 4> GLContext::readPixel(int x, int y) {
+std::array<uint8_t, 4> HeadlessGLContext::readPixel(int x, int y) {
   std::array<uint8_t, 4> px{};
   if (!valid_ || x < 0 || y < 0 || x >= width_ || y >= height_) return px;
   GLint boundFbo = 0;
@@ -204,9 +204,9 @@ std::array<uint8_t, 4> GLContext::readPixel(int x, int y) {
   return px;
 }
 
-bool GLContext::writePng(const std::string& path) {
+bool HeadlessGLContext::writePng(const std::string& path) {
   qel::Surface frame = readFramebuffer();
   return !frame.empty() && qel::writePng(frame, path.c_str());
 }
 
-}  // namespace qel::test
+}  // namespace qel::platform
