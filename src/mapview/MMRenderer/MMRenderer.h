@@ -55,6 +55,8 @@ class MMRenderer : public ExternalRenderer {
   MMRColor GetTypeColor(uint32_t type);
   // Without the lock: for the GL thread or tests.
   MMRNetworkRenderer::Link* findLink(uint32_t networkId, uint32_t linkId);
+  // The point-pair drawer (null before createDrawers); without the lock.
+  const MMRPointRenderer* getPointRenderer() const { return pointRenderer.get(); }
   size_t pointPairCount();
   size_t rectCount();
   size_t networkCount();
