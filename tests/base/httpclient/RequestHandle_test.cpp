@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -131,7 +132,7 @@ TEST(FileRequestHandle, CreatesDirectoriesAndKeepsTargetWhenMoveFails) {
 
 TEST(FileRequestHandle, RetryStartsAFreshPartFile) {
   test::TestClock clock;
-  int hits = 0;
+  std::atomic<int> hits{0};
   test::LocalHttpServer server([&hits](const test::ReceivedRequest&) {
     test::ScriptedResponse s;
     s.body = "complete body";

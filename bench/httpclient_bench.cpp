@@ -1,0 +1,205 @@
+// Loopback requests per second through HttpClient beside plain libcurl multi
+// on the same keep-alive server; inflate throughput; HTTP cache get and put.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/FileUtil.h"
+#include "base/httpclient/BufferRequest.h"
+#include "base/httpclient/DiskCacheStore.h"
+#include "base/httpclient/HttpClient.h"
+#include "base/httpclient/HttpUtil.h"
+
+namespace {
+
+constexpr int kBatch = 16;
+
+// Answers every request on 127.0.0.1 with the same small 200 response, keeping connections open.
+class KeepAliveServer {
+ public:
+  KeepAliveServer() {
+    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    ::listen(mFd, 64);
+    socklen_t len = sizeof addr;
+    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len);
+    mPort = ntohs(addr.sin_port);
+    mAccept = std::thread([this] { acceptLoop(); });
+  }
+  ~KeepAliveServer() {
+    mStop = true;
+    mAccept.join();
+    for (auto& t : mWorkers) t.join();
+    ::close(mFd);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(mPort) + "/bench"; }
+
+ private:
+  void acceptLoop() {
+    while (!mStop) {
+      pollfd p{mFd, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      int fd = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) continue;
+      int one = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+      mWorkers.emplace_back([this, fd] { serve(fd); });
+    }
+  }
+  void serve(int fd) {
+    static const std::string kReply =
+        "HTTP/1.1 200 OK\r\nContent-Length: 64\r\nContent-Type: text/plain\r\n\r\n" + std::string(64, 'x');
+    std::string buffer;
+    char chunk[4096];
+    while (!mStop) {
+      size_t end = buffer.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        buffer.erase(0, end + 4);
+        if (::send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL) < 0) break;
+        continue;
+      }
+      pollfd p{fd, POLLIN, 0};
+      int n = ::poll(&p, 1, 50);
+      if (n == 0) continue;
+      if (n < 0) break;
+      ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      buffer.append(chunk, static_cast<size_t>(got));
+    }
+    ::close(fd);
+  }
+
+  int mFd = -1;
+  int mPort = 0;
+  std::atomic<bool> mStop{false};
+  std::thread mAccept;
+  std::vector<std::thread> mWorkers;
+};
+
+KeepAliveServer& server() {
+  static KeepAliveServer s;
+  return s;
+}
+
+void BM_HttpClientLoopback(benchmark::State& state) {
+  std::string url = server().url();
+  qel::HttpClient client(4);
+  for (auto _ : state) {
+    std::vector<qel::BufferRequest*> batch;
+    for (int i = 0; i < kBatch; ++i) {
+      batch.push_back(new qel::BufferRequest(url));
+      client.addRequest(batch.back());
+    }
+    int32_t outstanding = 1;
+    while (outstanding > 0 && client.perform(&outstanding)) {
+    }
+    for (auto* r : batch) {
+      benchmark::DoNotOptimize(r->body().size());
+      r->release();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_HttpClientLoopback)->UseRealTime();
+
+size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+void BM_PlainCurlMultiLoopback(benchmark::State& state) {
+  std::string url = server().url();
+  curl_global_init(CURL_GLOBAL_ALL);
+  CURLM* multi = curl_multi_init();
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 4L);
+  for (auto _ : state) {
+    for (int i = 0; i < kBatch; ++i) {
+      CURL* easy = curl_easy_init();
+      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
+      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+      curl_multi_add_handle(multi, easy);
+    }
+    int running = 1;
+    int done = 0;
+    while (done < kBatch) {
+      curl_multi_perform(multi, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* easy = msg->easy_handle;
+        curl_multi_remove_handle(multi, easy);
+        curl_easy_cleanup(easy);
+        ++done;
+      }
+      if (done < kBatch) curl_multi_wait(multi, nullptr, 0, 500, nullptr);
+    }
+  }
+  curl_multi_cleanup(multi);
+  curl_global_cleanup();
+  state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_PlainCurlMultiLoopback)->UseRealTime();
+
+void BM_Inflate(benchmark::State& state) {
+  std::vector<uint8_t> plain(static_cast<size_t>(state.range(0)));
+  for (size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<uint8_t>((i % 251) ^ (i >> 9));
+  uLongf packedSize = compressBound(plain.size());
+  std::vector<uint8_t> packed(packedSize);
+  compress(packed.data(), &packedSize, plain.data(), plain.size());
+  packed.resize(packedSize);
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    bool ok = HttpUtil::inflate(packed.data(), static_cast<int32_t>(packed.size()), out);
+    benchmark::DoNotOptimize(ok);
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(plain.size()));
+}
+BENCHMARK(BM_Inflate)->Arg(16 << 10)->Arg(1 << 20);
+
+struct CacheFixture {
+  CacheFixture() {
+    char tmpl[] = "/tmp/qel_cache_bench_XXXXXX";
+    dir = mkdtemp(tmpl);
+    store.reset(new qel::http::DiskCacheStore(dir + "/cache.db", 0));
+    entry.data.assign(16 << 10, 7);
+    entry.etag = "\"bench\"";
+    entry.expireDate = 2000000000;
+    entry.headers = {{"Content-Type", "application/octet-stream"}, {"ETag", "\"bench\""}};
+  }
+  ~CacheFixture() {
+    store.reset();
+    FileUtil::removeDirectoryTree(dir.c_str(), false);
+  }
+  std::string dir;
+  std::unique_ptr<qel::http::DiskCacheStore> store;
+  qel::http::CacheStore::Entry entry;
+};
+
+void BM_CachePut(benchmark::State& state) {
+  CacheFixture f;
+  int i = 0;
+  for (auto _ : state) f.store->put("http://bench/" + std::to_string(i++ % 256), f.entry);
+}
+BENCHMARK(BM_CachePut);
+
+void BM_CacheGet(benchmark::State& state) {
+  CacheFixture f;
+  for (int i = 0; i < 256; ++i) f.store->put("http://bench/" + std::to_string(i), f.entry);
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(f.store->get("http://bench/" + std::to_string(i++ % 256)));
+}
+BENCHMARK(BM_CacheGet);
+
+}  // namespace
