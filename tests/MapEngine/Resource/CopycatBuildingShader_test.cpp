@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/ResourceConfiguration.h"
+#include "MCL/parser/ResourceItem.h"
+#include "MCL/parser/ResourcePackage.h"
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/Resource/CopycatBuildingShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
@@ -16,6 +21,40 @@
 
 namespace qel {
 namespace {
+
+// An engine context whose configuration holds one pattern package.
+class PatternContext : public MapEngineContext {
+ public:
+  TrafficManager* getTrafficManager() override { return nullptr; }
+  TextureBook* getTextureBook() override { return nullptr; }
+  PickerManager* getPickerManager() override { return nullptr; }
+  MarkerManager* getMarkerManager() override { return nullptr; }
+  MarkerImageCache* getMarkerImageCache() override { return nullptr; }
+  Profiler* getProfiler() override { return nullptr; }
+  ViewRenderState* getRenderState() override { return nullptr; }
+  std::shared_ptr<QELStyleCache> getStyleCache() override { return nullptr; }
+  std::shared_ptr<ConfigurationData> getConfiguration() override { return configuration; }
+  LayerRegistry* getLayerRegistry() override { return nullptr; }
+  VisibleGroupManager* getVisibleGroupManager() override { return nullptr; }
+  std::shared_ptr<RendererObserverDelegate> getRendererObserver() override { return nullptr; }
+
+  void setPackage(int32_t type, const std::vector<std::string>& paths) {
+    auto package = std::make_shared<ResourcePackage>("/tmp", 1, "3D_PATTERN", "pattern", "1", type);
+    for (const std::string& path : paths) {
+      auto record = std::make_unique<ResourceItemRecord>();
+      record->fullPath = path;
+      record->code = path;
+      package->addResource(std::make_shared<ResourceItem>(std::move(record)));
+    }
+    ResourcePackageMap packages;
+    packages["3D_PATTERN"] = package;
+    configuration = std::make_shared<ConfigurationData>(
+        1, ConfigurationLoaderParams{}, nullptr, std::make_shared<ResourceConfiguration>(std::move(packages)),
+        nullptr, nullptr, nullptr, nullptr);
+  }
+
+  std::shared_ptr<ConfigurationData> configuration;
+};
 
 GLuint boundTexture() {
   GLint t = 0;
@@ -118,6 +157,28 @@ TEST_F(CopycatTest, WithoutAPatternPackageTheFallbackTextureIsBoundInModeTwoOnly
   manager.unloadAllPrograms();
   EXPECT_EQ(shader->patternTexture, 0u);
   EXPECT_TRUE(shader->patternDirty);
+}
+
+TEST_F(CopycatTest, PatternComesFromTheStylesImagePackage) {
+  PatternContext context;
+  CopycatBuildingShader copycat(&context);
+  ASSERT_TRUE(copycat.load(nullptr));
+  context.setPackage(kPackageImage, {png("a", 4, 4, 10), png("b", 4, 4, 20)});
+  copycat.use();
+  copycat.beginDraw(nullptr, 2);
+  EXPECT_FLOAT_EQ(copycat.texScale[0], 0.5f);
+  EXPECT_FLOAT_EQ(copycat.texScale[1], 0.5f);
+  EXPECT_EQ(boundTexture(), copycat.patternTexture);
+
+  // A package of another type gives the fallback and keeps the cell size.
+  context.setPackage(kPackageRawImageBundle, {png("a", 4, 4, 10)});
+  copycat.patternDirty = true;
+  copycat.beginDraw(nullptr, 1);
+  EXPECT_NE(copycat.patternTexture, 0u);
+  EXPECT_FLOAT_EQ(copycat.texScale[0], 0.5f);
+  EXPECT_FLOAT_EQ(copycat.texScale[1], 0.5f);  // a one-image atlas would give 1.0
+  copycat.unload();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(CopycatTest, PlainWallTakesItsVertexColour) {
