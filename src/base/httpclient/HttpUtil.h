@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/httpclient/SslSettings.h"
+
 class HttpUtil {
  public:
   // Largest output inflate produces unless told otherwise: a small corrupt or
@@ -21,4 +23,7 @@ class HttpUtil {
   // A path that is already an absolute http(s) URL is returned unchanged;
   // otherwise it is appended to the base URL's path.
   static std::string joinUrl(const std::string& base, const std::string& path);
+
+  // The TLS fields of the configuration's loader options.
+  static qel::SslSettings getSslSettings(const qel::ConfigurationData& configuration);
 };
