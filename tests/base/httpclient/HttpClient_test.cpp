@@ -27,7 +27,10 @@ using test::ScriptedResponse;
 class ProbeRequest : public BufferRequest {
  public:
   using BufferRequest::BufferRequest;
-  bool isCancelled() override { return cancelled; }
+  bool isCancelled() override {
+    ++startsAsked;
+    return cancelled;
+  }
   int onProgress(int64_t, int64_t) override { return progressResult; }
   size_t onData(const void* data, size_t size, size_t count) override {
     if (refuseData) return 0;
@@ -45,6 +48,7 @@ class ProbeRequest : public BufferRequest {
   std::string text() const { return std::string(body().begin(), body().end()); }
 
   bool cancelled = false;
+  int startsAsked = 0;
   int progressResult = 0;
   bool refuseData = false;
   int completes = 0;
@@ -371,11 +375,29 @@ TEST(HttpClient, CancelAnywhere) {
 }
 
 TEST(HttpClient, GroupLimits) {
-  LocalHttpServer server([](const ReceivedRequest&) {
-    ScriptedResponse s;
-    s.delayMs = 150;
-    return s;
-  });
+  {
+    // Group 0 of a client with 2 connections starts at most 4 transfers; a fifth waits.
+    LocalHttpServer local([](const ReceivedRequest&) {
+      ScriptedResponse s;
+      s.delayMs = 200;
+      return s;
+    });
+    HttpClient client(2);
+    std::vector<std::unique_ptr<Ref<ProbeRequest>>> requests;
+    for (int i = 0; i < 5; ++i) {
+      requests.emplace_back(new Ref<ProbeRequest>(local.url("/" + std::to_string(i))));
+      client.addRequest(requests.back()->get());
+    }
+    int32_t outstanding = 0;
+    ASSERT_TRUE(client.perform(&outstanding));
+    EXPECT_EQ(outstanding, 5);
+    int started = 0;
+    for (auto& r : requests) started += (*r)->startsAsked;
+    EXPECT_EQ(started, 4);
+    ASSERT_EQ(drive(client), 0);
+    EXPECT_EQ((*requests.back())->startsAsked, 1);
+    EXPECT_LE(local.maxConcurrent(), 2);
+  }
   struct Case {
     int maxConnections;
     int group;

@@ -197,25 +197,45 @@ TEST_F(DispatcherTest, FreshEntryAnswersFromCache) {
 }
 
 TEST_F(DispatcherTest, SameUrlInFlightMakesOneTransfer) {
-  setScript([](const ReceivedRequest&) {
-    ScriptedResponse s;
-    s.delayMs = 300;
-    s.headers = {{"Cache-Control", "max-age=60"}};
-    s.body = "shared";
-    return s;
-  });
-  auto a = push("/same");
-  auto b = push("/same");
-  auto other = std::make_shared<Probe>(server->url("/same"));
-  other->useCache = false;  // bypasses the cache and the in-flight map
-  queue.push(other);
+  // The item that waited behind the transfer is answered from the cache, or
+  // fetched again when nothing was stored.
+  struct Case {
+    const char* cacheControl;
+    int serverHits;
+  } cases[] = {{"max-age=60", 1}, {"no-store", 2}};
   startDispatcher();
-  for (auto& p : {a, b, other}) {
-    ASSERT_TRUE(p->waitDone());
-    EXPECT_EQ(p->status, 200);
-    EXPECT_EQ(p->body, "shared");
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string cc = c.cacheControl;
+    setScript([cc](const ReceivedRequest&) {
+      ScriptedResponse s;
+      s.delayMs = 300;
+      s.headers = {{"Cache-Control", cc}};
+      s.body = "shared";
+      return s;
+    });
+    std::string path = "/same" + std::to_string(n++);
+    int before = server->requestCount();
+    auto a = std::make_shared<Probe>(server->url(path));
+    auto b = std::make_shared<Probe>(server->url(path));
+    queue.push(a);
+    queue.push(b);
+    for (auto& p : {a, b}) {
+      ASSERT_TRUE(p->waitDone()) << cc;
+      EXPECT_EQ(p->status, 200) << cc;
+      EXPECT_EQ(p->body, "shared") << cc;
+    }
+    EXPECT_EQ(server->requestCount() - before, c.serverHits) << cc;
   }
-  EXPECT_EQ(server->requestCount(), 2);
+  // An item that bypasses the cache is fetched even while its URL is in flight.
+  auto cached = push("/same0-other");
+  auto other = std::make_shared<Probe>(server->url("/same0-other"));
+  other->useCache = false;
+  queue.push(other);
+  int before = server->requestCount();
+  ASSERT_TRUE(cached->waitDone());
+  ASSERT_TRUE(other->waitDone());
+  EXPECT_EQ(server->requestCount() - before, 2);
 }
 
 TEST_F(DispatcherTest, StaleEntryIsRevalidated) {
