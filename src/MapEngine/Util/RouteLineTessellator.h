@@ -1,0 +1,27 @@
+// Strokes a route line into one triangle strip (centre point, extrusion, texture
+// coordinate) with round joins made of pie slices, round or square caps (0 none,
+// 1 round, 2 square) and an optional table from input points to their first vertex.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "base/math/Vector2.h"
+
+namespace qel {
+
+class RouteLineTessellator {
+ public:
+  // False (outputs untouched) when fewer than two distinct points remain. The join kind
+  // does not change the output.
+  bool tessellate(const std::vector<Vector2<float>>& points, int startCap, int endCap, int joinKind,
+                  std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
+                  std::vector<Vector2<double>>* texCoords, std::vector<uint32_t>* pointTable);
+
+  // Vertex indices kept by the pair step; the caller sets all three to -1 before a run.
+  int32_t firstIndex = -1;
+  int32_t secondIndex = -1;
+  int32_t lastIndex = -1;
+};
+
+}  // namespace qel
