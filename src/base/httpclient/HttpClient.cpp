@@ -17,6 +17,17 @@ constexpr const char* kTag = "HttpClient";
 
 void sleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// A request's callbacks are outside code: an exception from one must not
+// leave the client's lists half updated.
+template <class F>
+void guarded(HttpRequest* r, F&& call) {
+  try {
+    call();
+  } catch (...) {
+    logError(kTag, "request %d: callback threw", r->id);
+  }
+}
+
 }  // namespace
 
 struct HttpClient::Private {
@@ -123,9 +134,13 @@ void HttpClient::startPending() {
     while (!g.pending.empty() && (g.limit == 0 || static_cast<int32_t>(g.running.size()) < g.limit)) {
       HttpRequest* r = g.pending.front();
       g.pending.pop_front();
-      if (r->isCancelled()) {
+      bool cancelled = false;
+      guarded(r, [&] { cancelled = r->isCancelled(); });
+      if (cancelled) {
         r->errorCode = 42;
-        if (r->completionHandler) r->completionHandler(r);
+        guarded(r, [&] {
+          if (r->completionHandler) r->completionHandler(r);
+        });
         r->release();
         continue;
       }
@@ -137,8 +152,10 @@ void HttpClient::startPending() {
         logError(kTag, "request %d: cannot start transfer", r->id);
         r->transferResult = CURLE_OUT_OF_MEMORY;
         r->errorCode = mapCurlError(CURLE_OUT_OF_MEMORY);
-        easy->finishFailed();
-        if (r->completionHandler) r->completionHandler(r);
+        guarded(r, [&] {
+          easy->finishFailed();
+          if (r->completionHandler) r->completionHandler(r);
+        });
         delete easy;
         continue;
       }
@@ -163,10 +180,12 @@ void HttpClient::handleDone(EasyRequest* easy, int result) {
 
   r->transferResult = result;
   r->errorCode = mapCurlError(result);
-  if (result == CURLE_OK) {
-    easy->finishSucceeded();
-    if (r->completionHandler) r->completionHandler(r);
-  } else {
+  guarded(r, [&] {
+    if (result == CURLE_OK) {
+      easy->finishSucceeded();
+      if (r->completionHandler) r->completionHandler(r);
+      return;
+    }
     logError(kTag, "done(%d): CURLcode: %d", r->id, result);
     if (isRetryableCurlResult(result) && r->consumeRetry()) {
       r->resetBody();
@@ -175,7 +194,7 @@ void HttpClient::handleDone(EasyRequest* easy, int result) {
       easy->finishFailed();
       if (r->completionHandler) r->completionHandler(r);
     }
-  }
+  });
   delete easy;
 }
 
