@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -372,6 +373,22 @@ TEST(HttpClient, CancelAnywhere) {
     EXPECT_EQ(r->getRefCount(), 1);  // the client let go of it
   }
   EXPECT_EQ(server.requestCount(), 1);  // only the running one reached the server
+}
+
+TEST(HttpClient, ThrowingCallbackLeavesClientUsable) {
+  LocalHttpServer server([](const ReceivedRequest&) { return ScriptedResponse(); });
+  HttpClient client(1);
+  Ref<ProbeRequest> thrower(server.url("/t"));
+  thrower->completionHandler = [](HttpRequest*) { throw std::runtime_error("listener bug"); };
+  Ref<ProbeRequest> next(server.url("/n"));
+  countHandler(next.get());
+  test::LogCapture cap(true);
+  client.addRequest(thrower.get());
+  client.addRequest(next.get());
+  ASSERT_EQ(drive(client), 0);
+  EXPECT_TRUE(cap.containsTag("HttpClient", "callback threw"));
+  EXPECT_EQ(next->handlerCalls, 1);
+  EXPECT_EQ(thrower->getRefCount(), 1);
 }
 
 TEST(HttpClient, GroupLimits) {
