@@ -58,6 +58,14 @@ void QELScreenOverlay::render() {
     program = std::make_unique<TextureVertexPoiShader>();
     program->load(nullptr);
   }
+  // The view's shader manager still takes its last program for current, with
+  // its arrays enabled: put both back afterwards so its next draw is not lost.
+  GLint previousProgram = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &previousProgram);
+  GLint previousArrays[kShaderAttribSlots] = {};
+  for (int location = 0; location < kShaderAttribSlots; ++location) {
+    glGetVertexAttribiv(static_cast<GLuint>(location), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &previousArrays[location]);
+  }
   glUseProgram(program->getProgram());
   glActiveTexture(GL_TEXTURE0);
   glUniform1i(program->textureLocation, 0);
@@ -72,7 +80,14 @@ void QELScreenOverlay::render() {
   math::Matrix4 mvp = matrices.getMvpMatrix();
   glUniformMatrix4fv(program->mvpLocation, 1, GL_FALSE, mvp.data());
   for (auto& layer : layers) layer->render(*program);
-  glUseProgram(0);
+  for (int location = 0; location < kShaderAttribSlots; ++location) {
+    if (previousArrays[location]) {
+      glEnableVertexAttribArray(static_cast<GLuint>(location));
+    } else {
+      glDisableVertexAttribArray(static_cast<GLuint>(location));
+    }
+  }
+  glUseProgram(static_cast<GLuint>(previousProgram));
 }
 
 void QELScreenOverlay::releaseGL() {

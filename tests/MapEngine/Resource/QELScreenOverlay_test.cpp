@@ -7,7 +7,9 @@
 #include <memory>
 
 #include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELScreenOverlay.h"
+#include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
 #include "base/Image.h"
 
@@ -146,6 +148,38 @@ TEST_F(ScreenOverlayTest, GlReleaseUploadsAgainWithANewProgram) {
   EXPECT_TRUE(overlay.hasProgram());
   EXPECT_NE(layer->findObject(1)->getTexture(), 0u);
   QEL_EXPECT_PIXEL(ctx, 5, kH - 1 - 5, (std::array<int, 4>{255, 255, 0, 255}), 0, "screen_release");
+}
+
+// The map frame's current program and its arrays survive the overlay, so the
+// shader manager's next draw with that program still has them.
+TEST_F(ScreenOverlayTest, LeavesTheMapFramesProgramBound) {
+  QELShaderManager manager;
+  manager.createShaders(nullptr);
+  auto color = std::dynamic_pointer_cast<ColorShader>(manager.getShader(2));
+  manager.useShader(color);
+  const float quad[8] = {-1, 1, -1, -1, 1, 1, 1, -1};
+  color->setPositionPointer(quad, 2);
+  overlay.defaultLayer()->add(1, {0, 0, 10, 10}, solidImage(1, 1, {255, 255, 255, 255}));
+  render();
+  GLint program = 0;
+  glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+  EXPECT_EQ(static_cast<GLuint>(program), color->program);
+  for (int loc = 0; loc < kShaderAttribSlots; ++loc) {
+    GLint on = 0;
+    glGetVertexAttribiv(static_cast<GLuint>(loc), GL_VERTEX_ATTRIB_ARRAY_ENABLED, &on);
+    EXPECT_EQ(on != 0, loc == color->positionLocation) << loc;
+  }
+  // The next draw through the manager still reaches the framebuffer.
+  ctx.clear(0, 0, 0, 0);
+  manager.useShader(color);
+  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  glUniformMatrix4fv(color->mvpLocation, 1, GL_FALSE, identity);
+  const float green[4] = {0, 1, 0, 1};
+  color->setConstantColor(green);
+  glDisableVertexAttribArray(static_cast<GLuint>(color->alphaLocation));
+  glVertexAttrib1f(static_cast<GLuint>(color->alphaLocation), 1.0f);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  QEL_EXPECT_PIXEL(ctx, 40, 40, (std::array<int, 4>{0, 255, 0, 255}), 0, "screen_then_map");
 }
 
 TEST(ScreenOverlaySizeTest, KeepsTheLowSixteenBits) {
