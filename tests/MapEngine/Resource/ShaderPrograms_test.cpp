@@ -10,6 +10,7 @@
 #include "MapEngine/Resource/BufferedLineShader.h"
 #include "MapEngine/Resource/CircleGradientShader.h"
 #include "MapEngine/Resource/CircleShader.h"
+#include "MapEngine/Resource/CubemapShader.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/DashLineShader.h"
 #include "MapEngine/Resource/LineShader.h"
@@ -95,6 +96,10 @@ TEST_F(ShaderProgramsTest, EveryProgramCompilesAndLinks) {
     if (id != 15) EXPECT_GE(shader->mvpLocation, 0) << "id " << id;
   }
   EXPECT_EQ(manager.getShader(15)->mvpLocation, -1);
+  // The per-vertex lighting variant, which the table does not register.
+  OBJModelShader perVertex(0);
+  EXPECT_TRUE(perVertex.load(nullptr));
+  EXPECT_EQ(perVertex.globalLightingLocation, -1);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
@@ -350,6 +355,13 @@ TEST_F(ShaderProgramsTest, ModelColourOverTextureAndFlatBlue) {
   glUniform1f(model->alphaLocation, 1.0f);
   drawQuad();
   QEL_EXPECT_PIXEL(ctx, 32, 32, (std::array<int, 4>{128, 0, 128, 255}), 2, "model");
+
+  ctx.clear(0, 0, 0, 0);
+  auto cube = use<CubemapShader>(14);
+  cube->setPositionPointer(positions, 3);
+  cube->setTexCoordPointer(kQuadTex, 2);
+  drawQuad();
+  QEL_EXPECT_PIXEL(ctx, 32, 32, (std::array<int, 4>{255, 0, 0, 255}), 0, "cubemap");
 
   ctx.clear(0, 0, 0, 0);
   auto flat = use<Color3DShader>(20);

@@ -255,6 +255,20 @@ TEST_F(MMRendererDrawTest, LinksNodesAndRectangles) {
   glDisable(GL_CULL_FACE);
 }
 
+TEST_F(MMRendererDrawTest, PairLinesJoinBothPointsOfAPair) {
+  renderer->setPairLinesVisible(true);
+  const auto a = at(-20, -20);
+  const auto b = at(20, -20);
+  renderer->addMMData(point(a.x, a.y, 1), point(b.x, b.y, 1));
+  renderer->draw(ExternalRenderer::AFTER_POINT_MARKER, 0);
+  bool found = false;
+  for (int y = 32 - 22; y <= 32 - 18 && !found; ++y) {
+    found = test::nearColor(ctx.pixel(32, y), {64, 64, 64, 255}, 2);
+  }
+  EXPECT_TRUE(found) << ctx.savePng("mm_pair_line");
+  glDisable(GL_CULL_FACE);
+}
+
 TEST_F(MMRendererDrawTest, DrawsOnlyInTheLastPhase) {
   renderer->addMMData(point(centre.x, centre.y, 1), point(centre.x, centre.y, 1));
   for (int phase = 0; phase < 8; ++phase) renderer->draw(phase, 0);
