@@ -6,7 +6,7 @@
 #include "MCL/parser/ApplicationConfiguration.h"
 #include "MCL/parser/ConfigurationData.h"
 #include "MapEngine/MapViewEngine/StyleConfiguration.h"
-#include "MapEngine/MapViewEngine/StyleConfigurationParser.h"
+#include "MapEngine/Util/ColorUtil.h"
 #include "base/Log.h"
 
 namespace qel {
@@ -131,7 +131,7 @@ template <typename Read>
 void readColorProperty(Read&& read, const char* key, uint32_t& field) {
   bool found = false;
   std::string v = read(key, found);
-  if (found) field = styleColorValue(v);
+  if (found) field = parseColorString(v);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "MCL/parser/JsonReader.h"
+#include "MapEngine/Util/ColorUtil.h"
 #include "base/Log.h"
 #include "base/qel_file_linux.h"
 
@@ -80,24 +81,10 @@ const rapidjson::Value* member(const rapidjson::Value& obj, const char* name) { 
 
 }  // namespace
 
-// TODO(lead): switch to the shared colour text parser once it lands.
-uint32_t styleColorValue(const std::string& text) {
-  if (text.size() != 7 && text.size() != 9) return 0;
-  if (text[0] != '#') return 0;
-  uint32_t v = 0;
-  for (size_t i = 1; i < text.size(); ++i) {
-    char c = text[i];
-    int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
-    if (d < 0) return 0;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
-  return text.size() == 7 ? (v << 8) | 0xffu : v;
-}
-
 Color<unsigned char> parseStyleColor(const std::string& text) {
   if (text.empty()) return {128, 128, 128, 128};
   Color<unsigned char> c;
-  uint32_t v = styleColorValue(text);
+  uint32_t v = parseColorString(text);
   c.r = static_cast<unsigned char>(v >> 24);
   c.g = static_cast<unsigned char>(v >> 16);
   c.b = static_cast<unsigned char>(v >> 8);
