@@ -1,0 +1,90 @@
+#include "MapEngine/Texture/RawImageBundleCache.h"
+
+#include <GLES2/gl2.h>
+
+#include "MCL/parser/RawImageBundleResourcePackage.h"
+#include "base/Log.h"
+#include "base/Surface.h"
+
+namespace qel {
+
+RawImageBundleCache::RawImageBundleCache() = default;
+
+RawImageBundleCache::~RawImageBundleCache() { Uninitialize(); }
+
+bool RawImageBundleCache::Initialize(std::shared_ptr<RawImageBundleResourcePackage>&& package) {
+  if (!package) return false;
+  package_ = std::move(package);
+  const auto& files = package_->getResources();
+  if (files.empty() || !files.front()) return false;
+  const std::string& path = files.front()->getFullPath();
+  if (!file_.open(path.c_str(), CQelFile::kRead | CQelFile::kText)) {
+    QEL_LOG_LOCATED("fail to open file, path:%s", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RawImageBundleCache::GetImageDataFromFile(uint32_t offset, uint8_t* pixels, uint32_t length) {
+  if (!file_.isOpen()) {
+    QEL_LOG_LOCATED("file not opened");
+    return false;
+  }
+  if (!file_.setPosition(offset, IOAccessor::kFromStart)) {
+    QEL_LOG_LOCATED("fail to seek file");
+    return false;
+  }
+  const size_t got = file_.read(pixels, length);
+  if (got != length) {
+    QEL_LOG_LOCATED("fail to read file");
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<Surface> RawImageBundleCache::CreateSurface(const RawImageBundleItem& item) {
+  // The index is downloaded text: its size must be exactly the pixels of its size.
+  if (item.width <= 0 || item.height <= 0 || item.offset < 0 ||
+      int64_t{item.width} * item.height * 4 != int64_t{item.size}) {
+    QEL_LOG_LOCATED("bad image entry, code:%s size:%d (%dx%d)", item.code.c_str(), item.size, item.width,
+                    item.height);
+    return nullptr;
+  }
+  auto surface = std::make_shared<Surface>(GL_RGBA, item.width, item.height);
+  if (surface->empty() || surface->pitch != item.width * 4) return nullptr;
+  if (!GetImageDataFromFile(static_cast<uint32_t>(item.offset), surface->pixels, static_cast<uint32_t>(item.size))) {
+    return nullptr;
+  }
+  return surface;
+}
+
+bool RawImageBundleCache::LoadAllImages() {
+  if (!package_) return false;
+  for (const auto& [code, item] : package_->getImageItems()) {
+    if (!item) return false;
+    std::shared_ptr<Surface> surface = CreateSurface(*item);
+    if (!surface) return false;
+    images_[code] = std::move(surface);
+  }
+  return true;
+}
+
+std::shared_ptr<Surface> RawImageBundleCache::GetImage(const std::string& code) {
+  auto it = images_.find(code);
+  if (it != images_.end()) return it->second;
+  if (!package_) return nullptr;
+  const RawImageBundleItem* item = package_->findImageItem(code);
+  if (!item) return nullptr;
+  std::shared_ptr<Surface> surface = CreateSurface(*item);
+  if (!surface) return nullptr;
+  images_[code] = surface;
+  return surface;
+}
+
+void RawImageBundleCache::Uninitialize() {
+  if (file_.isOpen()) file_.close();
+  images_.clear();
+  package_.reset();
+}
+
+}  // namespace qel
