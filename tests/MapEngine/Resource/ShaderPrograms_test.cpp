@@ -93,7 +93,9 @@ TEST_F(ShaderProgramsTest, EveryProgramCompilesAndLinks) {
   for (int id = 0; id <= 20; ++id) {
     auto shader = manager.getShader(id);
     EXPECT_NE(shader->program, 0u) << "id " << id << " " << shader->name;
-    if (id != 15) EXPECT_GE(shader->mvpLocation, 0) << "id " << id;
+    if (id != 15) {
+      EXPECT_GE(shader->mvpLocation, 0) << "id " << id;
+    }
   }
   EXPECT_EQ(manager.getShader(15)->mvpLocation, -1);
   // The per-vertex lighting variant, which the table does not register.
