@@ -1,0 +1,97 @@
+// The GL-thread copy of a view's settings. Each apply operation stores a changed
+// value and tells the engine what the change costs (redraw, tile reload, GL
+// rebuild, style lookup).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "MapEngine/MapViewEngine/BuildingSettings.h"
+#include "MapEngine/MapViewEngine/CameraConfig.h"
+#include "MapEngine/MapViewEngine/MapValidArea.h"
+#include "MapEngine/MapViewEngine/SkyBoxConfig.h"
+
+namespace qel {
+
+class MapViewEngine;
+
+class ViewRenderState {
+ public:
+  using PropertyMap = std::unordered_map<std::string, std::string>;
+
+  explicit ViewRenderState(MapViewEngine* engine);
+
+  void applyDensityDpi(uint32_t value);
+  void applyFovy(float value);
+  void applyPOICollisionMargin(float value);
+  void applyPOICaptionScale(float value);
+  void applyPOIIconScale(float value);
+  void applyShowRoadOnly(bool value);
+  void applyRenderSubwayLines(bool value);
+  void applyShowPOI(bool value);
+  void applyShowPOIBBox(bool value);
+  void applyShowLandmark(bool value);
+  void applyBuildingSettings(const BuildingSettings& value);
+  void applyCameraConfig(const CameraConfig& value);
+  void applySkyBoxConfig(const SkyBoxConfig& value);
+  void applyUserOilType(int32_t value);
+  void applyPOIOcclusion(bool value);
+  void applyTileDBMode(int32_t value);
+  void applyShowDebugGui(bool value);
+  void applyShowRoadName(bool value);
+  void applyShowRoadNetworkLine(bool value);
+  void applyShowRoadOutline(bool value);
+  void applyRenderRailroads(bool value);
+  void applyProperties(const PropertyMap& value);
+  void applyRoadCategories(uint64_t value);
+  void applyLinkCategories(uint64_t value);
+  void applyLinkFacilities(uint64_t value);
+  void applyShowRoadNameOnRoute(bool value);
+  void applyMapValidArea(const MapValidArea& value);
+  void applyShowMapValidArea(bool value);
+  void applySpareFlag(bool value);
+
+  // The property's value, empty when absent.
+  std::string getProperty(const std::string& key) const;
+
+  MapViewEngine* engine;
+  uint32_t dpi = 326;
+  float densityScale = 326.0f / 160.0f;
+  float fovy = -1.0f;
+  float poiCollisionMargin = 0.0f;
+  float poiCaptionScale = 1.0f;
+  float poiIconScale = 1.0f;
+  bool showRoadOnly = false;
+  bool renderSubwayLines = true;
+  bool renderRailroads = true;
+  bool showPOI = true;
+  bool showPOIBBox = false;
+  bool showLandmark = false;
+  bool showRoadNameOnRoute = false;
+  BuildingSettings buildingSettings;
+  CameraConfig cameraConfig;
+  SkyBoxConfig skyBoxConfig;
+  int32_t userOilType = 0;
+  int32_t tileDBMode = 1;
+  bool poiOcclusion = true;
+  bool spareFlag = false;
+  bool showDebugGui = false;
+  bool showRoadName = true;
+  bool showRoadNetworkLine = false;
+  bool showRoadOutline = true;
+  MapValidArea mapValidArea;
+  bool showMapValidArea = false;
+  uint64_t roadCategories = 0xFFFFFFFFull;
+  uint64_t linkCategories = 0xFFFFFFFFull;
+  uint64_t linkFacilities = 0xFFFFFFFFull;
+  PropertyMap properties;
+
+ private:
+  void requestRedraw();
+  void reloadLayers();
+  void invalidateGL();
+  void invalidateStyle();
+};
+
+}  // namespace qel
