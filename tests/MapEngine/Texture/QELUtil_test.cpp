@@ -38,7 +38,7 @@ Pixel texel(GLuint texture, int x, int y) {
 
 // A nine-patch source: inner pixels grey, border pixels as described by the
 // four strings ('M' marker, anything else transparent).
-struct NinePatchSpec {
+struct NinePatchBorders {
   std::string top, bottom, left, right;
 };
 
@@ -55,9 +55,9 @@ class QELUtilTest : public ::testing::Test {
     if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
   }
 
-  std::string ninePatch(const std::string& name, const NinePatchSpec& spec) {
-    const int W = static_cast<int>(spec.top.size()) + 2;
-    const int H = static_cast<int>(spec.left.size()) + 2;
+  std::string ninePatch(const std::string& name, const NinePatchBorders& borders) {
+    const int W = static_cast<int>(borders.top.size()) + 2;
+    const int H = static_cast<int>(borders.left.size()) + 2;
     Surface s(GL_RGBA, W, H);
     auto set = [&](int x, int y, bool marker, bool inner) {
       uint8_t* p = s.pixels + y * s.pitch + x * 4;
@@ -71,12 +71,12 @@ class QELUtilTest : public ::testing::Test {
       for (int x = 0; x < W; ++x) set(x, y, false, x > 0 && y > 0 && x < W - 1 && y < H - 1);
     }
     for (int i = 0; i < W - 2; ++i) {
-      if (spec.top[i] == 'M') set(i + 1, 0, true, false);
-      if (spec.bottom[i] == 'M') set(i + 1, H - 1, true, false);
+      if (borders.top[i] == 'M') set(i + 1, 0, true, false);
+      if (borders.bottom[i] == 'M') set(i + 1, H - 1, true, false);
     }
     for (int i = 0; i < H - 2; ++i) {
-      if (spec.left[i] == 'M') set(0, i + 1, true, false);
-      if (spec.right[i] == 'M') set(W - 1, i + 1, true, false);
+      if (borders.left[i] == 'M') set(0, i + 1, true, false);
+      if (borders.right[i] == 'M') set(W - 1, i + 1, true, false);
     }
     // writePng writes rows bottom-up; flip so the file's first row is row 0.
     Surface flipped(GL_RGBA, W, H);
@@ -118,7 +118,7 @@ TEST_F(QELUtilTest, NinePatchStops) {
 
 TEST_F(QELUtilTest, NinePatchPaddings) {
   struct Case {
-    NinePatchSpec spec;
+    NinePatchBorders borders;
     int left, upper, right, lower;
   } cases[] = {
       {{"MMMMMMMM", "..MMM...", "MMMM", "MMMM"}, 1, 0, 2, 0},
@@ -126,12 +126,12 @@ TEST_F(QELUtilTest, NinePatchPaddings) {
       {{"MM", "MM", "M..M", ".MM."}, 0, 1, 0, 1},
   };
   for (const Case& c : cases) {
-    auto patch = loadNinePatchTexture(ninePatch("pad", c.spec).c_str(), params);
+    auto patch = loadNinePatchTexture(ninePatch("pad", c.borders).c_str(), params);
     ASSERT_NE(patch, nullptr);
-    EXPECT_EQ(patch->paddingLeft, c.left) << c.spec.bottom;
-    EXPECT_EQ(patch->paddingUpper, c.upper) << c.spec.right;
-    EXPECT_EQ(patch->paddingRight, c.right) << c.spec.bottom;
-    EXPECT_EQ(patch->paddingLower, c.lower) << c.spec.right;
+    EXPECT_EQ(patch->paddingLeft, c.left) << c.borders.bottom;
+    EXPECT_EQ(patch->paddingUpper, c.upper) << c.borders.right;
+    EXPECT_EQ(patch->paddingRight, c.right) << c.borders.bottom;
+    EXPECT_EQ(patch->paddingLower, c.lower) << c.borders.right;
     deleteTexture(patch->textureId);
   }
 }
