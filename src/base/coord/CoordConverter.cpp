@@ -55,16 +55,39 @@ void CoordConverter::setSystems(uint32_t sourceEllipsoid, uint32_t sourceType, u
   if (!valid_) return;
   computeSide(sourceEllipsoid, sourceType, source_);
   computeSide(targetEllipsoid, targetType, target_);
-  const EllipsoidAxes& sa = kEllipsoids[sourceEllipsoid];
-  const EllipsoidAxes& ta = kEllipsoids[targetEllipsoid];
+  recomputeShiftParameters();
+}
+
+void CoordConverter::recomputeShiftParameters() {
+  if (!valid_) return;
+  const EllipsoidAxes& sa = kEllipsoids[sourceEllipsoid_];
+  const EllipsoidAxes& ta = kEllipsoids[targetEllipsoid_];
   sourceBa_ = sa.b / sa.a;
-  sourceEs_ = source_.es;
-  int32_t k = static_cast<int32_t>(sourceEllipsoid) - static_cast<int32_t>(targetEllipsoid);
+  sourceEs_ = 1.0 - sourceBa_ * sourceBa_;
+  int32_t k = static_cast<int32_t>(sourceEllipsoid_) - static_cast<int32_t>(targetEllipsoid_);
   dX_ = k * 128;
   dY_ = k * -481;
   dZ_ = k * -664;
   da_ = ta.a - sa.a;
   df_ = sourceBa_ - ta.b / ta.a;
+}
+
+void CoordConverter::molodenskyShift(double* lambda, double* phiInOut) const {
+  if (!valid_) return;
+  const double a = kEllipsoids[sourceEllipsoid_].a;
+  const double b = a * sourceBa_;
+  const double es = sourceEs_;
+  double phi = *phiInOut, lam = *lambda;
+  double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+  double sinLam = std::sin(lam), cosLam = std::cos(lam);
+  double w = 1.0 - es * sinPhi * sinPhi;
+  double n = a / std::sqrt(w);
+  double m = a * (1.0 - es) / std::pow(w, 1.5);
+  double dPhi = (-dX_ * sinPhi * cosLam - dY_ * sinPhi * sinLam + dZ_ * cosPhi +
+                 da_ * n * es * sinPhi * cosPhi / a + df_ * (m * a / b + n * b / a) * sinPhi * cosPhi) / m;
+  double dLam = (-dX_ * sinLam + dY_ * cosLam) / (n * cosPhi);
+  *phiInOut = phi + dPhi;
+  *lambda = lam + dLam;
 }
 
 bool CoordConverter::toGeographic(double x, double y, double* lamOut, double* phiOut) const {
@@ -170,21 +193,7 @@ void CoordConverter::convert(double* outX, double* outY, double x, double y) con
   if (!valid_) return;
   double lam = 0, phi = 0;
   if (!toGeographic(x, y, &lam, &phi)) return;
-  if (sourceEllipsoid_ != targetEllipsoid_) {
-    const double a = kEllipsoids[sourceEllipsoid_].a;
-    const double b = a * sourceBa_;
-    const double es = sourceEs_;
-    double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-    double sinLam = std::sin(lam), cosLam = std::cos(lam);
-    double w = 1.0 - es * sinPhi * sinPhi;
-    double n = a / std::sqrt(w);
-    double m = a * (1.0 - es) / std::pow(w, 1.5);
-    double dPhi = (-dX_ * sinPhi * cosLam - dY_ * sinPhi * sinLam + dZ_ * cosPhi +
-                   da_ * n * es * sinPhi * cosPhi / a + df_ * (m * a / b + n * b / a) * sinPhi * cosPhi) / m;
-    double dLam = (-dX_ * sinLam + dY_ * cosLam) / (n * cosPhi);
-    phi += dPhi;
-    lam += dLam;
-  }
+  if (sourceEllipsoid_ != targetEllipsoid_) molodenskyShift(&lam, &phi);
   fromGeographic(lam, phi, outX, outY);
 }
 

@@ -17,6 +17,11 @@ class CoordConverter {
   // Mercator does not converge or a system is unknown.
   void convert(double* outX, double* outY, double x, double y) const;
 
+  // The datum shift alone (radians, no height) from the source to the target ellipsoid.
+  void molodenskyShift(double* lambda, double* phi) const;
+  // Recomputes the shift parameters from the stored ellipsoids.
+  void recomputeShiftParameters();
+
  private:
   struct Side {
     double e0 = 0, e1 = 0, e2 = 0, e3 = 0;
