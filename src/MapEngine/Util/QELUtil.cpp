@@ -30,7 +30,8 @@ std::vector<uint8_t> packSurfaceRows(const Surface& surface) {
 }
 
 uint32_t uploadSurfaceTexture(const std::shared_ptr<Surface>& surface, const TextureParameters& parameters) {
-  if (!surface) return 0;
+  // A surface that failed to decode has no size or format: no texture.
+  if (!surface || surface->empty() || surface->bytesPerPixel == 0) return 0;
   // GL reads width x bytes-per-pixel bytes per row; rows padded otherwise
   // (or a pitch shorter than that) would skew the image or read past it.
   std::vector<uint8_t> tight;
@@ -93,7 +94,8 @@ uint32_t loadTextureFromFile(const char* path, uint16_t* outWidth, uint16_t* out
                              const TextureParameters& parameters) {
   if (path == nullptr || path[0] == '\0') return 0;
   std::shared_ptr<Surface> surface = loadSurfaceFromFile(path);
-  if (!surface) {
+  // A file that is no image decodes to an empty surface: the same failure.
+  if (!surface || surface->empty()) {
     logEngineError("%s(%d): surf is NULL", __FILE__, __LINE__);
     return 0;
   }

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <array>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -171,6 +172,17 @@ TEST_F(QELUtilTest, TextureFromFileReportsItsSize) {
   EXPECT_TRUE(cap.contains("surf is NULL"));
   EXPECT_EQ(w, 7);
   EXPECT_EQ(h, 7);
+
+  // A file that is no image is a failure too, not a texture of nothing.
+  cap.clear();
+  const std::string text = dir + "/notes.png";
+  FILE* f = std::fopen(text.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("this is not an image, only some words of text in a file", f);
+  std::fclose(f);
+  EXPECT_EQ(loadTextureFromFile(text.c_str(), &w, &h, params), 0u);
+  EXPECT_TRUE(cap.contains("surf is NULL"));
+  EXPECT_EQ(w, 7);
 
   Surface s(GL_RGBA, 3, 2);
   for (int i = 0; i < s.pitch * 2; ++i) s.pixels[i] = 200;
