@@ -124,6 +124,16 @@ TEST_F(ResourceLoaderTest, CreationFlags) {
   EXPECT_EQ(listener->verdicts(), (std::vector<std::string>{"started", "success", "finished"}));
 }
 
+// A server that never sends a byte trips the 100 bytes/s over 5 s limit.
+TEST_F(ResourceLoaderTest, StalledTransferTimesOut) {
+  ScriptedResponse stalled;
+  stalled.body = PackageServer::kFontBytes;
+  stalled.delayMs = 20000;
+  server_.set("/pkg/font.ttf", stalled);
+  EXPECT_EQ(run(ResourceLoaderImpl::kNoRetries, {font_}),
+            (std::vector<std::string>{"started", "downloadError /pkg/font.ttf 28", "error 28", "finished"}));
+}
+
 TEST_F(ResourceLoaderTest, CancelWhileDownloadingThroughTheRoot) {
   ScriptedResponse slow;
   slow.body = server_.iconBytes();
