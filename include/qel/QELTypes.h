@@ -1,0 +1,73 @@
+// Records and enumerations that cross the public API. The value records shared
+// with the engine (vectors, rectangles, colours, the bitmap record, camera
+// options, the debug overlay records) are the engine's own definitions.
+#pragma once
+
+#include <cstdint>
+
+#include "MapEngine/MapViewEngine/AnimationEvaluator.h"
+#include "MapEngine/MapViewEngine/CameraOptions.h"
+#include "MapEngine/MapViewEngine/MapRendererClient.h"
+#include "MapEngine/Tile/NetworkCallback.h"
+#include "MapEngine/Tile/TileStreamingRequest.h"
+#include "base/Image.h"
+#include "base/coord/Point2d.h"
+#include "base/math/Color.h"
+#include "base/math/Rect.h"
+#include "base/math/Vector2.h"
+#include "mapview/MMRenderer/MMRTypes.h"
+
+namespace qel {
+
+// Status reports of the offline map passes: (status 300..305, a, b, user datum).
+using EmbeddedMapStatusCallback = bool (*)(int code, unsigned long a, unsigned long b, void* user);
+
+// How the centre follows the location given by QELMap_UpdateLocation.
+enum MoveMode : int32_t {
+  MOVE_MODE_FREE = 0,
+  MOVE_MODE_FOLLOW = 1,            // the centre follows the location
+  MOVE_MODE_FOLLOW_BEARING = 2,    // ... and the map turns to its bearing
+};
+
+// What an object id of QELMap_MoveMapToShowRectIntoER names.
+enum eObjectType : int32_t {
+  OBJECT_TYPE_MARKER = 0,
+  OBJECT_TYPE_OTHER = 1,
+};
+
+// Passed to the view's hit test unchanged.
+using HitTestType = int32_t;
+
+// Coordinate systems of the QELMap_Util_* conversions.
+enum Coordinate : int32_t {
+  COORDINATE_WGS84 = 0,   // WGS84 degrees
+  COORDINATE_BESSEL = 1,  // Bessel 1841 degrees
+  COORDINATE_HX = 2,      // Bessel degrees x 36000 (x 360000 on input when x >= 10^7)
+  COORDINATE_WORLD = 3,   // Bessel degrees x 2^19
+};
+
+// The own location, in map metres (spherical Mercator), not degrees.
+struct QELLocationData {
+  double x = 0.0;
+  double y = 0.0;
+  float bearing = 0.0f;   // degrees
+  float accuracy = 0.0f;
+};
+
+// Render counters of one section of the last frame.
+struct QELRenderCounters {
+  int32_t vertices = 0;
+  int32_t triangles = 0;
+  int32_t drawCalls = 0;
+  int32_t tiles = 0;
+  int32_t stacks = 0;
+};
+
+// The counters of the last frame: map, building and POI sections, in that order.
+struct QELRenderData {
+  QELRenderCounters map;
+  QELRenderCounters building;
+  QELRenderCounters poi;
+};
+
+}  // namespace qel
