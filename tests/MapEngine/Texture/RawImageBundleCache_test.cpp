@@ -1,0 +1,90 @@
+// Raw image bundles: images read by their index entries; entries that do not
+// match their bytes, files that are missing or short are refused.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "MapEngine/Texture/BundleFixture.h"
+#include "MapEngine/Texture/RawImageBundleCache.h"
+#include "base/Surface.h"
+#include "support/LogCapture.h"
+
+namespace qel {
+namespace {
+
+TEST(RawImageBundleCacheTest, LoadsEveryImageOfTheBundle) {
+  test::BundleFixture fixture;
+  auto package = fixture.write("ICONS", {{"red", 2, 2, 255, 0, 0, 255}, {"blue", 3, 1, 0, 0, 255, 128}});
+  RawImageBundleCache cache;
+  ASSERT_TRUE(cache.Initialize(std::move(package)));
+  ASSERT_TRUE(cache.LoadAllImages());
+  ASSERT_EQ(cache.images().size(), 2u);
+  const Surface& blue = *cache.images().at("blue");
+  EXPECT_EQ(blue.width, 3);
+  EXPECT_EQ(blue.height, 1);
+  EXPECT_EQ(blue.pixels[8 + 2], 255);
+  EXPECT_EQ(blue.pixels[8 + 3], 128);
+  EXPECT_EQ(cache.images().at("red")->pixels[0], 255);
+}
+
+TEST(RawImageBundleCacheTest, GetImageReadsOnce) {
+  test::BundleFixture fixture;
+  auto package = fixture.write("ICONS", {{"red", 2, 2, 255, 0, 0, 255}});
+  RawImageBundleCache cache;
+  ASSERT_TRUE(cache.Initialize(std::move(package)));
+  auto first = cache.GetImage("red");
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(truncate(fixture.path.c_str(), 0), 0);  // a second read would fail now
+  EXPECT_EQ(cache.GetImage("red"), first);
+  EXPECT_EQ(cache.GetImage("unknown"), nullptr);
+}
+
+TEST(RawImageBundleCacheTest, BadEntriesAndFilesFailWithALoggedLine) {
+  struct Case {
+    const char* name;
+    RawImageBundleItem entry;
+    const char* message;
+  } cases[] = {
+      {"offset past the end", {"far", 100000, 16, 2, 2}, "fail to read file"},
+      {"short read at the end", {"short", 20, 64, 4, 4}, "fail to read file"},
+      {"size larger than the pixels", {"big", 16, 1000, 2, 2}, "bad image entry"},
+      {"size smaller than the pixels", {"small", 16, 4, 2, 2}, "bad image entry"},
+      {"negative size", {"neg", 16, -16, -2, 2}, "bad image entry"},
+  };
+  for (const Case& c : cases) {
+    test::BundleFixture fixture;
+    auto package = fixture.write("ICONS", {{"red", 2, 2, 255, 0, 0, 255}}, {c.entry});
+    RawImageBundleCache cache;
+    ASSERT_TRUE(cache.Initialize(std::move(package))) << c.name;
+    test::LogCapture cap(true);
+    EXPECT_FALSE(cache.LoadAllImages()) << c.name;
+    EXPECT_TRUE(cap.containsTag("QEL", c.message)) << c.name;
+    EXPECT_EQ(cache.GetImage(c.entry.code), nullptr) << c.name;
+  }
+}
+
+TEST(RawImageBundleCacheTest, InitializeFailures) {
+  RawImageBundleCache cache;
+  EXPECT_FALSE(cache.Initialize(nullptr));
+
+  test::LogCapture cap(true);
+  auto noFiles = std::make_shared<RawImageBundleResourcePackage>("/tmp", 1, "EMPTY", "empty", "1");
+  EXPECT_FALSE(cache.Initialize(std::move(noFiles)));
+  EXPECT_EQ(cap.count(), 0u);
+
+  test::BundleFixture fixture;
+  auto package = fixture.write("ICONS", {{"red", 2, 2, 255, 0, 0, 255}});
+  ASSERT_EQ(unlink(fixture.path.c_str()), 0);
+  EXPECT_FALSE(cache.Initialize(std::move(package)));
+  EXPECT_TRUE(cap.containsTag("QEL", "fail to open file, path:" + fixture.path));
+  EXPECT_TRUE(cap.contains("[Initialize:"));
+
+  test::LogCapture cap2(true);
+  EXPECT_FALSE(cache.GetImageDataFromFile(0, nullptr, 4));
+  EXPECT_TRUE(cap2.contains("file not opened"));
+}
+
+}  // namespace
+}  // namespace qel
