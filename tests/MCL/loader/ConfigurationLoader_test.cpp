@@ -112,6 +112,20 @@ TEST_F(ConfigurationLoaderTest, DocumentUrlsCarryTheItemVersion) {
                                              "/doc/res_icons.2", "/doc/set_level.1", "/doc/style_day.1"}));
 }
 
+TEST_F(ConfigurationLoaderTest, ItemsSharingALocalFileNameCauseOneDownload) {
+  const std::string doc = server_.url("/doc/");
+  server_.setBody(PackageServer::kConfigPath,
+                  R"({"version":"12","layers":[{"id":3,"version":"20","uri":")" + doc + R"(layer3"},)"
+                  R"({"id":3,"version":"20","uri":")" + doc + R"(other"}],)"
+                  R"("styles":[{"id":"day","code":"MAIN","types":["map"],"version":"1","uri":")" + doc +
+                      R"(style_day"}]})");
+  ASSERT_EQ(load(options()), std::vector<std::string>{"success"});
+  const auto paths = server_.paths();
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/doc/layer3.20"), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/doc/other.20"), 0);
+  EXPECT_EQ(paths.size(), 3u);
+}
+
 TEST_F(ConfigurationLoaderTest, OfflineLoadReadsStoredCopiesOnly) {
   ASSERT_EQ(load(options()), std::vector<std::string>{"success"});
   const int before = server_.requestCount();
