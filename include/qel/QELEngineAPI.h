@@ -45,7 +45,7 @@ QEL_API bool QEL_GetEmbeddedMapLocalVersion(char* buffer, int size);
 // Size limit of the 3D landmark download cache in bytes.
 QEL_API bool QEL_SetResourceCacheSize(unsigned long bytes);
 QEL_API bool QEL_SetMapDBCache();
-QEL_API bool QEL_SetStatusOfLocalDBsLockedStatus(bool locked, bool notify);
+QEL_API bool QEL_SetStatusOfLocalDBsLockedStatus(bool available, bool continuous);
 QEL_API bool QEL_SetEmbeddedMapAvailable(bool available);
 QEL_API bool QEL_SetEmbeddedMapUpdateAvailable(bool available);
 // True when the database file at the path opens read-only.

@@ -1,6 +1,7 @@
-// Records and enumerations that cross the public API. The value records shared
-// with the engine (vectors, rectangles, colours, the bitmap record, camera
-// options, the debug overlay records) are the engine's own definitions.
+// Records and enumerations that cross the public API. The records shared with
+// the engine (vectors, rectangles, colours, the bitmap record, camera options,
+// the own location and move modes, the debug overlay records) are the
+// engine's own definitions.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include "MapEngine/MapViewEngine/AnimationEvaluator.h"
 #include "MapEngine/MapViewEngine/CameraOptions.h"
 #include "MapEngine/MapViewEngine/MapRendererClient.h"
+#include "MapEngine/MapViewEngine/QELLocationData.h"
 #include "MapEngine/Tile/NetworkCallback.h"
 #include "MapEngine/Tile/TileStreamingRequest.h"
 #include "base/Image.h"
@@ -21,13 +23,6 @@ namespace qel {
 
 // Status reports of the offline map passes: (status 300..305, a, b, user datum).
 using EmbeddedMapStatusCallback = bool (*)(int code, unsigned long a, unsigned long b, void* user);
-
-// How the centre follows the location given by QELMap_UpdateLocation.
-enum MoveMode : int32_t {
-  MOVE_MODE_FREE = 0,
-  MOVE_MODE_FOLLOW = 1,            // the centre follows the location
-  MOVE_MODE_FOLLOW_BEARING = 2,    // ... and the map turns to its bearing
-};
 
 // What an object id of QELMap_MoveMapToShowRectIntoER names.
 enum eObjectType : int32_t {
@@ -44,14 +39,6 @@ enum Coordinate : int32_t {
   COORDINATE_BESSEL = 1,  // Bessel 1841 degrees
   COORDINATE_HX = 2,      // Bessel degrees x 36000 (x 360000 on input when x >= 10^7)
   COORDINATE_WORLD = 3,   // Bessel degrees x 2^19
-};
-
-// The own location, in map metres (spherical Mercator), not degrees.
-struct QELLocationData {
-  double x = 0.0;
-  double y = 0.0;
-  float bearing = 0.0f;   // degrees
-  float accuracy = 0.0f;
 };
 
 // Render counters of one section of the last frame.

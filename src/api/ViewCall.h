@@ -1,0 +1,25 @@
+// Runs one API call on a view handle: a null handle gives the call's null
+// result, and no exception leaves the API.
+#pragma once
+
+#include <exception>
+
+#include "MapEngine/MapViewEngine/Interface_map.h"
+#include "base/Log.h"
+
+namespace qel::api {
+
+template <typename F>
+bool withView(void* handle, bool onNull, F&& call) {
+  if (handle == nullptr) return onNull;
+  try {
+    return call(*static_cast<Interface_map*>(handle));
+  } catch (const std::exception& e) {
+    logError("QELMapAPI", "view call failed: %s", e.what());
+  } catch (...) {
+    logError("QELMapAPI", "view call failed");
+  }
+  return false;
+}
+
+}  // namespace qel::api
