@@ -82,30 +82,31 @@ extern "C" void gpc_polygon_to_tristrip(gpc_polygon* polygon, gpc_tristrip* tris
                  active.end());
     double ya = ys[k];
     while (ya < bandTop) {
+      // Shrink the band to a crossing of two edges until no two edges cross inside it;
+      // then the order at the band's middle holds over the whole band.
       double yb = bandTop;
-      cross.clear();
-      for (int e : active) cross.push_back(Crossing{e, edges[e].xAt(ya), edges[e].xAt(yb)});
-      std::sort(cross.begin(), cross.end(), [](const Crossing& a, const Crossing& b) {
-        return a.xa < b.xa || (a.xa == b.xa && a.xb < b.xb);
-      });
-      // Edges that cross inside the band split it at the lowest crossing.
-      double split = yb;
-      for (size_t i = 0; i + 1 < cross.size(); ++i) {
-        const Crossing& l = cross[i];
-        const Crossing& r = cross[i + 1];
-        if (l.xb <= r.xb) continue;
-        double denom = (l.xb - l.xa) - (r.xb - r.xa);
-        if (denom == 0) continue;
-        double s = (r.xa - l.xa) / denom;
-        if (s > 1e-12 && s < 1 - 1e-12) split = std::min(split, ya + (yb - ya) * s);
-      }
-      if (split < yb) {
-        yb = split;
-        for (Crossing& c : cross) c.xb = edges[c.edge].xAt(yb);
+      for (;;) {
+        cross.clear();
+        for (int e : active) cross.push_back(Crossing{e, edges[e].xAt(ya), edges[e].xAt(yb)});
         std::sort(cross.begin(), cross.end(), [](const Crossing& a, const Crossing& b) {
           double ma = a.xa + a.xb, mb = b.xa + b.xb;
-          return ma < mb;
+          return ma < mb || (ma == mb && a.xa < b.xa);
         });
+        double split = yb;
+        for (size_t i = 0; i + 1 < cross.size(); ++i) {
+          const Crossing& l = cross[i];
+          const Crossing& r = cross[i + 1];
+          if (l.xa <= r.xa && l.xb <= r.xb) continue;
+          double denom = (l.xb - l.xa) - (r.xb - r.xa);
+          if (denom == 0) continue;
+          double t = (r.xa - l.xa) / denom;
+          if (t > 1e-9 && t < 1 - 1e-9) {
+            split = ya + (yb - ya) * t;
+            break;
+          }
+        }
+        if (!(split < yb) || !(split > ya)) break;
+        yb = split;
       }
       std::map<std::pair<int, int>, Strip> next;
       for (size_t i = 0; i + 1 < cross.size(); i += 2) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <cstdlib>
 #include <vector>
 
@@ -255,4 +257,48 @@ TEST(MeshBuilder, SubdividePolyline) {
   std::set<short> kept;
   EXPECT_TRUE(subdividePolyline({{0, 0}}, 0, 5, kept, 1));  // out of range: nothing added
   EXPECT_TRUE(kept.empty());
+}
+
+// Random self-intersecting rings: the fill covers the even-odd area, measured by
+// integrating the covered length of many horizontal lines.
+TEST(MeshBuilder, PolygonFillRandomRingsMatchEvenOddArea) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<float> coord(0, 100);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<std::vector<V2>> rings;
+    int ringCount = 1 + round % 3;
+    for (int r = 0; r < ringCount; ++r) {
+      std::vector<V2> ring;
+      for (int i = 0; i < 4 + (round + r) % 12; ++i) ring.push_back({coord(rng), coord(rng)});
+      rings.push_back(ring);
+    }
+    std::vector<V2> pts;
+    std::vector<uint16_t> sizes;
+    for (const auto& r : rings) {
+      pts.insert(pts.end(), r.begin(), r.end());
+      sizes.push_back(static_cast<uint16_t>(r.size()));
+    }
+    V2* v = nullptr;
+    uint16_t* idx = nullptr;
+    uint16_t vc = 0, ic = 0;
+    ASSERT_TRUE(buildPolygonFillMesh(pts.data(), int(sizes.size()), sizes.data(), &v, &vc, &idx, &ic));
+    double area = 0;
+    for (int t = 0; t < ic; t += 3) area += triangleArea(v[idx[t]], v[idx[t + 1]], v[idx[t + 2]]);
+    std::free(v);
+    std::free(idx);
+
+    double expected = 0;
+    const int lines = 4000;
+    for (int k = 0; k < lines; ++k) {
+      double y = (k + 0.5) * 100.0 / lines;
+      std::vector<double> xs;
+      for (const auto& r : rings)
+        for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++)
+          if ((r[i].y > y) != (r[j].y > y))
+            xs.push_back(r[i].x + (y - r[i].y) * (double(r[j].x) - r[i].x) / (double(r[j].y) - r[i].y));
+      std::sort(xs.begin(), xs.end());
+      for (size_t i = 0; i + 1 < xs.size(); i += 2) expected += (xs[i + 1] - xs[i]) * 100.0 / lines;
+    }
+    EXPECT_NEAR(area, expected, 0.01 * expected + 1.0) << "round " << round;
+  }
 }
