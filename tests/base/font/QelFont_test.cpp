@@ -206,6 +206,24 @@ TEST_F(QelFontTest, StylesChangeGlyphShapes) {
   EXPECT_GE(ulRow, 0);
 }
 
+TEST_F(QelFontTest, GlyphAboveTheAscentGetsExtraRows) {
+  auto font = open(kLatinFont, 20);
+  const std::string tall = "\xE1\xBB\x84";  // U+1EC4, E with circumflex and tilde
+  int w = 0, h = 0;
+  const int top = font->sizeUTF8(tall, &w, &h, nullptr, nullptr, nullptr);
+  ASSERT_GT(top, 0);
+  EXPECT_EQ(h, font->height() + top);
+  EXPECT_EQ(font->sizeUTF8(tall, &w, nullptr, nullptr, nullptr, nullptr), 0);  // no height asked
+  test::LogCapture cap(true);
+  auto surface = font->renderUTF8_Blended(tall, {0, 0, 0, 0});
+  ASSERT_NE(surface, nullptr);
+  EXPECT_EQ(surface->height, h);
+  EXPECT_FALSE(cap.contains("QEL_ASSERT"));
+  long topInk = 0;
+  for (int x = 0; x < surface->width; ++x) topInk += surface->pixels[x * 4 + 3];
+  EXPECT_GT(topInk, 0);  // the top of the accent is not cut off
+}
+
 TEST(QelFontDecode, Utf8AndByteOrder) {
   struct Case {
     std::string bytes;
