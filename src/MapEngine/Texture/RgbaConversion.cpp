@@ -2,16 +2,18 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstring>
+
 #include "base/Surface.h"
 
 namespace qel {
 
 std::shared_ptr<Surface> toRGBASurface(const std::shared_ptr<Surface>& surface) {
   if (!surface || surface->empty()) return nullptr;
-  if (surface->format == GL_RGBA && surface->bytesPerPixel == 4) return surface;
   const int bpp = bytesPerPixelOfFormat(surface->format);
-  if (bpp < 1 || bpp > 3 || surface->bytesPerPixel != bpp) return nullptr;
+  if (bpp < 1 || bpp > 4 || surface->bytesPerPixel != bpp) return nullptr;
   if (surface->pitch < surface->width * bpp) return nullptr;
+  if (bpp == 4 && surface->pitch == surface->width * 4) return surface;
 
   auto out = std::make_shared<Surface>(GL_RGBA, surface->width, surface->height);
   if (out->empty()) return nullptr;
@@ -28,11 +30,14 @@ std::shared_ptr<Surface> toRGBASurface(const std::shared_ptr<Surface>& surface) 
           dst[0] = dst[1] = dst[2] = src[0];
           dst[3] = src[1];
           break;
-        default:  // GL_RGB
+        case GL_RGB:
           dst[0] = src[0];
           dst[1] = src[1];
           dst[2] = src[2];
           dst[3] = 255;
+          break;
+        default:  // GL_RGBA with padded rows
+          std::memcpy(dst, src, 4);
           break;
       }
     }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/TextureTestSupport.h"
@@ -132,6 +133,18 @@ TEST_F(ImagePageTest, NonRgbaImagesAreConvertedOrRefused) {
   unknown->format = 0x1234;
   EXPECT_EQ(page.addImage("odd", unknown).first, nullptr);
   EXPECT_EQ(page.addImage("null", nullptr).first, nullptr);
+
+  // RGBA rows with padding between them are packed for the upload.
+  std::vector<uint8_t> padded(2 * 12, 0);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 2; ++x) {
+      uint8_t* p = padded.data() + y * 12 + x * 4;
+      p[0] = static_cast<uint8_t>(100 + y), p[1] = 5, p[2] = 6, p[3] = 255;
+    }
+  }
+  ImagePage fromPadded(std::make_shared<Surface>(GL_RGBA, 2, 2, 12, padded.data(), Surface::ReleaseCallback()));
+  fromPadded.bind();
+  EXPECT_EQ(test::readTexel(fromPadded.textureName(), 1, 1), (test::Texel{101, 5, 6, 255}));
 
   ImagePage fromRgb(rgb);
   EXPECT_EQ(fromRgb.surface().format, GL_RGBA);
