@@ -1,0 +1,45 @@
+// A diagnostic layer that outlines every tile of the cover; its tiles are
+// built at once on the GL thread, without a download.
+#pragma once
+
+#include "MapEngine/ServiceLayer/ServiceLayer.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/Tile/ServiceLayerTileReqBase.h"
+
+namespace qel {
+
+class DebugLayer : public ServiceLayer {
+ public:
+  DebugLayer(MapEngineContext* engineContext, std::shared_ptr<TileCoverStrategy> cover)
+      : ServiceLayer(engineContext, -1, std::move(cover)) {}
+
+  std::shared_ptr<ServiceLayerTileReqBase> createTileRequest(const ViewPtr& view, const TileID& tile) override;
+};
+
+class DebugLayerTileReq : public ServiceLayerTileReqBase {
+ public:
+  DebugLayerTileReq(const TileID& tile, std::shared_ptr<ServiceLayerTileFeature> feature,
+                    std::weak_ptr<TileSourceObserver> observer)
+      : tile_(tile), feature_(std::move(feature)), observer_(std::move(observer)) {}
+
+  void start() override;
+  void cancel() override {}
+  int32_t state() override { return state_; }
+  std::shared_ptr<ServiceLayerTileData> takeResult() override { return result_; }
+
+ private:
+  TileID tile_;
+  int32_t state_ = kTileRequestIdle;
+  std::shared_ptr<ServiceLayerTileFeature> feature_;
+  std::weak_ptr<TileSourceObserver> observer_;
+  std::shared_ptr<ServiceLayerTileData> result_;
+};
+
+// The tile's outline (and, once labels exist, its id text).
+class DebugStackData : public ServiceLayerStackData {
+ public:
+  explicit DebugStackData(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  void draw(ViewContext* view);
+};
+
+}  // namespace qel
