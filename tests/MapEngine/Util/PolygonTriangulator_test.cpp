@@ -161,3 +161,23 @@ TEST(PolygonTriangulator, RandomStarPolygonsWithHoles) {
     checkInvariants(rings, qel::triangulatePolygon(rings), "round " + std::to_string(round));
   }
 }
+
+// Arbitrary point soups (self-intersecting, repeated, collinear) must end with indices
+// in range.
+TEST(PolygonTriangulator, RandomSoupsTerminate) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> coord(0, 20);
+  for (int round = 0; round < 300; ++round) {
+    Rings rings;
+    size_t total = 0;
+    for (int r = 0; r < 1 + round % 4; ++r) {
+      Ring ring;
+      for (int i = 0; i < 3 + (round * 7 + r) % 15; ++i) ring.push_back({float(coord(rng)), float(coord(rng))});
+      total += ring.size();
+      rings.push_back(ring);
+    }
+    std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+    ASSERT_EQ(idx.size() % 3, 0u);
+    for (uint16_t i : idx) ASSERT_LT(i, total) << "round " << round;
+  }
+}
