@@ -2,21 +2,246 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <map>
+
+#include "MCL/parser/ApplicationConfiguration.h"
+#include "MCL/parser/ApplicationStyleItem.h"
+#include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/LayerConfiguration.h"
+#include "MCL/parser/LayerInfo.h"
+#include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
+#include "MapEngine/Resource/LineShader.h"
+#include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/SolidVertexShader.h"
+#include "MapEngine/Resource/TextureColorMixShader.h"
+#include "MapEngine/Resource/TextureShader.h"
+#include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/BackgroundServiceLayer.h"
+#include "MapEngine/ServiceLayer/Camera.h"
+#include "MapEngine/ServiceLayer/DebugLayer.h"
+#include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/ServiceLayer/LineVertexData.h"
+#include "MapEngine/ServiceLayer/ServiceLayer.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackEnvironment.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
+#include "MapEngine/ServiceLayer/VertexData.h"
+#include "MapEngine/Texture/TextureBook.h"
+#include "MapEngine/Tile/SimpleTileCover.h"
+#include "MapEngine/Tile/TileZoom.h"
+#include "MapEngine/Util/QELUtil.h"
+#include "base/Log.h"
+#include "base/TextureParameters.h"
+#include "base/TimeUtil.h"
 
 namespace qel {
+
+namespace {
+
+const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/LayerManager";
+
+struct HookStack {
+  int32_t kind;
+  int32_t pass;
+};
+const HookStack kHookStacks[] = {{BEFORE_2D, 1}, {BEFORE_3D, 6},  {BEFORE_POI, 9},
+                                 {AFTER_2D, 5},  {AFTER_POI, 11}, {AFTER_3D, 8},
+                                 {BEFORE_POINT_MARKER, 13}, {POINT_MARKER, 14}, {AFTER_POINT_MARKER, 15}};
+
+template <typename T>
+std::shared_ptr<T> shaderAs(ViewContext& view, int id) {
+  try {
+    return std::dynamic_pointer_cast<T>(view.getShaderManager()->getShader(id));
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+// Orientation of c against the directed line a->b.
+float orientation(const Vector2<float>& a, const Vector2<float>& b, const Vector2<float>& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+bool insideTriangle(const Vector2<float>& p, const Vector2<float>& a, const Vector2<float>& b, const Vector2<float>& c) {
+  const float d0 = orientation(a, b, p), d1 = orientation(b, c, p), d2 = orientation(c, a, p);
+  const bool negative = d0 < 0 || d1 < 0 || d2 < 0;
+  const bool positive = d0 > 0 || d1 > 0 || d2 > 0;
+  return !(negative && positive);
+}
+
+// Crossing of p0-p1 with e0-e1 in single precision.
+bool crossing(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float>& e0, const Vector2<float>& e1,
+              Vector2<float>* point) {
+  if (std::max(p0.x, p1.x) < std::min(e0.x, e1.x) || std::max(e0.x, e1.x) < std::min(p0.x, p1.x)) return false;
+  if (std::max(p0.y, p1.y) < std::min(e0.y, e1.y) || std::max(e0.y, e1.y) < std::min(p0.y, p1.y)) return false;
+  const float D = (e0.x - e1.x) * (p1.y - p0.y) - (p1.x - p0.x) * (e0.y - e1.y);
+  const float u = (p0.x - e0.x) * (e0.y - e1.y) - (e0.x - e1.x) * (p0.y - e0.y);
+  const float v = (p1.x - p0.x) * (p0.y - e0.y) - (p0.x - e0.x) * (p1.y - p0.y);
+  if (D > 0) {
+    if (u < 0 || u > D || v < 0 || v > D) return false;
+  } else {
+    if (u < D || u > 0 || v < D || v > 0) return false;
+  }
+  if (point) {
+    if (std::fabs(D) > 1e-10f) {
+      *point = p0 + (p1 - p0) * (u / D);
+    } else {
+      *point = std::fabs(v) <= 1e-10f ? e0 : e1;
+    }
+  }
+  return true;
+}
+
+bool meetsTriangle(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float>& a,
+                   const Vector2<float>& b, const Vector2<float>& c) {
+  if (crossing(p0, p1, a, b, nullptr) || crossing(p0, p1, b, c, nullptr) || crossing(p0, p1, c, a, nullptr)) return true;
+  return insideTriangle(p0, a, b, c) || insideTriangle(p1, a, b, c);
+}
+
+}  // namespace
+
+bool LayerManager::clipSegmentToQuad(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float> q[4],
+                                     Vector2<float> out[2]) {
+  if (!meetsTriangle(p0, p1, q[0], q[1], q[2]) && !meetsTriangle(p0, p1, q[0], q[2], q[3])) return false;
+  out[0] = p0;
+  out[1] = p1;
+  int found = 0;
+  for (int e = 0; e < 4 && found < 2; ++e) {
+    Vector2<float> hit;
+    if (crossing(p0, p1, q[e], q[(e + 1) % 4], &hit)) out[found++] = hit;
+  }
+  if (found == 1) {
+    int positive = 0, negative = 0;
+    for (int e = 0; e < 4; ++e) {
+      const float o = orientation(q[e], q[(e + 1) % 4], p0);
+      if (o > 0) ++positive;
+      if (o < 0) ++negative;
+    }
+    out[1] = (positive == 0 || negative == 0) ? p0 : p1;
+  }
+  return true;
+}
+
+bool LayerManager::stackOrderLess(const ServiceLayerStackData* a, const ServiceLayerStackData* b) {
+  if (a->drawOrder() != b->drawOrder()) return a->drawOrder() < b->drawOrder();
+  const uint8_t la = a->tileData ? a->tileData->tileId.level : 0;
+  const uint8_t lb = b->tileData ? b->tileData->tileId.level : 0;
+  if (la != lb) return la < lb;
+  if (a->layerIndex != b->layerIndex) return a->layerIndex < b->layerIndex;
+  if (a->priority != b->priority) return a->priority < b->priority;
+  return a->getRenderKind() < b->getRenderKind();
+}
 
 LayerManager::LayerManager(std::shared_ptr<ViewContext> view, MapEngineContext* context)
     : viewContext(std::move(view)), engineContext(context) {}
 
 LayerManager::~LayerManager() {
+  releaseGLResources();
+  layers.clear();
+  fixedTileData.reset();
+  environmentStack = nullptr;
+  if (engineContext && engineContext->getTextureBook()) engineContext->getTextureBook()->clear();
   for (auto& r : renderers) r->release();
   renderers.clear();
 }
 
-void LayerManager::build() {}
+void LayerManager::build() {
+  if (!fixedTileData) {
+    fixedTileData = std::make_unique<ServiceLayerTileData>(TileID(0, 0, 0));
+    for (const HookStack& hook : kHookStacks) {
+      auto stack = std::make_unique<ServiceLayerStackData>(fixedTileData.get());
+      stack->setPassKind(hook.pass);
+      stack->setRenderKind(hook.kind);
+      stack->layerIndex = 9999;
+      stack->priority = 9999;
+      fixedTileData->addStack(std::move(stack));
+    }
+    auto environment = std::make_unique<ServiceLayerStackEnvironment>(fixedTileData.get());
+    environment->setPassKind(7);
+    environment->setRenderKind(ENVIRONMENT);
+    environmentStack = environment.get();
+    fixedTileData->addStack(std::move(environment));
+    fixedTileData->attach(nullptr, engineContext);
+    environmentStack->load();
+  }
+  if (engineContext && engineContext->getTextureBook()) engineContext->getTextureBook()->markReload();
+  AddServiceLayer();
+}
+
+void LayerManager::AddServiceLayer() {
+  auto configuration = engineContext ? engineContext->getConfiguration() : nullptr;
+  auto styles = engineContext ? engineContext->getStyleCache() : nullptr;
+  const std::string styleName = styles ? styles->getStyleName() : std::string();
+  auto layerConfig = configuration ? configuration->getLayerConfiguration() : nullptr;
+  auto app = configuration ? configuration->getApplicationConfiguration() : nullptr;
+  std::vector<const LayerInfo*> found;
+  if (layerConfig && app) {
+    for (const auto& item : app->getStyleItems()) {
+      if (!item) continue;
+      const auto& names = item->getLayers();
+      if (std::find(names.begin(), names.end(), styleName) == names.end()) continue;
+      for (uint32_t id : item->getLayerIds()) {
+        if (const LayerInfo* layer = layerConfig->findLayer(id)) found.push_back(layer);
+      }
+      break;
+    }
+  }
+  if (found.empty()) {
+    logError("LayerManager", "couldn't build layers for the style:%s!", styleName.c_str());
+    return;
+  }
+  std::stable_sort(found.begin(), found.end(),
+                   [](const LayerInfo* a, const LayerInfo* b) { return a->getPriority() < b->getPriority(); });
+  auto cover = std::make_shared<SimpleTileCover>(0);
+  std::map<std::vector<uint8_t>, std::shared_ptr<TileZoom>> zooms;
+  auto zoomOf = [&zooms](const LayerInfo& layer) {
+    auto& zoom = zooms[layer.getExtent()];
+    if (!zoom) zoom = std::make_shared<TileZoom>(layer.getExtent());
+    return zoom;
+  };
+  size_t added = 0;
+  for (const LayerInfo* layer : found) {
+    if (!(layer->getFlags() & 0x1)) continue;
+    const int32_t id = static_cast<int32_t>(layer->getId());
+    const int32_t source = layer->getSourceRecord().kind;
+    std::unique_ptr<ServiceLayer> created;
+    if (source == 4 || source == 2) {
+      // Image overlays and custom POI layers come with their own layer kinds.
+      if (source == 2 && layer->getCustomLayerKind() == 0)
+        logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
+    } else if (layer->getType() == 5) {
+      // 3D model layers need the model manager and ETC2 textures.
+    } else if (layer->getType() == 1) {
+      if (added == 0) {
+        created = std::make_unique<BackgroundServiceLayer>(engineContext, id, *layer, cover, zoomOf(*layer));
+      } else {
+        created = std::make_unique<ServiceLayer>(engineContext, id, *layer, cover);
+      }
+    } else {
+      created = std::make_unique<ServiceLayer>(engineContext, id, *layer, cover);
+    }
+    if (!created) continue;
+    layers.push_back(std::move(created));
+    ++added;
+  }
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (state && state->getProperty("debug.showTileGrid") == "1") {
+    layers.push_back(std::make_unique<DebugLayer>(engineContext, cover));
+  }
+  for (size_t i = 0; i < layers.size(); ++i) layers[i]->layerIndex = static_cast<int32_t>(i);
+}
 
 void LayerManager::initRenderers(const std::list<std::shared_ptr<ExternalRenderer>>& list) {
   for (const auto& r : list) {
@@ -24,6 +249,10 @@ void LayerManager::initRenderers(const std::list<std::shared_ptr<ExternalRendere
     r->install();
     renderers.push_back(r);
   }
+  GLfloat range[2] = {1.0f, 1.0f};
+  glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
+  lineWidthRange[0] = range[0];
+  lineWidthRange[1] = range[1];
 }
 
 void LayerManager::resizeRenderers(int32_t width, int32_t height) {
@@ -35,34 +264,511 @@ void LayerManager::updateRenderers() {
   for (auto& r : renderers) r->setDensity(density);
 }
 
-void LayerManager::rebuildForStyle() {}
-
-bool LayerManager::updateLayers() {
-  reloadAllLayers = false;
-  lowMemory = false;
-  if (viewContext) previousTrafficVisible = viewContext->currentFrame().trafficVisible;
-  for (auto& r : renderers) r->update();
-  return false;
+void LayerManager::releaseGLResources() {
+  if (environmentStack) environmentStack->releaseGL();
+  deleteTexture(backgroundTexture);
 }
 
-void LayerManager::update() {}
+void LayerManager::rebuildForStyle() {
+  releaseGLResources();
+  layers.clear();
+  if (engineContext && engineContext->getTextureBook()) {
+    engineContext->getTextureBook()->clear();
+    engineContext->getTextureBook()->markReload();
+  }
+  AddServiceLayer();
+}
+
+bool LayerManager::updateLayers() {
+  bool more = false;
+  if (!viewContext) return false;
+  const int64_t now = static_cast<int64_t>(getElapsedMilliseconds());
+  const bool trafficNow = viewContext->currentFrame().trafficVisible;
+  const bool trafficBefore = viewContext->previousFrame().trafficVisible;
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  for (auto& layer : layers) {
+    if (reloadAllLayers) {
+      layer->clearCache();
+    } else if (lowMemory) {
+      layer->refillCache();
+    }
+    if (layer->layerType == 5 && !(state && state->showLandmark)) {
+      layer->clearTileMap();
+      continue;
+    }
+    if (layer->layerType == 4) {
+      if (!trafficNow) {
+        if (trafficBefore) {
+          layer->clearCache();
+          layer->clearTileMap();
+        }
+        continue;
+      }
+    }
+    layer->updateTileCover(viewContext);
+    more |= layer->updateTileData(viewContext, now);
+  }
+  reloadAllLayers = false;
+  lowMemory = false;
+  return more;
+}
+
+void LayerManager::update() {
+  for (auto& r : renderers) r->update();
+  renderStacks.clear();
+  if (fixedTileData) {
+    for (auto& stack : fixedTileData->stacks) renderStacks.push_back(stack.get());
+  }
+  if (!viewContext) return;
+  for (auto& layer : layers) layer->collectDrawStacks(viewContext, renderStacks);
+  std::stable_sort(renderStacks.begin(), renderStacks.end(), stackOrderLess);
+}
 
 void LayerManager::render() {
-  if (viewContext) glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(viewContext->getDefaultFramebuffer()));
+  if (!viewContext) return;
+  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(viewContext->getDefaultFramebuffer()));
+  if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return;
+  glClearColor(247.0f / 255.0f, 243.0f / 255.0f, 230.0f / 255.0f, 1.0f);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  for (int phase = ExternalRenderer::BEFORE_2D; phase <= ExternalRenderer::AFTER_POINT_MARKER; ++phase) {
-    for (auto& r : renderers) r->draw(phase, 0);
+  drawStacks();
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (state && state->showMapValidArea) drawMapValidArea();
+}
+
+bool LayerManager::lineHidden(const ServiceLayerStackData& stack) const {
+  return (stack.styleFlags & hiddenLineMask) != 0;
+}
+
+void LayerManager::drawStacks() {
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  hiddenLineMask = 0;
+  if (state && !state->renderSubwayLines) hiddenLineMask |= 0x40;
+  if (state && !state->renderRailroads) hiddenLineMask |= 0x80;
+  std::vector<ServiceLayerStackData*> run;
+  for (size_t i = 0; i < renderStacks.size(); ++i) {
+    run.push_back(renderStacks[i]);
+    const int32_t kind = renderStacks[i]->getRenderKind();
+    if (i + 1 < renderStacks.size() && renderStacks[i + 1]->getRenderKind() == kind) continue;
+    drawRun(kind, run);
+    run.clear();
   }
+}
+
+void LayerManager::drawExternal(int phase) {
+  for (auto& r : renderers) r->draw(phase, 0);
+}
+
+void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData*>& run) {
+  switch (kind) {
+    case TILE_BACKGROUND:
+      drawTileBackground(run);
+      break;
+    case TERRAIN_OVERLAY:
+      drawImageTiles(run);
+      break;
+    case POLYGON:
+      drawPolygons(run);
+      break;
+    case ROAD:
+      drawRoads(run);
+      break;
+    case LINE:
+      drawScreenLines(run);
+      break;
+    case POINT:
+      drawPoints(run);
+      break;
+    case ENVIRONMENT:
+      if (environmentStack) {
+        environmentStack->skyBandHeight = skyHeight;
+        environmentStack->drawEnvironment(viewContext.get(), ENVIRONMENT);
+      }
+      break;
+    case DEBUG_:
+      for (ServiceLayerStackData* s : run) {
+        if (auto* debug = dynamic_cast<DebugStackData*>(s)) debug->draw(viewContext.get());
+      }
+      break;
+    case POINT_MARKER:
+      drawExternal(ExternalRenderer::POINT_MARKER);
+      break;
+    case AFTER_2D:
+      drawExternal(ExternalRenderer::AFTER_2D);
+      break;
+    case AFTER_3D:
+      drawExternal(ExternalRenderer::AFTER_3D);
+      break;
+    case AFTER_POI:
+      drawExternal(ExternalRenderer::AFTER_POI);
+      break;
+    case AFTER_POINT_MARKER:
+      drawExternal(ExternalRenderer::AFTER_POINT_MARKER);
+      break;
+    case BEFORE_2D:
+      if (environmentStack) {
+        environmentStack->skyBandHeight = skyHeight;
+        environmentStack->drawEnvironment(viewContext.get(), BEFORE_2D);
+      }
+      drawExternal(ExternalRenderer::BEFORE_2D);
+      break;
+    case BEFORE_3D:
+      if (environmentStack) environmentStack->drawEnvironment(viewContext.get(), BEFORE_3D);
+      drawExternal(ExternalRenderer::BEFORE_3D);
+      break;
+    case BEFORE_POI:
+      drawExternal(ExternalRenderer::BEFORE_POI);
+      break;
+    case BEFORE_POINT_MARKER:
+      drawExternal(ExternalRenderer::BEFORE_POINT_MARKER);
+      break;
+    default:
+      break;  // kinds whose stacks draw nothing yet (buildings, labels, traffic...)
+  }
+}
+
+void LayerManager::pushTileTransform(ServiceLayerStackData& stack) {
+  viewContext->pushMatrix();
+  if (stack.tileData) viewContext->multMatrix(stack.tileData->modelMatrix);
+  viewContext->uploadMVPMatrix();
+}
+
+bool LayerManager::prepareBackgroundImage() {
+  if (backgroundTexture != 0) return true;
+  auto configuration = engineContext ? engineContext->getConfiguration() : nullptr;
+  auto styles = engineContext ? engineContext->getStyleCache() : nullptr;
+  if (!configuration || !styles) return false;
+  const std::string package = styles->getResourcePackageCode();
+  const std::string path = configuration->findResourcePackage(package, "BGIMAGE");
+  if (path.empty()) return false;
+  TextureParameters parameters;
+  parameters.minFilter = GL_NEAREST;
+  parameters.magFilter = GL_NEAREST;
+  parameters.wrapS = GL_REPEAT;
+  parameters.wrapT = GL_REPEAT;
+  backgroundTexture = loadTextureFromFile(path.c_str(), nullptr, nullptr, parameters);
+  if (backgroundTexture == 0) {
+    configuration->markBrokenPackage(package);
+    return false;
+  }
+  return true;
+}
+
+void LayerManager::drawTileBackground(const std::vector<ServiceLayerStackData*>& run) {
+  if (run.empty() || !prepareBackgroundImage()) return;
+  auto shader = shaderAs<TextureShader>(*viewContext, 7);
+  if (!shader) return;
+  viewContext->useProgram(shader);
+  glBindTexture(GL_TEXTURE_2D, backgroundTexture);
+  unbindBuffers();
+  glDisable(GL_DEPTH_TEST);
+  if (shader->textureSizeLocation >= 0) glUniform2f(shader->textureSizeLocation, 1.0f, 1.0f);
+  shader->setConstantFadeAlpha(1.0f);
+  const float r = run.front()->textureRepeat;
+  const float texCoords[8] = {0, 0, 0, r, r, 0, r, r};
+  static const float kPositions[8] = {0, 16383, 0, 0, 16383, 16383, 16383, 0};
+  shader->setTexCoordPointer(texCoords, 2);
+  shader->setPositionPointer(kPositions, 2);
+  viewContext->matrixMode(0);
+  for (ServiceLayerStackData* stack : run) {
+    if (!stack->tileData || stack->tileData->tileId.level == 0) continue;
+    stack->tileData->updateModelMatrix(viewContext.get());
+    pushTileTransform(*stack);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    viewContext->popMatrix();
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void LayerManager::drawImageTiles(const std::vector<ServiceLayerStackData*>& run) {
+  auto shader = shaderAs<TextureColorMixShader>(*viewContext, 8);
+  if (!shader) return;
+  viewContext->useProgram(shader);
+  unbindBuffers();
+  if (shader->textureSizeLocation >= 0) glUniform2f(shader->textureSizeLocation, 1.0f, 1.0f);
+  static const float kTexCoords[8] = {0, 0, 0, 1, 1, 0, 1, 1};
+  static const float kPositions[8] = {0, 16383, 0, 0, 16383, 16383, 16383, 0};
+  shader->setTexCoordPointer(kTexCoords, 2);
+  shader->setPositionPointer(kPositions, 2);
+  viewContext->matrixMode(0);
+  for (ServiceLayerStackData* s : run) {
+    auto* image = dynamic_cast<ServiceLayerStackImage*>(s);
+    if (!image) continue;
+    glBindTexture(GL_TEXTURE_2D, image->getTexture());
+    pushTileTransform(*s);
+    if (shader->ratioLocation >= 0) glUniform1f(shader->ratioLocation, image->getTintOpacity());
+    const Color<unsigned char>& t = image->getTint();
+    if (shader->colorLocation >= 0) glUniform4f(shader->colorLocation, t.r / 255.0f, t.g / 255.0f, t.b / 255.0f, t.a / 255.0f);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    viewContext->popMatrix();
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+void LayerManager::drawPolygonFill(ServiceLayerStackData& stack, bool showVertex) {
+  auto shader = std::dynamic_pointer_cast<SolidVertexShader>(viewContext->getShaderManager()->currentShader());
+  if (!shader) return;
+  const bool blendOff = stack.blend == 0;
+  if (blendOff) glDisable(GL_BLEND);
+  const bool buffers = getGlCapability().useVertexBuffers != 0;
+  for (auto& data : stack.vertexData) {
+    if (!data || data->vertexCount == 0) continue;
+    if (buffers) {
+      data->upload();
+      glBindBuffer(GL_ARRAY_BUFFER, data->colorBuffer);
+      shader->setColorPointerUByte(nullptr, 4);
+      glBindBuffer(GL_ARRAY_BUFFER, data->positionBuffer);
+      shader->setPositionPointer(nullptr, 2);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->indexBuffer);
+      glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, nullptr);
+    } else {
+      unbindBuffers();
+      shader->setColorPointerUByte(data->colors.data(), 4);
+      shader->setPositionPointer(data->positions2D.data(), 2);
+      glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, data->indices.data());
+    }
+    if (showVertex) {
+      static const float kRed[4] = {1, 0, 0, 1};
+      shader->setConstantColor(kRed);
+      glDrawArrays(GL_POINTS, 0, data->vertexCount);
+    }
+  }
+  unbindBuffers();
+  if (blendOff) glEnable(GL_BLEND);
+}
+
+void LayerManager::drawPolygonOutline(ServiceLayerStackData& stack) {
+  auto shader = std::dynamic_pointer_cast<SolidVertexShader>(viewContext->getShaderManager()->currentShader());
+  if (!shader) return;
+  const bool blendOff = stack.blend == 0;
+  if (blendOff) glDisable(GL_BLEND);
+  const bool buffers = getGlCapability().useVertexBuffers != 0;
+  for (auto& data : stack.vertexData) {
+    if (!data || data->secondIndexCount == 0) continue;
+    auto style = data->getStyle();
+    if (!style || !(style->strokeWidth > 0.0f)) continue;
+    glLineWidth(std::min(std::max(style->strokeWidth * 2.0f, lineWidthRange[0]), lineWidthRange[1]));
+    if (buffers) {
+      data->upload();
+      glBindBuffer(GL_ARRAY_BUFFER, data->secondColorBuffer);
+      shader->setColorPointerUByte(nullptr, 4);
+      glBindBuffer(GL_ARRAY_BUFFER, data->positionBuffer);
+      shader->setPositionPointer(nullptr, 2);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->secondIndexBuffer);
+      glDrawElements(GL_LINES, data->secondIndexCount, GL_UNSIGNED_SHORT, nullptr);
+    } else {
+      unbindBuffers();
+      shader->setColorPointerUByte(data->secondColors.data(), 4);
+      shader->setPositionPointer(data->positions2D.data(), 2);
+      glDrawElements(GL_LINES, data->secondIndexCount, GL_UNSIGNED_SHORT, data->secondIndices.data());
+    }
+  }
+  unbindBuffers();
+  if (blendOff) glEnable(GL_BLEND);
+}
+
+void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) {
+  auto shader = shaderAs<SolidVertexShader>(*viewContext, 0);
+  if (!shader) return;
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const bool outline = state ? state->showRoadOutline : true;
+  const bool showVertex = state && state->getProperty("SHOW_VERTEX") == "TRUE";
+  const int32_t buildingType = state ? state->buildingSettings.getShowType() : 0;
+  std::vector<ServiceLayerStackData*> drawn;
+  for (ServiceLayerStackData* s : run) {
+    if (s->styleFlags == 2 && buildingType != 1 && buildingType != 3) continue;
+    drawn.push_back(s);
+  }
+  viewContext->useProgram(shader);
+  shader->setConstantFadeAlpha(1.0f);
+  glLineWidth(2.0f);
+  glDisable(GL_STENCIL_TEST);
+  glStencilOp(GL_KEEP, GL_REPLACE, GL_REPLACE);
+  viewContext->matrixMode(0);
+  for (ServiceLayerStackData* s : drawn) {
+    pushTileTransform(*s);
+    if (s->stencilValue >= 1 && outline) {
+      glEnable(GL_STENCIL_TEST);
+      glStencilFunc(GL_GEQUAL, s->stencilValue, static_cast<GLuint>(s->stencilValue));
+    } else {
+      glDisable(GL_STENCIL_TEST);
+    }
+    drawPolygonFill(*s, showVertex);
+    viewContext->popMatrix();
+  }
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  for (ServiceLayerStackData* s : drawn) {
+    if (!(s->stencilValue >= 1 && outline)) continue;
+    pushTileTransform(*s);
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_NOTEQUAL, s->stencilValue, static_cast<GLuint>(s->stencilValue));
+    drawPolygonOutline(*s);
+    glDisable(GL_STENCIL_TEST);
+    viewContext->popMatrix();
+  }
+  glDisable(GL_STENCIL_TEST);
+  unbindBuffers();
+}
+
+void LayerManager::drawRoads(const std::vector<ServiceLayerStackData*>& run) {
+  auto shader = viewContext->getShaderManager() ? shaderAs<QELShader>(*viewContext, 16) : nullptr;
+  if (!shader) return;
+  viewContext->useProgram(shader);
+  viewContext->matrixMode(0);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, 1, 0xff);
+  glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
+  for (ServiceLayerStackData* s : run) {
+    if (auto* road = dynamic_cast<ServiceLayerStackRoad*>(s)) road->draw(viewContext.get(), false);
+  }
+  glStencilFunc(GL_NOTEQUAL, 1, 0xff);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  for (ServiceLayerStackData* s : run) {
+    if (auto* road = dynamic_cast<ServiceLayerStackRoad*>(s)) road->draw(viewContext.get(), true);
+  }
+  glDisable(GL_STENCIL_TEST);
+  unbindBuffers();
+}
+
+void LayerManager::drawScreenLines(const std::vector<ServiceLayerStackData*>& run) {
+  auto shader = shaderAs<LineShader>(*viewContext, 4);
+  if (!shader) return;
+  viewContext->useProgram(shader);
+  viewContext->matrixMode(1);
+  viewContext->pushMatrix();
+  viewContext->loadIdentity();
+  viewContext->orthoScreen();
+  viewContext->matrixMode(0);
+  viewContext->pushMatrix();
+  viewContext->loadIdentity();
+  viewContext->uploadMVPMatrix();
+  holdAttribConstant(*shader, shader->alphaLocation, 1.0f);
+  for (ServiceLayerStackData* s : run) {
+    if (!lineHidden(*s)) drawScreenLineStack(*s);
+  }
+  viewContext->popMatrix();
+  viewContext->matrixMode(1);
+  viewContext->popMatrix();
+  viewContext->matrixMode(0);
+  unbindBuffers();
+}
+
+void LayerManager::drawScreenLineStack(ServiceLayerStackData& stack) {
+  auto shader = shaderAs<LineShader>(*viewContext, 4);
+  if (!shader || !stack.tileData) return;
+  viewContext->useProgram(shader);
+  const TileGeoFrame& frame = stack.tileData->geoFrame;
+  Camera& camera = viewContext->getCamera();
+  const Vector2<double>* corners = camera.getGroundArea().getCorners();
+  Vector2<float> quad[4];
+  for (int i = 0; i < 4; ++i) {
+    quad[i] = Vector2<float>(static_cast<float>((corners[i].x - frame.originX) / frame.unitSize),
+                             static_cast<float>((corners[i].y - frame.originY) / frame.unitSize));
+  }
+  const bool buffers = getGlCapability().useVertexBuffers != 0;
+  for (auto& base : stack.vertexData) {
+    auto* line = dynamic_cast<LineVertexData*>(base.get());
+    if (!line || !(line->lineWidth > 0.0f)) continue;
+    glLineWidth(line->lineWidth);
+    const float color[4] = {line->red, line->green, line->blue, line->opacity};
+    shader->setConstantColor(color);
+    if (shader->dashlineLocation >= 0) glUniform4fv(shader->dashlineLocation, 1, line->dashline);
+    const size_t indexCount = line->indices.size();
+    line->reservePoints(static_cast<int>(indexCount));
+    const auto& points = line->positions2D;
+    for (size_t i = 0; i + 1 < indexCount; i += 2) {
+      const uint16_t a = line->indices[i], b = line->indices[i + 1];
+      if (a >= points.size() || b >= points.size()) continue;
+      Vector2<float> clipped[2];
+      if (!clipSegmentToQuad(points[a], points[b], quad, clipped)) continue;
+      line->linePositions.push_back(clipped[0]);
+      line->linePositions.push_back(clipped[1]);
+    }
+    // Tile units to screen pixels, with the distance along connected runs.
+    auto& list = line->linePositions;
+    float distance = 0.0f;
+    Vector2<float> previousTile, previousScreen;
+    bool hasPrevious = false;
+    for (size_t i = 0; i + 1 < list.size(); i += 2) {
+      const Vector2<float> aTile = list[i], bTile = list[i + 1];
+      Vector2<float> aScreen, bScreen;
+      if (hasPrevious && aTile == previousTile) {
+        aScreen = previousScreen;
+      } else {
+        camera.worldToScreen(Vector2<double>(frame.originX + aTile.x * frame.unitSize,
+                                             frame.originY + aTile.y * frame.unitSize), aScreen);
+        distance = 0.0f;
+      }
+      camera.worldToScreen(Vector2<double>(frame.originX + bTile.x * frame.unitSize,
+                                           frame.originY + bTile.y * frame.unitSize), bScreen);
+      line->lineTexCoords.push_back({distance, 0.0f});
+      distance += (bScreen - aScreen).length();
+      line->lineTexCoords.push_back({distance, 0.0f});
+      list[i] = aScreen;
+      list[i + 1] = bScreen;
+      previousTile = bTile;
+      previousScreen = bScreen;
+      hasPrevious = true;
+    }
+    line->upload();
+    if (line->pointCount < 1) continue;
+    if (buffers) {
+      if (line->positionBuffer == 0 || line->lineTexCoordBuffer == 0) line->upload();
+      glBindBuffer(GL_ARRAY_BUFFER, line->lineTexCoordBuffer);
+      shader->setTexCoordPointer(nullptr, 2);
+      glBindBuffer(GL_ARRAY_BUFFER, line->positionBuffer);
+      shader->setPositionPointer(nullptr, 2);
+      glBindBuffer(GL_ARRAY_BUFFER, 0);
+    } else {
+      shader->setTexCoordPointer(line->lineTexCoords.data(), 2);
+      shader->setPositionPointer(line->linePositions.data(), 2);
+    }
+    glDrawArrays(GL_LINES, 0, line->pointCount);
+  }
+}
+
+void LayerManager::drawPoints(const std::vector<ServiceLayerStackData*>& run) {
+  auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1);
+  if (!shader) return;
+  viewContext->useProgram(shader);
+  viewContext->matrixMode(0);
+  shader->setConstantFadeAlpha(1.0f);
+  holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
+  for (ServiceLayerStackData* s : run) {
+    if (auto* point = dynamic_cast<ServiceLayerStackPoint*>(s)) point->draw(viewContext.get());
+  }
+  unbindBuffers();
+}
+
+void LayerManager::drawMapValidArea() {
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  auto shader = shaderAs<ColorShader>(*viewContext, 2);
+  if (!state || !shader) return;
+  const MapValidArea& area = state->mapValidArea;
+  Camera& camera = viewContext->getCamera();
+  const Vector2<float> a = camera.worldToLocal(Vector2<double>(area.x, area.y));
+  const Vector2<float> b = camera.worldToLocal(Vector2<double>(area.x + area.width, area.y + area.height));
+  const float lines[16] = {a.x, a.y, b.x, a.y, a.x, b.y, b.x, b.y, a.x, a.y, a.x, b.y, b.x, a.y, b.x, b.y};
+  static const float kColor[4] = {0.0f, 0.5f, 1.0f, 1.0f};
+  viewContext->useProgram(shader);
+  viewContext->uploadMVPMatrix();
+  unbindBuffers();
+  shader->setConstantColor(kColor);
+  holdAttribConstant(*shader, shader->alphaLocation, 1.0f);
+  glLineWidth(20.0f);
+  shader->setPositionPointer(lines, 2);
+  glDrawArrays(GL_LINES, 0, 8);
 }
 
 bool LayerManager::pick(int32_t x, int32_t y, int32_t type) {
-  for (auto& r : renderers) {
-    if (r->pick(type, 0, float(x), float(y))) return true;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& r : renderers) {
+      if (r->pick(type, pass, float(x), float(y))) return true;
+    }
   }
   return false;
 }
 
-ScreenBounds LayerManager::getPOIScreenBounds(int32_t /*objectId*/) const { return ScreenBounds(); }
+ScreenBounds LayerManager::getPOIScreenBounds(int32_t) const { return ScreenBounds(); }
 
 }  // namespace qel

@@ -1,18 +1,23 @@
-// The per-view owner of the map's layers and external renderers. This form
-// holds no layers yet: it keeps the renderers, clears the frame and reports no
-// hits; the layer subsystem fills in the layers, stacks and label placement.
+// The per-view owner of the map's service layers, the fixed hook and sky
+// stacks, and the frame's sorted list of render stacks with its draw loop.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <vector>
 
+#include "base/math/Vector2.h"
 #include "MapEngine/ServiceLayer/ScreenBounds.h"
 
 namespace qel {
 
 class ExternalRenderer;
 class MapEngineContext;
+class ServiceLayer;
+class ServiceLayerStackData;
+class ServiceLayerStackEnvironment;
+class ServiceLayerTileData;
 class ViewContext;
 
 class LayerManager {
@@ -23,9 +28,11 @@ class LayerManager {
   LayerManager& operator=(const LayerManager&) = delete;
 
   void build();
+  void AddServiceLayer();
   void initRenderers(const std::list<std::shared_ptr<ExternalRenderer>>& renderers);
   void resizeRenderers(int32_t width, int32_t height);
   void updateRenderers();
+  void releaseGLResources();
   void rebuildForStyle();
   bool updateLayers();
   void update();
@@ -34,19 +41,52 @@ class LayerManager {
   ScreenBounds getPOIScreenBounds(int32_t objectId) const;
   const std::shared_ptr<ViewContext>& getViewContext() const { return viewContext; }
 
+  const std::vector<std::unique_ptr<ServiceLayer>>& getLayers() const { return layers; }
+  const std::vector<ServiceLayerStackData*>& getRenderStacks() const { return renderStacks; }
+  ServiceLayerTileData* getFixedTileData() const { return fixedTileData.get(); }
+
+  // The stack order key: draw order, tile level, layer index, priority, render kind.
+  static bool stackOrderLess(const ServiceLayerStackData* a, const ServiceLayerStackData* b);
+  // Clips a segment (tile units) to the quadrilateral q0..q3; false when nothing of it remains.
+  static bool clipSegmentToQuad(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float> q[4],
+                                Vector2<float> out[2]);
+
   // Frame inputs written by the engine before each updateLayers.
-  int32_t skyHeight = 0;
+  int32_t skyHeight = 0;  // sky band height in pixels
   const double* buildingQuad = nullptr;
   int32_t skyOffset = 0;
   const double* landmarkQuad = nullptr;
-  bool reloadAllLayers = false;
+  bool reloadAllLayers = false;  // a setting that changes tile content was applied
   bool lowMemory = false;
 
  private:
+  void drawStacks();
+  void drawRun(int32_t kind, const std::vector<ServiceLayerStackData*>& run);
+  void drawExternal(int phase);
+  void drawTileBackground(const std::vector<ServiceLayerStackData*>& run);
+  void drawImageTiles(const std::vector<ServiceLayerStackData*>& run);
+  void drawPolygons(const std::vector<ServiceLayerStackData*>& run);
+  void drawPolygonFill(ServiceLayerStackData& stack, bool showVertex);
+  void drawPolygonOutline(ServiceLayerStackData& stack);
+  void drawRoads(const std::vector<ServiceLayerStackData*>& run);
+  void drawScreenLines(const std::vector<ServiceLayerStackData*>& run);
+  void drawScreenLineStack(ServiceLayerStackData& stack);
+  void drawPoints(const std::vector<ServiceLayerStackData*>& run);
+  void drawMapValidArea();
+  bool prepareBackgroundImage();
+  void pushTileTransform(ServiceLayerStackData& stack);
+  bool lineHidden(const ServiceLayerStackData& stack) const;
+
   std::shared_ptr<ViewContext> viewContext;
   MapEngineContext* engineContext;
+  std::vector<std::unique_ptr<ServiceLayer>> layers;
+  std::vector<ServiceLayerStackData*> renderStacks;
+  uint32_t backgroundTexture = 0;
+  std::unique_ptr<ServiceLayerTileData> fixedTileData;
+  ServiceLayerStackEnvironment* environmentStack = nullptr;
   std::list<std::shared_ptr<ExternalRenderer>> renderers;
-  bool previousTrafficVisible = false;
+  float lineWidthRange[2] = {1.0f, 1.0f};
+  uint32_t hiddenLineMask = 0;
 };
 
 }  // namespace qel
