@@ -1,5 +1,7 @@
 #include "MapEngine/Texture/TextRenderer.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <exception>
 #include <vector>
@@ -168,7 +170,7 @@ void TextRenderer::clearFonts() {
 }
 
 void TextRenderer::textRenderThread(TextRenderQueue* queue) {
-  setThreadName("TextRender");
+  pthread_setname_np(pthread_self(), setThreadName("TextRender"));
   setThreadPriority(2);
   for (;;) {
     std::shared_ptr<TextObject> request;

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <GLES2/gl2.h>
+#include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <list>
 #include <memory>
@@ -53,6 +55,21 @@ STYLE_INFO labelStyle(float size, Color<unsigned char> fill, float strokeWidth =
   style.labelStrokeWidth = strokeWidth;
   style.labelStrokeOpacity = 1.0f;
   return style;
+}
+
+int threadsNamed(const std::string& name) {
+  int count = 0;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d)) {
+      if (e->d_name[0] == '.') continue;
+      std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/comm");
+      std::string comm;
+      std::getline(in, comm);
+      count += comm == name;
+    }
+    closedir(d);
+  }
+  return count;
 }
 
 // What one request was answered with.
@@ -120,6 +137,7 @@ TEST_F(TextBookTest, LabelReachesItsPageWithAndWithoutOutline) {
   ASSERT_TRUE(pump([&] { return plain.done() && outlined.done(); }));
   ASSERT_TRUE(plain.info && outlined.info);
   EXPECT_GT(context.counter.requests.load(), 0);
+  EXPECT_EQ(threadsNamed("TextRender"), 1);
 
   for (const TextureInfo* info : {&*plain.info, &*outlined.info}) {
     EXPECT_EQ(info->valid, 1);
