@@ -357,47 +357,57 @@ bool EmbeddedMapDownloader::DownloadCurrentItem() {
     item->state = DownloadItem::kDownloaded;
     return true;
   }
-  Transfer transfer;
-  transfer.file.reset(std::fopen(item->path.c_str(), "ab"));
-  if (!transfer.file) {
-    QEL_LOG_LOCATED("file open failed!, %s", item->path.c_str());
-    return false;
-  }
-  std::fseek(transfer.file.get(), 0, SEEK_END);
-  int64_t local = std::ftell(transfer.file.get());
-  if (local < 0) local = 0;
-  if (local > item->size) {
-    // Longer than the remote file: it cannot be a part of it.
-    if (ftruncate(fileno(transfer.file.get()), 0) != 0) return fail();
-    local = 0;
-  }
-  totalDownloaded_ += local - item->downloaded;
-  item->downloaded = local;
-  item->lastTransferred = 0;
-  transfer.resumeFrom = local;
-
   CURL* h = curl_.get();
   if (!h) return false;
-  setCommonOptions(h, item->url);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, DownloadProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
-  curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(local));
-  // A server that connects but never sends must not hold the pass forever.
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
-  transfer_ = &transfer;
-  transferStartMs_ = getElapsedMilliseconds();
-  const CURLcode rc = curl_easy_perform(h);
-  transfer_ = nullptr;
+  CURLcode rc = CURLE_OK;
   long code = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
-  transfer.file.reset();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Transfer transfer;
+    transfer.file.reset(std::fopen(item->path.c_str(), attempt == 0 ? "ab" : "wb"));
+    if (!transfer.file) {
+      QEL_LOG_LOCATED("file open failed!, %s", item->path.c_str());
+      return false;
+    }
+    std::fseek(transfer.file.get(), 0, SEEK_END);
+    int64_t local = std::ftell(transfer.file.get());
+    if (local < 0) local = 0;
+    if (local > item->size) {
+      // Longer than the remote file: it cannot be a part of it.
+      if (ftruncate(fileno(transfer.file.get()), 0) != 0) return fail();
+      local = 0;
+    }
+    totalDownloaded_ += local - item->downloaded;
+    item->downloaded = local;
+    item->lastTransferred = 0;
+    transfer.resumeFrom = local;
+
+    setCommonOptions(h, item->url);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, DownloadProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, writeToFile);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(local));
+    // A server that connects but never sends must not hold the pass forever.
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
+    transfer_ = &transfer;
+    transferStartMs_ = getElapsedMilliseconds();
+    rc = curl_easy_perform(h);
+    transfer_ = nullptr;
+    code = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &code);
+    transfer.file.reset();
+    // The server ignored the range and offers the whole file: start again from byte 0.
+    if (rc == CURLE_RANGE_ERROR && local > 0 && !stopRequested_.load()) {
+      QEL_LOG_LOCATED("%s: no resume from %" PRId64 ", downloading from the start", item->url.c_str(), local);
+      continue;
+    }
+    break;
+  }
   if (rc != CURLE_OK) return fail();
   if (code != 200 && code != 206) {
     QEL_LOG_LOCATED("download failed, err:%d, http_code:%d", 0, static_cast<int>(code));
