@@ -21,6 +21,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/MapViewEngine/VisibleGroupManager.h"
+#include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
 #include "MapEngine/Resource/QELShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
@@ -410,7 +411,17 @@ void MapViewEngine::drawFillColor() {
   const float color[4] = {fillColor[0] / 255.0f, fillColor[1] / 255.0f, fillColor[2] / 255.0f, fillColor[3] / 255.0f};
   shader->setConstantColor(color);
   shader->setPositionPointer(vertices, 2);
+  // The program's alpha factor is an attribute: hold it at 1 for the overlay and
+  // give a fed array back afterwards.
+  const auto* colorShader = dynamic_cast<const ColorShader*>(shader.get());
+  const GLint alpha = colorShader ? colorShader->alphaLocation : -1;
+  const bool alphaFed = alpha >= 0 && alpha < kShaderAttribSlots && shader->attribEnabled[alpha];
+  if (alpha >= 0) {
+    glDisableVertexAttribArray(static_cast<GLuint>(alpha));
+    glVertexAttrib1f(static_cast<GLuint>(alpha), 1.0f);
+  }
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  if (alphaFed) glEnableVertexAttribArray(static_cast<GLuint>(alpha));
   viewContext->popMatrix();
   viewContext->matrixMode(1);
   viewContext->popMatrix();

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -39,7 +40,10 @@ struct EngineDir {
     const char* d = mkdtemp(tmpl);
     path = d ? d : "/tmp";
   }
-  ~EngineDir() { FileUtil::removeDirectoryTree(path.c_str(), false); }
+  ~EngineDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
 };
 
 struct EngineConfigSpec {
@@ -79,7 +83,9 @@ inline EngineConfig makeEngineConfig(const std::string& dir, const EngineConfigS
         << R"(","type":"map","styles":{"5":{"2":[{"geometry":{"stroke-width":"3"}}]}}}])";
   }
   out.styles = createStyleConfiguration(app, out.styleDir, false, false, false);
-  if (spec.loadStyles) EXPECT_TRUE(out.load());
+  if (spec.loadStyles) {
+    EXPECT_TRUE(out.load());
+  }
 
   auto record = std::make_unique<LayerInfoRecord>();
   record->id = 5;

@@ -1,0 +1,179 @@
+#include "mapview/AddressTile/TileLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "MapEngine/Engine/EngineFixture.h"
+#include "MapEngine/MapViewEngine/CNaviController.h"
+#include "MapEngine/Tile/TileStreamingManager.h"
+#include "support/LocalHttpServer.h"
+#include "support/LogCapture.h"
+#include "support/TestClock.h"
+
+namespace qel {
+namespace {
+
+using test::LocalHttpServer;
+using test::ReceivedRequest;
+using test::ScriptedResponse;
+
+class RecordingListener : public TileLoaderListener {
+ public:
+  void onTileLoaded(std::shared_ptr<std::vector<uint8_t>>&& bytes) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    loaded.push_back(std::string(bytes->begin(), bytes->end()));
+    cv.notify_all();
+  }
+  void onTileFailed(int32_t code) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    failed.push_back(code);
+    cv.notify_all();
+  }
+  bool waitForEvents(size_t n, int ms = 10000) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return loaded.size() + failed.size() >= n; });
+  }
+  size_t events() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return loaded.size() + failed.size();
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  std::vector<std::string> loaded;
+  std::vector<int32_t> failed;
+};
+
+class TileLoaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_unique<LocalHttpServer>([this](const ReceivedRequest& r) {
+      std::lock_guard<std::mutex> lock(handlerMutex);
+      return handler(r);
+    });
+    test::EngineConfigSpec spec;
+    spec.tileUrlTemplate = server->url("/tile/%u/%u/%u.tile");
+    config = test::makeEngineConfig(dir.path, spec);
+    test::setActiveConfiguration(config.data);
+    controller = CNaviController::createInstance();
+    ASSERT_TRUE(controller->loadLevelConfiguration());
+  }
+  void TearDown() override {
+    CNaviController::destroyInstance();
+    test::setActiveConfiguration(nullptr);
+    server.reset();
+  }
+  void setHandler(LocalHttpServer::Handler h) {
+    std::lock_guard<std::mutex> lock(handlerMutex);
+    handler = std::move(h);
+  }
+  std::shared_ptr<TileLoader> loader(std::shared_ptr<RecordingListener> listener, int32_t source = 0) {
+    auto l = TileLoader::create(5, 13, 100, 200, source, false);
+    l->setListener(listener);
+    return l;
+  }
+  static ScriptedResponse reply(int status, const std::string& body = "") {
+    ScriptedResponse s;
+    s.status = status;
+    s.body = body;
+    return s;
+  }
+
+  test::LogCapture quiet{true};
+  test::EngineDir dir;
+  test::EngineConfig config;
+  CNaviController* controller = nullptr;
+  std::mutex handlerMutex;
+  LocalHttpServer::Handler handler = [](const ReceivedRequest&) { return reply(200, "tile-bytes"); };
+  std::unique_ptr<LocalHttpServer> server;
+};
+
+TEST_F(TileLoaderTest, SourceModesAndSingleLoad) {
+  controller->setTileDiskCacheMode(2);
+  EXPECT_EQ(TileLoader::create(5, 13, 1, 1, 0, false)->getSourceMode(), 2);
+  EXPECT_EQ(TileLoader::create(5, 13, 1, 1, 7, false)->getSourceMode(), 2);
+  EXPECT_EQ(TileLoader::create(5, 13, 1, 1, 1, false)->getSourceMode(), 1);
+  controller->setTileDiskCacheMode(1);
+
+  auto listener = std::make_shared<RecordingListener>();
+  auto l = loader(listener);
+  ASSERT_TRUE(l->load());
+  EXPECT_FALSE(l->load());
+  ASSERT_TRUE(listener->waitForEvents(1));
+  ASSERT_EQ(listener->loaded.size(), 1u);
+  EXPECT_EQ(listener->loaded[0], "tile-bytes");
+  EXPECT_EQ(server->requests()[0].path, "/tile/13/100/200.tile");
+  l->destroy();
+  EXPECT_FALSE(l->load());
+}
+
+TEST_F(TileLoaderTest, AbsentTileFailsOnceWithoutRetry) {
+  setHandler([](const ReceivedRequest&) { return reply(404); });
+  auto listener = std::make_shared<RecordingListener>();
+  auto l = loader(listener);
+  ASSERT_TRUE(l->load());
+  ASSERT_TRUE(listener->waitForEvents(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(listener->failed.size(), 1u);
+  EXPECT_EQ(listener->failed[0], 2);
+  EXPECT_EQ(server->requestCount(), 1);
+}
+
+// 503 four times: retried after 5200, 5400 and 5600 ms, then reported as 5.
+TEST_F(TileLoaderTest, ServerErrorsAreRetriedThreeTimes) {
+  test::TestClock clock;
+  setHandler([](const ReceivedRequest&) { return reply(503); });
+  auto listener = std::make_shared<RecordingListener>();
+  auto l = loader(listener);
+  ASSERT_TRUE(l->load());
+  auto waitRequests = [&](int n) {
+    for (int i = 0; i < 1000 && server->requestCount() < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return server->requestCount() >= n;
+  };
+  ASSERT_TRUE(waitRequests(1));
+  const uint32_t delays[] = {5200, 5400, 5600};
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(delays[i] - 1);
+    TileStreamingManager::getInstance()->postCacheMaintenance();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server->requestCount(), i + 1);
+    EXPECT_EQ(listener->events(), 0u);
+    clock.advance(1);
+    TileStreamingManager::getInstance()->postCacheMaintenance();
+    ASSERT_TRUE(waitRequests(i + 2));
+  }
+  ASSERT_TRUE(listener->waitForEvents(1));
+  ASSERT_EQ(listener->failed.size(), 1u);
+  EXPECT_EQ(listener->failed[0], 5);
+  EXPECT_EQ(server->requestCount(), 4);
+}
+
+TEST_F(TileLoaderTest, DestroyedLoaderHearsNothing) {
+  setHandler([](const ReceivedRequest&) {
+    ScriptedResponse s = reply(200, "late");
+    s.delayMs = 100;
+    return s;
+  });
+  auto listener = std::make_shared<RecordingListener>();
+  auto l = loader(listener);
+  ASSERT_TRUE(l->load());
+  l->destroy();
+  l.reset();
+  EXPECT_FALSE(listener->waitForEvents(1, 400));
+}
+
+TEST(TileLoaderWithoutEngineTest, LoadFailsWithoutStreamingManager) {
+  ASSERT_EQ(TileStreamingManager::getInstance(), nullptr);
+  auto l = TileLoader::create(5, 13, 1, 1, 1, false);
+  EXPECT_EQ(l->getSourceMode(), 1);
+  EXPECT_FALSE(l->load());
+}
+
+}  // namespace
+}  // namespace qel
