@@ -24,6 +24,11 @@ namespace qel {
 // Status reports of the offline map passes: (status 300..305, a, b, user datum).
 using EmbeddedMapStatusCallback = bool (*)(int code, unsigned long a, unsigned long b, void* user);
 
+// The move modes under their public names.
+constexpr MoveMode MOVE_MODE_FREE = kMoveFree;
+constexpr MoveMode MOVE_MODE_FOLLOW = kMoveFollow;                  // the centre follows the location
+constexpr MoveMode MOVE_MODE_FOLLOW_BEARING = kMoveFollowBearing;   // ... and the map turns to its bearing
+
 // What an object id of QELMap_MoveMapToShowRectIntoER names.
 enum eObjectType : int32_t {
   OBJECT_TYPE_MARKER = 0,
