@@ -43,6 +43,7 @@ struct LayerSpec {
   std::string tileUrlTemplate;
   std::string dbUri;
   std::string name = "road";
+  std::string version;
   int32_t type = 1;
   int32_t sourceKind = 0;
   std::map<uint8_t, TileRange> extent;
@@ -59,6 +60,7 @@ inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::string& d
     r->tileUrlTemplate = s.tileUrlTemplate;
     r->dbUri = s.dbUri;
     r->name = s.name;
+    r->version = s.version;
     r->type = s.type;
     r->source.kind = s.sourceKind;
     if (!s.extent.empty()) {
