@@ -187,14 +187,19 @@ bool Interface_map::initialize(const ViewCreationRecord& record) {
 
 void Interface_map::attachStyleListener() {
   std::shared_ptr<StyleConfiguration> styles;
+  StyleLoadedCallback* callback = nullptr;
+  std::unique_ptr<StyleLoadedCallback> previous;
   {
     ApiLock lock(apiMutex);
     styles = configuration ? configuration->getStyleConfiguration() : nullptr;
     if (!styles) return;
+    previous = std::move(styleLoadedCallback);
     styleLoadedCallback = std::make_unique<StyleLoadedCallback>(this, styles);
+    callback = styleLoadedCallback.get();
   }
+  StyleLoadedCallback::retire(std::move(previous));
   // Outside apiMutex: a configuration already loaded calls back at once.
-  styles->addLoadedListener(styleLoadedCallback.get());
+  styles->addLoadedListener(callback);
 }
 
 void Interface_map::detachStyleListener() {
