@@ -38,6 +38,7 @@ struct TestLayer {
   uint32_t priority = 0;
   std::vector<TestStack> stacks;
   int32_t sourceKind = 0;
+  std::string tileUrl;  // printf-style template with three "%u"
 };
 
 // Layer records with their stacks; a style item "day" (type "map") listing
@@ -51,6 +52,7 @@ inline std::unique_ptr<LayerInfo> makeLayerInfo(const TestLayer& layer) {
   record->type = layer.type;
   record->flags = layer.flags;
   record->source.kind = layer.sourceKind;
+  record->tileUrlTemplate = layer.tileUrl;
   for (const TestStack& s : layer.stacks) {
     auto stackRecord = std::make_unique<StackInfoRecord>();
     stackRecord->id = s.id;
