@@ -139,6 +139,8 @@ TEST_F(TileLoaderTest, ServerErrorsAreRetriedThreeTimes) {
   ASSERT_TRUE(waitRequests(1));
   const uint32_t delays[] = {5200, 5400, 5600};
   for (int i = 0; i < 3; ++i) {
+    // Let the streaming thread take the answer and schedule its retry first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     clock.advance(delays[i] - 1);
     TileStreamingManager::getInstance()->postCacheMaintenance();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
