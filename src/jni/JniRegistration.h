@@ -1,0 +1,34 @@
+// The native method tables of the Java classes, one per class, each in the
+// order of the class's natives. JNI_OnLoad registers them in its steps.
+#pragma once
+
+#include <jni.h>
+
+// One record of a native table: the Java name, its JNI signature and the function.
+#define QEL_JNI_NATIVE(name, sig) \
+  { const_cast<char*>(#name), const_cast<char*>(sig), reinterpret_cast<void*>(&name) }
+
+namespace qel::jni {
+
+struct NativeTable {
+  const char* classPath;
+  const JNINativeMethod* methods;
+  int count;
+};
+
+NativeTable qelMapNatives();
+NativeTable mapEngineNatives();
+NativeTable mapRendererNatives();
+// ConfigurationData, ConfigurationLoader, ResourceItem, ResourceLoader,
+// ResourcePackage, ConfigurationDataManager, in that order.
+constexpr int kConfigurationClassCount = 6;
+const NativeTable* configurationNatives();
+
+// Member look-ups of the registration steps; false (logged) when one is missing.
+bool cacheSharedMembers(JNIEnv* env);
+bool cacheQELMapMembers(JNIEnv* env);
+bool cacheMapEngineMembers(JNIEnv* env);
+bool cacheMapRendererMembers(JNIEnv* env);
+bool cacheConfigurationMembers(JNIEnv* env);
+
+}  // namespace qel::jni
