@@ -24,6 +24,7 @@
 #include "MapEngine/Traffic/TrafficManager.h"
 #include "base/Profiler.h"
 #include "base/RenderDataWatcher.h"
+#include "qel/QELTypes.h"
 #include "base/TimeUtil.h"
 #include "base/math/qel_degmath.h"
 #include "mapview/MMRenderer/MMRenderer.h"
@@ -522,6 +523,26 @@ bool Interface_map::setPOICategoryGroupVisibility(const char* name, bool visible
     context->getVisibleGroupManager()->setCategoryGroupVisibility(name, visible);
   }
   engine->requestRedraw();
+  return true;
+}
+
+bool Interface_map::getRenderData(QELRenderData& data) {
+  data = QELRenderData{};
+  MapEngineContextImpl* context = getEngineContext();
+  Profiler* profiler = context ? context->getProfiler() : nullptr;
+  auto* watcher = profiler ? dynamic_cast<RenderDataWatcher*>(profiler->getWatcher(1)) : nullptr;
+  if (!watcher) return true;
+  const int sections[3] = {3, 10, 16};
+  QELRenderCounters* groups[3] = {&data.map, &data.building, &data.poi};
+  for (int i = 0; i < 3; ++i) {
+    RenderDataWatcher::Counters c;
+    if (!watcher->getCounters(sections[i], &c)) continue;
+    groups[i]->vertices = static_cast<int32_t>(c.vertices);
+    groups[i]->triangles = static_cast<int32_t>(c.indices);
+    groups[i]->drawCalls = static_cast<int32_t>(c.draws);
+    groups[i]->tiles = static_cast<int32_t>(c.tiles);
+    groups[i]->stacks = static_cast<int32_t>(c.stacks);
+  }
   return true;
 }
 

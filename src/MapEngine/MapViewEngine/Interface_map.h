@@ -37,6 +37,7 @@ class MapViewEngine;
 class MMRendererProxy;
 class QELScreenOverlay;
 class StyleConfiguration;
+struct QELRenderData;
 
 class Interface_map {
  public:
@@ -86,6 +87,9 @@ class Interface_map {
   bool setFillColorOnMap(const uint8_t rgba[4]);
   bool setStackGroupVisibility(const char* name, bool visible);
   bool setPOICategoryGroupVisibility(const char* name, bool visible);
+  // The render-data watcher's counters of the map, building and POI sections
+  // (zero when the watcher is off).
+  bool getRenderData(QELRenderData& data);
   bool startRouteTileDownload(const std::vector<Vector2<double>>& route);
   void stopRouteTileDownload();
 
