@@ -1,0 +1,356 @@
+// A C++ host driving the engine through the public API only: start, a view of
+// the sample city on a headless context, camera moves, the map client and the
+// overlays. The sample map and the configuration load come from the tools.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "api/ApiTestSupport.h"
+#include "gl/HeadlessGLContext.h"
+#include "qel/QELAPI.h"
+#include "render/ConfigurationFolder.h"
+
+namespace qel {
+namespace {
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+constexpr double kCentreX = 14135678.0;
+constexpr double kCentreY = 4518253.0;
+
+class FrameRequests : public MapRendererClient {
+ public:
+  void requestRender() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    pending = true;
+    wake.notify_all();
+  }
+  bool waitFor(int ms) {
+    std::unique_lock<std::mutex> lock(mutex);
+    wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pending; });
+    return std::exchange(pending, false);
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool pending = false;
+};
+
+class RecordingClient : public MapClient {
+ public:
+  void changeMyPosition(double x, double y) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    positions.push_back({x, y});
+  }
+  void changeViewLevel(uint8_t level, uint32_t) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    levels.push_back(level);
+  }
+  void changeRotationAngle(float) override {}
+  void changeTiltAngle(float) override {}
+  void hitObject(int32_t type, int32_t, const HitRecord& record, bool* handled, double x, double y) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    hits.push_back({type, record.text, x, y, handled != nullptr});
+  }
+  void hitCalloutPopup(int32_t, int32_t, const HitRecord&, double, double) override {}
+  void cameraAnimationBegan() override {}
+  void cameraAnimationEnded() override {}
+  void userGestureBegan() override {}
+  void userGestureEnded(bool) override {}
+
+  struct Hit {
+    int32_t type;
+    std::string text;
+    double x, y;
+    bool hadFlag;
+  };
+  std::mutex mutex;
+  std::vector<Vector2<double>> positions;
+  std::vector<int> levels;
+  std::vector<Hit> hits;
+};
+
+// An opaque heap image of one colour, as the overlay takes it over.
+Image* solidImage(int size, uint8_t r, uint8_t g, uint8_t b) {
+  auto* image = new Image;
+  image->width = image->height = static_cast<uint16_t>(size);
+  image->stride = static_cast<uint32_t>(size * 4);
+  image->size = image->stride * image->height;
+  image->pixels = new uint8_t[image->size];
+  for (uint32_t i = 0; i < image->size; i += 4) {
+    image->pixels[i] = r;
+    image->pixels[i + 1] = g;
+    image->pixels[i + 2] = b;
+    image->pixels[i + 3] = 255;
+  }
+  return image;
+}
+
+class ApiHost : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(map_.ok) << "qel-sample-map failed";
+    std::string error;
+    ASSERT_TRUE(tools::loadAndActivate(tools::configurationFolderAt(map_.path), &error)) << error;
+    ASSERT_TRUE(QEL_InitEngine());
+    ASSERT_TRUE(QEL_SetTileDiskCacheMode(kTileDBOfflineOnly));
+    gl_ = std::make_unique<platform::HeadlessGLContext>(kWidth, kHeight);
+    ASSERT_TRUE(gl_->valid()) << gl_->error();
+    ASSERT_TRUE(gl_->makeCurrent());
+    ASSERT_TRUE(QELMap_CreateView(kWidth, kHeight, view_));
+    QELMap_SetRendererClient(view_, &frames_);
+    ASSERT_TRUE(QELMap_InitGL(view_));
+    ASSERT_TRUE(QELMap_SetScreenSize(view_, kWidth, kHeight));
+    ASSERT_TRUE(QELMap_SetViewLevel(view_, 16, 0, false));
+    ASSERT_TRUE(QELMap_MapMoveTo(view_, kCentreX, kCentreY, false));
+  }
+
+  void TearDown() override {
+    if (view_ != nullptr) {
+      EXPECT_TRUE(QELMap_DestroyView(view_));
+    }
+    EXPECT_TRUE(QEL_Destroy());
+    EXPECT_FALSE(QEL_IsInit());
+    tools::deactivateConfiguration();
+  }
+
+  void frame() {
+    QELMap_RenderScene(view_);
+    QELScreen_Render(view_);
+  }
+
+  // Frames until the engine asks for none for a while: every tile has arrived.
+  void renderUntilSettled() {
+    frame();
+    for (int i = 0; i < 200 && frames_.waitFor(400); ++i) frame();
+  }
+
+  // The colour drawn at a map point.
+  std::array<uint8_t, 4> colourAt(double x, double y) {
+    int sx = -1, sy = -1;
+    EXPECT_TRUE(QELMap_WorldToScreen(view_, x, y, sx, sy)) << x << "," << y;
+    return gl_->readPixel(sx, kHeight - 1 - sy);
+  }
+
+  static bool near(const std::array<uint8_t, 4>& c, int r, int g, int b) {
+    return test::near({c[0], c[1], c[2], c[3]}, r, g, b);
+  }
+
+  void savePicture(const char* name) {
+    gl_->writePng(std::string(QEL_TEST_OUTPUT_DIR) + "/" + name + ".png");
+  }
+
+  test::SampleMapDir map_;
+  std::unique_ptr<platform::HeadlessGLContext> gl_;
+  FrameRequests frames_;
+  void* view_ = nullptr;
+};
+
+TEST_F(ApiHost, EngineAnswersWithTheSampleMap) {
+  EXPECT_TRUE(QEL_InitEngine());  // started once; the second call only answers
+  EXPECT_TRUE(QEL_IsInit());
+  TileDBMode mode = kTileDBNetworkOnly;
+  ASSERT_TRUE(QEL_GetTileDiskCacheMode(mode));
+  EXPECT_EQ(mode, kTileDBOfflineOnly);
+  EXPECT_TRUE(QEL_GetEmbeddedMapAvailable());
+  EXPECT_TRUE(QEL_GetEmbeddedMapLocalVersion(nullptr, 0));
+  const std::string db = map_.path + "/offline/layer_10_000000000_city.db";
+  EXPECT_TRUE(QEL_CheckMapCacheAvailable(db));
+  EXPECT_FALSE(QEL_CheckMapCacheAvailable(map_.path + "/offline/missing.db"));
+
+  // The sample level table puts view level 13 on tile level 13.
+  unsigned char tileLevel = 0;
+  unsigned int x = 0, y = 0;
+  ASSERT_TRUE(QELMap_Util_TileId(13, 126.978, 37.566, tileLevel, x, y));
+  EXPECT_EQ(tileLevel, 13);
+  EXPECT_EQ(x, 6985u);
+  EXPECT_EQ(y, 3172u);
+
+  unsigned char lo = 0, hi = 0;
+  ASSERT_TRUE(QELMap_GetMinZoomLevel(view_, lo));
+  ASSERT_TRUE(QELMap_GetMaxZoomLevel(view_, hi));
+  EXPECT_EQ(lo, 6);
+  EXPECT_EQ(hi, 19);
+}
+
+TEST_F(ApiHost, RendersTheSampleCity) {
+  renderUntilSettled();
+  const struct {
+    const char* what;
+    double x, y;
+    int r, g, b;
+  } probes[] = {
+      {"river", kCentreX - 100, kCentreY - 850, 0x7f, 0xb8, 0xe6},
+      {"park", kCentreX + 700, kCentreY + 500, 0x9e, 0xd3, 0x8a},
+      {"avenue", kCentreX + 200, kCentreY + 330, 0xf2, 0xb8, 0x4b},
+  };
+  bool ok = true;
+  for (const auto& p : probes) {
+    auto c = colourAt(p.x, p.y);
+    EXPECT_TRUE(near(c, p.r, p.g, p.b)) << p.what << ": " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+    ok = ok && near(c, p.r, p.g, p.b);
+  }
+  if (!ok) savePicture("ApiHost_RendersTheSampleCity");
+}
+
+TEST_F(ApiHost, CameraMovesAndScreenConversions) {
+  renderUntilSettled();
+  double cx = 0, cy = 0;
+  ASSERT_TRUE(QELMap_GetMapCenter(view_, cx, cy));
+  EXPECT_NEAR(cx, kCentreX, 0.01);
+  EXPECT_NEAR(cy, kCentreY, 0.01);
+
+  int sx = -1, sy = -1;
+  ASSERT_TRUE(QELMap_WorldToScreen(view_, kCentreX, kCentreY, sx, sy));
+  EXPECT_NEAR(sx, (kWidth - 1) / 2, 1);
+  EXPECT_NEAR(sy, (kHeight - 1) / 2, 1);
+  double wx = 0, wy = 0;
+  ASSERT_TRUE(QELMap_ScreenToWorld(view_, sx, sy, wx, wy));
+  EXPECT_NEAR(wx, kCentreX, 10.0);
+  EXPECT_NEAR(wy, kCentreY, 10.0);
+  int ux = 1234, uy = 5678;
+  EXPECT_FALSE(QELMap_WorldToScreen(view_, kCentreX + 100000, kCentreY, ux, uy));
+  EXPECT_EQ(ux, 1234);
+  EXPECT_EQ(uy, 5678);
+
+  // Refused screen sizes answer false and keep the viewport.
+  EXPECT_FALSE(QELMap_SetScreenSize(view_, 40000, kHeight));
+  EXPECT_FALSE(QELMap_SetScreenSize(view_, 0, 0));
+  ASSERT_TRUE(QELMap_WorldToScreen(view_, kCentreX, kCentreY, ux, uy));
+  EXPECT_EQ(ux, sx);
+  EXPECT_EQ(uy, sy);
+
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 15, 500, false));
+  unsigned char level = 0;
+  unsigned int fraction = 0;
+  ASSERT_TRUE(QELMap_GetViewLevel(view_, level, fraction));
+  EXPECT_EQ(level, 15);
+  EXPECT_EQ(fraction, 500u);
+  EXPECT_FALSE(QELMap_SetViewLevel(view_, 15, 1000, false));
+
+  ASSERT_TRUE(QELMap_SetRotationAngle(view_, 30.0f, false));
+  float rotation = 0;
+  ASSERT_TRUE(QELMap_GetRotationAngle(view_, rotation));
+  EXPECT_NEAR(rotation, 30.0f, 0.01f);
+  ASSERT_TRUE(QELMap_SetTiltAngle(view_, 10.0f, false));
+  float tilt = 0;
+  ASSERT_TRUE(QELMap_GetTiltAngle(view_, tilt));
+  EXPECT_NEAR(tilt, 10.0f, 0.01f);
+
+  EXPECT_FALSE(QELMap_SetMapMoveMode(view_, static_cast<MoveMode>(3)));
+  ASSERT_TRUE(QELMap_SetMapMoveMode(view_, MOVE_MODE_FOLLOW));
+  MoveMode mode = MOVE_MODE_FREE;
+  ASSERT_TRUE(QELMap_GetMapMoveMode(view_, mode));
+  EXPECT_EQ(mode, MOVE_MODE_FOLLOW);
+  ASSERT_TRUE(QELMap_SetMapMoveMode(view_, MOVE_MODE_FREE));
+
+  // An empty rectangle moves nothing.
+  EXPECT_FALSE(QELMap_MoveMapToShowRectIntoER(view_, Rect<float>(10, 10, 0, 20), false));
+  ASSERT_TRUE(QELMap_GetMapCenter(view_, cx, cy));
+  EXPECT_NEAR(cx, kCentreX, 0.01);
+
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, kCentreX + 500, kCentreY - 250, false));
+  ASSERT_TRUE(QELMap_GetMapCenter(view_, cx, cy));
+  EXPECT_NEAR(cx, kCentreX + 500, 0.01);
+  EXPECT_NEAR(cy, kCentreY - 250, 0.01);
+
+  CameraOptions options;
+  QELMap_GetCameraPosition(view_, options);
+  EXPECT_TRUE(options.hasCenter);
+  EXPECT_NEAR(options.center.x, kCentreX + 500, 0.01);
+  EXPECT_TRUE(options.hasLevel);
+  EXPECT_NEAR(options.level, 15.5, 0.001);
+}
+
+TEST_F(ApiHost, MapClientHearsCameraChangesAndTaps) {
+  RecordingClient client;
+  ASSERT_TRUE(QELMap_SetMapClient(view_, &client));
+  renderUntilSettled();
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, kCentreX + 300, kCentreY, false));
+  frame();
+  {
+    std::lock_guard<std::mutex> lock(client.mutex);
+    ASSERT_FALSE(client.positions.empty());
+    EXPECT_NEAR(client.positions.back().x, kCentreX + 300, 0.01);
+  }
+  // A tap on open water hits nothing; the client still hears of it.
+  int sx = 0, sy = 0;
+  ASSERT_TRUE(QELMap_WorldToScreen(view_, kCentreX + 300, kCentreY - 850, sx, sy));
+  EXPECT_FALSE(QELMap_HitObject(view_, static_cast<float>(sx), static_cast<float>(sy), 0));
+  {
+    std::lock_guard<std::mutex> lock(client.mutex);
+    ASSERT_EQ(client.hits.size(), 1u);
+    EXPECT_EQ(client.hits[0].type, -1);
+    EXPECT_EQ(client.hits[0].text, "지도 클릭 했음");
+    EXPECT_NEAR(client.hits[0].y, kCentreY - 850, 20.0);
+  }
+  // Without a client nothing more is heard.
+  ASSERT_TRUE(QELMap_SetMapClient(view_, nullptr));
+  QELMap_HitObject(view_, static_cast<float>(sx), static_cast<float>(sy), 0);
+  std::lock_guard<std::mutex> lock(client.mutex);
+  EXPECT_EQ(client.hits.size(), 1u);
+}
+
+TEST_F(ApiHost, ScreenOverlayAndDebugOverlay) {
+  renderUntilSettled();
+  const auto probe = [&] {
+    frame();
+    return gl_->readPixel(20, kHeight - 1 - 20);
+  };
+  ASSERT_TRUE(QELScreen_Add(view_, 7, Rect<short>(10, 10, 24, 24), solidImage(8, 255, 0, 0)));
+  EXPECT_TRUE(near(probe(), 255, 0, 0));
+  // The same id again replaces the item (the first image is freed).
+  ASSERT_TRUE(QELScreen_Add(view_, 7, Rect<short>(10, 10, 24, 24), solidImage(8, 0, 0, 255)));
+  EXPECT_TRUE(near(probe(), 0, 0, 255));
+  ASSERT_TRUE(QELScreen_Update(view_, 7, solidImage(8, 0, 255, 0)));
+  EXPECT_TRUE(near(probe(), 0, 255, 0));
+  ASSERT_TRUE(QELScreen_SetVisible(view_, 7, false));
+  auto hidden = probe();
+  EXPECT_FALSE(near(hidden, 0, 255, 0));
+  ASSERT_TRUE(QELScreen_SetVisible(view_, 7, true));
+  ASSERT_TRUE(QELScreen_Update(view_, 7, Rect<short>(100, 100, 24, 24)));
+  EXPECT_TRUE(near(probe(), hidden[0], hidden[1], hidden[2]));
+  // An image for an id that no item has is freed, not kept.
+  EXPECT_TRUE(QELScreen_Update(view_, 99, solidImage(4, 1, 2, 3)));
+  EXPECT_TRUE(QELScreen_SetTouchable(view_, 99, true));
+  EXPECT_TRUE(QELScreen_Remove(view_, 7));
+  EXPECT_TRUE(QELScreen_RemoveAll(view_));
+
+  EXPECT_TRUE(QELMap_MMRenderer_AddMMData(view_, MMR_Point{}, MMR_Point{}));  // off: nothing added
+  ASSERT_TRUE(QELMap_MMRenderer_SetDrawMMStatus(view_, true));
+  MMR_Point a, b;
+  a.pos = {kCentreX, kCentreY};
+  b.pos = {kCentreX + 50, kCentreY + 50};
+  a.valid = b.valid = 1;
+  EXPECT_TRUE(QELMap_MMRenderer_AddMMData(view_, a, b));
+  const double vertices[] = {kCentreX, kCentreY, kCentreX + 100, kCentreY};
+  MMR_Link link;
+  link.id = 3;
+  link.vertices = vertices;
+  link.vertexCount = 2;
+  MMR_Network network;
+  network.id = 1;
+  network.links = &link;
+  network.linkCount = 1;
+  EXPECT_TRUE(QELMap_MMRenderer_AddNetworkData(view_, network));
+  EXPECT_TRUE(QELMap_MMRenderer_UpdateLinkColor(view_, 1, 3, 2));
+  EXPECT_TRUE(QELMap_MMRenderer_UpdateLinkColor(view_, 1, 404, 2));
+  MMR_Rect rect;
+  rect.rect = Rect<double>(kCentreX, kCentreY, 100, 100);
+  rect.valid = 1;
+  EXPECT_TRUE(QELMap_MMRenderer_AddRectData(view_, rect));
+  frame();
+  EXPECT_TRUE(QELMap_MMRenderer_ClearRectData(view_));
+  EXPECT_TRUE(QELMap_MMRenderer_ClearMMData(view_));
+  EXPECT_TRUE(QELMap_MMRenderer_RemoveNetworkData(view_, 1));
+  EXPECT_TRUE(QELMap_MMRenderer_SetDrawMMStatus(view_, false));
+}
+
+}  // namespace
+}  // namespace qel
