@@ -29,6 +29,7 @@
 #include "MapEngine/ServiceLayer/DebugLayer.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
 #include "MapEngine/ServiceLayer/ServiceLayer.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
@@ -217,9 +218,13 @@ void LayerManager::AddServiceLayer() {
     const int32_t id = static_cast<int32_t>(layer->getId());
     const int32_t source = layer->getSourceRecord().kind;
     std::unique_ptr<ServiceLayer> created;
-    if (source == 4 || source == 2) {
-      // Image overlays and custom POI layers come with their own layer kinds.
-      if (source == 2 && layer->getCustomLayerKind() == 0)
+    if (source == 4) {
+      auto zoom = zoomOf(*layer);
+      created = std::make_unique<ImageOverlayServiceLayer>(engineContext, id, *layer,
+                                                           std::make_shared<ImageOverlayTileCover>(zoom, 0), zoom);
+    } else if (source == 2) {
+      // Custom POI layers come with their own layer kind.
+      if (layer->getCustomLayerKind() == 0)
         logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
     } else if (layer->getType() == 5) {
       // 3D model layers need the model manager and ETC2 textures.

@@ -10,7 +10,10 @@
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
 #include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Resource/ExternalRenderer.h"
+#include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/ServiceLayer.h"
@@ -206,6 +209,36 @@ TEST_F(FirstMapTest, TileGridWithDebugSwitch) {
   EXPECT_TRUE(pixelNear(pixelAt(0, 12000), {0, 0, 255, 255}, 40)) << "grid line";
   EXPECT_TRUE(pixelNear(pixelAt(2000, 12000), kClear, 2));
   saveFrameIfFailed(gl());
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+struct PhaseRecorder : ExternalRenderer {
+  void draw(int phase, int) override { phases.push_back(phase); }
+  std::vector<int> phases;
+};
+
+class LayerManagerHooksTest : public GLTestHarness {};
+
+TEST_F(LayerManagerHooksTest, FixedStacksDrawTheHooksInPassOrder) {
+  auto view = std::make_shared<ViewContext>(std::make_shared<QELShaderManager>(), nullptr);
+  view->setDefaultFramebuffer(static_cast<int32_t>(gl().framebuffer()));
+  LayerManager manager(view, nullptr);
+  auto recorder = std::make_shared<PhaseRecorder>();
+  manager.initRenderers({recorder});
+  manager.build();
+  manager.update();
+  std::vector<int32_t> passes;
+  for (auto* s : manager.getRenderStacks()) passes.push_back(s->drawOrder());
+  EXPECT_EQ(passes, (std::vector<int32_t>{1, 5, 6, 7, 8, 9, 11, 13, 14, 15}));
+  manager.render();
+  EXPECT_EQ(recorder->phases, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+  // The fixed stacks alone leave the clear colour.
+  EXPECT_TRUE(pixelNear(gl().readPixel(32, 32), kClear, 1));
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
+#include "MapEngine/ServiceLayer/RasterTileData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerImageTileReq.h"
+#include "MapEngine/ServiceLayer/TileSourceObserver.h"
+#include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/Util/LineTessellator.h"
 #include "support/LogCapture.h"
@@ -345,6 +349,29 @@ TEST_F(StackBuildTest, PointStackObjectsAndIconQuad) {
   EXPECT_EQ(point.quad[0], -8.0f);
   EXPECT_EQ(point.quad[1], -6.0f);
   EXPECT_EQ(point.texCoords[7], 32);
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+TEST(ImageTiles, RequestWithoutStreamingFailsAndBadBytesGiveNoRaster) {
+  ASSERT_EQ(TileStreamingManager::getInstance(), nullptr);
+  auto request = std::make_shared<ServiceLayerImageTileReq>(7, TileID(12, 1, 1), 0, nullptr, std::weak_ptr<TileSourceObserver>());
+  request->start();
+  EXPECT_TRUE(request->isFailed());
+  const uint8_t junk[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  EXPECT_FALSE(RasterTileData::create(7, TileID(12, 1, 1), junk, sizeof(junk)));
+  EXPECT_FALSE(RasterTileData::create(7, TileID(12, 1, 1), nullptr, 0));
+  RasterTileData raster(7, TileID(12, 1, 1), nullptr);
+  EXPECT_THROW(raster.stackAt(0), std::logic_error);
+  auto data = ServiceLayerTileDataFactory::createImageTileData(nullptr, std::make_shared<RasterTileData>(raster));
+  ASSERT_TRUE(data);
+  ASSERT_EQ(data->stacks.size(), 1u);
+  EXPECT_EQ(data->stacks[0]->getRenderKind(), TERRAIN_OVERLAY);
+  EXPECT_EQ(data->stacks[0]->drawOrder(), 2);
 }
 
 }  // namespace
