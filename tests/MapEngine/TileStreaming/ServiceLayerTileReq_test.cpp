@@ -15,6 +15,7 @@
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/TileStreaming/PipelineFixtures.h"
 #include "base/AsyncTaskQueues.h"
+#include "base/AsyncTaskWorkerQueue.h"
 #include "support/LocalHttpServer.h"
 
 using namespace qel;
@@ -237,6 +238,24 @@ TEST_F(ServiceLayerTileReqTest, FailuresAndCancellation) {
   EXPECT_EQ(slow->state(), kTileRequestIdle);
   EXPECT_EQ(observer_->done.load(), 0);
   EXPECT_EQ(observer_->failed.load(), 2);
+
+  // Cancelled while its parse waits for a worker: idle, and the parse result is dropped.
+  delayMs_ = 0;
+  static std::mutex gate;  // outlives the blocked worker tasks
+  std::unique_lock<std::mutex> closed(gate);
+  for (int i = 0; i < AsyncTaskQueues::kWorkerCount; ++i)
+    getAsyncTaskQueues()->workerQueue()->post([] { std::lock_guard<std::mutex> wait(gate); });
+  auto parsing = make(TileID(13, 8, 8));
+  parsing->start();
+  ASSERT_TRUE(waitState(*parsing, kTileRequestParsing));
+  parsing->cancel();
+  EXPECT_EQ(parsing->state(), kTileRequestIdle);
+  closed.unlock();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(parsing->state(), kTileRequestIdle);
+  EXPECT_FALSE(parsing->takeResult());
+  EXPECT_EQ(observer_->done.load(), 0);
+  EXPECT_EQ(getServiceTileLruCache().size(), 0u);
 
   // A stopped streaming manager answers nothing: the request fails at once.
   TileStreamingManager::getInstance()->stop();
