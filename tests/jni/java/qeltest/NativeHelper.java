@@ -1,0 +1,12 @@
+package qeltest;
+
+/** Natives of the test helper library: a headless GL context and native-thread events. */
+final class NativeHelper {
+    private NativeHelper() {}
+
+    static native long makeGLContext(int width, int height);
+    static native void destroyGLContext(long context);
+    static native void requestRenderFromThreads(long view, int threads, int perThread);
+    static native boolean fireHit(long client, boolean popup, int type, int id, byte[] text, String[] keys,
+                                  Object[] values, double x, double y, boolean onNativeThread);
+}

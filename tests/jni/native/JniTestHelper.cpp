@@ -1,0 +1,161 @@
+// Natives of the Java test program that stand in for the host and the engine
+// threads: a headless EGL context for the GL thread, frame requests and map
+// events raised on native threads the VM does not know.
+#include <EGL/egl.h>
+#include <jni.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MapEngine/ServiceLayer/HitRecord.h"
+#include "qel/MapClient.h"
+#include "qel/QELMapAPI.h"
+
+namespace {
+
+struct GLContext {
+  EGLDisplay display = EGL_NO_DISPLAY;
+  EGLContext context = EGL_NO_CONTEXT;
+  EGLSurface surface = EGL_NO_SURFACE;
+  ~GLContext() {
+    if (display == EGL_NO_DISPLAY) return;
+    eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (surface != EGL_NO_SURFACE) eglDestroySurface(display, surface);
+    if (context != EGL_NO_CONTEXT) eglDestroyContext(display, context);
+    eglTerminate(display);
+  }
+};
+
+jlong makeGLContext(JNIEnv*, jclass, jint width, jint height) {
+  auto gl = std::make_unique<GLContext>();
+  gl->display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
+  if (gl->display == EGL_NO_DISPLAY || !eglInitialize(gl->display, nullptr, nullptr)) return 0;
+  const EGLint configAttribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
+                                  EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                  EGL_DEPTH_SIZE, 16, EGL_STENCIL_SIZE, 8, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(gl->display, configAttribs, &config, 1, &count) || count < 1) return 0;
+  eglBindAPI(EGL_OPENGL_ES_API);
+  const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
+  gl->context = eglCreateContext(gl->display, config, EGL_NO_CONTEXT, contextAttribs);
+  if (gl->context == EGL_NO_CONTEXT) return 0;
+  const EGLint surfaceAttribs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+  gl->surface = eglCreatePbufferSurface(gl->display, config, surfaceAttribs);
+  if (gl->surface == EGL_NO_SURFACE) return 0;
+  if (!eglMakeCurrent(gl->display, gl->surface, gl->surface, gl->context)) return 0;
+  return static_cast<jlong>(reinterpret_cast<intptr_t>(gl.release()));
+}
+
+void destroyGLContext(JNIEnv*, jclass, jlong handle) {
+  delete reinterpret_cast<GLContext*>(static_cast<intptr_t>(handle));
+}
+
+// Asks the view for frames from `threads` native threads, `perThread` times each.
+void requestRenderFromThreads(JNIEnv*, jclass, jlong view, jint threads, jint perThread) {
+  void* v = reinterpret_cast<void*>(static_cast<intptr_t>(view));
+  std::vector<std::thread> workers;
+  for (jint t = 0; t < threads; ++t) {
+    workers.emplace_back([v, perThread] {
+      for (jint i = 0; i < perThread; ++i) qel::QELMap_SetNeedUpdate(v);
+    });
+  }
+  for (auto& w : workers) w.join();
+}
+
+std::string bytesOf(JNIEnv* env, jbyteArray bytes) {
+  if (!bytes) return std::string();
+  const jsize n = env->GetArrayLength(bytes);
+  std::string out(static_cast<size_t>(n), '\0');
+  env->GetByteArrayRegion(bytes, 0, n, reinterpret_cast<jbyte*>(out.data()));
+  return out;
+}
+
+// Properties from parallel Java arrays: Integer -> int32, Long -> uint32,
+// Double, Boolean, String.
+qel::HitRecord makeRecord(JNIEnv* env, jint type, jbyteArray text, jobjectArray keys, jobjectArray values) {
+  qel::HitRecord record;
+  record.text = bytesOf(env, text);
+  record.objectType = type;
+  const jsize n = keys ? env->GetArrayLength(keys) : 0;
+  jclass integerClass = env->FindClass("java/lang/Integer");
+  jclass longClass = env->FindClass("java/lang/Long");
+  jclass doubleClass = env->FindClass("java/lang/Double");
+  jclass booleanClass = env->FindClass("java/lang/Boolean");
+  jmethodID intValue = env->GetMethodID(integerClass, "intValue", "()I");
+  jmethodID longValue = env->GetMethodID(longClass, "longValue", "()J");
+  jmethodID doubleValue = env->GetMethodID(doubleClass, "doubleValue", "()D");
+  jmethodID booleanValue = env->GetMethodID(booleanClass, "booleanValue", "()Z");
+  for (jsize i = 0; i < n; ++i) {
+    auto key = static_cast<jstring>(env->GetObjectArrayElement(keys, i));
+    jobject value = env->GetObjectArrayElement(values, i);
+    const char* k = env->GetStringUTFChars(key, nullptr);
+    std::string name(k);
+    env->ReleaseStringUTFChars(key, k);
+    if (env->IsInstanceOf(value, integerClass)) {
+      record.properties[name] = static_cast<int32_t>(env->CallIntMethod(value, intValue));
+    } else if (env->IsInstanceOf(value, longClass)) {
+      record.properties[name] = static_cast<uint32_t>(env->CallLongMethod(value, longValue));
+    } else if (env->IsInstanceOf(value, doubleClass)) {
+      record.properties[name] = env->CallDoubleMethod(value, doubleValue);
+    } else if (env->IsInstanceOf(value, booleanClass)) {
+      record.properties[name] = env->CallBooleanMethod(value, booleanValue) != JNI_FALSE;
+    } else {
+      const char* s = env->GetStringUTFChars(static_cast<jstring>(value), nullptr);
+      record.properties[name] = std::string(s);
+      env->ReleaseStringUTFChars(static_cast<jstring>(value), s);
+    }
+    env->ExceptionCheck();
+    env->DeleteLocalRef(key);
+    env->DeleteLocalRef(value);
+  }
+  env->DeleteLocalRef(integerClass);
+  env->DeleteLocalRef(longClass);
+  env->DeleteLocalRef(doubleClass);
+  env->DeleteLocalRef(booleanClass);
+  return record;
+}
+
+// Delivers a hit (popup false) or a popup hit to the map client, on this
+// thread or on a new native thread; returns the handled flag, which starts true.
+jboolean fireHit(JNIEnv* env, jclass, jlong client, jboolean popup, jint type, jint id, jbyteArray text,
+                 jobjectArray keys, jobjectArray values, jdouble x, jdouble y, jboolean onNativeThread) {
+  auto* c = reinterpret_cast<qel::MapClient*>(static_cast<intptr_t>(client));
+  const qel::HitRecord record = makeRecord(env, type, text, keys, values);
+  bool handled = true;
+  auto deliver = [&] {
+    if (popup) {
+      c->hitCalloutPopup(type, id, record, x, y);
+    } else {
+      c->hitObject(type, id, record, &handled, x, y);
+    }
+  };
+  if (onNativeThread) {
+    std::thread(deliver).join();
+  } else {
+    deliver();
+  }
+  return handled ? JNI_TRUE : JNI_FALSE;
+}
+
+}  // namespace
+
+extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
+  JNIEnv* env = nullptr;
+  if (vm->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) != JNI_OK) return -1;
+  jclass cls = env->FindClass("qeltest/NativeHelper");
+  if (!cls) return -1;
+  const JNINativeMethod methods[] = {
+      {const_cast<char*>("makeGLContext"), const_cast<char*>("(II)J"), reinterpret_cast<void*>(&makeGLContext)},
+      {const_cast<char*>("destroyGLContext"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&destroyGLContext)},
+      {const_cast<char*>("requestRenderFromThreads"), const_cast<char*>("(JII)V"),
+       reinterpret_cast<void*>(&requestRenderFromThreads)},
+      {const_cast<char*>("fireHit"), const_cast<char*>("(JZII[B[Ljava/lang/String;[Ljava/lang/Object;DDZ)Z"),
+       reinterpret_cast<void*>(&fireHit)},
+  };
+  const jint rc = env->RegisterNatives(cls, methods, sizeof methods / sizeof methods[0]);
+  env->DeleteLocalRef(cls);
+  return rc == JNI_OK ? JNI_VERSION_1_6 : -1;
+}
