@@ -44,6 +44,9 @@
 #include "MapEngine/Tile/TileZoom.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Log.h"
+#include "base/Profiler.h"
+#include "base/RenderDataWatcher.h"
+#include "base/Watcher.h"
 #include "base/TextureParameters.h"
 #include "base/TimeUtil.h"
 
@@ -109,6 +112,30 @@ bool meetsTriangle(const Vector2<float>& p0, const Vector2<float>& p1, const Vec
                    const Vector2<float>& b, const Vector2<float>& c) {
   if (crossing(p0, p1, a, b, nullptr) || crossing(p0, p1, b, c, nullptr) || crossing(p0, p1, c, a, nullptr)) return true;
   return insideTriangle(p0, a, b, c) || insideTriangle(p1, a, b, c);
+}
+
+// Opens a profiler section for its lifetime when the stop-watch is enabled.
+class Section {
+ public:
+  Section(MapEngineContext* context, int id) : id_(id) {
+    Profiler* profiler = context ? context->getProfiler() : nullptr;
+    watch_ = profiler ? profiler->getWatcher(Profiler::kRenderTime) : nullptr;
+    if (watch_) watch_->beginSection(id_);
+  }
+  ~Section() {
+    if (watch_) watch_->endSection(id_);
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+ private:
+  Watcher* watch_;
+  int id_;
+};
+
+RenderDataWatcher* renderData(MapEngineContext* context) {
+  Profiler* profiler = context ? context->getProfiler() : nullptr;
+  return profiler ? dynamic_cast<RenderDataWatcher*>(profiler->getWatcher(Profiler::kRenderData)) : nullptr;
 }
 
 }  // namespace
@@ -320,12 +347,27 @@ bool LayerManager::updateLayers() {
 
 void LayerManager::update() {
   for (auto& r : renderers) r->update();
-  renderStacks.clear();
-  if (fixedTileData) {
-    for (auto& stack : fixedTileData->stacks) renderStacks.push_back(stack.get());
+  {
+    Section section(engineContext, BUILD_RENDER_STACK);
+    renderStacks.clear();
+    if (fixedTileData) {
+      for (auto& stack : fixedTileData->stacks) renderStacks.push_back(stack.get());
+    }
   }
   if (!viewContext) return;
-  for (auto& layer : layers) layer->collectDrawStacks(viewContext, renderStacks);
+  RenderDataWatcher* counts = renderData(engineContext);
+  for (auto& layer : layers) {
+    layer->collectDrawStacks(viewContext, renderStacks);
+    if (!counts) continue;
+    const uint32_t tiles = static_cast<uint32_t>(layer->getCurrentTiles().size());
+    if (layer->layerType == 1) {
+      counts->addTileCounts(BUILDING, tiles, 0);
+      counts->addTileCounts(POLYGON, tiles, 0);
+    } else if (layer->layerType == 2) {
+      counts->addTileCounts(POI, tiles, 0);
+    }
+  }
+  Section section(engineContext, UPDATE_SCREEN_LAYOUT);
   std::stable_sort(renderStacks.begin(), renderStacks.end(), stackOrderLess);
 }
 
@@ -333,9 +375,12 @@ void LayerManager::render() {
   if (!viewContext) return;
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(viewContext->getDefaultFramebuffer()));
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return;
+  Section map(engineContext, MAP_RENDER);
+  Section manager(engineContext, LAYERMANAGER_RENDER);
   glClearColor(247.0f / 255.0f, 243.0f / 255.0f, 230.0f / 255.0f, 1.0f);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  Section all(engineContext, RENDER_ALL_LAYERS);
   drawStacks();
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   if (state && state->showMapValidArea) drawMapValidArea();
@@ -355,7 +400,10 @@ void LayerManager::drawStacks() {
     run.push_back(renderStacks[i]);
     const int32_t kind = renderStacks[i]->getRenderKind();
     if (i + 1 < renderStacks.size() && renderStacks[i + 1]->getRenderKind() == kind) continue;
-    drawRun(kind, run);
+    {
+      Section section(engineContext, kind);
+      drawRun(kind, run);
+    }
     run.clear();
   }
 }
@@ -613,6 +661,9 @@ void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) 
   }
   glDisable(GL_STENCIL_TEST);
   unbindBuffers();
+  if (RenderDataWatcher* counts = renderData(engineContext)) {
+    counts->addTileCounts(POLYGON, 0, static_cast<uint32_t>(drawn.size()));
+  }
 }
 
 void LayerManager::drawRoads(const std::vector<ServiceLayerStackData*>& run) {

@@ -104,9 +104,9 @@ inline std::shared_ptr<VectorTileGeometryPolyline> makeLine(std::vector<Vector2<
 inline std::shared_ptr<VectorTileGeometryPolygon> makePolygon(std::vector<Vector2<float>> ring, PropertyMap properties = {}) {
   auto g = std::make_shared<VectorTileGeometryPolygon>();
   g->parts_.push_back(PartRange{0, static_cast<uint16_t>(ring.size() - 1)});
-  for (uint16_t i = 1; i + 1 < ring.size(); ++i) {
+  for (size_t i = 1; i + 1 < ring.size(); ++i) {
     g->triangleIndices_.push_back(0);
-    g->triangleIndices_.push_back(i);
+    g->triangleIndices_.push_back(static_cast<uint16_t>(i));
     g->triangleIndices_.push_back(static_cast<uint16_t>(i + 1));
   }
   g->points_ = std::move(ring);
