@@ -12,6 +12,7 @@
 #include "MapEngine/EmbeddedMap/EmbeddedMapState.h"
 #include "MapEngine/Landmark/ModelDataManager.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
+#include "MapEngine/TileDownloader/AreaTileDownloader.h"
 #include "MapEngine/Traffic/TrafficDownloader.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
@@ -266,6 +267,27 @@ bool CNaviController::loadLocalMapDBs() {
   if (!manager) return false;
   std::lock_guard<std::mutex> lock(manager->mutex());
   return manager->LoadLocalDBsLocked();
+}
+
+// ---- Area downloads ----
+
+const char* CNaviController::getAreaNameList() {
+  if (!d->areaDownloader) {
+    d->areaDownloader = std::make_unique<AreaTileDownloader>();
+    d->areaDownloader->initialize(d->configuration);
+  }
+  return d->areaDownloader->GetAreaNameList();
+}
+
+bool CNaviController::startAreaDownload(int16_t areaIndex, bool skipUnusableLayers, TileDownloadStatusCallback progress,
+                                        void* user) {
+  if (!d->areaDownloader) return false;
+  return d->areaDownloader->StartDownload(areaIndex, skipUnusableLayers, progress, nullptr, networkCallback.load(),
+                                          user);
+}
+
+void CNaviController::stopAreaDownload() {
+  if (d->areaDownloader) d->areaDownloader->stopDownload();
 }
 
 // ---- Other queries ----

@@ -11,6 +11,7 @@
 
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
 #include "MapEngine/Tile/NetworkCallback.h"
+#include "MapEngine/TileDownloader/TileDownloaderNotifier.h"
 
 namespace qel {
 
@@ -62,6 +63,12 @@ class CNaviController {
   void resetMapDBDownloader();
   void refreshEmbeddedMapState();
   bool loadLocalMapDBs();
+
+  // Area downloads: the area names joined by ";" (null when none).
+  const char* getAreaNameList();
+  bool startAreaDownload(int16_t areaIndex, bool skipUnusableLayers, TileDownloadStatusCallback progress,
+                         void* user);
+  void stopAreaDownload();
 
   bool getMapVersion(char* buffer, size_t size);
   bool getAreaName(double x, double y, char* buffer, size_t size);

@@ -20,6 +20,7 @@
 #include "MapEngine/ServiceLayer/HitRecord.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
+#include "MapEngine/TileDownloader/RouteTileDownloader.h"
 #include "MapEngine/Traffic/KrvLinkUnmatchFilter.h"
 #include "MapEngine/Traffic/TrafficManager.h"
 #include "base/Profiler.h"
@@ -547,14 +548,43 @@ bool Interface_map::getRenderData(QELRenderData& data) {
 }
 
 bool Interface_map::startRouteTileDownload(const std::vector<Vector2<double>>& route) {
-  stopRouteTileDownload();
+  std::lock_guard<std::mutex> lock(routeMutex);
+  if (routeTileDownloader) {
+    routeTileDownloader->stopDownload();
+    routeTileDownloader.reset();
+  }
   if (route.empty()) return false;
-  // The bulk route downloader comes with the tile download subsystem; until then
-  // no route download is started.
-  return false;
+  std::shared_ptr<ConfigurationData> config;
+  {
+    ApiLock api(apiMutex);
+    config = configuration;
+  }
+  std::shared_ptr<LayerConfiguration> layers = config ? config->getLayerConfiguration() : nullptr;
+  if (!layers) return false;
+  std::vector<RouteLayerEntry> entries;
+  for (size_t i = 0; i < layers->getLayerCount(); ++i) {
+    const LayerInfo& layer = layers->getLayerAt(i);
+    if ((layer.getFlags() & 0x2) == 0 || (layer.getType() != 1 && layer.getType() != 2) || layer.getExtent().empty()) {
+      continue;
+    }
+    RouteLayerEntry entry;
+    entry.layerId = layer.getId();
+    entry.levels.push_back(layer.getExtent().back());
+    entries.push_back(std::move(entry));
+  }
+  if (entries.empty()) return false;
+  routeTileDownloader = std::make_unique<RouteTileDownloader>(config);
+  std::vector<Vector2<double>> points = route;
+  return routeTileDownloader->startDownload(std::move(entries), std::move(points), nullptr, nullptr, nullptr);
 }
 
-void Interface_map::stopRouteTileDownload() {}
+// Waits for the download thread, so never under apiMutex.
+void Interface_map::stopRouteTileDownload() {
+  std::lock_guard<std::mutex> lock(routeMutex);
+  if (!routeTileDownloader) return;
+  routeTileDownloader->stopDownload();
+  routeTileDownloader.reset();
+}
 
 void Interface_map::onConfigurationWillChange() {
   stopRouteTileDownload();

@@ -36,6 +36,7 @@ class MapViewCallback;
 class MapViewEngine;
 class MMRendererProxy;
 class QELScreenOverlay;
+class RouteTileDownloader;
 class StyleConfiguration;
 struct QELRenderData;
 
@@ -177,7 +178,8 @@ class Interface_map {
   int32_t savedMoveMode = kMoveFree;
   CameraOptions savedCamera;
   ScreenBounds effectiveRegion;
-  std::mutex routeMutex;
+  std::mutex routeMutex;  // serialises starting and stopping route downloads
+  std::unique_ptr<RouteTileDownloader> routeTileDownloader;
   std::unique_ptr<StyleLoadedCallback> styleLoadedCallback;
   std::unique_ptr<MMRendererProxy> mmRenderer;
   std::shared_ptr<MapViewCallback> mapClient;

@@ -17,6 +17,7 @@
 #include "MapEngine/Texture/TextRenderer.h"
 #include "MapEngine/Tile/ServiceTileLruCache.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
+#include "MapEngine/TileDownloader/AreaTileDownloader.h"
 #include "MapEngine/Traffic/TrafficDownloader.h"
 #include "MapEngine/ZarnAPI/ZarnAPI.h"
 #include "base/AsyncTaskMainQueue.h"
@@ -29,6 +30,7 @@ NaviControllerPrivate::NaviControllerPrivate(CNaviController* controller)
     : owner(controller), areaNames(std::make_unique<AreaNameLookup>()) {}
 
 NaviControllerPrivate::~NaviControllerPrivate() {
+  dropAreaDownloader();
   areaNames.reset();
   mapScale.reset();
   alternateHostTask.reset();
@@ -106,6 +108,7 @@ void NaviControllerPrivate::onConfigurationDataWillChange(const std::shared_ptr<
   if (ModelDataManager* models = ModelDataManager::getInstance()) models->finalize();
   if (TextRenderer* text = TextRenderer::getInstance()) text->finalize();
   areaNames->close();
+  dropAreaDownloader();
   if (TrafficDownloader* traffic = TrafficDownloader::getInstance()) traffic->cancelPendingRequests();
   if (TileStreamingManager* streaming = TileStreamingManager::getInstance()) streaming->stop();
   if (EmbeddedMapManager* offline = EmbeddedMapManager::getInstance()) offline->finalize();
@@ -141,6 +144,13 @@ void NaviControllerPrivate::onConfigurationDataDidChange(const std::shared_ptr<C
     view->setLevelTable(mapScale);
     view->onConfigurationDidChange(configuration);
   }
+}
+
+void NaviControllerPrivate::dropAreaDownloader() {
+  if (!areaDownloader) return;
+  areaDownloader->stopDownload();
+  areaDownloader->destroy();
+  areaDownloader.reset();
 }
 
 void NaviControllerPrivate::cleanUpCustomLayerCache() {

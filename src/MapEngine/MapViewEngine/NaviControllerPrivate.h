@@ -12,6 +12,7 @@
 namespace qel {
 
 class AlternateHostTask;
+class AreaTileDownloader;
 class CNaviController;
 class ConfigurationData;
 class MapScale;
@@ -32,11 +33,13 @@ class NaviControllerPrivate : public MCLObserver {
   void cleanUpCustomLayerCache();
   void retrieveAlternateHostname();
   void cancelAlternateHostRequests();
+  void dropAreaDownloader();
 
   CNaviController* owner;
   bool initialized = false;
   bool diskCacheCreated = false;
   std::unique_ptr<AreaNameLookup> areaNames;
+  std::unique_ptr<AreaTileDownloader> areaDownloader;
   std::shared_ptr<ConfigurationData> configuration;
   std::atomic<uint64_t> diskCacheSizeLimit{2147483648ull};
   std::atomic<uint64_t> resourceCacheSize{104857600ull};

@@ -120,6 +120,12 @@ TEST_F(ControllerTest, ViewsAreCreatedWithTheirDefaultsAndListed) {
   EXPECT_EQ(view->getDrawGate(), 0u);
   EXPECT_EQ(view->getEngine()->getStyleName(), "day:map");
 
+  // No route point, or no disk-cached layer with an extent: no route download.
+  EXPECT_FALSE(view->startRouteTileDownload({}));
+  EXPECT_FALSE(view->startRouteTileDownload({Vector2<double>(14135678.0, 4518253.0)}));
+  view->stopRouteTileDownload();
+  EXPECT_FALSE(controller->startAreaDownload(0, false, nullptr, nullptr));
+
   Interface_map stranger;
   EXPECT_TRUE(controller->destroyView(&stranger));
   EXPECT_EQ(controller->viewCount(), 1u);
