@@ -2,6 +2,7 @@
 // threads: a headless EGL context for the GL thread, frame requests and map
 // events raised on native threads the VM does not know.
 #include <EGL/egl.h>
+#include <GLES2/gl2.h>
 #include <jni.h>
 
 #include <memory>
@@ -51,6 +52,14 @@ jlong makeGLContext(JNIEnv*, jclass, jint width, jint height) {
 
 void destroyGLContext(JNIEnv*, jclass, jlong handle) {
   delete reinterpret_cast<GLContext*>(static_cast<intptr_t>(handle));
+}
+
+// RGBA of one pixel of the current framebuffer (GL origin at the bottom left).
+jint readPixel(JNIEnv*, jclass, jint x, jint y) {
+  unsigned char rgba[4] = {0, 0, 0, 0};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  return static_cast<jint>((uint32_t(rgba[0]) << 24) | (uint32_t(rgba[1]) << 16) | (uint32_t(rgba[2]) << 8) |
+                           uint32_t(rgba[3]));
 }
 
 // Asks the view for frames from `threads` native threads, `perThread` times each.
@@ -150,6 +159,7 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   const JNINativeMethod methods[] = {
       {const_cast<char*>("makeGLContext"), const_cast<char*>("(II)J"), reinterpret_cast<void*>(&makeGLContext)},
       {const_cast<char*>("destroyGLContext"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&destroyGLContext)},
+      {const_cast<char*>("readPixel"), const_cast<char*>("(II)I"), reinterpret_cast<void*>(&readPixel)},
       {const_cast<char*>("requestRenderFromThreads"), const_cast<char*>("(JII)V"),
        reinterpret_cast<void*>(&requestRenderFromThreads)},
       {const_cast<char*>("fireHit"), const_cast<char*>("(JZII[B[Ljava/lang/String;[Ljava/lang/Object;DDZ)Z"),

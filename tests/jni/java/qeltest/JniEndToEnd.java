@@ -269,6 +269,26 @@ public final class JniEndToEnd {
         manager.setActive(data, listener);
         check(changes.size() == 2, "activating the active configuration tells nobody");
         data.commit();
+
+        // Destroying a loader whose load is running waits for it; nothing is reported afterwards.
+        LoaderOptions slowOptions = new LoaderOptions();
+        slowOptions.configUrl = server.url("/slow/application.conf.1");
+        slowOptions.rootDir = dir.resolve("slow").toString();
+        slowOptions.dataDir = slowOptions.rootDir;
+        slowOptions.cacheDir = slowOptions.rootDir;
+        final List<Long> reports = new CopyOnWriteArrayList<>();
+        ConfigurationLoader slow = new ConfigurationLoader(8, slowOptions, new ConfigurationLoader.Listener() {
+            public void onDownloadSuccess(String url, long bytes) { reports.add(System.nanoTime()); }
+            public void onDownloadError(String url, long bytes, int code) { reports.add(System.nanoTime()); }
+            public void onLoaderSuccess(ConfigurationData d) { reports.add(System.nanoTime()); }
+            public void onLoaderError(int code) { reports.add(System.nanoTime()); }
+        });
+        slow.load();
+        Thread.sleep(300);
+        slow.destroy();
+        long destroyed = System.nanoTime();
+        Thread.sleep(2500);
+        for (long t : reports) check(t < destroyed, "no report after the loader was destroyed");
         return data;
     }
 
@@ -336,6 +356,23 @@ public final class JniEndToEnd {
         check(map.nativeGetViewLevel() == 14 && map.nativeGetViewSubLevel() == 500, "level cut to 8 bits");
         check(!eventsNamed("changeTiltAngle").isEmpty(), "tilt callback");
 
+        // A request made while a frame is drawn (here from a camera callback) asks for one more frame.
+        map.setMapEventListener((name, a) -> {
+            sEvents.add(new Event(name, a));
+            if (name.equals("changeMyPosition")) NativeHelper.requestRenderFromThreads(map.getNativeView(), 1, 2);
+            return true;
+        });
+        check(map.nativeMapMoveTo(centre[0] + 600, centre[1] + 250, false), "move again");
+        before = frameRequests.get();
+        glThread.submit(frame).get();
+        check(frameRequests.get() - before == 1, "a request during the frame reaches Java once, got "
+              + (frameRequests.get() - before));
+        map.setMapEventListener((name, a) -> {
+            sEvents.add(new Event(name, a));
+            if (sThrow) throw new IllegalStateException("listener failure");
+            return sHandledResult;
+        });
+
         map.nativeMoveCamera(null, -1, 30, -1);
         check(Math.abs(map.nativeGetTiltAngle() - 30) < 1e-3 && map.nativeGetViewLevel() == 14, "tilt only");
         CameraPosition position = map.nativeGetCameraPosition();
@@ -347,7 +384,15 @@ public final class JniEndToEnd {
         check(map.nativeSetScreenCenter(70000, 10), "screen centre");
         check(map.nativeSetScreenCenter(399, 299), "screen centre back");
         check(map.nativeGetMaxZoomLevel() == 19 && map.nativeGetMinZoomLevel() == 4, "zoom range");
-        map.nativeSetFillColorOnMap(0x80FF0000);
+        // Java ARGB becomes r, g, b, a: the cleared map shows the colour.
+        int[][] fills = {{0xFF0000FF, 0x0000FFFF}, {0xFF00FF00, 0x00FF00FF}, {0xFFFF0000, 0xFF0000FF}};
+        for (int[] fill : fills) {
+            map.nativeSetFillColorOnMap(fill[0]);
+            glThread.submit(frame).get();
+            int pixel = glThread.submit(() -> NativeHelper.readPixel(400, 5)).get();
+            check(pixel == fill[1], "fill colour " + Integer.toHexString(fill[0]) + " read back as "
+                  + Integer.toHexString(pixel));
+        }
         map.nativeUpdateLocation(new QELLocationData(127.0, 37.5, 90f, 5f));
         map.nativeSetTrafficInfoFilterOut(new long[] {1L, 0x100000001L, 2L});
         map.nativeSetShowCctv(true);
@@ -386,6 +431,7 @@ public final class JniEndToEnd {
 
         // Shutdown: the view goes first, the renderer then finds no view.
         glThread.submit(frame).get();
+        check(glThread.submit(renderer::nativeReleaseGL).get(), "releaseGL");
         map.nativeDestroyMapClient(client);
         map.nativeDestroyMapClient(client);
         map.nativeDestroyViewHandle();
@@ -403,9 +449,16 @@ public final class JniEndToEnd {
         qel.nativeDestroyEngine();
         check(qel.getNativeClass() == 0, "engine target cleared");
         qel.nativeDestroyEngine();
+        final List<Object> changes = new CopyOnWriteArrayList<>();
+        new ConfigurationDataManager().setActive(null, new ConfigurationDataManager.OnConfigurationDataChangeListener() {
+            public void onConfigurationDataWillChange() { changes.add("will"); }
+            public void onConfigurationDataDidChange(ConfigurationData d) { changes.add(d == null ? "null" : d); }
+        });
+        check(changes.equals(List.of("will", "null")), "deactivation told with null " + changes);
         data.destroy();
         check(!data.hasNativeData(), "configuration handle cleared");
         data.destroy();
+        new ConfigurationDataManager().stage(data);
     }
 
     private static final String[] NO_KEYS = new String[0];
@@ -473,7 +526,9 @@ public final class JniEndToEnd {
         // The Java result sets the handled flag; a throwing listener leaves it.
         sEvents.clear();
         sHandledResult = false;
+        int threadsBefore = Thread.getAllStackTraces().size();
         check(!hit(client, -1, 0, utf8, NO_KEYS, NO_VALUES, true), "handled false from Java on a native thread");
+        check(Thread.getAllStackTraces().size() == threadsBefore, "the native thread was detached again");
         check(eventsNamed("hitObjectNone").size() == 1 && !"GLThread".equals(sEvents.get(0).thread),
               "callback on an attached native thread");
         sHandledResult = true;

@@ -18,6 +18,7 @@ final class PackageServer implements AutoCloseable {
 
     PackageServer() throws IOException {
         mServer = HttpServer.create(new InetSocketAddress(InetAddress.getLoopbackAddress(), 0), 0);
+        mServer.setExecutor(java.util.concurrent.Executors.newFixedThreadPool(4));
         String doc = url("/doc/");
         String pkg = url("/pkg/");
         put("/cfg/application.conf.12",
@@ -46,6 +47,16 @@ final class PackageServer implements AutoCloseable {
         put("/doc/set_level.1",
             "{\"body\":{\"minLevel\":4,\"maxLevel\":19,\"vector\":{\"levels\":[" + levels + "]}}}");
         put("/pkg/icons.bin", ICON_BYTES);
+        // Answers only after two seconds: a load can be cancelled while it waits.
+        mServer.createContext("/slow/", exchange -> {
+            try {
+                Thread.sleep(2000);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            exchange.sendResponseHeaders(404, -1);
+            exchange.close();
+        });
         mServer.createContext("/", exchange -> {
             byte[] body;
             synchronized (mBodies) {
