@@ -299,6 +299,16 @@ public final class JniEndToEnd {
         check(qel.getNativeClass() != 0, "engine callback target kept");
         check("20".equals(qel.nativeGetMapVersion()), "map version " + qel.nativeGetMapVersion());
 
+        final List<String> progress = new CopyOnWriteArrayList<>();
+        final CountDownLatch checked = new CountDownLatch(1);
+        qel.setEmbeddedMapListener((status, a, b) -> {
+            progress.add(status + "@" + Thread.currentThread().getName());
+            if (status == 305) checked.countDown();
+        });
+        qel.nativeCheckNewEmbeddedMap();
+        check(checked.await(30, TimeUnit.SECONDS), "update check reported through the progress callback");
+        check(!progress.isEmpty() && !progress.get(0).endsWith("@main"), "progress on the engine's thread " + progress);
+
         MapEngine map = new MapEngine();
         map.setMapEventListener((name, a) -> {
             sEvents.add(new Event(name, a));
