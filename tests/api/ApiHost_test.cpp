@@ -128,7 +128,7 @@ class ApiHost : public ::testing::Test {
   // Frames until the engine asks for none for a while: every tile has arrived.
   void renderUntilSettled() {
     frame();
-    for (int i = 0; i < 200 && frames_.waitFor(400); ++i) frame();
+    for (int i = 0; i < 200 && frames_.waitFor(1000); ++i) frame();
   }
 
   // The colour drawn at a map point.

@@ -78,7 +78,7 @@ TEST(QelRender, DrawsTheSampleCity) {
     const std::string out = map.base + "/" + v.what + ".png";
     char position[96];
     std::snprintf(position, sizeof(position), " --lon %.8f --lat %.8f", lon, lat);
-    ToolRun run = runRender("--map " + map.path + " --out " + out + " --width 160 --height 120 --level 18" + position,
+    ToolRun run = runRender("--map " + map.path + " --out " + out + " --width 160 --height 120 --level 18 --quiet 2" + position,
                         map.base);
     ASSERT_EQ(run.exitCode, 0) << run.output;
     for (const char* line : {"engine started in", "first frame in", "map loaded in", "one frame in", "wrote "}) {

@@ -35,7 +35,7 @@ using qel::tools::WorldRect;
 constexpr double kHalfExtent = 20037508.342789244;
 constexpr uint32_t kCityLayer = 10;
 constexpr uint32_t kLabelLayer = 11;
-constexpr int kMinTileLevel = 12;
+constexpr int kMinTileLevel = 10;
 constexpr int kMaxTileLevel = 18;
 const char* const kFontPath = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
 const char* const kServer = "http://127.0.0.1:9";  // never reached: the package is read offline
@@ -262,7 +262,7 @@ bool writeOfflineDatabase(const std::string& path, const SampleCity& city, bool 
   for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
     const double size = 2.0 * kHalfExtent / std::ldexp(1.0, level);
     // The city and a margin of empty land, so a view near its edge finds its tiles.
-    const double margin = 1500.0;
+    const double margin = std::max(1500.0, 4.0 * size);
     const uint32_t x0 = static_cast<uint32_t>((city.extent.minX - margin + kHalfExtent) / size);
     const uint32_t x1 = static_cast<uint32_t>((city.extent.maxX + margin + kHalfExtent) / size);
     const uint32_t y0 = static_cast<uint32_t>((kHalfExtent - city.extent.maxY - margin) / size);
