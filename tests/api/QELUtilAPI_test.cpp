@@ -197,3 +197,18 @@ TEST(QELUtilAPI, BearingsInWgs84) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(QELUtilAPI, ReverseGeocodingFailures) {
+  char buffer[16] = "unchanged";
+  EXPECT_FALSE(QELMap_Util_ConvertGpsToAddressAt(126.978, 37.566, true, nullptr, 16));
+  EXPECT_FALSE(QELMap_Util_ConvertGpsToAddressAt(126.978, 37.566, true, buffer, 0));
+  // No reverse-geocoding service is set: the request fails and writes nothing.
+  EXPECT_FALSE(QELMap_Util_ConvertGpsToAddressAt(126.978, 37.566, false, buffer, sizeof(buffer)));
+  EXPECT_STREQ(buffer, "unchanged");
+}
+
+}  // namespace
+}  // namespace qel
