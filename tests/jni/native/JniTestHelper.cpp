@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/HitRecord.h"
+#include "android/bitmap.h"
 #include "qel/MapClient.h"
 #include "qel/QELMapAPI.h"
 
@@ -60,6 +61,32 @@ jint readPixel(JNIEnv*, jclass, jint x, jint y) {
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
   return static_cast<jint>((uint32_t(rgba[0]) << 24) | (uint32_t(rgba[1]) << 16) | (uint32_t(rgba[2]) << 8) |
                            uint32_t(rgba[3]));
+}
+
+// Fills a bitmap through the bitmap library calls: info, lock, write, unlock.
+// Returns the first failing result code, or the stride on success.
+jint fillBitmap(JNIEnv* env, jclass, jobject bitmap, jint r, jint g, jint b, jint a) {
+  AndroidBitmapInfo info{};
+  int rc = AndroidBitmap_getInfo(env, bitmap, &info);
+  if (rc != ANDROID_BITMAP_RESULT_SUCCESS) return rc;
+  if (info.format != ANDROID_BITMAP_FORMAT_RGBA_8888) return -100;
+  void* pixels = nullptr;
+  rc = AndroidBitmap_lockPixels(env, bitmap, &pixels);
+  if (rc != ANDROID_BITMAP_RESULT_SUCCESS) return rc;
+  for (uint32_t y = 0; y < info.height; ++y) {
+    auto* row = static_cast<unsigned char*>(pixels) + y * info.stride;
+    for (uint32_t x = 0; x < info.width; ++x) {
+      row[x * 4 + 0] = static_cast<unsigned char>(r);
+      row[x * 4 + 1] = static_cast<unsigned char>(g);
+      row[x * 4 + 2] = static_cast<unsigned char>(b);
+      row[x * 4 + 3] = static_cast<unsigned char>(a);
+    }
+  }
+  rc = AndroidBitmap_unlockPixels(env, bitmap);
+  if (rc != ANDROID_BITMAP_RESULT_SUCCESS) return rc;
+  // A second unlock finds nothing locked.
+  if (AndroidBitmap_unlockPixels(env, bitmap) != ANDROID_BITMAP_RESULT_BAD_PARAMETER) return -101;
+  return static_cast<jint>(info.stride);
 }
 
 // Asks the view for frames from `threads` native threads, `perThread` times each.
@@ -159,6 +186,8 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
   const JNINativeMethod methods[] = {
       {const_cast<char*>("makeGLContext"), const_cast<char*>("(II)J"), reinterpret_cast<void*>(&makeGLContext)},
       {const_cast<char*>("destroyGLContext"), const_cast<char*>("(J)V"), reinterpret_cast<void*>(&destroyGLContext)},
+      {const_cast<char*>("fillBitmap"), const_cast<char*>("(Landroid/graphics/Bitmap;IIII)I"),
+       reinterpret_cast<void*>(&fillBitmap)},
       {const_cast<char*>("readPixel"), const_cast<char*>("(II)I"), reinterpret_cast<void*>(&readPixel)},
       {const_cast<char*>("requestRenderFromThreads"), const_cast<char*>("(JII)V"),
        reinterpret_cast<void*>(&requestRenderFromThreads)},

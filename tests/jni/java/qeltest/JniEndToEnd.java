@@ -163,6 +163,12 @@ public final class JniEndToEnd {
         map.nativeDestroyViewHandle();
         check(map.nativeRenderDataInfo() != null, "render data without view");
 
+        android.graphics.Bitmap bitmap = new android.graphics.Bitmap(3, 2, true);
+        check(NativeHelper.fillBitmap(bitmap, 1, 2, 3, 4) == 12, "bitmap filled through the bitmap calls");
+        byte[] px = bitmap.getPixels();
+        check(px[0] == 1 && px[1] == 2 && px[2] == 3 && px[3] == 4 && px[23] == 4, "bitmap pixels written back");
+        check(NativeHelper.fillBitmap(null, 0, 0, 0, 0) == -1, "null bitmap is a bad parameter");
+
         MapRenderer renderer = new MapRenderer();
         check(renderer.nativeRenderScene(), "render before initialize");
         check(!renderer.nativeInitGL() && !renderer.nativeSetScreenSize(10, 10), "GL natives before initialize");

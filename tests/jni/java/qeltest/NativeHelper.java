@@ -6,6 +6,7 @@ final class NativeHelper {
 
     static native long makeGLContext(int width, int height);
     static native void destroyGLContext(long context);
+    static native int fillBitmap(android.graphics.Bitmap bitmap, int r, int g, int b, int a);
     static native int readPixel(int x, int y);
     static native void requestRenderFromThreads(long view, int threads, int perThread);
     static native boolean fireHit(long client, boolean popup, int type, int id, byte[] text, String[] keys,
