@@ -23,6 +23,8 @@
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "base/AsyncTaskQueues.h"
 #include "base/TimeUtil.h"
+#include "MapEngine/ServiceLayer/GlCapability.h"
+#include <sys/system_properties.h>
 #include "support/GLTestHarness.h"
 #include "support/LocalHttpServer.h"
 #include "support/TileWriter.h"
@@ -178,6 +180,20 @@ const std::array<uint8_t, 4> kFill{0x33, 0x66, 0xcc, 255};
 const std::array<uint8_t, 4> kRoad{255, 255, 255, 255};
 const std::array<uint8_t, 4> kCasing{255, 0, 0, 255};
 const std::array<uint8_t, 4> kOutline{0, 0, 0, 255};
+
+TEST_F(FirstMapTest, AreaRoadAndCasingFromBufferObjects) {
+  platform::setSystemProperty("ro.build.version.sdk", "29");
+  reloadGlCapabilityForTesting();
+  renderMap(true, false);
+  platform::setSystemProperty("ro.build.version.sdk", "");
+  reloadGlCapabilityForTesting();
+  ASSERT_GE(drawnStacks(), 2u) << diagnose();
+  EXPECT_TRUE(pixelNear(pixelAt(8000, 11500), kFill, 2)) << "area centre";
+  EXPECT_TRUE(pixelNear(pixelAt(8000, 4000), kRoad, 2)) << "road body";
+  EXPECT_TRUE(pixelNear(pixelAt(8000, 4000, 0, 8), kCasing, 2)) << "casing beside the road";
+  EXPECT_TRUE(pixelNear(pixelAt(4000, 11500, -1, 0), kOutline, 40)) << "outline just outside the area";
+  saveFrameIfFailed(gl());
+}
 
 TEST_F(FirstMapTest, AreaRoadAndCasing) {
   renderMap(true, false);
