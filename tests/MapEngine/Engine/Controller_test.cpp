@@ -235,3 +235,33 @@ TEST_F(ControllerTest, DiskCacheLimitAndQueriesWithoutServices) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// Without a style entry the view keeps an empty style name, logs one assertion
+// line and never opens its draw gate.
+TEST(NoStyleTest, ViewWithoutStyleEntryStaysClosed) {
+  test::LogCapture log(true);
+  // Loaded styles, but a configuration without an application document, so
+  // it offers no style item.
+  test::EngineDir dir;
+  test::EngineConfig loaded = test::makeEngineConfig(dir.path);
+  ASSERT_TRUE(loaded.styles->isLoaded());
+  auto data = std::make_shared<ConfigurationData>(1, ConfigurationLoaderParams(), nullptr, nullptr, nullptr,
+                                                  loaded.styles, nullptr, nullptr);
+  Interface_map view;
+  ViewCreationRecord record;
+  record.width = record.height = 16;
+  record.configuration = data;
+  record.levelTable = test::sampleLevelTable();
+  ASSERT_TRUE(view.initialize(record));
+  EXPECT_EQ(view.getEngine()->getStyleName(), "");
+  EXPECT_EQ(view.getDrawGate(), uint32_t(Interface_map::kGateStyle));
+  EXPECT_TRUE(log.contains("QEL_ASSERT(src/MapEngine/MapViewEngine/MapViewEngine:Init:286)"));
+  EXPECT_FALSE(log.contains(":Init:287)"));
+  view.finalize();
+}
+
+}  // namespace
+}  // namespace qel
