@@ -63,8 +63,7 @@ void fillProperties(JNIEnv* env, jobject bundle, const std::map<std::string, Res
         env->CallVoidMethod(bundle, c.bundlePutInt, jkey.get(), static_cast<jint>(std::get<uint32_t>(value.value)));
         break;
       case 3:
-        env->CallVoidMethod(bundle, c.bundlePutBoolean, jkey.get(),
-                            std::get<bool>(value.value) ? JNI_TRUE : JNI_FALSE);
+        env->CallVoidMethod(bundle, c.bundlePutBoolean, jkey.get(), std::get<bool>(value.value) ? JNI_TRUE : JNI_FALSE);
         break;
       case 4:
         env->CallVoidMethod(bundle, c.bundlePutDouble, jkey.get(), std::get<double>(value.value));

@@ -221,8 +221,7 @@ const JNINativeMethod kConfigurationLoaderMethods[] = {
     {const_cast<char*>("nativeLoad"), const_cast<char*>("()V"), reinterpret_cast<void*>(&configurationLoaderLoad)},
 };
 const JNINativeMethod kResourceItemMethods[] = {
-    {const_cast<char*>("nativeDownloaded"), const_cast<char*>("()Z"),
-     reinterpret_cast<void*>(&resourceItemDownloaded)},
+    {const_cast<char*>("nativeDownloaded"), const_cast<char*>("()Z"), reinterpret_cast<void*>(&resourceItemDownloaded)},
     {const_cast<char*>("nativeDestroy"), const_cast<char*>("()V"), reinterpret_cast<void*>(&resourceItemDestroy)},
 };
 const JNINativeMethod kResourceLoaderMethods[] = {
@@ -257,8 +256,7 @@ constexpr int countOf(const JNINativeMethod (&)[N]) {
 
 const NativeTable kTables[kConfigurationClassCount] = {
     {"com/hux/zarn/qel/config/ConfigurationData", kConfigurationDataMethods, countOf(kConfigurationDataMethods)},
-    {"com/hux/zarn/qel/config/ConfigurationLoader", kConfigurationLoaderMethods,
-     countOf(kConfigurationLoaderMethods)},
+    {"com/hux/zarn/qel/config/ConfigurationLoader", kConfigurationLoaderMethods, countOf(kConfigurationLoaderMethods)},
     {"com/hux/zarn/qel/config/ResourceItem", kResourceItemMethods, countOf(kResourceItemMethods)},
     {"com/hux/zarn/qel/config/ResourceLoader", kResourceLoaderMethods, countOf(kResourceLoaderMethods)},
     {"com/hux/zarn/qel/config/ResourcePackage", kResourcePackageMethods, countOf(kResourcePackageMethods)},

@@ -27,6 +27,25 @@ jstring utf8ToJstring(JNIEnv* env, const std::string& text);
 // FindClass, RegisterNatives, DeleteLocalRef; false (logged) when either fails.
 bool registerNativeMethods(JNIEnv* env, const char* classPath, const JNINativeMethod* methods, int count);
 
+// Runs a native's body so that no C++ exception reaches the VM; an exception
+// (an allocation failure) gives the fallback.
+template <typename R, typename F>
+R guardNative(R fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return fallback;
+  }
+}
+template <typename F>
+void guardNative(F&& body) noexcept {
+  try {
+    body();
+  } catch (...) {
+    // Nothing was changed that the caller could see half done.
+  }
+}
+
 // Java long fields that hold native pointers.
 template <typename T>
 T* nativePointerField(JNIEnv* env, jobject object, jfieldID field) {

@@ -38,19 +38,16 @@ void fillMethods(JNIEnv* env, jobject javaEngine) {
   m.hitObjectPOI = lookUp(env, cls, "hitObjectPOICallback", "(Ljava/lang/String;IDDLandroid/os/Bundle;)Z");
   m.hitObjectMarker = lookUp(env, cls, "hitObjectMarkerCallback", "(IDDLandroid/os/Bundle;)Z");
   m.hitObjectOilInfo = lookUp(env, cls, "hitObjectOilInfoCallback", "(Ljava/lang/String;IDD)Z");
-  m.hitObjectTraffic =
-      lookUp(env, cls, "hitObjectTrafficCallback",
-             "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;DD)Z");
+  m.hitObjectTraffic = lookUp(env, cls, "hitObjectTrafficCallback",
+                              "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;DD)Z");
   m.hitObjectAlternativeRoute = lookUp(env, cls, "hitObjectAlternativeRouteCallback", "(Ljava/lang/String;DD)Z");
   m.hitObjectRouteFlag = lookUp(env, cls, "hitObjectRouteFlagCallback", "(Ljava/lang/String;IDD)Z");
   m.hitObjectRouteLine = lookUp(env, cls, "hitObjectRouteLineCallback", "(Ljava/lang/String;IDD)Z");
   m.hitObjectCctv = lookUp(env, cls, "hitObjectCctvCallback", "(Ljava/lang/String;IDDLandroid/os/Bundle;)Z");
-  m.hitCalloutPopupPOI =
-      lookUp(env, cls, "hitCalloutPopupPOICallback", "(Ljava/lang/String;IDDLandroid/os/Bundle;)V");
+  m.hitCalloutPopupPOI = lookUp(env, cls, "hitCalloutPopupPOICallback", "(Ljava/lang/String;IDDLandroid/os/Bundle;)V");
   m.hitCalloutPopupMarker = lookUp(env, cls, "hitCalloutPopupMarkerCallback", "(IDD)V");
-  m.hitCalloutPopupTraffic =
-      lookUp(env, cls, "hitCalloutPopupTrafficCallback",
-             "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;DD)V");
+  m.hitCalloutPopupTraffic = lookUp(env, cls, "hitCalloutPopupTrafficCallback",
+                                    "(Ljava/lang/String;ILjava/lang/String;Ljava/lang/String;Ljava/lang/String;DD)V");
   m.hitCalloutPopupUserDefine = lookUp(env, cls, "hitCalloutPopupUserDefineCallback", "(Ljava/lang/String;IDD)V");
   m.hitCalloutPopupCctv =
       lookUp(env, cls, "hitCalloutPopupCctvCallback", "(Ljava/lang/String;IDDLandroid/os/Bundle;)V");
@@ -199,21 +196,38 @@ void MapClientAndroid::changeTiltAngle(float degrees) {
   });
 }
 
-void MapClientAndroid::hitObject(int32_t type, int32_t id, const HitRecord& record, bool* handled, double x,
-                                 double y) {
+void MapClientAndroid::hitObject(int32_t type, int32_t id, const HitRecord& record, bool* handled, double x, double y) {
   if (type < -1 || type > 8) return;
   const Methods& m = *mMethods;
   jmethodID method = nullptr;
   switch (type) {
-    case -1: method = m.hitObjectNone; break;
-    case 1: method = m.hitObjectMarker; break;
-    case 2: method = m.hitObjectOilInfo; break;
-    case 3: method = m.hitObjectTraffic; break;
-    case 4: method = m.hitObjectCctv; break;
-    case 6: method = m.hitObjectAlternativeRoute; break;
-    case 7: method = m.hitObjectRouteFlag; break;
-    case 8: method = m.hitObjectRouteLine; break;
-    default: method = m.hitObjectPOI; break;
+    case -1:
+      method = m.hitObjectNone;
+      break;
+    case 1:
+      method = m.hitObjectMarker;
+      break;
+    case 2:
+      method = m.hitObjectOilInfo;
+      break;
+    case 3:
+      method = m.hitObjectTraffic;
+      break;
+    case 4:
+      method = m.hitObjectCctv;
+      break;
+    case 6:
+      method = m.hitObjectAlternativeRoute;
+      break;
+    case 7:
+      method = m.hitObjectRouteFlag;
+      break;
+    case 8:
+      method = m.hitObjectRouteLine;
+      break;
+    default:
+      method = m.hitObjectPOI;
+      break;
   }
   const PropertyValue* objectId = findProperty(record, "objectId");
   if (type == 1 && !objectId) return;
@@ -239,8 +253,8 @@ void MapClientAndroid::hitObject(int32_t type, int32_t id, const HitRecord& reco
         LocalRef imagePath(env, stringProperty(env, record, "imagePath"));
         LocalRef source(env, stringProperty(env, record, "source"));
         const jint trafficId = objectId ? static_cast<jint>(objectIdOf(*objectId)) : static_cast<jint>(id);
-        result = env->CallBooleanMethod(o, method, text.get(), trafficId, contents.get(), imagePath.get(),
-                                        source.get(), x, y);
+        result = env->CallBooleanMethod(o, method, text.get(), trafficId, contents.get(), imagePath.get(), source.get(),
+                                        x, y);
         break;
       }
       case 4: {
@@ -278,15 +292,24 @@ void MapClientAndroid::hitCalloutPopup(int32_t type, int32_t id, const HitRecord
   const PropertyValue* objectId = findProperty(record, "objectId");
   switch (type) {
     case 0:
-    case 5: method = m.hitCalloutPopupPOI; break;
+    case 5:
+      method = m.hitCalloutPopupPOI;
+      break;
     case 1:
       if (!objectId || objectId->index() != kPropertyUInt32) return;
       method = m.hitCalloutPopupMarker;
       break;
-    case 3: method = m.hitCalloutPopupTraffic; break;
-    case 4: method = m.hitCalloutPopupCctv; break;
-    case 99: method = m.hitCalloutPopupUserDefine; break;
-    default: return;
+    case 3:
+      method = m.hitCalloutPopupTraffic;
+      break;
+    case 4:
+      method = m.hitCalloutPopupCctv;
+      break;
+    case 99:
+      method = m.hitCalloutPopupUserDefine;
+      break;
+    default:
+      return;
   }
   callEngine(mJavaEngine, method, [&](JNIEnv* env, jobject o) {
     switch (type) {
@@ -298,8 +321,8 @@ void MapClientAndroid::hitCalloutPopup(int32_t type, int32_t id, const HitRecord
         LocalRef contents(env, stringProperty(env, record, "contents"));
         LocalRef imagePath(env, stringProperty(env, record, "imagePath"));
         LocalRef source(env, stringProperty(env, record, "source"));
-        env->CallVoidMethod(o, method, text.get(), static_cast<jint>(id), contents.get(), imagePath.get(),
-                            source.get(), x, y);
+        env->CallVoidMethod(o, method, text.get(), static_cast<jint>(id), contents.get(), imagePath.get(), source.get(),
+                            x, y);
         break;
       }
       case 4: {

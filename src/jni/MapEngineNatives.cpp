@@ -25,9 +25,7 @@ bool QELMap_Marker_GetScreenRect(void* marker, Rect<float>& rect) __attribute__(
 namespace qel::jni {
 namespace {
 
-void* view(JNIEnv* env, jobject thiz) {
-  return nativePointerField<void>(env, thiz, jniCache().mapEngineNativeView);
-}
+void* view(JNIEnv* env, jobject thiz) { return nativePointerField<void>(env, thiz, jniCache().mapEngineNativeView); }
 
 jboolean toJ(bool b) { return b ? JNI_TRUE : JNI_FALSE; }
 
@@ -135,8 +133,7 @@ jboolean nativeSetRotationAngleWithRotationMode(JNIEnv* env, jobject thiz, jfloa
   return toJ(QELMap_SetRotationAngleEx(view(env, thiz), degrees, mode));
 }
 
-jboolean nativeSetMapCenterAndScale(JNIEnv* env, jobject thiz, jfloat scale, jdouble x, jdouble y,
-                                    jboolean animate) {
+jboolean nativeSetMapCenterAndScale(JNIEnv* env, jobject thiz, jfloat scale, jdouble x, jdouble y, jboolean animate) {
   return toJ(QELMap_SetMapCenterAndScale(view(env, thiz), scale, x, y, animate != JNI_FALSE));
 }
 
@@ -235,10 +232,12 @@ jboolean nativeRemoveCalloutPopup(JNIEnv* env, jobject thiz, jboolean all) {
 }
 
 jlong nativeCreateMapClient(JNIEnv* env, jobject thiz) {
-  auto* client = new MapClientAndroid(env, thiz);
-  JniHandleRegistry::instance().addMapClient(client);
-  QELMap_SetMapClient(view(env, thiz), client);
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(client));
+  return guardNative(jlong{0}, [&] {
+    auto client = std::make_unique<MapClientAndroid>(env, thiz);
+    JniHandleRegistry::instance().addMapClient(client.get());
+    QELMap_SetMapClient(view(env, thiz), client.get());
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(client.release()));
+  });
 }
 
 void nativeDestroyMapClient(JNIEnv* env, jobject thiz, jlong pointer) {
@@ -266,8 +265,8 @@ void nativeDispatchEvent(JNIEnv*, jobject, jlong pointer, jint event, jint flag)
   }
 }
 
-jboolean nativeDrawMBRAll(JNIEnv* env, jobject thiz, jint x, jint y, jint width, jint height, jdouble x1,
-                          jdouble y1, jdouble x2, jdouble y2, jboolean animate) {
+jboolean nativeDrawMBRAll(JNIEnv* env, jobject thiz, jint x, jint y, jint width, jint height, jdouble x1, jdouble y1,
+                          jdouble x2, jdouble y2, jboolean animate) {
   return toJ(QELMap_DrawMBRAll(view(env, thiz), x, y, width, height, x1, y1, x2, y2, animate != JNI_FALSE));
 }
 
@@ -333,17 +332,19 @@ void nativeSetPOICategoryGroupVisibility(JNIEnv* env, jobject thiz, jstring grou
 }
 
 void nativeSetTrafficInfoFilterOut(JNIEnv* env, jobject thiz, jlongArray linkIds) {
-  std::set<unsigned int> ids;
-  if (linkIds) {
-    const jsize n = env->GetArrayLength(linkIds);
-    if (jlong* values = env->GetLongArrayElements(linkIds, nullptr)) {
-      for (jsize i = 0; i < n; ++i) ids.insert(static_cast<unsigned int>(static_cast<uint64_t>(values[i])));
-      env->ReleaseLongArrayElements(linkIds, values, JNI_ABORT);
-    } else {
-      clearPendingJavaException(env);
+  guardNative([&] {
+    std::set<unsigned int> ids;
+    if (linkIds) {
+      const jsize n = env->GetArrayLength(linkIds);
+      if (jlong* values = env->GetLongArrayElements(linkIds, nullptr)) {
+        for (jsize i = 0; i < n; ++i) ids.insert(static_cast<unsigned int>(static_cast<uint64_t>(values[i])));
+        env->ReleaseLongArrayElements(linkIds, values, JNI_ABORT);
+      } else {
+        clearPendingJavaException(env);
+      }
     }
-  }
-  QELMap_SetTrafficInfoFilterOut(view(env, thiz), std::move(ids));
+    QELMap_SetTrafficInfoFilterOut(view(env, thiz), std::move(ids));
+  });
 }
 
 void nativeSetMapEffectiveRegion(JNIEnv* env, jobject thiz, jint x, jint y, jint width, jint height) {
@@ -369,8 +370,7 @@ jboolean nativeMoveMarkerIntoEffectiveRegion(JNIEnv* env, jobject thiz, jobject 
   return toJ(QELMap_MoveMapToShowRectIntoER(view(env, thiz), rect, animate != JNI_FALSE));
 }
 
-jboolean nativeMoveIntoEffectiveRegion(JNIEnv* env, jobject thiz, jint objectId, jint objectType,
-                                       jboolean animate) {
+jboolean nativeMoveIntoEffectiveRegion(JNIEnv* env, jobject thiz, jint objectId, jint objectType, jboolean animate) {
   if (objectType != OBJECT_TYPE_MARKER && objectType != OBJECT_TYPE_OTHER) return JNI_FALSE;
   return toJ(QELMap_MoveMapToShowRectIntoER(view(env, thiz), static_cast<unsigned int>(objectId),
                                             static_cast<eObjectType>(objectType), animate != JNI_FALSE));
@@ -378,18 +378,20 @@ jboolean nativeMoveIntoEffectiveRegion(JNIEnv* env, jobject thiz, jint objectId,
 
 void startRouteTileDownload(JNIEnv* env, jobject thiz, jobjectArray route) {
   if (!route) return;
-  const jsize n = env->GetArrayLength(route);
-  if (n <= 0) return;
-  std::vector<Vector2<double>> points;
-  points.reserve(static_cast<size_t>(n));
-  for (jsize i = 0; i < n; ++i) {
-    LocalRef point(env, env->GetObjectArrayElement(route, i));
-    if (!point) continue;  // a null element is skipped
-    points.push_back({env->GetDoubleField(point.get(), jniCache().meterPointX),
-                      env->GetDoubleField(point.get(), jniCache().meterPointY)});
-  }
-  if (points.empty()) return;
-  QELMap_StartRouteTileDownload(view(env, thiz), std::move(points));
+  guardNative([&] {
+    const jsize n = env->GetArrayLength(route);
+    if (n <= 0) return;
+    std::vector<Vector2<double>> points;
+    points.reserve(static_cast<size_t>(n));
+    for (jsize i = 0; i < n; ++i) {
+      LocalRef point(env, env->GetObjectArrayElement(route, i));
+      if (!point) continue;  // a null element is skipped
+      points.push_back({env->GetDoubleField(point.get(), jniCache().meterPointX),
+                        env->GetDoubleField(point.get(), jniCache().meterPointY)});
+    }
+    if (points.empty()) return;
+    QELMap_StartRouteTileDownload(view(env, thiz), std::move(points));
+  });
 }
 
 void stopRouteTileDownload(JNIEnv* env, jobject thiz) { QELMap_StopRouteTileDownload(view(env, thiz)); }
@@ -456,14 +458,16 @@ void nativeAnimateCamera(JNIEnv* env, jobject thiz, jobject center, jdouble leve
   // Four evaluators (centre, level, tilt, rotation) are needed; anything less
   // ignores the animation.
   if (!evaluators || env->GetArrayLength(evaluators) < 4) return;
-  std::shared_ptr<AnimationEvaluator> made[4];
-  for (jsize i = 0; i < 4; ++i) {
-    LocalRef element(env, env->GetObjectArrayElement(evaluators, i));
-    if (!element) return;
-    made[i] = std::make_shared<JavaAnimationEvaluator>(env, element.get());
-  }
-  QELMap_AnimateCamera(view(env, thiz), cameraOptions(env, center, level, tilt, rotation), durationMs,
-                       std::move(made[0]), std::move(made[1]), std::move(made[2]), std::move(made[3]));
+  guardNative([&] {
+    std::shared_ptr<AnimationEvaluator> made[4];
+    for (jsize i = 0; i < 4; ++i) {
+      LocalRef element(env, env->GetObjectArrayElement(evaluators, i));
+      if (!element) return;
+      made[i] = std::make_shared<JavaAnimationEvaluator>(env, element.get());
+    }
+    QELMap_AnimateCamera(view(env, thiz), cameraOptions(env, center, level, tilt, rotation), durationMs,
+                         std::move(made[0]), std::move(made[1]), std::move(made[2]), std::move(made[3]));
+  });
 }
 
 const JNINativeMethod kMethods[] = {

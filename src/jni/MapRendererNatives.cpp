@@ -38,9 +38,11 @@ void nativeInitialize(JNIEnv* env, jobject thiz, jobject engine) {
   if (renderer(env, thiz)) nativeFinalize(env, thiz);
   void* view = nativePointerField<void>(env, engine, jniCache().mapEngineNativeView);
   const uint64_t serial = view ? JniHandleRegistry::instance().viewSerial(view) : 0;
-  auto* made = new AndroidMapRenderer(env, thiz, serial ? view : nullptr, serial);
-  if (void* v = made->liveView()) QELMap_SetRendererClient(v, made);
-  setNativePointerField(env, thiz, jniCache().mapRendererNativePtr, made);
+  guardNative([&] {
+    auto made = std::make_unique<AndroidMapRenderer>(env, thiz, serial ? view : nullptr, serial);
+    if (void* v = made->liveView()) QELMap_SetRendererClient(v, made.get());
+    setNativePointerField(env, thiz, jniCache().mapRendererNativePtr, made.release());
+  });
 }
 
 void nativeFinalize(JNIEnv* env, jobject thiz) {
@@ -50,7 +52,7 @@ void nativeFinalize(JNIEnv* env, jobject thiz) {
   r->release();
   setNativePointerField(env, thiz, jniCache().mapRendererNativePtr, nullptr);
   std::lock_guard<std::mutex> lock(gRetiredMutex);
-  gRetired.emplace_back(r);
+  guardNative([&] { gRetired.emplace_back(r); });
 }
 
 jboolean nativeRenderScene(JNIEnv* env, jobject thiz) {

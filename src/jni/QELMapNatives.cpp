@@ -24,13 +24,15 @@ EmbeddedMapCallbackTarget* target(JNIEnv* env, jobject thiz) {
 }
 
 jboolean nativeInitEngine(JNIEnv* env, jobject thiz) {
-  if (EmbeddedMapCallbackTarget* old = target(env, thiz)) {
-    std::lock_guard<std::mutex> lock(gRetiredMutex);
-    gRetiredTargets.emplace_back(old);
-  }
-  auto* made = new EmbeddedMapCallbackTarget(env, thiz);
-  setNativePointerField(env, thiz, jniCache().qelMapNativeClass, made);
-  return QEL_InitEngine() ? JNI_TRUE : JNI_FALSE;
+  return guardNative(JNI_FALSE, [&] {
+    auto made = std::make_unique<EmbeddedMapCallbackTarget>(env, thiz);
+    if (EmbeddedMapCallbackTarget* old = target(env, thiz)) {
+      std::lock_guard<std::mutex> lock(gRetiredMutex);
+      gRetiredTargets.emplace_back(old);
+    }
+    setNativePointerField(env, thiz, jniCache().qelMapNativeClass, made.release());
+    return QEL_InitEngine() ? JNI_TRUE : JNI_FALSE;
+  });
 }
 
 void nativeDestroyEngine(JNIEnv* env, jobject thiz) {
@@ -115,16 +117,14 @@ jstring nativeGetEngineVersion(JNIEnv* env, jobject) { return stringToJstring(en
 
 [[noreturn]] void forceNativeCrash(JNIEnv*, jobject) { std::abort(); }
 
-jlong getNativeAddress(JNIEnv*, jobject) {
-  return static_cast<jlong>(reinterpret_cast<intptr_t>(&nativeInitEngine));
-}
+jlong getNativeAddress(JNIEnv*, jobject) { return static_cast<jlong>(reinterpret_cast<intptr_t>(&nativeInitEngine)); }
 
 void setResourceCacheSize(JNIEnv*, jobject, jlong bytes) {
   QEL_SetResourceCacheSize(static_cast<unsigned long>(bytes));
 }
 
 void nativeSetAppIdentifier(JNIEnv* env, jobject, jstring identifier) {
-  QEL_SetAppIdentifier(jstringToString(env, identifier));
+  guardNative([&] { QEL_SetAppIdentifier(jstringToString(env, identifier)); });
 }
 
 const JNINativeMethod kMethods[] = {
