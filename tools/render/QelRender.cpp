@@ -26,8 +26,8 @@ struct Options {
   std::string out = "qel-render.png";
   int width = 1024;
   int height = 768;
-  double lon = 126.978;
-  double lat = 37.566;
+  double lon = 126.982956;
+  double lat = 37.565692;
   double level = 16.0;
   double rotation = 0.0;
   double tilt = 0.0;
@@ -44,8 +44,8 @@ const char* kUsage =
     "  --out FILE       the PNG to write (default qel-render.png)\n"
     "  --width N        picture width in pixels, 16..4096 (default 1024)\n"
     "  --height N       picture height in pixels, 16..4096 (default 768)\n"
-    "  --lon DEG        centre longitude, WGS84 (default 126.978)\n"
-    "  --lat DEG        centre latitude, WGS84 (default 37.566)\n"
+    "  --lon DEG        centre longitude, WGS84 (default 126.982956, the city centre)\n"
+    "  --lat DEG        centre latitude, WGS84 (default 37.565692)\n"
     "  --level L        view level; the fraction selects the step towards the next\n"
     "                   level, e.g. 15.5 (default 16)\n"
     "  --rotation DEG   map rotation in degrees (default 0)\n"

@@ -413,7 +413,7 @@ int main(int argc, char** argv) {
         "Usage: qel-sample-map DIR\n"
         "Writes a configuration package (application, layer, resource, style and setting\n"
         "documents, a font and an icon bundle) and an offline map of per-layer SQLite\n"
-        "databases for a made-up city around 126.978 E, 37.566 N into DIR, for qel-render.\n");
+        "databases for a made-up city around 126.983 E, 37.566 N into DIR, for qel-render.\n");
     return 0;
   }
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
