@@ -166,6 +166,47 @@ TEST_F(ViewTest, CameraMovesAreReportedAndConverted) {
   EXPECT_FLOAT_EQ(view->getRotationAngle(), 45.0f);
 }
 
+// A pan preview moves the map under the finger; ending the gesture without a
+// fling or a final scale leaves the camera where the last preview put it.
+TEST_F(ViewTest, GesturePreviewAndItsEnd) {
+  frame();
+  const Vector2<double> start = view->getMapCenter();
+  view->translateRender(10.0f, 0.0f, 32.0f, 32.0f);
+  frame();
+  const Vector2<double> moved = view->getMapCenter();
+  EXPECT_LT(moved.x, start.x);
+  EXPECT_EQ(moved.y, start.y);
+  view->initRenderValues(0.0f, 0.0f, 1.0f);
+  frame();
+  EXPECT_EQ(view->getMapCenter().x, moved.x);
+  EXPECT_EQ(view->getMapCenter().y, moved.y);
+  EXPECT_EQ(view->getViewLevel().level, 13);
+}
+
+TEST_F(ViewTest, EffectiveRegionAndBoundsQueries) {
+  frame();
+  // 10.5 pixels left of the region: the screen centre shifts by 11 pixels.
+  Vector2<double> expected;
+  ASSERT_TRUE(view->screenToWorld(31 - 11, 31, &expected));
+  ASSERT_TRUE(view->moveMapToShowRectIntoER(ScreenBounds{-10.5f, 5.0f, 20.0f, 10.0f}, false));
+  EXPECT_NEAR(view->getMapCenter().x, expected.x, 1e-6);
+  EXPECT_NEAR(view->getMapCenter().y, expected.y, 1e-6);
+
+  // Fitting bounds on a throw-away camera leaves the view's camera alone.
+  const Vector2<double> centre = view->getMapCenter();
+  const ViewLevel level = view->getViewLevel();
+  CameraOptions fit = view->getCameraPositionForBounds(0, 0, 64, 64, Vector2<double>(14130000.0, 4510000.0),
+                                                       Vector2<double>(14140000.0, 4520000.0), -1.0f, -1.0f);
+  EXPECT_TRUE(fit.hasCenter);
+  EXPECT_TRUE(fit.hasLevel);
+  EXPECT_EQ(view->getMapCenter().x, centre.x);
+  EXPECT_TRUE(view->getViewLevel() == level);
+  EXPECT_TRUE(view->drawMBRAll(0, 0, 64, 64, Vector2<double>(14130000.0, 4510000.0),
+                               Vector2<double>(14140000.0, 4520000.0), false));
+  EXPECT_NEAR(view->getMapCenter().x, fit.center.x, 1e-6);
+  EXPECT_NEAR(view->getMapCenter().y, fit.center.y, 1e-6);
+}
+
 TEST_F(ViewTest, AnimationsRunOnTheEngineClock) {
   test::TestClock clock;
   frame();
