@@ -4,6 +4,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "jni/JniCache.h"
+#include "jni/JniUtil.h"
+
 namespace qel::jni {
 
 struct JniHandleRegistry::State {
@@ -37,6 +40,12 @@ void JniHandleRegistry::removeView(void* view) {
   s.views.erase(view);
 }
 
+void JniHandleRegistry::removeAllViews() {
+  State& s = state();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.views.clear();
+}
+
 bool JniHandleRegistry::isLiveView(void* view, uint64_t serial) const {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
@@ -67,6 +76,11 @@ bool JniHandleRegistry::isLiveMapClient(const void* client) const {
   State& s = state();
   std::lock_guard<std::mutex> lock(s.mutex);
   return s.mapClients.count(client) > 0;
+}
+
+void* liveMapEngineView(JNIEnv* env, jobject mapEngine) {
+  void* view = nativePointerField<void>(env, mapEngine, jniCache().mapEngineNativeView);
+  return view && JniHandleRegistry::instance().viewSerial(view) != 0 ? view : nullptr;
 }
 
 }  // namespace qel::jni

@@ -4,6 +4,8 @@
 // clients.
 #pragma once
 
+#include <jni.h>
+
 #include <cstdint>
 
 namespace qel::jni {
@@ -15,6 +17,8 @@ class JniHandleRegistry {
   // The serial number given to the view (never 0).
   uint64_t addView(void* view);
   void removeView(void* view);
+  // Every view: the engine has stopped and the views must not be used again.
+  void removeAllViews();
   // True when the view is alive and carries that serial number.
   bool isLiveView(void* view, uint64_t serial) const;
   // The serial number of a live view; 0 for one that is not alive.
@@ -30,5 +34,9 @@ class JniHandleRegistry {
   struct State;
   State& state() const;
 };
+
+// The view handle of a Java MapEngine (its mNativeView) while that view is
+// alive; null for none, a destroyed view, or after the engine stopped.
+void* liveMapEngineView(JNIEnv* env, jobject mapEngine);
 
 }  // namespace qel::jni

@@ -25,7 +25,7 @@ bool QELMap_Marker_GetScreenRect(void* marker, Rect<float>& rect) __attribute__(
 namespace qel::jni {
 namespace {
 
-void* view(JNIEnv* env, jobject thiz) { return nativePointerField<void>(env, thiz, jniCache().mapEngineNativeView); }
+void* view(JNIEnv* env, jobject thiz) { return liveMapEngineView(env, thiz); }
 
 jboolean toJ(bool b) { return b ? JNI_TRUE : JNI_FALSE; }
 
@@ -97,11 +97,14 @@ void nativeCreateViewHandle(JNIEnv* env, jobject thiz) {
 }
 
 void nativeDestroyViewHandle(JNIEnv* env, jobject thiz) {
-  void* v = view(env, thiz);
-  if (!v) return;
-  // Renderers bound to the view stop using it from here on.
-  JniHandleRegistry::instance().removeView(v);
-  QELMap_DestroyView(v);
+  void* handle = nativePointerField<void>(env, thiz, jniCache().mapEngineNativeView);
+  if (!handle) return;
+  // A view left behind by a stopped engine is not touched again.
+  if (void* v = view(env, thiz)) {
+    // Renderers bound to the view stop using it from here on.
+    JniHandleRegistry::instance().removeView(v);
+    QELMap_DestroyView(v);
+  }
   setNativePointerField(env, thiz, jniCache().mapEngineNativeView, nullptr);
 }
 

@@ -7,6 +7,7 @@
 
 #include "jni/EmbeddedMapCallbackTarget.h"
 #include "jni/JniCache.h"
+#include "jni/JniHandleRegistry.h"
 #include "jni/JniRegistration.h"
 #include "jni/JniUtil.h"
 #include "qel/QELEngineAPI.h"
@@ -38,6 +39,8 @@ jboolean nativeInitEngine(JNIEnv* env, jobject thiz) {
 void nativeDestroyEngine(JNIEnv* env, jobject thiz) {
   std::unique_ptr<EmbeddedMapCallbackTarget> owned(target(env, thiz));
   if (!owned) return;
+  // Views left alive must not be used once the engine services are gone.
+  if (QEL_IsInit()) JniHandleRegistry::instance().removeAllViews();
   // The engine joins its offline map threads, so no report follows.
   QEL_Destroy();
   owned.reset();

@@ -462,8 +462,20 @@ public final class JniEndToEnd {
         glThread.submit(() -> NativeHelper.destroyGLContext(gl)).get();
         glThread.shutdown();
 
+        // A view left alive when the engine stops is not used again.
+        MapEngine leftOver = new MapEngine();
+        leftOver.nativeCreateViewHandle();
+        check(leftOver.getNativeView() != 0, "second view");
+        MapRenderer leftOverRenderer = new MapRenderer();
+        leftOverRenderer.nativeInitialize(leftOver);
         qel.nativeDestroyEngine();
         check(qel.getNativeClass() == 0, "engine target cleared");
+        check(!leftOver.nativeMapMoveTo(0, 0, false), "view natives after the engine stopped");
+        check(leftOverRenderer.nativeRenderScene() && !leftOverRenderer.nativeSetScreenSize(10, 10),
+              "renderer natives after the engine stopped");
+        leftOver.nativeDestroyViewHandle();
+        check(leftOver.getNativeView() == 0, "left-over view handle cleared");
+        leftOverRenderer.nativeFinalize();
         qel.nativeDestroyEngine();
         final List<Object> changes = new CopyOnWriteArrayList<>();
         new ConfigurationDataManager().setActive(null, new ConfigurationDataManager.OnConfigurationDataChangeListener() {
