@@ -13,7 +13,10 @@
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
+#include "base/Profiler.h"
+#include "base/Watcher.h"
 #include "MapEngine/Traffic/TrafficManager.h"
 #include "support/GLTestHarness.h"
 #include "support/LogCapture.h"
@@ -205,6 +208,34 @@ TEST_F(ViewTest, EffectiveRegionAndBoundsQueries) {
                                Vector2<double>(14140000.0, 4520000.0), false));
   EXPECT_NEAR(view->getMapCenter().x, fit.center.x, 1e-6);
   EXPECT_NEAR(view->getMapCenter().y, fit.center.y, 1e-6);
+}
+
+TEST_F(ViewTest, ProfilerSwitchesAndLowMemoryLevels) {
+  frame();
+  Profiler* profiler = view->getEngineContext()->getProfiler();
+  const char* values[] = {"1", "0", "1", "11"};
+  const bool on[] = {true, false, true, false};
+  for (int i = 0; i < 4; ++i) {
+    view->getSettings().setProperty("profile.renderTime", values[i]);
+    frame();
+    ASSERT_NE(profiler->getWatcher(0), nullptr);
+    EXPECT_EQ(profiler->getWatcher(0)->isEnabled(), on[i]) << values[i];
+  }
+  EXPECT_EQ(profiler->getWatcher(1), nullptr);
+
+  MapViewEngine* engine = view->getEngine();
+  LayerManager* layers = engine->getLayerManager();
+  ASSERT_NE(layers, nullptr);
+  const struct {
+    int level;
+    bool raised;
+  } cases[] = {{5, false}, {20, false}, {6, true}, {19, true}};
+  for (const auto& c : cases) {
+    layers->lowMemory = false;
+    engine->onLowMemory(c.level);
+    EXPECT_EQ(layers->lowMemory, c.raised) << c.level;
+  }
+  layers->lowMemory = false;
 }
 
 TEST_F(ViewTest, AnimationsRunOnTheEngineClock) {
