@@ -25,6 +25,12 @@
 #include "base/TimeUtil.h"
 #include "MapEngine/ServiceLayer/GlCapability.h"
 #include <sys/system_properties.h>
+#include "MCL/parser/ResourceConfigurationParser.h"
+#include "MCL/parser/ResourcePackage.h"
+#include "MCL/parser/ResourceParseContext.h"
+#include "base/ImageCodec.h"
+#include "base/Surface.h"
+#include <sys/stat.h>
 #include "support/GLTestHarness.h"
 #include "support/LocalHttpServer.h"
 #include "support/TileWriter.h"
@@ -85,12 +91,14 @@ class FirstMapTest : public GLTestHarness {
   }
 
   // Builds the view, then renders frames until the tile is drawn (or a few seconds pass).
-  void renderMap(bool roadOutline, bool tileGrid) {
+  // tileZoom is the tile level shown at view level 18.
+  void renderMap(bool roadOutline, bool tileGrid, int tileZoom = 16,
+                 std::shared_ptr<ResourceConfiguration> resources = nullptr) {
     TestLayer layer;
     layer.id = 100;
     layer.stacks = {{1, 0, 1}, {2, 0x200}};
     layer.tileUrl = server_->url("/%u/%u/%u");
-    auto config = makeConfiguration({layer}, kStyles, {100});
+    auto config = makeConfiguration({layer}, kStyles, {100}, std::move(resources));
     ASSERT_TRUE(config);
     TileStreamingManager* streaming = TileStreamingManager::createInstance();
     ASSERT_TRUE(streaming);
@@ -113,7 +121,7 @@ class FirstMapTest : public GLTestHarness {
     std::string levels;
     for (int l = 4; l <= 19; ++l) {
       levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
-                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(std::min(l, 16)) + "}";
+                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(std::min(l, tileZoom)) + "}";
     }
     camera_->setLevelTable(parseLevelTable(R"({"minLevel":4,"maxLevel":19,"vector":{"levels":[)" + levels + "]}}"));
     camera_->setViewport(0, 0, kSize, kSize);
@@ -121,7 +129,7 @@ class FirstMapTest : public GLTestHarness {
     const TileGeoFrame frame(kTile);
     camera_->setCenter(world(8191.5f, 8191.5f), false);
     camera_->setViewLevel(ViewLevel{18, 0}, false);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < (tileZoom == 16 ? 300 : 20); ++i) {
       camera_->update(getElapsedMilliseconds());
       engine_->renderFrame(camera_->getState());
       if (drawnStacks() >= 2) break;
@@ -216,6 +224,43 @@ TEST_F(FirstMapTest, NoOutlinesWithRoadOutlineOff) {
   EXPECT_TRUE(pixelNear(pixelAt(4000, 11500, -1, 0), kClear, 2)) << "outline drawn";
   EXPECT_TRUE(pixelNear(pixelAt(8000, 11500), kFill, 2));
   saveFrameIfFailed(gl());
+}
+
+// A resource package whose background image is one solid colour.
+std::shared_ptr<ResourceConfiguration> backgroundResources(const std::string& root) {
+  ResourceParseContext context;
+  context.resourceRoot = root;
+  std::string text = R"({"id":1,"code":"MAP_RESOURCE_DEFAULT","contentType":"Binary",
+      "resources":[{"code":"BGIMAGE","properties":{"fileId":"3"}}]})";
+  auto package = ResourceConfigurationParser::parseInsitu(context, &text[0]);
+  if (!package) return nullptr;
+  mkdir(package->getRootDir().c_str(), 0775);
+  Surface image(GL_RGBA, 4, 4);
+  const uint8_t green[4] = {0, 200, 0, 255};
+  image.fill(green);
+  if (!writePng(image, package->getItemPath("BGIMAGE").c_str())) return nullptr;
+  ResourcePackageMap packages;
+  packages["MAP_RESOURCE_DEFAULT"] = package;
+  return std::make_shared<ResourceConfiguration>(std::move(packages));
+}
+
+TEST_F(FirstMapTest, TileBackgroundFillsTilesButNotALevelZeroTile) {
+  char tmpl[] = "/tmp/qel_bgimage_XXXXXX";
+  ASSERT_TRUE(mkdtemp(tmpl));
+  auto resources = backgroundResources(tmpl);
+  ASSERT_TRUE(resources);
+  renderMap(true, false, 16, resources);
+  ASSERT_GE(drawnStacks(), 2u) << diagnose();
+  EXPECT_TRUE(pixelNear(pixelAt(2000, 12000), {0, 200, 0, 255}, 2)) << "background image under the tile";
+  EXPECT_TRUE(pixelNear(pixelAt(8000, 11500), kFill, 2));
+  saveFrameIfFailed(gl(), "_level16");
+  engine_.reset();
+  TileStreamingManager::getInstance()->stop();
+  TileStreamingManager::destroyInstance();
+  renderMap(true, false, 0, resources);
+  EXPECT_TRUE(pixelNear(gl().readPixel(kSize / 2, kSize / 2), kClear, 2)) << "level-0 placeholder drawn";
+  saveFrameIfFailed(gl(), "_level0");
+  std::system((std::string("rm -rf ") + tmpl).c_str());
 }
 
 TEST_F(FirstMapTest, TileGridWithDebugSwitch) {

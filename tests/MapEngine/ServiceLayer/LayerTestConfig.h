@@ -16,6 +16,7 @@
 #include "MCL/parser/ApplicationConfiguration.h"
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
+#include "MCL/parser/ResourceConfiguration.h"
 #include "MCL/parser/SettingConfiguration.h"
 #include "MapEngine/MapViewEngine/StyleConfiguration.h"
 
@@ -72,7 +73,8 @@ inline std::unique_ptr<LayerInfo> makeLayerInfo(const TestLayer& layer) {
 
 inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::vector<TestLayer>& layers,
                                                      const std::string& stylesJson,
-                                                     const std::vector<uint32_t>& styleLayerIds = {}) {
+                                                     const std::vector<uint32_t>& styleLayerIds = {},
+                                                     std::shared_ptr<ResourceConfiguration> resources = nullptr) {
   char tmpl[] = "/tmp/qel_layers_XXXXXX";
   if (!mkdtemp(tmpl)) return nullptr;
   const std::string dir = tmpl;
@@ -89,7 +91,7 @@ inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::vector<Te
   std::vector<std::unique_ptr<LayerInfo>> infos;
   for (const TestLayer& l : layers) infos.push_back(makeLayerInfo(l));
   auto layerConfig = std::make_shared<LayerConfiguration>(std::move(infos));
-  return std::make_shared<ConfigurationData>(1, ConfigurationLoaderParams{}, app, nullptr, layerConfig, styles,
+  return std::make_shared<ConfigurationData>(1, ConfigurationLoaderParams{}, app, std::move(resources), layerConfig, styles,
                                              std::make_shared<SettingConfiguration>(), nullptr);
 }
 
