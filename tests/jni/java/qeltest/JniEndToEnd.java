@@ -339,6 +339,9 @@ public final class JniEndToEnd {
         check(glThread.submit(renderer::nativeInitGL).get(), "initGL");
         check(glThread.submit(() -> renderer.nativeSetScreenSize(65536 + 800, 600)).get(), "screen size");
         Runnable frame = () -> renderer.nativeRenderScene();
+        double[] start = map.nativeGetMapCenter();
+        check(Arrays.equals(map.nativeWorldToScreen(start[0], start[1]), new int[] {399, 299}),
+              "an 800 x 600 screen centres the map at (399, 299)");
         for (int i = 0; i < 3; ++i) glThread.submit(frame).get();
 
         // Frame requests: many between two frames give one requestRender.
