@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "MapEngine/Engine/EngineFixture.h"
+#include "MapEngine/MapViewEngine/AlternateHostRequest.h"
 #include "MapEngine/MapViewEngine/CNaviController.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "support/LocalHttpServer.h"
@@ -50,6 +51,7 @@ class RecordingListener : public TileLoaderListener {
 
 class TileLoaderTest : public ::testing::Test {
  protected:
+  virtual void adjust(test::EngineConfigSpec&) {}
   void SetUp() override {
     server = std::make_unique<LocalHttpServer>([this](const ReceivedRequest& r) {
       std::lock_guard<std::mutex> lock(handlerMutex);
@@ -57,6 +59,7 @@ class TileLoaderTest : public ::testing::Test {
     });
     test::EngineConfigSpec spec;
     spec.tileUrlTemplate = server->url("/tile/%u/%u/%u.tile");
+    adjust(spec);
     config = test::makeEngineConfig(dir.path, spec);
     test::setActiveConfiguration(config.data);
     controller = CNaviController::createInstance();
@@ -168,6 +171,57 @@ TEST_F(TileLoaderTest, DestroyedLoaderHearsNothing) {
   l->destroy();
   l.reset();
   EXPECT_FALSE(listener->waitForEvents(1, 400));
+}
+
+// An online configuration asks the layer's "samurl" service for another tile
+// host; a usable answer moves the layer's tiles to that host.
+class AlternateHostTest : public TileLoaderTest {
+  void adjust(test::EngineConfigSpec& spec) override {
+    spec.offline = false;
+    spec.samurl = server->url("/sam");
+    handler = [](const ReceivedRequest& r) {
+      if (r.path == "/sam") return reply(200, "\xEF\xBB\xBF{\"uri\":\"localhost\"}");
+      return reply(200, "tile-bytes");
+    };
+  }
+};
+
+TEST_F(AlternateHostTest, ReplyReplacesTheTileHost) {
+  auto seen = [&] {
+    for (const auto& r : server->requests()) {
+      if (r.path == "/sam") return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 400 && !seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(seen());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto listener = std::make_shared<RecordingListener>();
+  auto l = loader(listener);
+  ASSERT_TRUE(l->load());
+  ASSERT_TRUE(listener->waitForEvents(1));
+  ASSERT_EQ(listener->loaded.size(), 1u);
+  const auto requests = server->requests();
+  EXPECT_NE(requests.back().header("Host").find("localhost"), std::string::npos);
+}
+
+TEST(AlternateHostReplyTest, OnlyAStringUriCounts) {
+  const struct {
+    const char* body;
+    const char* uri;
+  } cases[] = {
+      {R"({"uri":"tiles.example"})", "tiles.example"},
+      {"\xEF\xBB\xBF{\"uri\":\"b\"}", "b"},
+      {R"({"uri":5})", ""},
+      {R"({"other":"x"})", ""},
+      {R"(["uri"])", ""},
+      {R"({"uri":)", ""},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    const std::string body(c.body);
+    EXPECT_EQ(AlternateHostRequest::parseUri(std::vector<uint8_t>(body.begin(), body.end())), c.uri) << c.body;
+  }
 }
 
 TEST(TileLoaderWithoutEngineTest, LoadFailsWithoutStreamingManager) {
