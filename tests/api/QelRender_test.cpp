@@ -52,6 +52,9 @@ TEST(QelRender, HelpAndBadOptions) {
       {"--map " + scratch.path + " --tilt", "--tilt needs a number"},
       {"--map " + scratch.path + " --colour red", "unknown option --colour"},
       {"--map " + scratch.base + "/nowhere", "did not load"},
+      // The map cannot have settled for 30 s within half a second.
+      {"--map " + scratch.path + " --width 64 --height 64 --quiet 30 --timeout 0.5 --out " + scratch.base + "/t.png",
+       "did not finish loading within 0.5 s"},
   };
   for (const auto& c : bad) {
     ToolRun run = runRender(c.arguments, scratch.base);

@@ -230,9 +230,12 @@ int run(const Options& o) {
   // the view has arrived and been drawn.
   int count = 1;
   bool settled = false;
-  while (msSince(start) < o.timeout * 1000.0) {
-    if (!frames.waitFor(o.quiet)) {
-      settled = true;
+  for (;;) {
+    const double remaining = o.timeout - msSince(start) / 1000.0;
+    if (remaining <= 0.0) break;
+    const double wait = std::min(o.quiet, remaining);
+    if (!frames.waitFor(wait)) {
+      settled = wait >= o.quiet;
       break;
     }
     renderFrame(engine.view);
