@@ -238,6 +238,33 @@ TEST_F(ViewTest, ProfilerSwitchesAndLowMemoryLevels) {
   layers->lowMemory = false;
 }
 
+TEST_F(ViewTest, ViewAreasAndPointVisibility) {
+  frame();
+  MapViewEngine* engine = view->getEngine();
+  const EngineViewAreas& areas = engine->getViewAreas();
+  EXPECT_EQ(areas.skyHeight, 0);  // the default sky box is not shown
+  EXPECT_EQ(areas.skyOffset, 0);
+  const double* bounds = engine->getViewContext()->getVisibleBounds();
+  const Vector2<double> centre = view->getMapCenter();
+  EXPECT_LT(bounds[0], centre.x);
+  EXPECT_GT(bounds[1], centre.x);
+  EXPECT_GT(bounds[2], centre.y);
+  EXPECT_LT(bounds[3], centre.y);
+  // The ground quad's lower corners are the bottom screen corners.
+  EXPECT_DOUBLE_EQ(areas.ground[6], bounds[0]);
+
+  int32_t sx = -1, sy = -1;
+  EXPECT_TRUE(engine->isWorldPointVisible(centre.x, centre.y, &sx, &sy));
+  EXPECT_NEAR(sx, 31, 1);
+  EXPECT_NEAR(sy, 31, 1);
+  EXPECT_FALSE(engine->isWorldPointVisible(centre.x + 1.0e6, centre.y, &sx, &sy));
+
+  // A viewport one pixel high computes nothing and the frame ends early.
+  ASSERT_TRUE(view->setScreenSize(64, 1));
+  EXPECT_FALSE(engine->updateViewAreas());
+  EXPECT_FALSE(engine->renderFrame(engine->getViewContext()->getCameraState()));
+}
+
 TEST_F(ViewTest, AnimationsRunOnTheEngineClock) {
   test::TestClock clock;
   frame();
