@@ -70,9 +70,9 @@ const std::array<OperatorSpec, kOperatorSpecCount> operatorSpecs = {{
     {"$$", 21, 1, 1, 1, 14, 8},
 }};
 
-bool operatorAcceptsOperandCount(const OperatorSpec& spec, int count) {
-  if (count < spec.minOperands || count > spec.maxOperands) return false;
-  return spec.operandStep <= 0 || (count - spec.minOperands) % spec.operandStep == 0;
+bool operatorAcceptsOperandCount(const OperatorSpec& desc, int count) {
+  if (count < desc.minOperands || count > desc.maxOperands) return false;
+  return desc.operandStep <= 0 || (count - desc.minOperands) % desc.operandStep == 0;
 }
 
 const char* const defaultUserAgent = "VODe2/1.6.61";

@@ -41,7 +41,7 @@ constexpr int kOperatorSpecCount = 22;
 extern const std::array<OperatorSpec, kOperatorSpecCount> operatorSpecs;
 
 // True when an operator accepts `count` operands (minimum, maximum and step rule).
-bool operatorAcceptsOperandCount(const OperatorSpec& spec, int count);
+bool operatorAcceptsOperandCount(const OperatorSpec& desc, int count);
 
 extern const char* const defaultUserAgent;  // "VODe2/1.6.61"
 

@@ -28,8 +28,8 @@ TEST(GlobalsTest, OperatorTableAndItsOperandRule) {
   for (size_t i = 0; i < qel::operatorSpecs.size(); ++i) EXPECT_EQ(qel::operatorSpecs[i].opcode, static_cast<int>(i));
 
   auto find = [](const char* text) -> const qel::OperatorSpec& {
-    for (const auto& spec : qel::operatorSpecs) {
-      if (std::strcmp(spec.text, text) == 0) return spec;
+    for (const auto& desc : qel::operatorSpecs) {
+      if (std::strcmp(desc.text, text) == 0) return desc;
     }
     ADD_FAILURE() << "no operator " << text;
     return qel::operatorSpecs[0];

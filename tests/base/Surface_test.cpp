@@ -42,7 +42,7 @@ void appendToVector(png_structp png, png_bytep data, png_size_t n) {
 }
 
 // Encodes colour types and depths our own writer does not produce.
-Bytes encodePng(const PngSpec& spec) {
+Bytes encodePng(const PngSpec& desc) {
   Bytes out;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -51,17 +51,17 @@ Bytes encodePng(const PngSpec& spec) {
     return {};
   }
   png_set_write_fn(png, &out, appendToVector, nullptr);
-  png_set_IHDR(png, info, spec.width, spec.height, spec.bitDepth, spec.colorType,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+  png_set_IHDR(png, info, desc.width, desc.height, desc.bitDepth, desc.colorType,
+               desc.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty()) png_set_PLTE(png, info, spec.palette.data(), static_cast<int>(spec.palette.size()));
-  if (!spec.trnsAlpha.empty()) {
-    png_set_tRNS(png, info, spec.trnsAlpha.data(), static_cast<int>(spec.trnsAlpha.size()), nullptr);
+  if (!desc.palette.empty()) png_set_PLTE(png, info, desc.palette.data(), static_cast<int>(desc.palette.size()));
+  if (!desc.trnsAlpha.empty()) {
+    png_set_tRNS(png, info, desc.trnsAlpha.data(), static_cast<int>(desc.trnsAlpha.size()), nullptr);
   }
   png_write_info(png, info);
-  const size_t rowBytes = spec.packedRows.size() / spec.height;
+  const size_t rowBytes = desc.packedRows.size() / desc.height;
   std::vector<png_bytep> rows;
-  for (int i = 0; i < spec.height; ++i) rows.push_back(const_cast<uint8_t*>(&spec.packedRows[i * rowBytes]));
+  for (int i = 0; i < desc.height; ++i) rows.push_back(const_cast<uint8_t*>(&desc.packedRows[i * rowBytes]));
   png_write_image(png, rows.data());
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
@@ -361,7 +361,7 @@ TEST(SurfaceDecodeTest, PngColourTypesBecomeGlFormats) {
   const std::vector<png_color> palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
   struct Case {
     const char* name;
-    PngSpec spec;
+    PngSpec desc;
     int format;
     Bytes firstPixel;
   };
@@ -376,7 +376,7 @@ TEST(SurfaceDecodeTest, PngColourTypesBecomeGlFormats) {
       {"rgb interlaced", {2, 1, PNG_COLOR_TYPE_RGB, 8, {1, 2, 3, 4, 5, 6}, {}, {}, true}, GL_RGB, {1, 2, 3}},
   };
   for (const Case& c : cases) {
-    const Bytes png = encodePng(c.spec);
+    const Bytes png = encodePng(c.desc);
     ASSERT_FALSE(png.empty()) << c.name;
     Surface s = decodeBytes(png);
     EXPECT_EQ(s.format, c.format) << c.name;

@@ -47,8 +47,8 @@ class Command {
   }
   void setValue(std::nullopt_t) { value_.reset(); }
 
-  // True when the argument count lies within the spec's bounds; else error 2.
-  bool checkArgumentCount(const CommandSpec& spec);
+  // True when the argument count lies within the command's bounds; else error 2.
+  bool checkArgumentCount(const CommandSpec& desc);
   // Arguments first (depth first, in order), the node itself last.
   void visitPostOrder(const std::function<void(Command&)>& fn);
 

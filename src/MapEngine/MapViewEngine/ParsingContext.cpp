@@ -13,11 +13,11 @@ eCommandErrorCode builtinCommandValidator(ParsingContext&, const CommandSpec&, c
   return kCommandOk;
 }
 
-bool argumentCountFits(const CommandSpec& spec, int n) {
-  if (n < spec.minArgs || n > spec.maxArgs) return false;
-  if (spec.argStep == 0) return n == spec.minArgs;
-  if (spec.argStep < 0) return true;
-  return (n - spec.minArgs) % spec.argStep == 0;
+bool argumentCountFits(const CommandSpec& desc, int n) {
+  if (n < desc.minArgs || n > desc.maxArgs) return false;
+  if (desc.argStep == 0) return n == desc.minArgs;
+  if (desc.argStep < 0) return true;
+  return (n - desc.minArgs) % desc.argStep == 0;
 }
 
 }  // namespace
@@ -29,9 +29,9 @@ CommandSpec getCommandSpec(int index) {
   return CommandSpec(o.text, o.opcode, o.minOperands, o.maxOperands, o.operandStep, o.extra1, o.extra2);
 }
 
-bool Command::checkArgumentCount(const CommandSpec& spec) {
+bool Command::checkArgumentCount(const CommandSpec& desc) {
   int n = static_cast<int>(arguments_.size());
-  if (n < spec.minArgs || n > spec.maxArgs) {
+  if (n < desc.minArgs || n > desc.maxArgs) {
     error_ = kCommandBadArguments;
     return false;
   }
@@ -72,8 +72,8 @@ void Command::setLiteralValue(const rapidjson::Value& value, Command& command) {
 
 void ParsingContext::initBuiltinFunctions() {
   for (int i = 0; i < kBuiltinCommandCount; ++i) {
-    CommandSpec spec = getCommandSpec(i);
-    registerCommand(spec.name, CommandRegistration{spec.id, builtinCommandValidator});
+    CommandSpec desc = getCommandSpec(i);
+    registerCommand(desc.name, CommandRegistration{desc.id, builtinCommandValidator});
   }
 }
 

@@ -45,9 +45,9 @@ TEST_F(ControllerTest, StartNeedsAnActiveConfigurationWithALevelTable) {
   EXPECT_FALSE(controller->loadLevelConfiguration());
   EXPECT_EQ(TileStreamingManager::getInstance(), nullptr);
 
-  test::EngineConfigSpec spec;
-  spec.levelTable = false;
-  test::EngineConfig noTable = test::makeEngineConfig(dir.path, spec);
+  test::EngineConfigSpec desc;
+  desc.levelTable = false;
+  test::EngineConfig noTable = test::makeEngineConfig(dir.path, desc);
   test::setActiveConfiguration(noTable.data);
   EXPECT_FALSE(controller->loadLevelConfiguration());
   EXPECT_TRUE(log.contains("failed to load the level configuration."));
@@ -166,11 +166,11 @@ TEST_F(ControllerTest, ConfigurationSwitchReachesServicesAndViews) {
   TrafficDownloader* traffic = TrafficDownloader::getInstance();
 
   test::EngineDir dir2;
-  test::EngineConfigSpec spec;
-  spec.loadStyles = false;  // the new styles are still loading after the switch
-  spec.defaultStyle = "night:map";
-  spec.mapVersion = "20250101";
-  test::EngineConfig second = test::makeEngineConfig(dir2.path, spec);
+  test::EngineConfigSpec desc;
+  desc.loadStyles = false;  // the new styles are still loading after the switch
+  desc.defaultStyle = "night:map";
+  desc.mapVersion = "20250101";
+  test::EngineConfig second = test::makeEngineConfig(dir2.path, desc);
   test::setActiveConfiguration(second.data);
 
   EXPECT_EQ(getAsyncTaskQueues(), queues);
@@ -202,9 +202,9 @@ TEST_F(ControllerTest, ViewDestroyedWhileStylesLoad) {
   ASSERT_TRUE(controller->loadLevelConfiguration());
   for (int round = 0; round < 20; ++round) {
     test::EngineDir d;
-    test::EngineConfigSpec spec;
-    spec.loadStyles = false;
-    test::EngineConfig late = test::makeEngineConfig(d.path, spec);
+    test::EngineConfigSpec desc;
+    desc.loadStyles = false;
+    test::EngineConfig late = test::makeEngineConfig(d.path, desc);
     Interface_map view;
     ViewCreationRecord record;
     record.width = record.height = 32;

@@ -65,12 +65,12 @@ struct EngineConfig {
   bool load() { return styles->load(app, styleDir, false); }
 };
 
-inline EngineConfig makeEngineConfig(const std::string& dir, const EngineConfigSpec& spec = EngineConfigSpec()) {
+inline EngineConfig makeEngineConfig(const std::string& dir, const EngineConfigSpec& desc = EngineConfigSpec()) {
   EngineConfig out;
   std::string json = R"({"layers":[{"id":5,"name":"road","version":"1"}],"styles":[)"
                      R"({"id":"s0","code":"day","types":["map"],"version":"1"},)"
                      R"({"id":"s1","code":"night","types":["map"],"version":"1"}])";
-  if (!spec.defaultStyle.empty()) json += R"(,"properties":{"defaultStyle":")" + spec.defaultStyle + R"("})";
+  if (!desc.defaultStyle.empty()) json += R"(,"properties":{"defaultStyle":")" + desc.defaultStyle + R"("})";
   json += "}";
   std::shared_ptr<ApplicationConfiguration> app(parseApplicationConfiguration(json.data(), json.size(), {}));
   EXPECT_TRUE(app);
@@ -83,31 +83,31 @@ inline EngineConfig makeEngineConfig(const std::string& dir, const EngineConfigS
         << R"(","type":"map","styles":{"5":{"2":[{"geometry":{"stroke-width":"3"}}]}}}])";
   }
   out.styles = createStyleConfiguration(app, out.styleDir, false, false, false);
-  if (spec.loadStyles) {
+  if (desc.loadStyles) {
     EXPECT_TRUE(out.load());
   }
 
   auto record = std::make_unique<LayerInfoRecord>();
   record->id = 5;
   record->flags = kLayerMapLayer | kLayerDiskCache;
-  record->tileUrlTemplate = spec.tileUrlTemplate;
+  record->tileUrlTemplate = desc.tileUrlTemplate;
   record->name = "road";
   record->type = 1;
-  record->version = spec.mapVersion;
-  record->source.version = spec.mapVersion;
-  if (!spec.samurl.empty()) record->properties["samurl"] = spec.samurl;
+  record->version = desc.mapVersion;
+  record->source.version = desc.mapVersion;
+  if (!desc.samurl.empty()) record->properties["samurl"] = desc.samurl;
   std::vector<std::unique_ptr<LayerInfo>> layers;
   layers.push_back(std::make_unique<LayerInfo>(std::move(record)));
 
   auto settings = std::make_shared<SettingConfiguration>();
-  if (spec.levelTable) {
+  if (desc.levelTable) {
     auto doc = std::make_unique<rapidjson::Document>();
     doc->Parse(sampleLevelTableJson().c_str());
     settings->store("MAP_LEVEL_CONFIG", std::move(doc));
   }
   ConfigurationLoaderParams options;
   options.fullMapDir = dir + "/full";
-  options.flags = spec.offline ? 0x1u : 0u;
+  options.flags = desc.offline ? 0x1u : 0u;
   auto env = std::make_shared<Environment>(dir + "/root", dir + "/data", dir + "/cache", dir + "/full", "");
   makeDirectories((dir + "/data/map_tile").c_str());
   makeDirectories((dir + "/full").c_str());

@@ -57,10 +57,10 @@ class TileLoaderTest : public ::testing::Test {
       std::lock_guard<std::mutex> lock(handlerMutex);
       return handler(r);
     });
-    test::EngineConfigSpec spec;
-    spec.tileUrlTemplate = server->url("/tile/%u/%u/%u.tile");
-    adjust(spec);
-    config = test::makeEngineConfig(dir.path, spec);
+    test::EngineConfigSpec desc;
+    desc.tileUrlTemplate = server->url("/tile/%u/%u/%u.tile");
+    adjust(desc);
+    config = test::makeEngineConfig(dir.path, desc);
     test::setActiveConfiguration(config.data);
     controller = CNaviController::createInstance();
     ASSERT_TRUE(controller->loadLevelConfiguration());
@@ -176,9 +176,9 @@ TEST_F(TileLoaderTest, DestroyedLoaderHearsNothing) {
 // An online configuration asks the layer's "samurl" service for another tile
 // host; a usable answer moves the layer's tiles to that host.
 class AlternateHostTest : public TileLoaderTest {
-  void adjust(test::EngineConfigSpec& spec) override {
-    spec.offline = false;
-    spec.samurl = server->url("/sam");
+  void adjust(test::EngineConfigSpec& desc) override {
+    desc.offline = false;
+    desc.samurl = server->url("/sam");
     handler = [](const ReceivedRequest& r) {
       if (r.path == "/sam") return reply(200, "\xEF\xBB\xBF{\"uri\":\"localhost\"}");
       return reply(200, "tile-bytes");

@@ -32,7 +32,7 @@ class ViewTest : public test::GLTestHarness {
  protected:
   void SetUp() override {
     test::GLTestHarness::SetUp();
-    config = test::makeEngineConfig(dir.path, spec());
+    config = test::makeEngineConfig(dir.path, desc());
     test::setActiveConfiguration(config.data);
     controller = CNaviController::createInstance();
     ASSERT_TRUE(controller->loadLevelConfiguration());
@@ -54,7 +54,7 @@ class ViewTest : public test::GLTestHarness {
     test::saveFrameIfFailed(gl());
     test::GLTestHarness::TearDown();
   }
-  virtual test::EngineConfigSpec spec() { return test::EngineConfigSpec(); }
+  virtual test::EngineConfigSpec desc() { return test::EngineConfigSpec(); }
 
   void frame() {
     renderer.beginFrame();
@@ -381,7 +381,7 @@ TEST_F(ViewTest, ConfigurationSwitchWhileRendering) {
 // A configuration whose default style is unknown starts with the first entry
 // of the first style item.
 class UnknownDefaultStyleTest : public ViewTest {
-  test::EngineConfigSpec spec() override {
+  test::EngineConfigSpec desc() override {
     test::EngineConfigSpec s;
     s.defaultStyle = "dusk:map";
     return s;
