@@ -36,5 +36,9 @@ function(qel_add_shared_library)
   add_dependencies(qelsdk_jni ${QEL_SUBSYSTEM_LIBS})
   target_link_libraries(qelsdk_jni PRIVATE -Wl,--whole-archive ${_files} -Wl,--no-whole-archive qel_deps)
   target_include_directories(qelsdk_jni PRIVATE ${CMAKE_SOURCE_DIR}/include)
-  target_link_options(qelsdk_jni PRIVATE -Wl,--no-undefined)
+  # Never unloaded once loaded (engine threads may outlive a failed load's
+  # caller), as the Java runtime of the host never unloads it either.
+  target_link_options(qelsdk_jni PRIVATE -Wl,--no-undefined -Wl,-z,nodelete
+                      -Wl,--version-script=${CMAKE_SOURCE_DIR}/cmake/libqelsdk_jni.map)
+  set_target_properties(qelsdk_jni PROPERTIES LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/libqelsdk_jni.map)
 endfunction()
