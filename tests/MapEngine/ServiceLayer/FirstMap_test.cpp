@@ -31,6 +31,10 @@
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
 #include <sys/stat.h>
+#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/Texture/ImagePage.h"
+#include "MapEngine/Texture/TextureBook.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
 #include "support/GLTestHarness.h"
 #include "support/LocalHttpServer.h"
 #include "support/TileWriter.h"
@@ -48,7 +52,8 @@ struct NullObserver : RendererObserver {
 // Area (stencil 1, black outline) and a road with a red casing.
 const char* kStyles = R"({"100":{
   "1":[{"geometry":{"fill":"#3366cc","stroke":"#000000","stroke-width":"2"}}],
-  "2":[{"geometry":{"buffer":"12","stroke-width":"4","fill":"#ffffff","stroke":"#ff0000"}}]}})";
+  "2":[{"geometry":{"buffer":"12","stroke-width":"4","fill":"#ffffff","stroke":"#ff0000"}}],
+  "3":[{"icon":{"icon":"PKG:icon","width":"16","height":"16"}}]}})";
 
 std::string emptyTileBytes() {
   const auto compressed = TileWriter::compress(TileWriter::encode(TileWriter::Layer{100, 2, {}}));
@@ -59,7 +64,8 @@ std::string tileBytes() {
   using W = TileWriter;
   W::Layer layer{100, 2,
                  {{1, W::kPolygon, {W::Feature({{{4000, 9000}, {12000, 9000}, {12000, 14000}, {4000, 14000}, {4000, 9000}}})}},
-                  {2, W::kPolyline, {W::Feature({{{1000, 4000}, {15000, 4000}}})}}}};
+                  {2, W::kPolyline, {W::Feature({{{1000, 4000}, {15000, 4000}}})}},
+                  {3, W::kPoint, {W::Feature({{{13000, 11500}}})}}}};
   const auto compressed = W::compress(W::encode(layer));
   return std::string(compressed.begin(), compressed.end());
 }
@@ -96,7 +102,7 @@ class FirstMapTest : public GLTestHarness {
                  std::shared_ptr<ResourceConfiguration> resources = nullptr) {
     TestLayer layer;
     layer.id = 100;
-    layer.stacks = {{1, 0, 1}, {2, 0x200}};
+    layer.stacks = {{1, 0, 1}, {2, 0x200}, {3, 0x4}};
     layer.tileUrl = server_->url("/%u/%u/%u");
     auto config = makeConfiguration({layer}, kStyles, {100}, std::move(resources));
     ASSERT_TRUE(config);
@@ -113,6 +119,13 @@ class FirstMapTest : public GLTestHarness {
     state->showRoadOutline = roadOutline;
     if (tileGrid) state->properties["debug.showTileGrid"] = "1";
     engine_->initGL();
+    // The point icons' atlas: one green image.
+    auto icon = std::make_shared<Surface>(GL_RGBA, 8, 8);
+    const uint8_t green[4] = {0, 255, 0, 255};
+    icon->fill(green);
+    if (TextureBook* book = engine_->getEngineContext()->getTextureBook()) {
+      book->getOrCreateImagePage("PKG")->addImage("icon", icon);
+    }
     engine_->resize(kSize, kSize);
     engine_->setViewRect(0, 0, kSize, kSize);
 
@@ -200,6 +213,7 @@ TEST_F(FirstMapTest, AreaRoadAndCasingFromBufferObjects) {
   EXPECT_TRUE(pixelNear(pixelAt(8000, 4000), kRoad, 2)) << "road body";
   EXPECT_TRUE(pixelNear(pixelAt(8000, 4000, 0, 8), kCasing, 2)) << "casing beside the road";
   EXPECT_TRUE(pixelNear(pixelAt(4000, 11500, -1, 0), kOutline, 40)) << "outline just outside the area";
+  EXPECT_TRUE(pixelNear(pixelAt(13000, 11500), {0, 255, 0, 255}, 2)) << "point icon";
   saveFrameIfFailed(gl());
 }
 
@@ -215,6 +229,11 @@ TEST_F(FirstMapTest, AreaRoadAndCasing) {
   EXPECT_TRUE(pixelNear(pixelAt(8000, 4000, 0, 12), kClear, 2)) << "beyond the casing";
   for (int d = -5; d <= 5; ++d) EXPECT_FALSE(pixelNear(pixelAt(8000, 4000, 0, d), kCasing, 40)) << "body " << d;
   EXPECT_TRUE(pixelNear(pixelAt(4000, 11500, -1, 0), kOutline, 40)) << "outline just outside the area";
+  EXPECT_TRUE(pixelNear(pixelAt(13000, 11500), {0, 255, 0, 255}, 2)) << "point icon";
+  // 16 density-independent pixels at the view's density.
+  const float half = 8.0f * engine_->getViewContext()->getDensityScale();
+  EXPECT_TRUE(pixelNear(pixelAt(13000, 11500, int(half) - 4, 0), {0, 255, 0, 255}, 2)) << "icon width";
+  EXPECT_FALSE(pixelNear(pixelAt(13000, 11500, int(half) + 2, 0), {0, 255, 0, 255}, 40)) << "beyond the icon";
   saveFrameIfFailed(gl());
 }
 
