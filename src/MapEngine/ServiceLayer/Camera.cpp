@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "base/Log.h"
 
 namespace qel {
@@ -114,6 +115,10 @@ float Camera::tiltLabelShift(float y, float v) const {
   const float h = float(state_.getViewportHeight()) * 0.5f;
   if (h == 0.0f) return v;
   return v + tiltSine_ * ((h - y) / h) * -0.25f;
+}
+
+float Camera::tiltLabelShift(float y) const {
+  return tiltLabelShift(y, renderState_ ? renderState_->poiCaptionScale : 1.0f);
 }
 
 }  // namespace qel

@@ -47,6 +47,8 @@ class Camera {
 
   // Moves labels of a tilted view by up to a quarter of the tilt sine, by row.
   float tiltLabelShift(float y, float v) const;
+  // The same shift applied to the view's POI caption scale (1 without a render state).
+  float tiltLabelShift(float y) const;
   float getTiltSine() const { return tiltSine_; }
   float getRotationAngle() const { return state_.getRotation(); }
   ViewRenderState* getRenderState() const { return renderState_; }

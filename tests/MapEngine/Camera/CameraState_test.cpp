@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "MapEngine/MapViewEngine/CameraOptions.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "support/LogCapture.h"
 
@@ -197,6 +198,18 @@ TEST(CameraTest, TiltLabelShift) {
   EXPECT_FLOAT_EQ(cam.tiltLabelShift(400.0f, 1.0f), 1.0f);  // middle row
   EXPECT_FLOAT_EQ(cam.tiltLabelShift(0.0f, 1.0f), 1.0f - 0.125f);
   EXPECT_FLOAT_EQ(cam.tiltLabelShift(800.0f, 1.0f), 1.0f + 0.125f);
+}
+
+TEST(CameraTest, TiltLabelShiftOfCaptionScale) {
+  ViewRenderState rs(nullptr);
+  rs.applyPOICaptionScale(2.0f);
+  Camera cam(&rs);
+  cam.update(makeState());
+  EXPECT_FLOAT_EQ(cam.tiltLabelShift(0.0f), 2.0f);
+  cam.update(makeState(30.0f));
+  EXPECT_FLOAT_EQ(cam.tiltLabelShift(0.0f), 2.0f - 0.125f);
+  EXPECT_FLOAT_EQ(cam.tiltLabelShift(800.0f), 2.0f + 0.125f);
+  EXPECT_FLOAT_EQ(Camera(nullptr).tiltLabelShift(0.0f), 1.0f);
 }
 
 TEST(CameraTest, VisibleAreasKeepTheirLastValueOnFailure) {
