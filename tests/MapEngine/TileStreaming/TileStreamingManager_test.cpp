@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -444,6 +446,66 @@ TEST_F(TileStreamingTest, ImageTilesUseTheirOwnGroupAndNoInflation) {
   ASSERT_TRUE(manager_.requestTile(r));
   ASSERT_TRUE(r->wait());
   EXPECT_EQ(r->text(), "/img/13/6985/3172.jpg");
+}
+
+// Every message before this one has been handled once its answer arrives.
+void drainQueue(TileStreamingManager& manager) {
+  auto r = std::make_shared<TestRequest>(99, kTile);
+  r->allowRetry = false;
+  ASSERT_TRUE(manager.requestTile(r));
+  ASSERT_TRUE(r->wait());
+}
+
+uint64_t fileSize(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+TEST_F(TileStreamingTest, CheckpointsAtMostEveryFiveSeconds) {
+  TestClock clock;
+  ASSERT_TRUE(manager_.start(config_));
+  const std::vector<uint8_t> blob(40 * 1024, 7);
+  // A few pages stay in the WAL until a checkpoint copies them into the main file.
+  auto grewAfterMaintenance = [&](int x) {
+    EXPECT_TRUE(cache()->insertTile(TileID(13, x, 1), blob.data(), blob.size(), 0));
+    const uint64_t before = fileSize(cache()->path());
+    EXPECT_TRUE(manager_.postCacheMaintenance());
+    drainQueue(manager_);
+    return fileSize(cache()->path()) > before;
+  };
+  EXPECT_TRUE(grewAfterMaintenance(1));
+  clock.advance(5000);
+  EXPECT_FALSE(grewAfterMaintenance(2));
+  clock.advance(1);
+  EXPECT_TRUE(grewAfterMaintenance(3));
+}
+
+TEST_F(TileStreamingTest, LimitChangeTrimsAtOnceDrainedTransfersOncePerMinute) {
+  TestClock clock;
+  constexpr uint64_t kTarget = 10 * 1024 * 1024;  // the smallest size a trim aims for
+  TileDiskCacheManager* dc = TileDiskCacheManager::GetInstance();
+  const std::vector<uint8_t> blob(1024 * 1024, 3);
+  int next = 0;
+  auto fill = [&] {
+    while (cache()->getSize() <= kTarget + 2 * blob.size())
+      ASSERT_TRUE(cache()->insertTile(TileID(13, ++next, 2), blob.data(), blob.size(), 0));
+  };
+  ASSERT_TRUE(manager_.start(config_));
+  fill();
+  dc->setSizeLimit(1);
+  ASSERT_TRUE(manager_.postCacheLimitChanged());
+  drainQueue(manager_);
+  EXPECT_LE(cache()->getSize(), kTarget);
+
+  // After transfers drain, the next trim waits for a minute since the last one.
+  fill();
+  EXPECT_NE(fetch(kLayer, TileID(13, 1, 9), kTileDBCacheAndNetwork, false)->code(), 0);
+  drainQueue(manager_);
+  EXPECT_GT(cache()->getSize(), kTarget);
+  clock.advance(60001);
+  EXPECT_NE(fetch(kLayer, TileID(13, 1, 10), kTileDBCacheAndNetwork, false)->code(), 0);
+  drainQueue(manager_);
+  EXPECT_LE(cache()->getSize(), kTarget);
 }
 
 TEST_F(TileStreamingTest, OfflineOnlyModeReadsTheOfflineMap) {
