@@ -90,10 +90,15 @@ class FirstMapTest : public GLTestHarness {
   }
 
   void TearDown() override {
-    engine_.reset();
+    closeEngine();
     if (TileStreamingManager* m = TileStreamingManager::getInstance()) m->stop();
     TileStreamingManager::destroyInstance();
     GLTestHarness::TearDown();
+  }
+
+  void closeEngine() {
+    if (engine_) engine_->releaseGL();
+    engine_.reset();
   }
 
   // Builds the view, then renders frames until the tile is drawn (or a few seconds pass).
@@ -273,7 +278,7 @@ TEST_F(FirstMapTest, TileBackgroundFillsTilesButNotALevelZeroTile) {
   EXPECT_TRUE(pixelNear(pixelAt(2000, 12000), {0, 200, 0, 255}, 2)) << "background image under the tile";
   EXPECT_TRUE(pixelNear(pixelAt(8000, 11500), kFill, 2));
   saveFrameIfFailed(gl(), "_level16");
-  engine_.reset();
+  closeEngine();
   TileStreamingManager::getInstance()->stop();
   TileStreamingManager::destroyInstance();
   renderMap(true, false, 0, resources);
