@@ -53,7 +53,8 @@ struct NullObserver : RendererObserver {
 const char* kStyles = R"({"100":{
   "1":[{"geometry":{"fill":"#3366cc","stroke":"#000000","stroke-width":"2"}}],
   "2":[{"geometry":{"buffer":"12","stroke-width":"4","fill":"#ffffff","stroke":"#ff0000"}}],
-  "3":[{"icon":{"icon":"PKG:icon","width":"16","height":"16"}}]}})";
+  "3":[{"icon":{"icon":"PKG:icon","width":"16","height":"16"}}],
+  "4":[{"geometry":{"stroke":"#ff00ff","stroke-width":"3"}}]}})";
 
 std::string emptyTileBytes() {
   const auto compressed = TileWriter::compress(TileWriter::encode(TileWriter::Layer{100, 2, {}}));
@@ -65,7 +66,9 @@ std::string tileBytes() {
   W::Layer layer{100, 2,
                  {{1, W::kPolygon, {W::Feature({{{4000, 9000}, {12000, 9000}, {12000, 14000}, {4000, 14000}, {4000, 9000}}})}},
                   {2, W::kPolyline, {W::Feature({{{1000, 4000}, {15000, 4000}}})}},
-                  {3, W::kPoint, {W::Feature({{{13000, 11500}}})}}}};
+                  {3, W::kPoint, {W::Feature({{{13000, 11500}}})}},
+                  // A thin line leaving the view on both sides: drawn clipped, in screen pixels.
+                  {4, W::kPolyline, {W::Feature({{{-10000, 7000}, {26000, 7000}}})}}}};
   const auto compressed = W::compress(W::encode(layer));
   return std::string(compressed.begin(), compressed.end());
 }
@@ -107,7 +110,7 @@ class FirstMapTest : public GLTestHarness {
                  std::shared_ptr<ResourceConfiguration> resources = nullptr) {
     TestLayer layer;
     layer.id = 100;
-    layer.stacks = {{1, 0, 1}, {2, 0x200}, {3, 0x4}};
+    layer.stacks = {{1, 0, 1}, {2, 0x200}, {3, 0x4}, {4, 0}};
     layer.tileUrl = server_->url("/%u/%u/%u");
     auto config = makeConfiguration({layer}, kStyles, {100}, std::move(resources));
     ASSERT_TRUE(config);
@@ -235,6 +238,8 @@ TEST_F(FirstMapTest, AreaRoadAndCasing) {
   for (int d = -5; d <= 5; ++d) EXPECT_FALSE(pixelNear(pixelAt(8000, 4000, 0, d), kCasing, 40)) << "body " << d;
   EXPECT_TRUE(pixelNear(pixelAt(4000, 11500, -1, 0), kOutline, 40)) << "outline just outside the area";
   EXPECT_TRUE(pixelNear(pixelAt(13000, 11500), {0, 255, 0, 255}, 2)) << "point icon";
+  EXPECT_TRUE(pixelNear(pixelAt(8000, 7000), {255, 0, 255, 255}, 2)) << "thin line";
+  EXPECT_TRUE(pixelNear(pixelAt(8000, 7000, 0, 4), kClear, 2)) << "beside the thin line";
   // 16 density-independent pixels at the view's density.
   const float half = 8.0f * engine_->getViewContext()->getDensityScale();
   EXPECT_TRUE(pixelNear(pixelAt(13000, 11500, int(half) - 4, 0), {0, 255, 0, 255}, 2)) << "icon width";
