@@ -255,7 +255,8 @@ bool CNaviController::checkLocalDBs() {
 
 void CNaviController::resetMapDBDownloader() {
   EmbeddedMapManager* manager = EmbeddedMapManager::getInstance();
-  if (manager && manager->downloader()) manager->downloader()->publishState();
+  // A new cache location starts without a pending update; the state is published with it.
+  if (manager && manager->downloader()) manager->setUpdateAvailable(false);
 }
 
 void CNaviController::refreshEmbeddedMapState() {

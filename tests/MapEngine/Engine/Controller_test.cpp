@@ -97,6 +97,17 @@ TEST_F(ControllerTest, ServicesStartAndStopWithTheirThreads) {
   EXPECT_TRUE(eventually([&] { return test::threadCount() <= before; }));
 }
 
+TEST_F(ControllerTest, ResetOfTheMapDBDownloaderClearsTheUpdateFlag) {
+  test::EngineConfig config = test::makeEngineConfig(dir.path);
+  test::setActiveConfiguration(config.data);
+  CNaviController* controller = CNaviController::createInstance();
+  ASSERT_TRUE(controller->loadLevelConfiguration());
+  ASSERT_TRUE(controller->setEmbeddedMapUpdateAvailable(true));
+  ASSERT_TRUE(controller->getEmbeddedMapUpdateAvailable());
+  controller->resetMapDBDownloader();
+  EXPECT_FALSE(controller->getEmbeddedMapUpdateAvailable());
+}
+
 TEST_F(ControllerTest, ViewsAreCreatedWithTheirDefaultsAndListed) {
   test::EngineConfig config = test::makeEngineConfig(dir.path);
   test::setActiveConfiguration(config.data);

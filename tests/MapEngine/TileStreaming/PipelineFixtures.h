@@ -46,6 +46,7 @@ struct LayerSpec {
   std::string version;
   int32_t type = 1;
   int32_t sourceKind = 0;
+  std::string sourceVersion;
   std::map<uint8_t, TileRange> extent;
 };
 
@@ -63,6 +64,7 @@ inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::string& d
     r->version = s.version;
     r->type = s.type;
     r->source.kind = s.sourceKind;
+    r->source.version = s.sourceVersion;
     if (!s.extent.empty()) {
       r->extent = std::make_unique<std::map<uint8_t, TileRange>>(s.extent);
       for (const auto& e : s.extent) r->extentLevels.push_back(e.first);
