@@ -195,6 +195,13 @@ int run(const Options& o) {
     std::fprintf(stderr, "qel-render: no OpenGL ES context: %s\n", gl.error().c_str());
     return 1;
   }
+  // The view gives its GL objects back while the context still exists, before it is destroyed.
+  struct GLRelease {
+    void*& view;
+    ~GLRelease() {
+      if (view != nullptr) qel::QELMap_ReleaseGL(view);
+    }
+  } glRelease{engine.view};
   if (!qel::QELMap_CreateView(static_cast<unsigned short>(o.width), static_cast<unsigned short>(o.height),
                               engine.view)) {
     std::fprintf(stderr, "qel-render: the view could not be created\n");
