@@ -1,5 +1,8 @@
 #include "MCL/parser/ResourcePackage.h"
 
+#include <algorithm>
+
+#include "MCL/parser/ResourcePackageListener.h"
 #include "MCL/parser/ResourcePackagePrivate.h"
 #include "MCL/util/ConfigurationUtil.h"
 
@@ -59,12 +62,44 @@ void ResourcePackage::addResource(std::shared_ptr<ResourceItem> item) {
 }
 
 void ResourcePackage::updateReadyState() {
-  std::lock_guard<std::mutex> lock(d_->mutex);
-  if (d_->ready) return;
-  for (const auto& item : d_->resources) {
-    if (!item->isOptional() && !item->isAvailable()) return;
+  {
+    std::lock_guard<std::mutex> lock(d_->mutex);
+    if (d_->ready) return;
+    for (const auto& item : d_->resources) {
+      if (!item->isOptional() && !item->isAvailable()) return;
+    }
+    d_->ready = true;
   }
-  d_->ready = true;
+  // Only the call that made the package ready gets here; listeners are called
+  // from a copy, with no lock held.
+  std::vector<std::shared_ptr<ResourcePackageListener>> listeners;
+  {
+    std::lock_guard<std::mutex> lock(d_->listenerMutex);
+    for (const auto& weak : d_->listeners)
+      if (auto listener = weak.lock()) listeners.push_back(std::move(listener));
+  }
+  for (const auto& listener : listeners) listener->onPackageReady(*this);
+}
+
+void ResourcePackage::addListener(const std::shared_ptr<ResourcePackageListener>& listener) {
+  if (!listener) return;
+  std::lock_guard<std::mutex> lock(d_->listenerMutex);
+  auto& list = d_->listeners;
+  list.erase(std::remove_if(list.begin(), list.end(), [](const auto& w) { return w.expired(); }), list.end());
+  for (const auto& weak : list)
+    if (weak.lock() == listener) return;
+  list.push_back(listener);
+}
+
+void ResourcePackage::removeListener(const std::shared_ptr<ResourcePackageListener>& listener) {
+  std::lock_guard<std::mutex> lock(d_->listenerMutex);
+  auto& list = d_->listeners;
+  list.erase(std::remove_if(list.begin(), list.end(),
+                            [&](const auto& w) {
+                              auto l = w.lock();
+                              return !l || l == listener;
+                            }),
+             list.end());
 }
 
 }  // namespace qel

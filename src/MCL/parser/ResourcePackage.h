@@ -11,6 +11,7 @@
 
 namespace qel {
 
+class ResourcePackageListener;
 class ResourcePackagePrivate;
 
 // Package type numbers.
@@ -49,8 +50,13 @@ class ResourcePackage {
   // Used while the package is built: appends the item and maps its code unless
   // the code is already mapped.
   void addResource(std::shared_ptr<ResourceItem> item);
-  // Called by an item that became available.
+  // Called by an item that became available; tells the listeners when the
+  // package has just become ready.
   void updateReadyState();
+
+  // Listeners are held weakly; an expired one is dropped.
+  void addListener(const std::shared_ptr<ResourcePackageListener>& listener);
+  void removeListener(const std::shared_ptr<ResourcePackageListener>& listener);
 
  protected:
   explicit ResourcePackage(std::unique_ptr<ResourcePackagePrivate> d, const std::string& rootDir, uint32_t id,

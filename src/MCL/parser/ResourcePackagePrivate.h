@@ -10,6 +10,7 @@
 
 #include "MCL/parser/RawImageBundleItem.h"
 #include "MCL/parser/ResourceItem.h"
+#include "MCL/parser/ResourcePackageListener.h"
 
 namespace qel {
 
@@ -30,6 +31,8 @@ class ResourcePackagePrivate {
   std::string version;
   bool ready = false;
   std::mutex mutex;  // guards ready
+  std::mutex listenerMutex;  // guards listeners
+  std::vector<std::weak_ptr<ResourcePackageListener>> listeners;
 };
 
 class RawImageBundleResourcePackagePrivate : public ResourcePackagePrivate {

@@ -12,6 +12,8 @@
 #include "MCL/loader/LoaderTestPackage.h"
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/ResourceConfiguration.h"
+#include "MCL/parser/ResourcePackage.h"
+#include "MCL/parser/ResourcePackageListener.h"
 #include "MCL/util/SerialTaskExecutor.h"
 #include "base/FileSystem.h"
 
@@ -100,6 +102,46 @@ TEST_F(ResourceLoaderTest, SizeMismatchKeepsTheOldFile) {
   EXPECT_EQ(readFile(bundle_->getFullPath()), "old bundle");
   EXPECT_FALSE(fileExists((bundle_->getFullPath() + ".part").c_str()));
   EXPECT_FALSE(bundle_->isAvailable());
+}
+
+class ReadyListener : public ResourcePackageListener {
+ public:
+  void onPackageReady(ResourcePackage& package) override {
+    // Both package locks must be free here.
+    readyWhenTold = package.isReady();
+    package.addListener(std::make_shared<ReadyListener>());
+    ++calls;
+  }
+  int calls = 0;
+  bool readyWhenTold = false;
+};
+
+TEST_F(ResourceLoaderTest, PackageListenersAreToldOnceWhenTheirPackageIsComplete) {
+  auto fonts = data_->getResourceConfiguration()->findPackage("FONTS");
+  auto icons = data_->getResourceConfiguration()->findPackage("ICONS");
+  auto fontListener = std::make_shared<ReadyListener>();
+  auto iconListener = std::make_shared<ReadyListener>();
+  auto removed = std::make_shared<ReadyListener>();
+  fonts->addListener(fontListener);
+  fonts->addListener(fontListener);  // added once only
+  fonts->addListener(removed);
+  fonts->removeListener(removed);
+  icons->addListener(iconListener);
+
+  ScriptedResponse notFound;
+  notFound.status = 404;
+  notFound.delayMs = 300;  // the font completes first
+  server_.set("/pkg/icons.bin", notFound);
+  run(0, {font_, bundle_});
+  EXPECT_EQ(fontListener->calls, 1);
+  EXPECT_TRUE(fontListener->readyWhenTold);
+  EXPECT_EQ(removed->calls, 0);
+  EXPECT_EQ(iconListener->calls, 0);
+
+  server_.setBody("/pkg/icons.bin", server_.iconBytes());
+  run(0, {bundle_});
+  EXPECT_EQ(fontListener->calls, 1);  // another package completing is not its news
+  EXPECT_EQ(iconListener->calls, 1);
 }
 
 TEST_F(ResourceLoaderTest, NoItemsSucceeds) {
