@@ -45,7 +45,13 @@ void SerialTaskExecutor::cancel(uint64_t id) {
   }
   // Cancelled outside the lock: the task's listener may post the next task to
   // this executor while the cancel waits for the run to end.
-  if (running) running->cancel();
+  if (!running) return;
+  running->cancel();
+  // The run has ended once the executor has let go of the task; a task that
+  // cancels itself from its own run must not wait for that.
+  std::unique_lock<std::mutex> lock(mMutex);
+  if (mThread && mThread->get_id() == std::this_thread::get_id()) return;
+  mRunEnded.wait(lock, [&] { return mRunning != running; });
 }
 
 void SerialTaskExecutor::cancel(const std::shared_ptr<ExecutionTask>& task) {
@@ -90,6 +96,7 @@ void SerialTaskExecutor::workerLoop() {
     task.reset();
     lock.lock();
     mRunning.reset();
+    mRunEnded.notify_all();
   }
 }
 

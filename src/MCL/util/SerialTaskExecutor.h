@@ -36,6 +36,7 @@ class SerialTaskExecutor {
   bool mStop = false;
   std::mutex mMutex;
   std::condition_variable mCondition;
+  std::condition_variable mRunEnded;  // told when the executor is done with its running task
   std::deque<std::shared_ptr<ExecutionTask>> mWaiting;
   std::shared_ptr<ExecutionTask> mRunning;
   std::unique_ptr<std::thread> mThread;
