@@ -76,12 +76,41 @@ std::string applicationDocument() {
          R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"}]})";
 }
 
-std::string layerDocument(uint32_t id, const char* name, const char* type, const std::string& stacks) {
+struct TileRange {
+  uint32_t x0, y0, x1, y1;
+};
+
+// The tiles written at one level: the city and a margin of empty land, so a view
+// near its edge finds its tiles.
+TileRange tileRangeAt(const SampleCity& city, int level) {
+  const double size = 2.0 * kHalfExtent / std::ldexp(1.0, level);
+  const double margin = std::max(1500.0, 4.0 * size);
+  return {static_cast<uint32_t>((city.extent.minX - margin + kHalfExtent) / size),
+          static_cast<uint32_t>((kHalfExtent - city.extent.maxY - margin) / size),
+          static_cast<uint32_t>((city.extent.maxX + margin + kHalfExtent) / size),
+          static_cast<uint32_t>((kHalfExtent - city.extent.minY + margin) / size)};
+}
+
+// The levels and tile ranges the offline map holds: the engine requests no tile
+// outside them and takes its coarsest level as the base level of the layer.
+std::string extentMember(const SampleCity& city) {
+  std::string levels;
+  for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
+    const TileRange r = tileRangeAt(city, level);
+    if (!levels.empty()) levels += ",";
+    levels += "\"" + std::to_string(level) + "\":[[" + std::to_string(r.x0) + "," + std::to_string(r.y0) + "],[" +
+              std::to_string(r.x1) + "," + std::to_string(r.y1) + "]]";
+  }
+  return "\"extent\":{" + levels + "}";
+}
+
+std::string layerDocument(uint32_t id, const char* name, const char* type, const std::string& stacks,
+                          const SampleCity& city) {
   const std::string s = std::to_string(id);
   return R"({"id":)" + s + R"(,"name":")" + name + R"(","version":"1","type":")" + type + R"(","priority":)" + s +
          R"(,"tilePath":"tiles/)" + s + R"(/%d/%d/%d","dbUri":")" + kServer + "/offline/" + name +
-         R"(.db","map":{"format":"qel2","version":"1","uri":")" + kServer + R"(/tiles"},"stacks":[)" + stacks +
-         "]}";
+         R"(.db","map":{"format":"qel2","version":"1","uri":")" + kServer + R"(/tiles"},)" + extentMember(city) +
+         R"(,"stacks":[)" + stacks + "]}";
 }
 
 std::string cityStacks() {
@@ -260,15 +289,9 @@ bool writeOfflineDatabase(const std::string& path, const SampleCity& city, bool 
   sqlite3_prepare_v2(db.get(), "INSERT INTO map (tileid, data) VALUES (?, ?)", -1, &st, nullptr);
   std::unique_ptr<sqlite3_stmt, StatementFinalize> insert(st);
   for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
-    const double size = 2.0 * kHalfExtent / std::ldexp(1.0, level);
-    // The city and a margin of empty land, so a view near its edge finds its tiles.
-    const double margin = std::max(1500.0, 4.0 * size);
-    const uint32_t x0 = static_cast<uint32_t>((city.extent.minX - margin + kHalfExtent) / size);
-    const uint32_t x1 = static_cast<uint32_t>((city.extent.maxX + margin + kHalfExtent) / size);
-    const uint32_t y0 = static_cast<uint32_t>((kHalfExtent - city.extent.maxY - margin) / size);
-    const uint32_t y1 = static_cast<uint32_t>((kHalfExtent - city.extent.minY + margin) / size);
-    for (uint32_t x = x0; x <= x1; ++x) {
-      for (uint32_t y = y0; y <= y1; ++y) {
+    const TileRange range = tileRangeAt(city, level);
+    for (uint32_t x = range.x0; x <= range.x1; ++x) {
+      for (uint32_t y = range.y0; y <= range.y1; ++y) {
         // Tiles without features are stored too: the view finds every tile of the city.
         TileWriter::Layer layer = labels ? labelTile(city, level, x, y) : cityTile(city, level, x, y);
         const std::vector<uint8_t> bytes = TileWriter::compress(TileWriter::encode(layer));
@@ -333,12 +356,13 @@ int generate(const std::string& directory) {
     return 1;
   }
   bool ok = writeText(env.getConfigurationDirectory(qel::Environment::kApplicationDir) + "/application.conf", appJson);
+  const SampleCity city = qel::tools::makeSampleCity();
   const std::string layerDir = env.getConfigurationDirectory(qel::Environment::kLayerDir);
   for (const auto& item : app->getLayerItems()) {
-    const bool city = item->getId() == kCityLayer;
+    const bool cityLayer = item->getId() == kCityLayer;
     ok = ok && writeText(layerDir + "/" + item->getLocalFileName(),
-                         city ? layerDocument(kCityLayer, "city", "Landscape", cityStacks())
-                              : layerDocument(kLabelLayer, "labels", "Label", labelStacks()));
+                         cityLayer ? layerDocument(kCityLayer, "city", "Landscape", cityStacks(), city)
+                                   : layerDocument(kLabelLayer, "labels", "Label", labelStacks(), city));
   }
   for (const auto& item : app->getStyleItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kStyleDir) + "/" + item->getLocalFileName(),
@@ -376,7 +400,6 @@ int generate(const std::string& directory) {
     return 1;
   }
 
-  const SampleCity city = qel::tools::makeSampleCity();
   int tiles = 0;
   std::string error;
   for (uint32_t layerId : {kCityLayer, kLabelLayer}) {
