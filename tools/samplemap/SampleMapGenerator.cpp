@@ -117,8 +117,8 @@ std::string cityStacks() {
   return R"({"id":1,"code":"water","name":"water","priority":1},)"
          R"({"id":2,"code":"park","name":"park","priority":2},)"
          R"({"id":3,"code":"block","name":"block","priority":0},)"
-         R"({"id":4,"code":"road_major","name":"road_major","priority":5,"properties":{"road":true}},)"
-         R"({"id":5,"code":"road_minor","name":"road_minor","priority":4,"properties":{"road":true}},)"
+         R"({"id":4,"code":"road_major","name":"road_major","priority":5,"properties":{"road":true,"buffer":true}},)"
+         R"({"id":5,"code":"road_minor","name":"road_minor","priority":4,"properties":{"road":true,"buffer":true}},)"
          R"({"id":6,"code":"building","name":"building","priority":6,"properties":{"bda":true}})";
 }
 
@@ -130,9 +130,9 @@ std::string styleDocument() {
          R"("1":[{"geometry":{"fill":"#7fb8e6"}}],)"
          R"("2":[{"geometry":{"fill":"#9ed38a"}}],)"
          R"("3":[{"geometry":{"fill":"#f1ede4"}}],)"
-         R"("4":[{"geometry":{"stroke":"#f2b84b","stroke-width":"4"},)"
+         R"("4":[{"geometry":{"buffer":"5","fill":"#f2b84b","stroke":"#d99a2b","stroke-width":"0.75"},)"
          R"("label":{"font-size":"14","fill":"#333333","stroke":"#ffffff","stroke-width":"2"}}],)"
-         R"("5":[{"geometry":{"stroke":"#ffffff","stroke-width":"2.5"},)"
+         R"("5":[{"geometry":{"buffer":"3","fill":"#ffffff","stroke":"#d9d2c3","stroke-width":"0.5"},)"
          R"("label":{"font-size":"12","fill":"#555555","stroke":"#ffffff","stroke-width":"2"}}],)"
          R"("6":[{"geometry":{"fill":"#d8cfc6","model-wall-color":"#bfb5aa"}}]},)"
          R"("11":{)"
