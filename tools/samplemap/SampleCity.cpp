@@ -1,5 +1,7 @@
 #include "samplemap/SampleCity.h"
 
+#include <cmath>
+
 namespace qel::tools {
 
 namespace {
@@ -14,18 +16,22 @@ const char* const kStreets[] = {"강변길 Gangbyeon-gil", "시장길 Sijang-gil
 SampleCity makeSampleCity() {
   SampleCity city;
   const double cx = city.centreX, cy = city.centreY;
-  const double half = 3000.0;
+  const double half = 3200.0;
   city.extent = {cx - half, cy - half, cx + half, cy + half};
 
-  // A river south of the centre, two parks and the blocks of the grid around them.
+  // The road grid runs through the centre: its lines lie at whole multiples of the
+  // spacing from it, and every block, park and building sits inside one grid cell.
   const double spacing = 400.0;
-  city.areas.push_back({1, {cx - half, cy - 1000, cx + half, cy - 700}});
+  const double gridHalf = std::floor(half / spacing) * spacing;
+  // A river south of the centre, two parks and the blocks of the grid around them.
+  const double riverSouth = -1185.0, riverNorth = -815.0;  // one row of grid cells
+  city.areas.push_back({1, {cx - half, cy + riverSouth, cx + half, cy + riverNorth}});
   city.areas.push_back({2, {cx + 415, cy + 415, cx + 785, cy + 785}});
   city.areas.push_back({2, {cx - 1185, cy + 15, cx - 815, cy + 385}});
-  for (double bx = -half; bx < half; bx += spacing) {
-    for (double by = -half; by < half; by += spacing) {
+  for (double bx = -gridHalf; bx < gridHalf; bx += spacing) {
+    for (double by = -gridHalf; by < gridHalf; by += spacing) {
       const bool park = (bx == 400 && by == 400) || (bx == -1200 && by == 0);
-      const bool river = by + spacing > -1000 && by < -700;
+      const bool river = by + spacing > riverSouth && by < riverNorth;
       if (park || river) continue;
       city.areas.push_back({3, {cx + bx + 15, cy + by + 15, cx + bx + spacing - 15, cy + by + spacing - 15}});
     }
@@ -35,7 +41,7 @@ SampleCity makeSampleCity() {
   int n = 0;
   for (double bx = -1600; bx < 1600; bx += spacing) {
     for (double by = -600; by < 1600; by += spacing) {
-      if (by + spacing > -1000 && by < -700) continue;
+      if (by + spacing > riverSouth && by < riverNorth) continue;
       const bool park = (bx == 400 && by == 400) || (bx == -1200 && by == 0);
       if (park) continue;
       for (int i = 0; i < 4; ++i) {
@@ -50,16 +56,16 @@ SampleCity makeSampleCity() {
 
   // Roads on the grid lines: every other one is an avenue.
   int line = 0;
-  for (double d = -half; d <= half; d += spacing, ++line) {
+  for (double d = -gridHalf; d <= gridHalf; d += spacing, ++line) {
     const bool major = line % 2 == 0;
     const uint32_t stack = major ? 4 : 5;
-    city.roads.push_back({stack, cx + d, cy - half, cx + d, cy + half,
+    city.roads.push_back({stack, cx + d, cy - gridHalf, cx + d, cy + gridHalf,
                           major ? kAvenues[(line / 2) % 5] : kStreets[(line / 2) % 5]});
-    city.roads.push_back({stack, cx - half, cy + d, cx + half, cy + d,
+    city.roads.push_back({stack, cx - gridHalf, cy + d, cx + gridHalf, cy + d,
                           major ? kStreets[(line / 2 + 2) % 5] : kAvenues[(line / 2 + 1) % 5]});
   }
   // A diagonal avenue through the centre.
-  city.roads.push_back({4, cx - half, cy - half, cx + half, cy + half, "대각로 Daegak-ro"});
+  city.roads.push_back({4, cx - gridHalf, cy - gridHalf, cx + gridHalf, cy + gridHalf, "대각로 Daegak-ro"});
 
   city.pois = {
       {cx + 200, cy + 200, "시청", "City Hall"},
