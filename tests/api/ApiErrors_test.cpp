@@ -5,13 +5,27 @@
 #include <functional>
 #include <string>
 
+#include "MapEngine/MapViewEngine/CNaviController.h"
 #include "base/httpclient/EasyRequest.h"
 #include "qel/QELAPI.h"
 
 namespace qel {
 namespace {
 
-TEST(ApiErrors, EngineFunctionsWithoutAnEngine) {
+// A failed start leaves the engine object behind (QEL_Destroy keeps it), so
+// each case starts and ends with no engine object in the process.
+class ApiErrors : public ::testing::Test {
+ protected:
+  void SetUp() override { dropEngine(); }
+  void TearDown() override { dropEngine(); }
+
+  static void dropEngine() {
+    QEL_Destroy();
+    CNaviController::destroyInstance();
+  }
+};
+
+TEST_F(ApiErrors, EngineFunctionsWithoutAnEngine) {
   ASSERT_FALSE(QEL_IsInit());
   EXPECT_TRUE(QEL_Destroy());
   EXPECT_TRUE(QEL_SetResourceCacheSize(1 << 20));
@@ -68,7 +82,7 @@ TEST(ApiErrors, EngineFunctionsWithoutAnEngine) {
   EXPECT_TRUE(QEL_GetEmbeddedMapAvailable());
 }
 
-TEST(ApiErrors, AppIdentifierMakesTheUserAgent) {
+TEST_F(ApiErrors, AppIdentifierMakesTheUserAgent) {
   const std::string saved = getUserAgent();
   EXPECT_TRUE(QEL_SetAppIdentifier("demo"));
   EXPECT_EQ(getUserAgent(), "demo VODe2/1.6.61");
@@ -77,7 +91,7 @@ TEST(ApiErrors, AppIdentifierMakesTheUserAgent) {
   setUserAgent(std::string(saved));
 }
 
-TEST(ApiErrors, NullViewHandles) {
+TEST_F(ApiErrors, NullViewHandles) {
   void* const v = nullptr;
   float f = 4.5f;
   bool b = true;
@@ -189,7 +203,7 @@ TEST(ApiErrors, NullViewHandles) {
 }
 
 // A null view takes no image; the caller keeps it.
-TEST(ApiErrors, NullViewLeavesTheImageToTheCaller) {
+TEST_F(ApiErrors, NullViewLeavesTheImageToTheCaller) {
   auto* image = new Image;
   image->width = image->height = 1;
   image->stride = 4;
