@@ -97,8 +97,11 @@ class DispatcherTest : public ::testing::Test {
     std::lock_guard<std::mutex> lock(handlerMutex);
     script = std::move(s);
   }
-  std::shared_ptr<Probe> push(const std::string& path) {
+  // The item is set up before it is queued: a running dispatcher may take it
+  // at once.
+  std::shared_ptr<Probe> push(const std::string& path, bool acceptGzip = false) {
     auto p = std::make_shared<Probe>(server->url(path));
+    p->acceptGzip = acceptGzip;
     queue.push(p);
     return p;
   }
@@ -179,8 +182,7 @@ TEST_F(DispatcherTest, FreshEntryAnswersFromCache) {
     return s;
   });
   startDispatcher();
-  auto first = push("/m");
-  first->acceptGzip = true;
+  auto first = push("/m", true);
   ASSERT_TRUE(first->waitDone());
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->body, "version one");
