@@ -40,8 +40,10 @@ class TestRequest : public TileStreamingRequest {
       : TileStreamingRequest(layer, tile, mode, compressed) {}
 
   bool allowRetry = true;
+  std::atomic<int> retryQuestions{0};
 
   bool shouldRetry(int32_t code, uint32_t* delayMs) override {
+    ++retryQuestions;
     return allowRetry && TileStreamingRequest::shouldRetry(code, delayMs);
   }
   void onFinished(int32_t code) override {
@@ -83,6 +85,8 @@ class TestRequest : public TileStreamingRequest {
   int dataCalls_ = 0;
   std::shared_ptr<TileBytes> bytes_;
 };
+
+void drainQueue(TileStreamingManager& manager);
 
 class TileStreamingTest : public ::testing::Test {
  protected:
@@ -356,12 +360,21 @@ TEST_F(TileStreamingTest, ServerErrorsAreRetriedAfterTheirDelay) {
     clock.advance(ms);
     manager_.postCacheMaintenance();
   };
+  // The server counts a request before the engine has seen its answer: wait
+  // until the n-th failure is handled and its retry queued before moving the clock.
+  auto retryQueued = [&](TestRequest& req, int n) {
+    if (!waitFor([&] { return req.retryQuestions.load() == n; })) return false;
+    drainQueue(manager_);
+    return true;
+  };
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 1; }));
+  ASSERT_TRUE(retryQueued(*r, 1));
   step(5199);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(server_->requestCount(), 1);
   step(1);
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 2; }));
+  ASSERT_TRUE(retryQueued(*r, 2));
   step(5399);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   EXPECT_EQ(server_->requestCount(), 2);
@@ -376,6 +389,7 @@ TEST_F(TileStreamingTest, ServerErrorsAreRetriedAfterTheirDelay) {
   auto c = std::make_shared<TestRequest>(kLayer, TileID(13, 5, 5));
   ASSERT_TRUE(manager_.requestTile(c));
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 4; }));
+  ASSERT_TRUE(retryQueued(*c, 1));
   c->cancel();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(c->isDone());
@@ -389,7 +403,7 @@ TEST_F(TileStreamingTest, ServerErrorsAreRetriedAfterTheirDelay) {
   auto s = std::make_shared<TestRequest>(kLayer, TileID(13, 6, 6));
   ASSERT_TRUE(manager_.requestTile(s));
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 5; }));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(retryQueued(*s, 1));
   ASSERT_TRUE(manager_.stop());
   ASSERT_TRUE(s->isDone());
   EXPECT_EQ(s->code(), kTileErrorCancelled);
