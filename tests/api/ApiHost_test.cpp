@@ -14,6 +14,7 @@
 #include "gl/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
+#include "support/LogCapture.h"
 
 namespace qel {
 namespace {
@@ -180,15 +181,18 @@ TEST_F(ApiHost, EngineAnswersWithTheSampleMap) {
 }
 
 TEST_F(ApiHost, RendersTheSampleCity) {
+  test::LogCapture log;
   renderUntilSettled();
+  // Every tile the view asks for is in the offline map.
+  EXPECT_FALSE(log.contains("tile not found"));
   const struct {
     const char* what;
     double x, y;
     int r, g, b;
   } probes[] = {
-      {"river", kCentreX - 100, kCentreY - 850, 0x7f, 0xb8, 0xe6},
-      {"park", kCentreX + 700, kCentreY + 500, 0x9e, 0xd3, 0x8a},
-      {"avenue", kCentreX + 200, kCentreY + 330, 0xf2, 0xb8, 0x4b},
+      {"river", kCentreX - 200, kCentreY - 1000, 0x7f, 0xb8, 0xe6},
+      {"park", kCentreX - 1000, kCentreY + 200, 0x9e, 0xd3, 0x8a},
+      {"avenue", kCentreX + 800, kCentreY + 330, 0xf2, 0xb8, 0x4b},
   };
   bool ok = true;
   for (const auto& p : probes) {
@@ -196,6 +200,18 @@ TEST_F(ApiHost, RendersTheSampleCity) {
     EXPECT_TRUE(near(c, p.r, p.g, p.b)) << p.what << ": " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
     ok = ok && near(c, p.r, p.g, p.b);
   }
+  // The diagonal avenue is drawn without a break where it crosses tile edges:
+  // its centre line and both sides of it.
+  bool unbroken = true;
+  for (double t = -1000; t <= 1000 && unbroken; t += 10) {
+    for (double side : {-20.0, 0.0, 20.0}) {
+      auto c = colourAt(kCentreX + t + side, kCentreY + t - side);
+      EXPECT_TRUE(near(c, 0xf2, 0xb8, 0x4b)) << "diagonal at " << t << "," << side << ": " << int(c[0]) << ","
+                                              << int(c[1]) << "," << int(c[2]);
+      unbroken = unbroken && near(c, 0xf2, 0xb8, 0x4b);
+    }
+  }
+  ok = ok && unbroken;
   if (!ok) savePicture("ApiHost_RendersTheSampleCity");
 }
 

@@ -72,8 +72,8 @@ TEST(QelRender, DrawsTheSampleCity) {
     double x, y;
     int r, g, b;
   } views[] = {
-      {"river", cx - 100, cy - 850, 0x7f, 0xb8, 0xe6},
-      {"park", cx + 700, cy + 500, 0x9e, 0xd3, 0x8a},
+      {"river", cx - 200, cy - 1000, 0x7f, 0xb8, 0xe6},
+      {"park", cx - 1000, cy + 200, 0x9e, 0xd3, 0x8a},
   };
   for (const auto& v : views) {
     double lon = 0, lat = 0;
