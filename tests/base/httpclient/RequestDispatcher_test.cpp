@@ -230,11 +230,11 @@ TEST_F(DispatcherTest, SameUrlInFlightMakesOneTransfer) {
     EXPECT_EQ(server->requestCount() - before, c.serverHits) << cc;
   }
   // An item that bypasses the cache is fetched even while its URL is in flight.
+  const int before = server->requestCount();
   auto cached = push("/same0-other");
   auto other = std::make_shared<Probe>(server->url("/same0-other"));
   other->useCache = false;
   queue.push(other);
-  int before = server->requestCount();
   ASSERT_TRUE(cached->waitDone());
   ASSERT_TRUE(other->waitDone());
   EXPECT_EQ(server->requestCount() - before, 2);
