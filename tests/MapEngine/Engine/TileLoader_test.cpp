@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,44 @@ class RecordingListener : public TileLoaderListener {
   std::vector<std::string> loaded;
   std::vector<int32_t> failed;
 };
+
+// A request the streaming thread answers at once; once it is answered, every
+// message queued before it has been handled.
+class BarrierRequest : public TileStreamingRequest {
+ public:
+  BarrierRequest() : TileStreamingRequest(99, TileID(13, 1, 1), 0, false) {}
+  bool shouldRetry(int32_t, uint32_t*) override { return false; }
+  void onFinished(int32_t) override {}
+  void onData() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    answered = true;
+    cv.notify_all();
+  }
+  bool wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(10), [this] { return answered; });
+  }
+
+ private:
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool answered = false;
+};
+
+bool drainStreamingQueue() {
+  auto barrier = std::make_shared<BarrierRequest>();
+  return TileStreamingManager::getInstance()->requestTile(barrier) && barrier->wait();
+}
+
+// Polls for up to ten seconds.
+bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 class TileLoaderTest : public ::testing::Test {
  protected:
@@ -139,11 +178,21 @@ TEST_F(TileLoaderTest, ServerErrorsAreRetriedThreeTimes) {
     }
     return server->requestCount() >= n;
   };
+  // The server counts a request before the streaming thread has its answer:
+  // the clock moves only once the n-th failure is logged and its retry queued.
+  auto retryQueued = [&](size_t n) {
+    auto failures = [&] {
+      size_t count = 0;
+      for (const auto& line : quiet.lines())
+        if (line.tag == "TileStreaming" && line.text.find("error=5 ") != std::string::npos) ++count;
+      return count;
+    };
+    return eventually([&] { return failures() >= n; }) && failures() == n && drainStreamingQueue();
+  };
   ASSERT_TRUE(waitRequests(1));
   const uint32_t delays[] = {5200, 5400, 5600};
   for (int i = 0; i < 3; ++i) {
-    // Let the streaming thread take the answer and schedule its retry first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(retryQueued(i + 1));
     clock.advance(delays[i] - 1);
     TileStreamingManager::getInstance()->postCacheMaintenance();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -193,9 +242,9 @@ TEST_F(AlternateHostTest, ReplyReplacesTheTileHost) {
     }
     return false;
   };
-  for (int i = 0; i < 400 && !seen(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(seen());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(eventually(seen));
+  // The reply is handled after the server has counted the request.
+  ASSERT_TRUE(eventually([&] { return quiet.containsTag("TileStreaming", "tile host changed"); }));
   auto listener = std::make_shared<RecordingListener>();
   auto l = loader(listener);
   ASSERT_TRUE(l->load());
