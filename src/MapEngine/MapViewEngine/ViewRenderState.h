@@ -57,7 +57,9 @@ class ViewRenderState {
 
   MapViewEngine* engine;
   uint32_t dpi = 326;
-  float densityScale = 326.0f / 160.0f;
+  // The view draws at scale 1.0 until the host sets a dpi other than the
+  // reported default of 326.
+  float densityScale = 1.0f;
   float fovy = -1.0f;
   float poiCollisionMargin = 0.0f;
   float poiCaptionScale = 1.0f;

@@ -214,3 +214,20 @@ TEST(ConvertCoordinateTest, Kinds) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// The view reports 326 dpi but draws at scale 1.0 until the host sets another dpi.
+TEST(RenderStateDensity, DefaultDrawsAtOneUntilAnotherDpiIsSet) {
+  ViewRenderState state(nullptr);
+  EXPECT_EQ(state.dpi, 326u);
+  EXPECT_FLOAT_EQ(state.densityScale, 1.0f);
+  state.applyDensityDpi(326);
+  EXPECT_FLOAT_EQ(state.densityScale, 1.0f);
+  state.applyDensityDpi(480);
+  EXPECT_FLOAT_EQ(state.densityScale, 3.0f);
+}
+
+}  // namespace
+}  // namespace qel
