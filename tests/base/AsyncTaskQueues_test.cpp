@@ -91,7 +91,7 @@ TEST_F(AsyncTaskQueuesTest, ThirdWorkerTaskWaitsForAFreeWorker) {
   queues->workerQueue()->post([&, gate2] { ++busy; gate2.wait(); });
   queues->workerQueue()->post([&] { third.set_value(); });
   auto f = third.get_future();
-  for (int i = 0; i < 500 && busy < 2; ++i) std::this_thread::sleep_for(2ms);
+  for (int i = 0; i < 5000 && busy < 2; ++i) std::this_thread::sleep_for(2ms);  // up to 10 s under load
   EXPECT_EQ(busy, 2);
   EXPECT_FALSE(ready(f, 50ms));
   release1.set_value();

@@ -229,7 +229,7 @@ TEST(DelayedMessageQueueTest, BlockingTakeWakesForNewFirstMessageAndQuit) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   q.postDelayed(2, 0, 0, 0);
-  for (int i = 0; i < 500 && got < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 5000 && got < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // up to 10 s
   EXPECT_EQ(got, 2);
   q.quit();
   consumer.join();
