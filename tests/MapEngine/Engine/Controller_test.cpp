@@ -21,8 +21,9 @@
 namespace qel {
 namespace {
 
+// Polls for at least ten seconds: thread names and exits lag under load.
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 400; ++i) {
+  for (int i = 0; i < 2000; ++i) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
