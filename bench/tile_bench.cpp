@@ -11,37 +11,12 @@
 #include "MapEngine/Tile/VectorTileData.h"
 #include "base/FileUtil.h"
 
+#include "TileBytes.h"
+
 namespace {
 
-struct Bytes {
-  std::vector<uint8_t> b;
-  void u8(unsigned v) { b.push_back(uint8_t(v)); }
-  void u16(unsigned v) { u8(v & 0xFF), u8((v >> 8) & 0xFF); }
-  void u32(uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); }
-  void patch32(size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  }
-};
-
-// One version-2 feature: the parts' points as i16 deltas and a text property block.
-void feature(Bytes& o, const std::vector<std::vector<std::pair<int, int>>>& parts, const std::string& props) {
-  const size_t start = o.b.size();
-  o.u32(0);
-  o.u16(uint16_t(parts.size()));
-  for (const auto& p : parts) o.u16(uint16_t(p.size()));
-  for (const auto& p : parts) {
-    int px = 0, py = 0;
-    for (size_t i = 0; i < p.size(); ++i) {
-      o.u16(uint16_t(i ? p[i].first - px : p[i].first));
-      o.u16(uint16_t(i ? p[i].second - py : p[i].second));
-      px = p[i].first, py = p[i].second;
-    }
-  }
-  o.u16(0);
-  o.u16(uint16_t(props.size()));
-  o.b.insert(o.b.end(), props.begin(), props.end());
-  o.patch32(start, uint32_t(o.b.size() - start));
-}
+using qel::bench::Bytes;
+using qel::bench::feature;
 
 // A dense city-centre tile: building blocks with courtyards, a street grid and labelled POIs.
 std::vector<uint8_t> cityTile() {
