@@ -2,6 +2,7 @@
 
 #include "jni/ConfigurationMirror.h"
 #include "jni/JniUtil.h"
+#include "jni/LoaderDownloadCalls.h"
 #include "jni/ScopedJniEnv.h"
 
 namespace qel {
@@ -30,28 +31,11 @@ ConfigurationLoaderJavaCallback::ConfigurationLoaderJavaCallback(JNIEnv* env, jo
 }
 
 void ConfigurationLoaderJavaCallback::downloadSuccess(const std::string& url, uint64_t bytesReceived) {
-  if (!mDownloadSuccess) return;
-  jni::ScopedJniEnv scope;
-  JNIEnv* env = scope.get();
-  if (!env) return;
-  LocalRef loader(env, mTarget.acquire(env));
-  if (!loader) return;
-  LocalRef text(env, env->NewStringUTF(url.c_str()));
-  env->CallVoidMethod(loader.get(), mDownloadSuccess, text.get(), static_cast<jlong>(bytesReceived));
-  clearPendingJavaException(env);
+  jni::callDownloadSuccess(mTarget, mDownloadSuccess, url, bytesReceived);
 }
 
 void ConfigurationLoaderJavaCallback::downloadError(const std::string& url, uint64_t bytesReceived, int32_t code) {
-  if (!mDownloadError) return;
-  jni::ScopedJniEnv scope;
-  JNIEnv* env = scope.get();
-  if (!env) return;
-  LocalRef loader(env, mTarget.acquire(env));
-  if (!loader) return;
-  LocalRef text(env, env->NewStringUTF(url.c_str()));
-  env->CallVoidMethod(loader.get(), mDownloadError, text.get(), static_cast<jlong>(bytesReceived),
-                      static_cast<jint>(code));
-  clearPendingJavaException(env);
+  jni::callDownloadError(mTarget, mDownloadError, url, bytesReceived, code);
 }
 
 void ConfigurationLoaderJavaCallback::loaderSuccess(const std::shared_ptr<ConfigurationData>& configuration) {

@@ -1,6 +1,7 @@
 #include "jni/ResourceLoaderJavaListener.h"
 
 #include "jni/JniUtil.h"
+#include "jni/LoaderDownloadCalls.h"
 #include "jni/ScopedJniEnv.h"
 
 namespace qel {
@@ -43,28 +44,11 @@ void ResourceLoaderJavaListener::call(jmethodID method, Args... args) {
 }
 
 void ResourceLoaderJavaListener::downloadSuccess(const std::string& url, uint64_t bytesReceived) {
-  if (!mDownloadSuccess) return;
-  jni::ScopedJniEnv scope;
-  JNIEnv* env = scope.get();
-  if (!env) return;
-  LocalRef loader(env, mTarget.acquire(env));
-  if (!loader) return;
-  LocalRef text(env, env->NewStringUTF(url.c_str()));
-  env->CallVoidMethod(loader.get(), mDownloadSuccess, text.get(), static_cast<jlong>(bytesReceived));
-  clearPendingJavaException(env);
+  jni::callDownloadSuccess(mTarget, mDownloadSuccess, url, bytesReceived);
 }
 
 void ResourceLoaderJavaListener::downloadError(const std::string& url, uint64_t bytesReceived, int32_t code) {
-  if (!mDownloadError) return;
-  jni::ScopedJniEnv scope;
-  JNIEnv* env = scope.get();
-  if (!env) return;
-  LocalRef loader(env, mTarget.acquire(env));
-  if (!loader) return;
-  LocalRef text(env, env->NewStringUTF(url.c_str()));
-  env->CallVoidMethod(loader.get(), mDownloadError, text.get(), static_cast<jlong>(bytesReceived),
-                      static_cast<jint>(code));
-  clearPendingJavaException(env);
+  jni::callDownloadError(mTarget, mDownloadError, url, bytesReceived, code);
 }
 
 void ResourceLoaderJavaListener::loaderStarted() { call(mLoaderStarted); }
