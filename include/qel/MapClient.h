@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "MapEngine/ServiceLayer/HitRecord.h"
+#include "qel/HitRecord.h"
 
 namespace qel {
 

@@ -1,23 +1,22 @@
-// Records and enumerations that cross the public API. The records shared with
-// the engine (vectors, rectangles, colours, the bitmap record, camera options,
-// the own location and move modes, the debug overlay records) are the
-// engine's own definitions.
+// Records and enumerations that cross the public API. The engine uses the
+// same definitions: each shared record has its own header in this folder.
 #pragma once
 
 #include <cstdint>
 
-#include "MapEngine/MapViewEngine/AnimationEvaluator.h"
-#include "MapEngine/MapViewEngine/CameraOptions.h"
-#include "MapEngine/MapViewEngine/MapRendererClient.h"
-#include "MapEngine/MapViewEngine/QELLocationData.h"
-#include "MapEngine/Tile/NetworkCallback.h"
-#include "MapEngine/Tile/TileStreamingRequest.h"
-#include "base/Image.h"
-#include "base/coord/Point2d.h"
-#include "base/math/Color.h"
-#include "base/math/Rect.h"
-#include "base/math/Vector2.h"
-#include "mapview/MMRenderer/MMRTypes.h"
+#include "qel/AnimationEvaluator.h"
+#include "qel/CameraOptions.h"
+#include "qel/Color.h"
+#include "qel/HitRecord.h"
+#include "qel/Image.h"
+#include "qel/MMRTypes.h"
+#include "qel/MapRendererClient.h"
+#include "qel/NetworkCallback.h"
+#include "qel/Point2d.h"
+#include "qel/QELLocationData.h"
+#include "qel/Rect.h"
+#include "qel/TileDBMode.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

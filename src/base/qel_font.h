@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/math/Color.h"
+#include "qel/Color.h"
 #include "base/qel_font_glyph.h"
 
 namespace qel {

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "MapEngine/MapViewEngine/MapRendererClient.h"
+#include "qel/MapRendererClient.h"
 
 namespace qel {
 

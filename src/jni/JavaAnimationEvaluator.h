@@ -3,7 +3,7 @@
 
 #include <jni.h>
 
-#include "MapEngine/MapViewEngine/AnimationEvaluator.h"
+#include "qel/AnimationEvaluator.h"
 
 namespace qel {
 

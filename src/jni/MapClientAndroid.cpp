@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "MapEngine/ServiceLayer/HitRecord.h"
+#include "qel/HitRecord.h"
 #include "jni/JniCache.h"
 #include "jni/JniUtil.h"
 #include "jni/ScopedJniEnv.h"

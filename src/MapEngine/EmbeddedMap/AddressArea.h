@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "MapEngine/Tile/TileBounds.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "MapEngine/EmbeddedMap/DownloadItem.h"
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 
 namespace qel {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 #include "MapEngine/Tile/TileID.h"
 
 namespace qel {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 #include "MapEngine/TileDownloader/TileDownloaderNotifier.h"
 
 namespace qel {

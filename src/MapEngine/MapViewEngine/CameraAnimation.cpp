@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MapEngine/MapViewEngine/AnimationEvaluator.h"
+#include "qel/AnimationEvaluator.h"
 #include "MapEngine/MapViewEngine/Easing.h"
 
 namespace qel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MapEngine/MapViewEngine/CameraOptions.h"
+#include "qel/CameraOptions.h"
 #include "base/Log.h"
 
 namespace qel {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "base/math/MatrixMath.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 #include "base/math/Vector3.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
 

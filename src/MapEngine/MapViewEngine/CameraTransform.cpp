@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "MapEngine/MapViewEngine/AnimationEvaluator.h"
+#include "qel/AnimationEvaluator.h"
 #include "MapEngine/MapViewEngine/CameraAnimation.h"
 #include "MapEngine/MapViewEngine/CameraObserver.h"
 #include "base/TimeUtil.h"

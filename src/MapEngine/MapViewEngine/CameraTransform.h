@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "MapEngine/MapViewEngine/CameraConfig.h"
-#include "MapEngine/MapViewEngine/CameraOptions.h"
+#include "qel/CameraOptions.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/FitLevelTable.h"
 #include "MapEngine/MapViewEngine/MapScale.h"

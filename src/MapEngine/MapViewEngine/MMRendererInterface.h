@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "mapview/MMRenderer/MMRTypes.h"
+#include "qel/MMRTypes.h"
 
 namespace qel {
 

@@ -10,7 +10,7 @@
 
 #include "MapEngine/MapViewEngine/EngineViewAreas.h"
 #include "MapEngine/ServiceLayer/ScreenBounds.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

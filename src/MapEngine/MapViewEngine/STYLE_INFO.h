@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/math/Color.h"
+#include "qel/Color.h"
 
 namespace qel {
 

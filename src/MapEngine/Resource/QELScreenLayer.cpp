@@ -2,7 +2,7 @@
 
 #include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
-#include "base/Image.h"
+#include "qel/Image.h"
 
 namespace qel {
 

@@ -2,7 +2,7 @@
 
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/Util/QELUtil.h"
-#include "base/Image.h"
+#include "qel/Image.h"
 #include "base/TextureParameters.h"
 
 namespace qel {

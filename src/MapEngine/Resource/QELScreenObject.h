@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "base/math/Rect.h"
+#include "qel/Rect.h"
 
 namespace qel {
 

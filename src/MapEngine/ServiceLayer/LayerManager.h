@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 #include "MapEngine/ServiceLayer/ScreenBounds.h"
 
 namespace qel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <mutex>
 
-#include "MapEngine/ServiceLayer/HitRecord.h"
-#include "base/math/Vector2.h"
+#include "qel/HitRecord.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

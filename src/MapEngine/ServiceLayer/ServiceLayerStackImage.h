@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
-#include "base/math/Color.h"
+#include "qel/Color.h"
 
 namespace qel {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "base/math/Color.h"
-#include "base/math/Vector2.h"
+#include "qel/Color.h"
+#include "qel/Vector2.h"
 #include "base/math/Vector3.h"
 
 namespace qel {

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/math/Color.h"
+#include "qel/Color.h"
 
 namespace qel {
 

@@ -7,7 +7,7 @@
 #include "MapEngine/Tile/PartRange.h"
 #include "MapEngine/Tile/PropertyValue.h"
 #include "MapEngine/Tile/TileBounds.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

@@ -11,7 +11,7 @@
 #include "MapEngine/Tile/TileBounds.h"
 #include "MapEngine/Tile/TileByteReader.h"
 #include "MapEngine/Tile/TileID.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

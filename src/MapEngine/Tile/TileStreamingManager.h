@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 #include "MapEngine/Tile/TileStreamingRequest.h"
 
 namespace qel {

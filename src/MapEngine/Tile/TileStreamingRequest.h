@@ -9,15 +9,9 @@
 #include <vector>
 
 #include "MapEngine/Tile/TileID.h"
+#include "qel/TileDBMode.h"
 
 namespace qel {
-
-// Which stores a tile request may use.
-enum TileDBMode : int32_t {
-  kTileDBNetworkOnly = 0,
-  kTileDBCacheAndNetwork = 1,
-  kTileDBOfflineOnly = 2,
-};
 
 // Result codes of a tile request (0: success).
 enum TileError : int32_t {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 #include "MapEngine/TileDownloader/AreaListItem.h"
 #include "MapEngine/TileDownloader/TileDownloaderNotifier.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 #include "MapEngine/TileDownloader/RouteTileListGenerator.h"
 #include "MapEngine/TileDownloader/TileDownloaderNotifier.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "MapEngine/TileDownloader/TileListGenerator.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 
 namespace qel {
 

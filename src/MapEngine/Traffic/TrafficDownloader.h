@@ -8,7 +8,7 @@
 #include <mutex>
 
 #include "MapEngine/MapViewEngine/ServiceThread.h"
-#include "MapEngine/Tile/NetworkCallback.h"
+#include "qel/NetworkCallback.h"
 
 namespace qel {
 

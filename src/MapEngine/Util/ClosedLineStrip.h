@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 #include "base/math/Vector3.h"
 
 namespace qel {

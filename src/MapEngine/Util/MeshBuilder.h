@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 #include "base/math/Vector3.h"
 
 namespace qel {

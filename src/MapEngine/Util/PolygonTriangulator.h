@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "base/CQelFile.h"
-#include "base/Image.h"
+#include "qel/Image.h"
 #include "base/Log.h"
 #include "base/MemoryChunk.h"
 #include "base/Surface.h"

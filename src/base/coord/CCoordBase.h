@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

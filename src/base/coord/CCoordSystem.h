@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "base/coord/CCoordBase.h"
-#include "base/coord/Point2d.h"
+#include "qel/Point2d.h"
 
 namespace qel {
 

@@ -1,7 +1,7 @@
 // Great-circle destination point and distance on the mean Earth sphere.
 #pragma once
 
-#include "base/coord/Point2d.h"
+#include "qel/Point2d.h"
 
 namespace qel {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "base/coord/Point2d.h"
-#include "base/math/Vector2.h"
+#include "qel/Point2d.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

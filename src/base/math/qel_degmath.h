@@ -6,7 +6,7 @@
 
 #include "base/math/BoundingBox3.h"
 #include "base/math/Ray.h"
-#include "base/math/Vector2.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

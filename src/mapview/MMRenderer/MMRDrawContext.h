@@ -1,8 +1,8 @@
 // What the overlay's drawers share while one pass draws.
 #pragma once
 
-#include "base/math/Rect.h"
-#include "base/math/Vector2.h"
+#include "qel/Rect.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 

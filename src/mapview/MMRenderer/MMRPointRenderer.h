@@ -7,7 +7,7 @@
 #include <deque>
 
 #include "mapview/MMRenderer/MMRDrawContext.h"
-#include "mapview/MMRenderer/MMRTypes.h"
+#include "qel/MMRTypes.h"
 
 namespace qel {
 

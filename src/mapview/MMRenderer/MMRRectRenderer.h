@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "mapview/MMRenderer/MMRDrawContext.h"
-#include "mapview/MMRenderer/MMRTypes.h"
+#include "qel/MMRTypes.h"
 
 namespace qel {
 

@@ -11,7 +11,7 @@
 #include "mapview/MMRenderer/MMRNetworkRenderer.h"
 #include "mapview/MMRenderer/MMRPointRenderer.h"
 #include "mapview/MMRenderer/MMRRectRenderer.h"
-#include "mapview/MMRenderer/MMRTypes.h"
+#include "qel/MMRTypes.h"
 
 namespace qel {
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "MapEngine/MapViewEngine/CameraOptions.h"
+#include "qel/CameraOptions.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "support/LogCapture.h"

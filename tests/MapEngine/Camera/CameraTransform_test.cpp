@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "MapEngine/Camera/SampleLevelTable.h"
-#include "MapEngine/MapViewEngine/AnimationEvaluator.h"
+#include "qel/AnimationEvaluator.h"
 #include "MapEngine/MapViewEngine/CameraObserver.h"
 #include "base/TimeUtil.h"
 #include "support/TestClock.h"

@@ -24,10 +24,10 @@
 #include "MCL/parser/SettingConfiguration.h"
 #include "MCL/util/Environment.h"
 #include "MapEngine/Camera/SampleLevelTable.h"
-#include "MapEngine/MapViewEngine/MapRendererClient.h"
+#include "qel/MapRendererClient.h"
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/StyleConfiguration.h"
-#include "MapEngine/ServiceLayer/HitRecord.h"
+#include "qel/HitRecord.h"
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
 

@@ -11,7 +11,7 @@
 #include "MapEngine/Resource/QELScreenOverlay.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
-#include "base/Image.h"
+#include "qel/Image.h"
 
 namespace qel {
 namespace {

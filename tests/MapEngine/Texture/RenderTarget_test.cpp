@@ -9,7 +9,7 @@
 #include "MapEngine/Resource/RenderTestContext.h"
 #include "MapEngine/Texture/RenderTarget.h"
 #include "MapEngine/Util/QELUtil.h"
-#include "base/Image.h"
+#include "qel/Image.h"
 #include "base/TextureParameters.h"
 
 namespace qel {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "MapEngine/ServiceLayer/HitRecord.h"
+#include "qel/HitRecord.h"
 #include "android/bitmap.h"
 #include "qel/MapClient.h"
 #include "qel/QELMapAPI.h"

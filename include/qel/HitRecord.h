@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "MapEngine/Tile/PropertyValue.h"
+#include "qel/PropertyValue.h"
 
 namespace qel {
 

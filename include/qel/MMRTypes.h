@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <map>
 
-#include "base/math/Color.h"
-#include "base/math/Rect.h"
-#include "base/math/Vector2.h"
+#include "qel/Color.h"
+#include "qel/Rect.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 
