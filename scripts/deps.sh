@@ -6,7 +6,7 @@ PKGS=(cmake ninja-build g++ pkg-config git
       libpng-dev libjpeg62-turbo-dev rapidjson-dev
       libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
       openjdk-17-jdk-headless libgtest-dev libgmock-dev libbenchmark-dev
-      fonts-dejavu-core fonts-nanum python3)
+      fonts-dejavu-core fonts-nanum python3 tzdata)
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

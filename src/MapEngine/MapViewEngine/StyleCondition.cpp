@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "base/Log.h"
+#include "base/TimeUtil.h"
 
 namespace qel {
 namespace {
@@ -166,53 +167,7 @@ bool applyOp(const T& f, const T& v, PropertyMatch::Op op) {
   return false;
 }
 
-bool parseDigits(const char*& p, const char* end, int count, int& out) {
-  out = 0;
-  for (int i = 0; i < count; ++i) {
-    if (p >= end || !isAsciiDigit(*p)) return false;
-    out = out * 10 + (*p - '0');
-    ++p;
-  }
-  return true;
-}
-
-bool expect(const char*& p, const char* end, char c) {
-  if (p >= end || *p != c) return false;
-  ++p;
-  return true;
-}
-
 }  // namespace
-
-bool parseConditionDate(const std::string& text, PropertyTime& out) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  struct tm tm {};
-  int year, month, day;
-  if (!parseDigits(p, end, 4, year) || !expect(p, end, '-') || !parseDigits(p, end, 2, month) ||
-      !expect(p, end, '-') || !parseDigits(p, end, 2, day))
-    return false;
-  if (month < 1 || month > 12 || day < 1 || day > 31) return false;
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  // An optional "Thh:mm:ss" follows; the zone offset after it is read but not applied.
-  const char* save = p;
-  int hh, mm, ss;
-  if (expect(p, end, 'T') && parseDigits(p, end, 2, hh) && expect(p, end, ':') && parseDigits(p, end, 2, mm) &&
-      expect(p, end, ':') && parseDigits(p, end, 2, ss) && hh < 24 && mm < 60 && ss <= 60) {
-    tm.tm_hour = hh;
-    tm.tm_min = mm;
-    tm.tm_sec = ss;
-  } else {
-    p = save;
-  }
-  tm.tm_isdst = -1;
-  time_t t = mktime(&tm);
-  if (t == static_cast<time_t>(-1) && !(year == 1969 && month == 12 && day == 31)) return false;
-  out = PropertyTime(std::chrono::microseconds(static_cast<int64_t>(t) * 1000000));
-  return true;
-}
 
 PropertyValue convertValueText(const std::string& text) {
   if (!text.empty()) {
@@ -225,8 +180,7 @@ PropertyValue convertValueText(const std::string& text) {
     endp = nullptr;
     double dv = std::strtod(s, &endp);
     if (endp != s && *endp == '\0' && !std::isspace(static_cast<unsigned char>(s[0]))) return dv;
-    PropertyTime t;
-    if (parseConditionDate(text, t)) return t;
+    if (auto t = parseDateText(text)) return *t;
   }
   return text;
 }

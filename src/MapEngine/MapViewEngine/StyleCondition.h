@@ -125,12 +125,8 @@ struct StyleConditionParser {
 StyleCondition parseStyleCondition(const std::string& text, StyleConditionParser& parser);
 StyleCondition compileStyleCondition(const std::string& text, std::set<std::string>& propertyNames);
 
-// Converts a value text: int32, then double, then a date (local time), else
-// the string itself.
+// Converts a value text: int32, then double, then a date (read as the tiles
+// read their dates), else the string itself.
 PropertyValue convertValueText(const std::string& text);
-
-// Reads "YYYY-MM-DDThh:mm:ss+hh:mm" or "YYYY-MM-DD" (trailing text ignored)
-// as local time; a zone offset in the text is not applied.
-bool parseConditionDate(const std::string& text, PropertyTime& out);
 
 }  // namespace qel

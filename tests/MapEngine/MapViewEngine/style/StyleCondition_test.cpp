@@ -4,7 +4,9 @@
 
 #include <ctime>
 
+#include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "support/LogCapture.h"
+#include "support/ScopedTimeZone.h"
 
 namespace {
 
@@ -108,10 +110,46 @@ TEST(StyleCondition, ValueConversion) {
   EXPECT_EQ(qel::convertValueText("2021-05-06T10:20:30+09:00").index(), qel::kPropertyTime);
   EXPECT_EQ(qel::convertValueText("2021-13-06").index(), qel::kPropertyString);
   EXPECT_EQ(qel::convertValueText("Abc").index(), qel::kPropertyString);
-  PropertyTime a, b;
-  ASSERT_TRUE(qel::parseConditionDate("2021-05-06T10:20:30+09:00", a));
-  ASSERT_TRUE(qel::parseConditionDate("2021-05-06", b));
-  EXPECT_EQ((a - b).count(), (10 * 3600 + 20 * 60 + 30) * int64_t(1000000));
+  // The zone offset of a condition's date is applied.
+  EXPECT_EQ(std::get<PropertyTime>(qel::convertValueText("2021-05-06T10:20:30+09:00")),
+            PropertyTime(std::chrono::seconds(1620264030)));  // 01:20:30 UTC
+}
+
+// A rule and a feature carrying the same date text agree in every zone and
+// season; so do two texts that name the same instant.
+TEST(StyleCondition, DatesOfRulesAndFeaturesAgreeInEveryZone) {
+  const struct {
+    const char* feature;
+    const char* condition;
+    bool expected;
+  } cases[] = {
+      {"2024-07-01", "$start_date == 2024-07-01", true},
+      {"2024-01-15", "$start_date == 2024-01-15", true},
+      {"2024-07-01T10:00:00", "$start_date == 2024-07-01T10:00:00", true},
+      {"2024-01-15T10:00:00", "$start_date == 2024-01-15T10:00:00", true},
+      {"2024-07-01T10:00:00+09:00", "$start_date == 2024-07-01T10:00:00+09:00", true},
+      {"2024-01-15T10:00:00+0900", "$start_date == 2024-01-15T10:00:00+0900", true},
+      {"2024-07-01T10:00:00Z", "$start_date == 2024-07-01T10:00:00Z", true},
+      {"2024-01-15T10:00:00Z", "$start_date == 2024-01-15T10:00:00Z", true},
+      {"2024-07-01T10:00:00+09:00", "$start_date == 2024-07-01T01:00:00Z", true},
+      {"2024-01-15T10:00:00+0900", "$start_date == 2024-01-15T01:00:00+00:00", true},
+      {"2024-07-01T10:00:00+09:00", "$start_date == 2024-07-01T10:00:00Z", false},
+      {"2024-07-01T10:00:00", "$start_date > 2024-07-01", true},
+      {"2024-07-01T10:00:00+09:00", "$start_date < 2024-07-01T10:00:00Z", true},
+  };
+  for (const auto& zone : qel::test::kTestZones) {
+    SCOPED_TRACE(zone.name);
+    qel::test::ScopedTimeZone tz(zone.name);
+    ASSERT_EQ(qel::test::localOffsetAt(1719792000), zone.summerOffset) << "zone data missing";
+    for (const auto& c : cases) {
+      PropertyMap props;
+      qel::getPropertyValue("start_date", c.feature, props);
+      ASSERT_EQ(props.count("start_date"), 1u) << c.feature;
+      qel::StyleConditionParser parser;
+      qel::StyleCondition cond = qel::parseStyleCondition(c.condition, parser);
+      EXPECT_EQ(cond.evaluate(&props), c.expected) << c.feature << " against " << c.condition;
+    }
+  }
 }
 
 }  // namespace
