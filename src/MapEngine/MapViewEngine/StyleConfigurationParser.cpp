@@ -81,17 +81,6 @@ const rapidjson::Value* member(const rapidjson::Value& obj, const char* name) { 
 
 }  // namespace
 
-Color<unsigned char> parseStyleColor(const std::string& text) {
-  if (text.empty()) return {128, 128, 128, 128};
-  Color<unsigned char> c;
-  uint32_t v = parseColorString(text);
-  c.r = static_cast<unsigned char>(v >> 24);
-  c.g = static_cast<unsigned char>(v >> 16);
-  c.b = static_cast<unsigned char>(v >> 8);
-  c.a = static_cast<unsigned char>(v);
-  return c;
-}
-
 void parseDashArray(const std::string& text, std::vector<uint8_t>& out) {
   if (text.empty()) return;
   out.clear();

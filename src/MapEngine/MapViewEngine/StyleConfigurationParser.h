@@ -25,8 +25,6 @@ void parseIconStyle(STYLE_INFO& style, const rapidjson::Value& value);
 void parsePoiStyle(STYLE_INFO& style, const rapidjson::Value& value);
 void parseLabelPlacements(STYLE_INFO& style, const rapidjson::Value& value);
 
-// Colour text of style sheets ("#RRGGBB" or "#RRGGBBAA"); empty gives (128, 128, 128, 128).
-Color<unsigned char> parseStyleColor(const std::string& text);
 // Up to four comma-separated byte lengths; an empty text leaves `out` as it is.
 void parseDashArray(const std::string& text, std::vector<uint8_t>& out);
 

@@ -10,6 +10,17 @@ int hexDigit(char c) {
   return -1;
 }
 
+// Hex digits from pos up to the first other character; the low 32 bits.
+uint32_t readHexDigits(const std::string& text, size_t pos) {
+  uint32_t v = 0;
+  for (; pos < text.size(); ++pos) {
+    int d = hexDigit(text[pos]);
+    if (d < 0) break;
+    v = (v << 4) | static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
 uint32_t channel(uint32_t v, float factor) {
   float scaled = static_cast<float>(v) * factor;
   if (!(scaled > 0.0f)) return 0;  // negative or NaN
@@ -21,13 +32,15 @@ uint32_t channel(uint32_t v, float factor) {
 
 uint32_t parseColorString(const std::string& text) {
   if ((text.size() != 7 && text.size() != 9) || text[0] != '#') return 0;
-  uint32_t v = 0;
-  for (size_t i = 1; i < text.size(); ++i) {
-    int d = hexDigit(text[i]);
-    if (d < 0) break;
-    v = (v << 4) | static_cast<uint32_t>(d);
-  }
+  uint32_t v = readHexDigits(text, 1);
   return text.size() == 7 ? (v << 8) | 0xFFu : v;
+}
+
+Color<unsigned char> parseStyleColor(const std::string& text) {
+  if (text.empty()) return {128, 128, 128, 128};
+  uint32_t v = readHexDigits(text, 1);
+  return {static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 8), static_cast<unsigned char>(v),
+          255};
 }
 
 void colorToFloats(uint32_t value, float out[4]) {

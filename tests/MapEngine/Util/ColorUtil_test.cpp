@@ -6,16 +6,39 @@
 
 using namespace qel;
 
-TEST(ColorUtil, ParseColorString) {
-  struct Case { const char* text; uint32_t expected; } cases[] = {
-      {"#FF0000", 0xFF0000FFu},   {"#00FF0080", 0x00FF0080u}, {"#ff8000", 0xFF8000FFu},
-      {"FF0000", 0u},             {"#FF00", 0u},              {"", 0u},
-      {"#12345G", 0x12345u << 8 | 0xFFu},  // digits stop at the first non-hex character
-      {"#0x1234", 0x0u << 8 | 0xFFu},      // no base prefix, sign or blank is read
-      {"#-12345", 0xFFu},         {"# 12345", 0xFFu},         {"*FF0000", 0u},
-      {"#FFFFFFFF", 0xFFFFFFFFu}, {"#FF00000", 0u},
+// The engine's colour text and the style sheets' colour text over the same
+// texts: the two forms differ on eight digits, on a missing "#" and on length.
+TEST(ColorUtil, BothColourTextsOverTheSameTexts) {
+  using C = Color<unsigned char>;
+  struct Case {
+    const char* text;
+    uint32_t engine;  // parseColorString
+    C style;          // parseStyleColor
+  } cases[] = {
+      {"#FF0000", 0xFF0000FFu, {255, 0, 0, 255}},
+      {"#ff8000", 0xFF8000FFu, {255, 128, 0, 255}},
+      {"#00FF0080", 0x00FF0080u, {255, 0, 128, 255}},  // style: AARRGGBB, opaque
+      {"#80FF8000", 0x80FF8000u, {255, 128, 0, 255}},
+      {"#FFFFFFFF", 0xFFFFFFFFu, {255, 255, 255, 255}},
+      {"FF0000", 0u, {0x0F, 0, 0, 255}},              // style: any first character is skipped
+      {"*FF0000", 0u, {255, 0, 0, 255}},
+      {"#FF00", 0u, {0, 0xFF, 0, 255}},                // style: any length
+      {"#FF00000", 0u, {0xF0, 0, 0, 255}},
+      {"#123456789A", 0u, {0x56, 0x78, 0x9A, 255}},
+      {"#12345G", 0x12345u << 8 | 0xFFu, {0x01, 0x23, 0x45, 255}},  // digits stop at a non-hex character
+      {"#0x1234", 0xFFu, {0, 0, 0, 255}},              // no base prefix, sign or blank is read
+      {"#-12345", 0xFFu, {0, 0, 0, 255}},
+      {"# 12345", 0xFFu, {0, 0, 0, 255}},
+      {"blue", 0u, {0, 0, 0, 255}},
+      {"#", 0u, {0, 0, 0, 255}},
+      {"", 0u, {128, 128, 128, 128}},
   };
-  for (const auto& c : cases) EXPECT_EQ(parseColorString(c.text), c.expected) << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseColorString(c.text), c.engine) << c.text;
+    C got = parseStyleColor(c.text);
+    EXPECT_EQ(got, c.style) << c.text << " gave " << int(got.r) << "," << int(got.g) << "," << int(got.b) << ","
+                            << int(got.a);
+  }
 }
 
 TEST(ColorUtil, Conversions) {

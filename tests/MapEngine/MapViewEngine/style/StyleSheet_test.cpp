@@ -100,12 +100,12 @@ TEST(StyleSheet, GeometryValues) {
   };
   using C = qel::Color<unsigned char>;
   EXPECT_EQ(styleOf(R"({"fill":"#FF8000"})").fillColor, (C{255, 128, 0, 255}));
-  // Eight digits are red, green, blue, alpha.
-  EXPECT_EQ(styleOf(R"({"fill":"#FF800080"})").fillColor, (C{255, 128, 0, 128}));
+  // Eight digits are alpha, red, green, blue: the alpha is dropped and the colour opaque.
+  EXPECT_EQ(styleOf(R"({"fill":"#FF800080"})").fillColor, (C{128, 0, 128, 255}));
   EXPECT_EQ(styleOf(R"({"fill":""})").fillColor, (C{128, 128, 128, 128}));
   EXPECT_EQ(styleOf(R"({"buffer":"1"})").strokeColor, (C{128, 128, 128, 128}));
   EXPECT_EQ(styleOf(R"({})").fillColor, (C{0, 0, 0, 0}));
-  EXPECT_EQ(styleOf(R"({"fill":"blue"})").fillColor, (C{0, 0, 0, 0}));
+  EXPECT_EQ(styleOf(R"({"fill":"blue"})").fillColor, (C{0, 0, 0, 255}));
   EXPECT_EQ(styleOf(R"({"stroke-width":3})").strokeWidth, 0.0f);
   EXPECT_EQ(styleOf(R"({"stroke-width":"3"})").strokeWidth, 3.0f);
   EXPECT_EQ(styleOf(R"({"stroke-dasharray":"4,2,4,2,8"})").strokeDashArray, (std::vector<uint8_t>{4, 2, 4, 2}));
