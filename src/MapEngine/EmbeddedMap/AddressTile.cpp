@@ -37,26 +37,26 @@ bool AddressTile::decode(const uint8_t* bytes, size_t size) {
   TileLayerHeader header;
   LOAD_LAYER_HEADER(reader, header);
   if (header.version != 4) return false;
-  const uint8_t* stackPos = header.firstStack;
+  TilePosition stackPos = header.firstStack;
   for (unsigned s = 0; s < header.stackCount; ++s) {
     reader.setPosition(stackPos);
     TileStackHeader stack;
     readStackHeader(reader, stack);
     stackPos = stack.end;
     if (stack.geometryType != 3 || stack.featureCount == 0) continue;
-    const uint8_t* featurePos = stack.firstFeature;
+    TilePosition featurePos = stack.firstFeature;
     for (unsigned f = 0; f < stack.featureCount; ++f) {
       reader.setPosition(featurePos);
       TileFeatureHeader feature;
       readFeatureHeader(reader, feature, 4);
-      if (feature.byteSize == 0 || feature.partCount == 0 || feature.coordinates == nullptr ||
+      if (feature.byteSize == 0 || feature.partCount == 0 || feature.coordinates == kNoTilePosition ||
           feature.pointCount == 0)
         return false;
-      if (feature.end > stack.end) throw std::out_of_range("cannot set pos");
       featurePos = feature.end;
 
       PropertyMap properties;
-      decodeIndexedProperties(feature.properties, feature.propertyLength, header.keyTable, header.valueTable,
+      const uint8_t* block = reader.bytesAt(feature.properties, feature.propertyLength);
+      decodeIndexedProperties(block, block ? feature.propertyLength : 0, header.keyTable, header.valueTable,
                               properties);
       if (feature.partCount != 1)
         logEngineError("QEL_ASSERT(%s:%s:%d) ", "AddressTile", "buildAddressTile", 122);

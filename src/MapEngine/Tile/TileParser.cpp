@@ -1,22 +1,12 @@
 #include "MapEngine/Tile/TileParser.h"
 
-#include <stdexcept>
+#include <algorithm>
 
 #include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "base/Log.h"
 #include "base/TimeUtil.h"
 
 namespace qel {
-namespace {
-
-// A record's end, checked to lie within the bytes before the pointer is formed.
-const uint8_t* recordEnd(const TileByteReader& reader, const uint8_t* start, uint32_t byteSize) {
-  if (byteSize > size_t(reader.end() - start)) throw std::out_of_range("cannot set pos");
-  return start + byteSize;
-}
-
-}  // namespace
-
 void LOAD_LAYER_HEADER(TileByteReader& reader, TileLayerHeader& header) {
   header.layerId = reader.readU32();
   const uint8_t version = reader.readU8();
@@ -35,41 +25,38 @@ void LOAD_LAYER_HEADER(TileByteReader& reader, TileLayerHeader& header) {
     header.keyTable.reserve(keyCount);
     for (unsigned i = 0; i < keyCount; ++i) header.keyTable.push_back(reader.readString(reader.readU8()));
     const uint16_t valueCount = reader.readU16();
-    // Each string takes at least its length byte: a count beyond the bytes left is short data.
-    if (valueCount > reader.remaining()) throw std::out_of_range("cannot read string");
-    header.valueTable.reserve(valueCount);
+    // Each string takes at least its length byte, so no more than the bytes left can follow.
+    header.valueTable.reserve(std::min<size_t>(valueCount, reader.remaining()));
     for (unsigned i = 0; i < valueCount; ++i) header.valueTable.push_back(reader.readString(reader.readU8()));
   }
   header.stackCount = reader.readU16();
   header.firstStack = reader.position();
 }
 
+// A record's end only places the next record: it is not checked here, and a
+// read there fails when it lies past the bytes.
 void readStackHeader(TileByteReader& reader, TileStackHeader& header) {
-  const uint8_t* start = reader.position();
+  const TilePosition start = reader.position();
   header.code = reader.readU32();
   header.byteSize = reader.readU32();
-  header.end = recordEnd(reader, start, header.byteSize);
+  header.end = start + header.byteSize;
   if (header.byteSize == 0) return;
   header.geometryType = reader.readU8();
   header.featureCount = reader.readU16();
   header.firstFeature = reader.position();
-  // The fixed part must fit inside the record it describes.
-  if (header.firstFeature > header.end) throw std::out_of_range("cannot set pos");
 }
 
 void readFeatureHeader(TileByteReader& reader, TileFeatureHeader& header, uint8_t version) {
-  const uint8_t* start = reader.position();
+  const TilePosition start = reader.position();
   header.byteSize = reader.readU32();
-  header.end = recordEnd(reader, start, header.byteSize);
+  header.end = start + header.byteSize;
   if (header.byteSize == 0) return;
   header.partCount = reader.readU16();
   if (header.partCount != 0) {
     header.partSizes = reader.position();
-    uint32_t sum = 0;
-    for (unsigned i = 0; i < header.partCount; ++i) sum += reader.readU16();
-    // Point indices are 16-bit: a larger sum cannot describe a real coordinate block.
-    if (sum > 0xFFFF) throw std::out_of_range("cannot skip");
-    header.pointCount = uint16_t(sum);
+    uint16_t sum = 0;  // 16-bit: a larger total wraps
+    for (unsigned i = 0; i < header.partCount; ++i) sum = uint16_t(sum + reader.readU16());
+    header.pointCount = sum;
     header.coordinates = reader.position();
     const size_t n = header.pointCount, p = header.partCount;
     reader.skip((version == 1 || version == 3) ? 2 * (n + p) : 4 * n);
@@ -93,7 +80,6 @@ void readFeatureHeader(TileByteReader& reader, TileFeatureHeader& header, uint8_
       }
     }
   }
-  if (reader.position() > header.end) throw std::out_of_range("cannot set pos");
 }
 
 bool readFirstPosition(uint8_t version, TileByteReader& reader, int16_t& x, int16_t& y) {
@@ -132,10 +118,13 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
 }
 
 void decodeFeatureProperties(const TileParseContext& context, const TileFeatureHeader& feature, PropertyMap& map) {
+  // The block was skipped over while the header was read, so it lies within the bytes.
+  const uint8_t* block = context.reader.bytesAt(feature.properties, feature.propertyLength);
+  const size_t length = block ? feature.propertyLength : 0;
   if (context.version == 4)
-    decodeIndexedProperties(feature.properties, feature.propertyLength, context.keyTable, context.valueTable, map);
+    decodeIndexedProperties(block, length, context.keyTable, context.valueTable, map);
   else
-    decodeTextProperties(feature.properties, feature.propertyLength, map);
+    decodeTextProperties(block, length, map);
 }
 
 void decodeTextProperties(const uint8_t* text, size_t length, PropertyMap& map) {
@@ -167,7 +156,7 @@ void decodeTextProperties(const uint8_t* text, size_t length, PropertyMap& map) 
 
 void decodeIndexedProperties(const uint8_t* bytes, size_t length, const std::vector<std::string>& keyTable,
                              const std::vector<std::string>& valueTable, PropertyMap& map) {
-  TileByteReader reader(bytes, bytes ? length : 0);
+  TileByteReader reader(bytes, length);
   const uint8_t pairCount = reader.readU8();
   for (unsigned i = 0; i < pairCount; ++i) {
     const uint8_t keyIndex = reader.readU8();

@@ -24,7 +24,7 @@ struct TileLayerHeader {
   std::vector<std::string> keyTable;    // version 4 only
   std::vector<std::string> valueTable;  // version 4 only
   uint16_t stackCount = 0;
-  const uint8_t* firstStack = nullptr;
+  TilePosition firstStack = kNoTilePosition;
 };
 
 struct TileStackHeader {
@@ -32,23 +32,24 @@ struct TileStackHeader {
   uint32_t byteSize = 0;
   uint8_t geometryType = 0;  // 1 point, 2 polyline, 3 polygon
   uint16_t featureCount = 0;
-  const uint8_t* firstFeature = nullptr;
-  const uint8_t* end = nullptr;  // start of the next stack record
+  TilePosition firstFeature = kNoTilePosition;
+  TilePosition end = kNoTilePosition;  // start of the next stack record (record start + byteSize)
 };
 
+// Positions are kNoTilePosition until their field is read.
 struct TileFeatureHeader {
   uint32_t byteSize = 0;
   uint16_t partCount = 0;
-  const uint8_t* partSizes = nullptr;
+  TilePosition partSizes = kNoTilePosition;
   uint16_t pointCount = 0;  // sum of the part sizes, modulo 65536
-  const uint8_t* coordinates = nullptr;
+  TilePosition coordinates = kNoTilePosition;
   uint16_t indexCount = 0;
-  const uint8_t* indices = nullptr;
+  TilePosition indices = kNoTilePosition;
   uint16_t propertyLength = 0;
-  const uint8_t* properties = nullptr;
+  TilePosition properties = kNoTilePosition;
   uint32_t extraLength = 0;
-  const uint8_t* extra = nullptr;
-  const uint8_t* end = nullptr;  // start of the next feature record
+  TilePosition extra = kNoTilePosition;
+  TilePosition end = kNoTilePosition;  // start of the next feature record (record start + byteSize)
 };
 
 struct TileParseContext {

@@ -14,7 +14,7 @@ namespace qel {
 namespace {
 
 std::shared_ptr<TileGeometry> parsePointFeature(const TileParseContext& ctx, const TileFeatureHeader& f) {
-  if (f.coordinates == nullptr || f.pointCount == 0 || f.partCount == 0) return nullptr;
+  if (f.coordinates == kNoTilePosition || f.pointCount == 0 || f.partCount == 0) return nullptr;
   ctx.reader.setPosition(f.partSizes);
   if (ctx.reader.readU16() == 0) return nullptr;
   auto point = std::make_shared<VectorTileGeometryPoint>();
@@ -33,8 +33,13 @@ bool decodeParts(const TileParseContext& ctx, const TileFeatureHeader& f, Vector
                  size_t minPoints, std::vector<std::vector<Vector2<float>>>* rings) {
   g.points_.reserve(f.pointCount);
   g.parts_.reserve(f.partCount);
-  ctx.reader.setPosition(f.partSizes);
-  TileByteReader sizes(ctx.reader.begin(), size_t(ctx.reader.end() - ctx.reader.begin()));
+  TileByteReader sizes(ctx.reader.begin(), ctx.reader.size());
+  sizes.setPosition(f.partSizes);
+  // Part ranges and triangle indices are 16-bit: a feature whose part sizes add
+  // up past that (the record's point count wrapped) cannot be indexed and has no geometry.
+  uint32_t total = 0;
+  for (unsigned i = 0; i < f.partCount; ++i) total += sizes.readU16();
+  if (total != f.pointCount) return false;
   sizes.setPosition(f.partSizes);
   ctx.reader.setPosition(f.coordinates);
   for (unsigned i = 0; i < f.partCount; ++i) {
@@ -54,7 +59,7 @@ bool decodeParts(const TileParseContext& ctx, const TileFeatureHeader& f, Vector
 }
 
 std::shared_ptr<TileGeometry> parsePolylineFeature(const TileParseContext& ctx, const TileFeatureHeader& f) {
-  if (f.coordinates == nullptr || f.pointCount == 0) return nullptr;
+  if (f.coordinates == kNoTilePosition || f.pointCount == 0) return nullptr;
   auto line = std::make_shared<VectorTileGeometryPolyline>();
   decodeFeatureProperties(ctx, f, line->properties_);
   if (!decodeParts(ctx, f, *line, 2, nullptr)) return nullptr;
@@ -62,7 +67,7 @@ std::shared_ptr<TileGeometry> parsePolylineFeature(const TileParseContext& ctx, 
 }
 
 std::shared_ptr<TileGeometry> parsePolygonFeature(const TileParseContext& ctx, const TileFeatureHeader& f) {
-  if (f.coordinates == nullptr || f.pointCount == 0) return nullptr;
+  if (f.coordinates == kNoTilePosition || f.pointCount == 0) return nullptr;
   auto polygon = std::make_shared<VectorTileGeometryPolygon>();
   decodeFeatureProperties(ctx, f, polygon->properties_);
   std::vector<std::vector<Vector2<float>>> rings;
@@ -76,15 +81,13 @@ std::shared_ptr<VectorTileStack> parseStack(const TileParseContext& ctx, const T
   auto stack = std::make_shared<VectorTileStack>(s.code, s.geometryType);
   if (s.featureCount == 0) return stack;
   stack->features_.reserve(s.featureCount);
-  const uint8_t* position = s.firstFeature;
+  TilePosition position = s.firstFeature;
   for (unsigned i = 0; i < s.featureCount; ++i) {
     ctx.reader.setPosition(position);
     TileFeatureHeader f;
     readFeatureHeader(ctx.reader, f, ctx.version);
     // An empty record does not move on: every later feature reads the same bytes.
     if (f.byteSize == 0) break;
-    // Features lie inside their stack record.
-    if (f.end > s.end) throw std::out_of_range("cannot set pos");
     std::shared_ptr<TileGeometry> geometry;
     switch (s.geometryType) {
       case 1: geometry = parsePointFeature(ctx, f); break;
@@ -110,7 +113,7 @@ std::shared_ptr<VectorTileData> VectorTileData::parse(uint32_t layerId, const Ti
     if (header.layerId != layerId) return nullptr;
     data->stacks_.reserve(header.stackCount);
     const TileParseContext ctx{reader, layerId, tile, header.version, header.keyTable, header.valueTable};
-    const uint8_t* position = header.firstStack;
+    TilePosition position = header.firstStack;
     for (unsigned i = 0; i < header.stackCount; ++i) {
       reader.setPosition(position);
       TileStackHeader s;

@@ -287,6 +287,8 @@ TEST(VectorTileData, EveryTruncationIsALoggedDrop) {
       EXPECT_FALSE(t) << "version " << int(version) << " length " << n;
       EXPECT_TRUE(cap.containsTag("VectorTileData", "parsing error: 9 13/6985/3172 cannot"))
           << "version " << int(version) << " length " << n;
+      // The cut is met by a read, never by a record end checked ahead of it.
+      EXPECT_FALSE(cap.containsTag("VectorTileData", "cannot set pos")) << "version " << int(version) << " length " << n;
     }
   }
   LogCapture cap(true);
@@ -299,31 +301,114 @@ TEST(VectorTileData, InconsistentSizesAndCounts) {
     const char* name;
     size_t offset;  // into the worked layer
     std::vector<uint8_t> bytes;
+    const char* message;
   } cases[] = {
-      {"stack count beyond the data", 9, {0x02, 0x00}},
-      {"stack byteSize past the end", 15, {0x26}},
-      {"stack byteSize inside its own header", 15, {0x05}},
-      {"feature count beyond the data", 20, {0x02}},
-      {"feature byteSize past the end", 22, {0x1B}},
-      {"feature byteSize inside its header", 22, {0x08}},
-      {"feature longer than its stack", 15, {0x24}},
-      {"part count beyond the data", 26, {0x09}},
-      {"part points beyond the data", 28, {0x05}},
-      {"property length beyond the data", 40, {0x07}},
-      {"index count beyond the data", 38, {0x01}},
+      {"stack count beyond the data", 9, {0x02, 0x00}, "cannot read value"},
+      {"feature count beyond the data", 20, {0x02}, "cannot read value"},
+      {"part count beyond the data", 26, {0x09}, "cannot skip"},
+      {"part points beyond the data", 28, {0x05}, "cannot skip"},
+      {"property length beyond the data", 40, {0x07}, "cannot skip"},
+      {"index count beyond the data", 38, {0x01}, "cannot skip"},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> b = kWorkedLayer;
     std::copy(c.bytes.begin(), c.bytes.end(), b.begin() + std::ptrdiff_t(c.offset));
     LogCapture cap(true);
     EXPECT_FALSE(parse(b)) << c.name;
-    EXPECT_TRUE(cap.containsTag("VectorTileData", "parsing error")) << c.name;
+    EXPECT_TRUE(cap.containsTag("VectorTileData", std::string("parsing error: 5 13/6985/3172 ") + c.message))
+        << c.name << ": " << (cap.lines().empty() ? "" : cap.lines().back().text);
   }
-  // Part sizes whose sum exceeds 16-bit point indices.
-  W::Layer big = single(2, W::kPolyline, {{{0, 0}, {1, 1}}, {{2, 2}, {3, 3}}});
-  std::vector<uint8_t> b = W::encode(big);
-  b[28] = 0xFF;
-  b[29] = 0xFF;
+}
+
+// A record's byteSize only places the next record: an end that is never used
+// does not matter, and one that is used fails where the reader moves or reads.
+TEST(VectorTileData, RecordEndsPlaceTheNextRecordOnly) {
+  struct Case {
+    const char* name;
+    size_t offset;
+    uint8_t byte;
+  } unused[] = {
+      {"stack byteSize past the end", 15, 0x26},
+      {"stack byteSize inside its own header", 15, 0x05},
+      {"feature byteSize past the end", 22, 0x1B},
+      {"feature byteSize inside its header", 22, 0x08},
+      {"feature longer than its stack", 15, 0x24},
+  };
+  for (const Case& c : unused) {
+    std::vector<uint8_t> b = kWorkedLayer;
+    b[c.offset] = c.byte;
+    LogCapture cap(true);
+    auto tile = parse(b);
+    ASSERT_TRUE(tile) << c.name;
+    ASSERT_EQ(tile->stackCount(), 1u) << c.name;
+    ASSERT_EQ(tile->stackAt(0)->featureCount(), 1u) << c.name;
+    EXPECT_EQ(tile->stackAt(0)->featureAt(0)->points()[1], Vector2<float>(15, 17)) << c.name;
+    EXPECT_EQ(cap.count(), 0u) << c.name;
+  }
+
+  // Two stacks: the first one's end places the second.
+  const W::Layer two{5, 2, {W::Stack{1, W::kPoint, {W::Feature{{{{1, 2}}}}}},
+                            W::Stack{2, W::kPoint, {W::Feature{{{{3, 4}}}}}}}};
+  const std::vector<uint8_t> full = W::encode(two);
+  struct Used {
+    const char* name;
+    uint32_t byteSize;
+    const char* message;
+  } used[] = {
+      {"next stack past the bytes", uint32_t(full.size() - 11 + 1), "cannot set pos"},
+      {"next stack at the very end", uint32_t(full.size() - 11), "cannot read value"},
+      {"next stack far past the bytes", 0xFFFFFFFFu, "cannot set pos"},
+  };
+  for (const Used& c : used) {
+    std::vector<uint8_t> b = full;
+    for (int i = 0; i < 4; ++i) b[15 + i] = uint8_t(c.byteSize >> (8 * i));
+    LogCapture cap(true);
+    EXPECT_FALSE(parse(b)) << c.name;
+    EXPECT_TRUE(cap.containsTag("VectorTileData", std::string("parsing error: 5 13/6985/3172 ") + c.message))
+        << c.name;
+  }
+}
+
+// Part sizes add up in 16 bits: a feature whose sizes pass 65,535 has no
+// geometry, and the records after it still read.
+TEST(VectorTileData, PartSizeSumWrapsAndLosesOnlyThatFeature) {
+  const W::Part a{{1, 1}};
+  const W::Part b{{2, 2}};
+  const W::Part line{{10, 20}, {15, 17}};
+  W::Layer layer{5, 2, {W::Stack{1, W::kPolyline, {W::Feature{{a, b}}, W::Feature{{line}, {{"name", "after"}}}}}}};
+  std::vector<uint8_t> bytes = W::encode(layer);
+  // The first feature's part sizes (1, 1) become (65535, 3): the same 2-point block.
+  ASSERT_EQ(bytes[28], 1);
+  ASSERT_EQ(bytes[30], 1);
+  bytes[28] = 0xFF, bytes[29] = 0xFF, bytes[30] = 3;
   LogCapture cap(true);
-  EXPECT_FALSE(parse(b));
+  auto tile = parse(bytes);
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(cap.count(), 0u);
+  const auto& s = tile->stackAt(0);
+  ASSERT_EQ(s->featureCount(), 1u);
+  EXPECT_EQ(std::get<std::string>(s->featureAt(0)->properties().at("name")), "after");
+  EXPECT_EQ(s->featureAt(0)->points()[1], Vector2<float>(15, 17));
+}
+
+// Version 4 value tables: a cut on a string's length byte is a short number,
+// a cut inside its bytes a short string.
+TEST(VectorTileData, ValueTableCuts) {
+  const std::vector<uint8_t> head = {5, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0};  // keyCount 0, valueCount 3
+  struct Case {
+    std::vector<uint8_t> rest;
+    const char* message;
+  } cases[] = {
+      {{1, 'a'}, "cannot read value"},
+      {{}, "cannot read value"},
+      {{1, 'a', 3, 'b'}, "cannot read string"},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> b = head;
+    b.insert(b.end(), c.rest.begin(), c.rest.end());
+    LogCapture cap(true);
+    EXPECT_FALSE(parse(b));
+    EXPECT_TRUE(cap.containsTag("VectorTileData", std::string("parsing error: 5 13/6985/3172 ") + c.message))
+        << c.rest.size();
+  }
 }
