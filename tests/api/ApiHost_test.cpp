@@ -14,6 +14,8 @@
 #include "gl/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
+#include "samplemap/SampleCity.h"
+#include "samplemap/SampleStyle.h"
 #include "support/LogCapture.h"
 
 namespace qel {
@@ -23,6 +25,12 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 constexpr double kCentreX = 14135678.0;
 constexpr double kCentreY = 4518253.0;
+
+// Where the sample city's probe points lie, computed once per program.
+const tools::CityProbes& probes() {
+  static const tools::CityProbes p = tools::makeSampleCity().probes;
+  return p;
+}
 
 class FrameRequests : public MapRendererClient {
  public:
@@ -182,37 +190,86 @@ TEST_F(ApiHost, EngineAnswersWithTheSampleMap) {
 
 TEST_F(ApiHost, RendersTheSampleCity) {
   test::LogCapture log;
-  renderUntilSettled();
-  // Every tile the view asks for is in the offline map.
-  EXPECT_FALSE(log.contains("tile not found"));
+  const tools::CityProbes& p = probes();
+  const tools::Rgb water = tools::areaColour(tools::kStackWater), park = tools::areaColour(tools::kStackPark);
+  const tools::Rgb primary = tools::roadLook(tools::kPrimary).fill;
+  // Each probe is looked at in the middle of the view, so later content
+  // elsewhere in the city cannot move it off screen.
   const struct {
     const char* what;
-    double x, y;
-    int r, g, b;
-  } probes[] = {
-      {"river", kCentreX - 200, kCentreY - 1000, 0x7f, 0xb8, 0xe6},
-      {"park", kCentreX - 1000, kCentreY + 200, 0x9e, 0xd3, 0x8a},
-      {"avenue", kCentreX + 800, kCentreY + 330, 0xf2, 0xb8, 0x4b},
+    tools::Pt at;
+    tools::Rgb colour;
+  } cases[] = {
+      {"river", p.river, water},
+      // The island lies in town: the built-up area under the river shows through.
+      {"island in the river (a hole)", p.riverIsland, tools::areaColour(tools::kStackUrban)},
+      {"park", p.park, park},
+      {"pond in the park (a hole over water)", p.pond, water},
+      {"avenue", p.avenue, primary},
   };
   bool ok = true;
-  for (const auto& p : probes) {
-    auto c = colourAt(p.x, p.y);
-    EXPECT_TRUE(near(c, p.r, p.g, p.b)) << p.what << ": " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
-    ok = ok && near(c, p.r, p.g, p.b);
+  for (const auto& c : cases) {
+    ASSERT_TRUE(QELMap_MapMoveTo(view_, c.at.x, c.at.y, false));
+    renderUntilSettled();
+    auto got = colourAt(c.at.x, c.at.y);
+    const bool match = near(got, c.colour.r, c.colour.g, c.colour.b);
+    EXPECT_TRUE(match) << c.what << ": " << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+    if (!match) savePicture((std::string("ApiHost_RendersTheSampleCity_") + c.what).substr(0, 40).c_str());
+    ok = ok && match;
   }
+  // Every tile the views asked for is in the offline map.
+  EXPECT_FALSE(log.contains("tile not found"));
+
   // The diagonal avenue is drawn without a break where it crosses tile edges:
   // its centre line and both sides of it.
+  const double mx = (p.diagonalFrom.x + p.diagonalTo.x) / 2, my = (p.diagonalFrom.y + p.diagonalTo.y) / 2;
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, mx, my, false));
+  renderUntilSettled();
   bool unbroken = true;
-  for (double t = -1000; t <= 1000 && unbroken; t += 10) {
-    for (double side : {-20.0, 0.0, 20.0}) {
-      auto c = colourAt(kCentreX + t + side, kCentreY + t - side);
-      EXPECT_TRUE(near(c, 0xf2, 0xb8, 0x4b)) << "diagonal at " << t << "," << side << ": " << int(c[0]) << ","
-                                              << int(c[1]) << "," << int(c[2]);
-      unbroken = unbroken && near(c, 0xf2, 0xb8, 0x4b);
+  for (double t = 0; t <= 1.0 && unbroken; t += 0.02) {
+    const double x = p.diagonalFrom.x + t * (p.diagonalTo.x - p.diagonalFrom.x);
+    const double y = p.diagonalFrom.y + t * (p.diagonalTo.y - p.diagonalFrom.y);
+    for (double side : {-8.0, 0.0, 8.0}) {
+      auto c = colourAt(x + side, y - side);
+      EXPECT_TRUE(near(c, primary.r, primary.g, primary.b))
+          << "diagonal at " << t << "," << side << ": " << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+      unbroken = unbroken && near(c, primary.r, primary.g, primary.b);
     }
   }
-  ok = ok && unbroken;
-  if (!ok) savePicture("ApiHost_RendersTheSampleCity");
+  if (!unbroken) savePicture("ApiHost_RendersTheSampleCity_diagonal");
+}
+
+// The sample styles by view level: minor streets are drawn only at the finer levels and
+// grow wider with the level.
+TEST_F(ApiHost, SampleStylesChangeWithTheLevel) {
+  const tools::Pt at = probes().minorRoad;
+  const tools::Rgb minor = tools::roadLook(tools::kMinor).fill;
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, at.x, at.y, false));
+  int lastWidth = 0;
+  const struct {
+    unsigned char level;
+    bool drawn;
+  } levels[] = {{12, false}, {14, false}, {16, true}, {17, true}, {18, true}, {19, true}};
+  for (const auto& l : levels) {
+    ASSERT_TRUE(QELMap_SetViewLevel(view_, l.level, 0, false));
+    renderUntilSettled();
+    int sx = -1, sy = -1;
+    ASSERT_TRUE(QELMap_WorldToScreen(view_, at.x, at.y, sx, sy));
+    const int row = kHeight - 1 - sy;
+    auto isMinor = [&](int x) {
+      auto c = gl_->readPixel(x, row);
+      return near(c, minor.r, minor.g, minor.b);
+    };
+    EXPECT_EQ(isMinor(sx), l.drawn) << "level " << int(l.level);
+    if (!l.drawn || !isMinor(sx)) continue;
+    // The street runs north-south: its width is the run of its colour across the row.
+    int left = sx, right = sx;
+    while (left > 0 && isMinor(left - 1)) --left;
+    while (right < kWidth - 1 && isMinor(right + 1)) ++right;
+    const int width = right - left + 1;
+    EXPECT_GT(width, lastWidth) << "level " << int(l.level);
+    lastWidth = width;
+  }
 }
 
 TEST_F(ApiHost, CameraMovesAndScreenConversions) {
@@ -296,15 +353,16 @@ TEST_F(ApiHost, MapClientHearsCameraChangesAndTaps) {
     EXPECT_NEAR(client.positions.back().x, kCentreX + 300, 0.01);
   }
   // A tap on open water hits nothing; the client still hears of it.
+  const tools::Pt water = probes().river;
   int sx = 0, sy = 0;
-  ASSERT_TRUE(QELMap_WorldToScreen(view_, kCentreX + 300, kCentreY - 850, sx, sy));
+  ASSERT_TRUE(QELMap_WorldToScreen(view_, water.x, water.y, sx, sy));
   EXPECT_FALSE(QELMap_HitObject(view_, static_cast<float>(sx), static_cast<float>(sy), 0));
   {
     std::lock_guard<std::mutex> lock(client.mutex);
     ASSERT_EQ(client.hits.size(), 1u);
     EXPECT_EQ(client.hits[0].type, -1);
     EXPECT_EQ(client.hits[0].text, "지도 클릭 했음");
-    EXPECT_NEAR(client.hits[0].y, kCentreY - 850, 20.0);
+    EXPECT_NEAR(client.hits[0].y, water.y, 20.0);
   }
   // Without a client nothing more is heard.
   ASSERT_TRUE(QELMap_SetMapClient(view_, nullptr));

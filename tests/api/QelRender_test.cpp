@@ -10,6 +10,8 @@
 
 #include "api/ApiTestSupport.h"
 #include "qel/QELUtilAPI.h"
+#include "samplemap/SampleCity.h"
+#include "samplemap/SampleStyle.h"
 
 namespace qel {
 namespace {
@@ -66,18 +68,19 @@ TEST(QelRender, HelpAndBadOptions) {
 TEST(QelRender, DrawsTheSampleCity) {
   test::SampleMapDir map;
   ASSERT_TRUE(map.ok);
-  const double cx = 14135678.0, cy = 4518253.0;
+  const tools::CityProbes probes = tools::makeSampleCity().probes;
+  const tools::Rgb water = tools::areaColour(tools::kStackWater), park = tools::areaColour(tools::kStackPark);
   const struct {
     const char* what;
-    double x, y;
-    int r, g, b;
+    tools::Pt at;
+    tools::Rgb colour;
   } views[] = {
-      {"river", cx - 200, cy - 1000, 0x7f, 0xb8, 0xe6},
-      {"park", cx - 1000, cy + 200, 0x9e, 0xd3, 0x8a},
+      {"river", probes.river, water},
+      {"park", probes.park, park},
   };
   for (const auto& v : views) {
     double lon = 0, lat = 0;
-    QELMap_Util_MetersToLonLat(v.x, v.y, lon, lat);
+    QELMap_Util_MetersToLonLat(v.at.x, v.at.y, lon, lat);
     const std::string out = map.base + "/" + v.what + ".png";
     char position[96];
     std::snprintf(position, sizeof(position), " --lon %.8f --lat %.8f", lon, lat);
@@ -94,7 +97,7 @@ TEST(QelRender, DrawsTheSampleCity) {
     // The centre of the picture and a point near it show the area under the centre.
     for (const auto& p : {std::make_pair(80, 60), std::make_pair(77, 57)}) {
       auto c = picture.at(p.first, p.second);
-      EXPECT_TRUE(test::near(c, v.r, v.g, v.b))
+      EXPECT_TRUE(test::near(c, v.colour.r, v.colour.g, v.colour.b))
           << v.what << " at " << p.first << "," << p.second << ": " << c[0] << "," << c[1] << "," << c[2];
     }
   }

@@ -1,84 +1,799 @@
 #include "samplemap/SampleCity.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace qel::tools {
 
 namespace {
 
-const char* const kAvenues[] = {"서문로 Seomun-ro", "시청로 Sicheong-ro", "중앙대로 Jungang-daero",
-                                "동문로 Dongmun-ro", "항구로 Hanggu-ro"};
+constexpr double kPi = 3.14159265358979323846;
+
+// ---- Small geometry helpers (local metres, centre at 0,0) ----
+
+double hash01(int i, int salt) {
+  uint32_t h = static_cast<uint32_t>(i) * 0x9E3779B1u + static_cast<uint32_t>(salt) * 0x85EBCA77u;
+  h ^= h >> 16;
+  h *= 0x7FEB352Du;
+  h ^= h >> 15;
+  h *= 0x846CA68Bu;
+  h ^= h >> 16;
+  return (h & 0xFFFFFF) / double(0x1000000);
+}
+
+double dist(Pt a, Pt b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+// Distance from p to the segment a-b and the segment parameter of the nearest point.
+double segmentDistance(Pt p, Pt a, Pt b, double* t) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double u = len2 > 0 ? ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2 : 0.0;
+  u = std::min(1.0, std::max(0.0, u));
+  if (t) *t = u;
+  return std::hypot(p.x - (a.x + u * dx), p.y - (a.y + u * dy));
+}
+
+bool insideRing(const Ring& ring, Pt p) {
+  bool in = false;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) {
+    const Pt a = ring[i], b = ring[j];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) in = !in;
+  }
+  return in;
+}
+
+double ringArea(const Ring& ring) {
+  double s = 0;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) s += (ring[j].x + ring[i].x) * (ring[j].y - ring[i].y);
+  return std::fabs(s) * 0.5;
+}
+
+Pt ringCentroid(const Ring& ring) {
+  Pt c;
+  for (const Pt& p : ring) c.x += p.x, c.y += p.y;
+  c.x /= ring.size();
+  c.y /= ring.size();
+  return c;
+}
+
+// Keeps the part of the ring where a*x + b*y <= c.
+Ring clipHalfPlane(const Ring& ring, double a, double b, double c) {
+  Ring out;
+  for (size_t i = 0; i < ring.size(); ++i) {
+    const Pt p = ring[i], q = ring[(i + 1) % ring.size()];
+    const double fp = a * p.x + b * p.y - c, fq = a * q.x + b * q.y - c;
+    if (fp <= 0) out.push_back(p);
+    if ((fp <= 0) != (fq <= 0)) {
+      const double t = fp / (fp - fq);
+      out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+    }
+  }
+  return out;
+}
+
+// A smooth curve through the control points (Catmull-Rom), `steps` points per span.
+std::vector<Pt> smoothCurve(const std::vector<Pt>& c, int steps) {
+  std::vector<Pt> out;
+  for (size_t i = 0; i + 1 < c.size(); ++i) {
+    const Pt p0 = c[i == 0 ? 0 : i - 1], p1 = c[i], p2 = c[i + 1], p3 = c[std::min(i + 2, c.size() - 1)];
+    for (int k = 0; k < steps; ++k) {
+      const double t = double(k) / steps, t2 = t * t, t3 = t2 * t;
+      auto f = [&](double a, double b, double cc, double d) {
+        return 0.5 * (2 * b + (-a + cc) * t + (2 * a - 5 * b + 4 * cc - d) * t2 + (-a + 3 * b - 3 * cc + d) * t3);
+      };
+      out.push_back({f(p0.x, p1.x, p2.x, p3.x), f(p0.y, p1.y, p2.y, p3.y)});
+    }
+  }
+  out.push_back(c.back());
+  return out;
+}
+
+// Points along the line every `step` metres or less.
+std::vector<Pt> densify(const std::vector<Pt>& line, double step) {
+  std::vector<Pt> out;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const int n = std::max(1, static_cast<int>(std::ceil(dist(line[i], line[i + 1]) / step)));
+    for (int k = 0; k < n; ++k) {
+      const double t = double(k) / n;
+      out.push_back({line[i].x + t * (line[i + 1].x - line[i].x), line[i].y + t * (line[i + 1].y - line[i].y)});
+    }
+  }
+  if (!line.empty()) out.push_back(line.back());
+  return out;
+}
+
+// The line shifted sideways by offset(i) metres (positive to the left of its direction).
+std::vector<Pt> offsetLine(const std::vector<Pt>& line, const std::function<double(size_t)>& offset) {
+  std::vector<Pt> out;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const Pt a = line[i == 0 ? 0 : i - 1], b = line[std::min(i + 1, line.size() - 1)];
+    const double len = std::max(1e-9, dist(a, b));
+    const double nx = -(b.y - a.y) / len, ny = (b.x - a.x) / len;
+    const double d = offset(i);
+    out.push_back({line[i].x + nx * d, line[i].y + ny * d});
+  }
+  return out;
+}
+
+// Pieces of the line where cut() is false; each boundary is found by bisection.
+std::vector<std::vector<Pt>> splitLine(const std::vector<Pt>& line, const std::function<bool(Pt)>& cut) {
+  std::vector<std::vector<Pt>> pieces;
+  std::vector<Pt> current;
+  auto boundary = [&](Pt in, Pt out) {
+    for (int k = 0; k < 12; ++k) {
+      const Pt m{(in.x + out.x) / 2, (in.y + out.y) / 2};
+      (cut(m) ? out : in) = m;
+    }
+    return in;
+  };
+  bool prevCut = true;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const bool c = cut(line[i]);
+    if (!c) {
+      if (prevCut && i > 0) current.push_back(boundary(line[i], line[i - 1]));
+      current.push_back(line[i]);
+    } else if (!prevCut) {
+      current.push_back(boundary(line[i - 1], line[i]));
+      if (current.size() >= 2) pieces.push_back(std::move(current));
+      current.clear();
+    }
+    prevCut = c;
+  }
+  if (current.size() >= 2) pieces.push_back(std::move(current));
+  return pieces;
+}
+
+double lineLength(const std::vector<Pt>& l) {
+  double s = 0;
+  for (size_t i = 0; i + 1 < l.size(); ++i) s += dist(l[i], l[i + 1]);
+  return s;
+}
+
+// A closed shape around a centre: radius(angle), n points.
+Ring blob(Pt c, int n, const std::function<double(double)>& radius, double rotation = 0) {
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * kPi * i / n;
+    const double rr = radius(a);
+    r.push_back({c.x + rr * std::cos(a + rotation), c.y + rr * std::sin(a + rotation)});
+  }
+  return r;
+}
+
+// A rounded rectangle (superellipse) with half axes a, b.
+Ring superEllipse(Pt c, double a, double b, double exponent, double rotation, int n) {
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    const double t = 2 * kPi * i / n;
+    const double ct = std::cos(t), st = std::sin(t);
+    const double x = a * std::copysign(std::pow(std::fabs(ct), 2 / exponent), ct);
+    const double y = b * std::copysign(std::pow(std::fabs(st), 2 / exponent), st);
+    r.push_back({c.x + x * std::cos(rotation) - y * std::sin(rotation), c.y + x * std::sin(rotation) + y * std::cos(rotation)});
+  }
+  return r;
+}
+
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+// ---- The city's shape ----
+
+// The shore: land lies north of it.
+double coastY(double x) {
+  const double town = -3300 + 320 * std::sin(x / 1500 + 0.4) + 140 * std::sin(x / 610 + 2.0) + 60 * std::sin(x / 230) -
+                      700 * std::exp(-std::pow((x - 2600) / 1100, 2));
+  // Far from the town the shore swings in wide bays and headlands.
+  const double far = std::min(1.0, std::max(0.0, (std::fabs(x) - 6000) / 14000));
+  const double wide = 9000 * std::sin(x / 41000 + 0.7) + 4000 * std::sin(x / 13000 + 2.1) + 1500 * std::sin(x / 4700) -
+                      9000 * std::sin(0.7);
+  return town + far * wide;
+}
+
+bool inSea(Pt p, double margin) { return p.y < coastY(p.x) + margin; }
+
+// The street grid is a rectangular grid bent by a smooth field.
+Pt warp(double u, double v) {
+  return {u + 70 * std::sin(v / 950 + 0.3) + 40 * std::sin(u / 1300),
+          v + 55 * std::sin(u / 1100 + 1.1) + 35 * std::cos(v / 720)};
+}
+
+constexpr double kGridHalf = 4600;
+const Pt kUrbanCentre{0, 300};
+constexpr double kUrbanRadius = 4500;
+const Pt kRingCentre{0, 450};
+
+double ringRadius(double angle) { return 3300 * (1 + 0.04 * std::sin(2 * angle + 0.5)); }
+
+double ringOffset(Pt p) {
+  const double a = std::atan2(p.y - kRingCentre.y, p.x - kRingCentre.x);
+  return dist(p, kRingCentre) - ringRadius(a);
+}
+
+// The grid lines on one axis: spacings of 170 to 320 m, line 0 through the centre.
+std::vector<std::pair<int, double>> gridLines(int salt) {
+  std::vector<std::pair<int, double>> lines{{0, 0.0}};
+  double at = 0;
+  for (int i = 1; at < kGridHalf; ++i) {
+    at += 170 + 150 * hash01(i, salt);
+    lines.push_back({i, at});
+  }
+  at = 0;
+  for (int i = -1; at > -kGridHalf; --i) {
+    at -= 170 + 150 * hash01(i, salt);
+    lines.insert(lines.begin(), {i, at});
+  }
+  return lines;
+}
+
+RoadClass gridClass(int index) {
+  if (index % 4 == 0) return kPrimary;
+  if (index % 2 == 0) return kSecondary;
+  return kMinor;
+}
+
+// The river: its centre line with the half width at each point.
+struct River {
+  std::vector<Pt> centre;
+  std::vector<double> halfWidth;
+  size_t islandFrom = 0, islandTo = 0;  // centre-line range of the island
+
+  struct Chunk {
+    size_t from, to;
+    double minX, minY, maxX, maxY, maxHalfWidth;
+  };
+  std::vector<Chunk> chunks;
+
+  void index() {
+    for (size_t i = 0; i + 1 < centre.size(); i += 16) {
+      Chunk c{i, std::min(i + 16, centre.size() - 1), 1e18, 1e18, -1e18, -1e18, 0};
+      for (size_t k = c.from; k <= c.to; ++k) {
+        c.minX = std::min(c.minX, centre[k].x), c.maxX = std::max(c.maxX, centre[k].x);
+        c.minY = std::min(c.minY, centre[k].y), c.maxY = std::max(c.maxY, centre[k].y);
+        c.maxHalfWidth = std::max(c.maxHalfWidth, halfWidth[k]);
+      }
+      chunks.push_back(c);
+    }
+  }
+
+  // Distance to the centre line minus the half width there (negative in the water),
+  // exact up to 500 m from the banks.
+  double edgeDistance(Pt p) const {
+    double best = 1e9;
+    for (const Chunk& c : chunks) {
+      const double dx = std::max({c.minX - p.x, 0.0, p.x - c.maxX}), dy = std::max({c.minY - p.y, 0.0, p.y - c.maxY});
+      if (std::hypot(dx, dy) - c.maxHalfWidth > std::min(best, 500.0)) continue;
+      for (size_t i = c.from; i < c.to; ++i) {
+        double t = 0;
+        const double d = segmentDistance(p, centre[i], centre[i + 1], &t);
+        best = std::min(best, d - (halfWidth[i] + t * (halfWidth[i + 1] - halfWidth[i])));
+      }
+    }
+    return best;
+  }
+};
+
+struct Builder {
+  SampleCity& city;
+  River river;
+  std::vector<Ring> parks;           // park outlines, where side streets stop
+  std::vector<Pt> roundabouts;       // centres
+  std::vector<Ring> blockPieces;     // the blocks, for buildings and probes
+  size_t plazaBlock = 0;             // a block left without buildings
+
+  void add(uint32_t stack, std::vector<Ring> rings, int minTileLevel = 0, int floors = 0) {
+    Area a;
+    a.stack = stack;
+    a.rings = std::move(rings);
+    a.minTileLevel = minTileLevel;
+    a.floors = floors;
+    city.areas.push_back(std::move(a));
+  }
+  void addRoad(RoadClass c, std::vector<Pt> points, const std::string& name) {
+    if (points.size() >= 2 && lineLength(points) > 100) city.roads.push_back({c, std::move(points), name});
+  }
+
+  void addUrbanArea();
+  void addSea();
+  void addCountryside();
+  void addRiver();
+  void addParks();
+  void addRoundabouts();
+  void addStreetGrid();
+  void addDiagonal();
+  void addRingAndMotorways();
+  void addRiversideRoads();
+  void addBridges();
+  void addBlocks();
+  void addBuildings();
+  void addPois();
+  void findProbes();
+  void toWorld();
+
+  // Where a road of this class may not run.
+  bool blocked(RoadClass c, Pt p) const {
+    if (inSea(p, 15)) return true;
+    for (const Pt& r : roundabouts) {
+      if (dist(p, r) < 30) return true;
+    }
+    if (c == kMotorway || c == kPrimary) return false;  // they cross water and parks on bridges
+    if (river.edgeDistance(p) < 20) return true;
+    for (const Ring& park : parks) {
+      if (insideRing(park, p)) return true;
+    }
+    return c == kMinor && std::fabs(ringOffset(p)) < 30;
+  }
+  void addClipped(RoadClass c, const std::vector<Pt>& line, const std::string& name) {
+    for (auto& piece : splitLine(line, [&](Pt p) { return blocked(c, p); })) addRoad(c, std::move(piece), name);
+  }
+};
+
+// The built-up area, under blocks and water.
+void Builder::addUrbanArea() {
+  add(kStackUrban, {blob(kUrbanCentre, 180, [](double a) {
+        return (kUrbanRadius + 250) * (1 + 0.06 * std::sin(3 * a) + 0.04 * std::sin(7 * a + 1));
+      })});
+}
+
+// Beyond the town: a lake with an island and three far towns the motorways lead to.
+void Builder::addCountryside() {
+  const Pt lake{35000, 45000};
+  add(kStackWater, {blob(lake, 160, [](double a) { return 6000 * (1 + 0.2 * std::sin(3 * a + 1) + 0.1 * std::sin(7 * a)); }),
+                    reversed(blob({36000, 46000}, 48, [](double a) { return 900 * (1 + 0.2 * std::sin(2 * a)); }))});
+  for (const Pt& town : {Pt{-120000, 60000}, Pt{110000, 20000}, Pt{8000, 100000}}) {
+    add(kStackUrban, {blob(town, 64, [](double a) { return 5000 * (1 + 0.15 * std::sin(3 * a) + 0.08 * std::sin(5 * a + 2)); })});
+  }
+}
+
+// The sea south of the shore, with three islands as holes.
+void Builder::addSea() {
+  Ring sea;
+  for (double x = -260000; x <= 260000;) {
+    sea.push_back({x, coastY(x)});
+    x += std::fabs(x) < 12000 ? 100 : 800;
+  }
+  sea.push_back({260000, -260000});
+  sea.push_back({-260000, -260000});
+  std::vector<Ring> rings{sea};
+  const struct {
+    Pt c;
+    double r;
+  } islands[] = {{{-1800, -5000}, 380}, {{4300, -5400}, 650}, {{-6200, -5900}, 500}};
+  for (const auto& is : islands) {
+    rings.push_back(reversed(blob(is.c, 72, [&](double a) {
+      return is.r * (1 + 0.18 * std::sin(3 * a) + 0.1 * std::cos(5 * a));
+    })));
+  }
+  add(kStackWater, std::move(rings));
+}
+
+// A river from the north-west hills into the bay, wider downstream, with an
+// island (a hole) where it widens west of the centre.
+void Builder::addRiver() {
+  const std::vector<Pt> control = {{-70000, 52000}, {-52000, 41000}, {-38000, 27000}, {-26000, 19500},
+                                   {-19000, 12500}, {-14000, 9500}, {-10500, 7600}, {-8200, 5200}, {-6200, 3600}, {-4700, 1700},
+                                   {-3500, 500},   {-2300, -200},  {-1100, -350}, {0, -650},     {1100, -400},
+                                   {2200, -900},   {2800, -2000},  {2750, -3100}, {2650, -4600}};
+  river.centre = smoothCurve(control, 28);
+  const size_t n = river.centre.size();
+  std::vector<double> s(n, 0.0);
+  for (size_t i = 1; i < n; ++i) s[i] = s[i - 1] + dist(river.centre[i - 1], river.centre[i]);
+  // The island sits where the centre line passes x = -1700.
+  size_t mid = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::fabs(river.centre[i].x + 1700) < std::fabs(river.centre[mid].x + 1700)) mid = i;
+  }
+  const double islandS = s[mid], islandHalfLength = 330;
+  river.halfWidth.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double w = 40 + 80 * s[i] / s[n - 1];
+    const double d = std::fabs(s[i] - islandS);
+    const double bump = d < 520 ? 105 * 0.5 * (1 + std::cos(kPi * d / 520)) : 0.0;
+    river.halfWidth[i] = w + bump;
+  }
+  river.index();
+  const std::vector<Pt> left = offsetLine(river.centre, [&](size_t i) { return river.halfWidth[i]; });
+  const std::vector<Pt> right = offsetLine(river.centre, [&](size_t i) { return -river.halfWidth[i]; });
+  Ring outline(left.begin(), left.end());
+  outline.insert(outline.end(), right.rbegin(), right.rend());
+
+  // The island: a lens along the centre line, narrower than the river there.
+  std::vector<Pt> spine;
+  std::vector<double> halfWidth;
+  for (size_t i = 0; i < n; ++i) {
+    const double d = s[i] - islandS;
+    if (std::fabs(d) >= islandHalfLength) continue;
+    if (river.islandFrom == 0) river.islandFrom = i;
+    river.islandTo = i;
+    spine.push_back(river.centre[i]);
+    halfWidth.push_back(75 * std::sqrt(1 - (d / islandHalfLength) * (d / islandHalfLength)) + 3);
+  }
+  const std::vector<Pt> il = offsetLine(spine, [&](size_t i) { return halfWidth[i]; });
+  const std::vector<Pt> ir = offsetLine(spine, [&](size_t i) { return -halfWidth[i]; });
+  Ring island(ir.begin(), ir.end());
+  island.insert(island.end(), il.rbegin(), il.rend());
+  add(kStackWater, {outline, island});
+}
+
+// Parks with ponds: the pond is a hole in the park and water below it.
+void Builder::addParks() {
+  const struct {
+    Pt centre;
+    double a, b, exponent, rotation;
+    Pt pond;
+    double pondA, pondB, pondRotation;
+  } defs[] = {
+      {{620, 330}, 300, 190, 4, 0.2, {660, 300}, 85, 50, 0.5},
+      {{-2600, 1700}, 420, 300, 3, -0.3, {-2550, 1760}, 110, 70, -0.2},
+  };
+  for (const auto& d : defs) {
+    const Ring outline = superEllipse(d.centre, d.a, d.b, d.exponent, d.rotation, 120);
+    const Ring pond = superEllipse(d.pond, d.pondA, d.pondB, 2, d.pondRotation, 48);
+    add(kStackWater, {pond});
+    add(kStackPark, {outline, reversed(pond)});
+    parks.push_back(outline);
+  }
+  // A riverside park on the north bank, east of the centre.
+  std::vector<Pt> bank;
+  std::vector<double> hw;
+  for (size_t i = 0; i < river.centre.size(); ++i) {
+    const Pt p = river.centre[i];
+    if (p.x < 500 || p.x > 1900 || p.y < -1200) continue;
+    bank.push_back(p);
+    hw.push_back(river.halfWidth[i]);
+  }
+  if (bank.size() >= 3) {
+    const std::vector<Pt> inner = offsetLine(bank, [&](size_t i) { return hw[i] + 35; });
+    const std::vector<Pt> outer = offsetLine(bank, [&](size_t i) { return hw[i] + 170; });
+    Ring strip(inner.begin(), inner.end());
+    strip.insert(strip.end(), outer.rbegin(), outer.rend());
+    add(kStackPark, {strip});
+    parks.push_back(strip);
+  }
+}
+
+// Roundabouts on a few junctions of two primary streets, with a green island.
+void Builder::addRoundabouts() {
+  const auto us = gridLines(1), vs = gridLines(2);
+  auto lineAt = [](const std::vector<std::pair<int, double>>& lines, int index) {
+    for (const auto& l : lines) {
+      if (l.first == index) return l.second;
+    }
+    return 0.0;
+  };
+  const std::pair<int, int> junctions[] = {{4, 4}, {-4, 4}, {4, -8}, {-8, -4}, {8, 0}, {-4, 8}};
+  for (const auto& j : junctions) {
+    const Pt c = warp(lineAt(us, j.first), lineAt(vs, j.second));
+    if (inSea(c, 200) || river.edgeDistance(c) < 120 || std::fabs(c.x - c.y) < 150 || std::fabs(ringOffset(c)) < 150) {
+      continue;
+    }
+    bool inPark = false;
+    for (const Ring& park : parks) inPark = inPark || insideRing(park, c);
+    if (inPark) continue;
+    roundabouts.push_back(c);
+    add(kStackPark, {blob(c, 32, [](double) { return 14.0; })}, 15);
+  }
+  for (const Pt& c : roundabouts) {
+    std::vector<Pt> circle;
+    for (int i = 0; i <= 40; ++i) {
+      const double a = 2 * kPi * i / 40;
+      circle.push_back({c.x + 30 * std::cos(a), c.y + 30 * std::sin(a)});
+    }
+    city.roads.push_back({kPrimary, circle, "회전교차로 Roundabout"});
+  }
+}
+
+const char* const kAvenues[] = {"서문로 Seomun-ro", "시청로 Sicheong-ro", "중앙대로 Jungang-daero", "동문로 Dongmun-ro",
+                                "항구로 Hanggu-ro", "북문로 Bungmun-ro"};
 const char* const kStreets[] = {"강변길 Gangbyeon-gil", "시장길 Sijang-gil", "광장로 Gwangjang-ro",
-                                "학교길 Hakgyo-gil", "북문로 Bungmun-ro"};
+                                "학교길 Hakgyo-gil",   "골목길 Golmok-gil", "샘길 Saem-gil"};
+
+std::string streetName(int index, bool northSouth) {
+  const RoadClass c = gridClass(index);
+  const int k = ((index % 6) + 6) % 6;
+  const std::string base = c == kPrimary ? kAvenues[k] : kStreets[(k + (northSouth ? 0 : 3)) % 6];
+  return base + " " + std::to_string(std::abs(index));
+}
+
+// The bent grid: every line runs as far as the built-up area and stops at water
+// and parks unless it is a primary street.
+void Builder::addStreetGrid() {
+  const auto us = gridLines(1), vs = gridLines(2);
+  auto inTown = [](Pt p) { return dist(p, kUrbanCentre) < kUrbanRadius; };
+  for (int axis = 0; axis < 2; ++axis) {
+    for (const auto& l : axis == 0 ? us : vs) {
+      std::vector<Pt> line;
+      for (double t = -kGridHalf; t <= kGridHalf; t += 20) line.push_back(axis == 0 ? warp(l.second, t) : warp(t, l.second));
+      const RoadClass c = gridClass(l.first);
+      for (auto& piece : splitLine(line, [&](Pt p) { return !inTown(p); })) {
+        addClipped(c, piece, streetName(l.first, axis == 0));
+      }
+    }
+  }
+}
+
+// A straight avenue from south-west to north-east through the centre.
+void Builder::addDiagonal() {
+  std::vector<Pt> line;
+  for (double t = -3100; t <= 3100; t += 20) line.push_back({t / std::sqrt(2.0), t / std::sqrt(2.0)});
+  for (auto& piece : splitLine(line, [](Pt p) { return ringOffset(p) > -5; })) addClipped(kPrimary, piece, "대각로 Daegak-ro");
+}
+
+// The ring road around the centre and motorways from it out of the region.
+void Builder::addRingAndMotorways() {
+  std::vector<Pt> ring;
+  for (int i = 0; i <= 360; ++i) {
+    const double a = 2 * kPi * i / 360;
+    ring.push_back({kRingCentre.x + ringRadius(a) * std::cos(a), kRingCentre.y + ringRadius(a) * std::sin(a)});
+  }
+  addClipped(kMotorway, ring, "순환로 Sunhwan-ro");
+  auto onRing = [](double angle) {
+    return Pt{kRingCentre.x + ringRadius(angle) * std::cos(angle), kRingCentre.y + ringRadius(angle) * std::sin(angle)};
+  };
+  const std::vector<std::vector<Pt>> motorways = {
+      {onRing(2.4), {-5200, 3600}, {-9000, 6800}, {-16000, 9000}, {-24000, 15000}, {-31000, 22000}, {-70000, 45000},
+       {-120000, 60000}},
+      {onRing(-0.15), {5200, -900}, {9000, -1500}, {16000, -500}, {24000, 0}, {31000, 500}, {70000, 5000},
+       {110000, 20000}},
+      {onRing(1.45), {800, 5400}, {-300, 9000}, {1500, 16000}, {800, 24000}, {2500, 31000}, {6000, 60000},
+       {8000, 100000}},
+  };
+  const char* names[] = {"서해고속도로 Seohae Expressway", "동해고속도로 Donghae Expressway",
+                         "북부고속도로 Bukbu Expressway"};
+  for (size_t i = 0; i < motorways.size(); ++i) {
+    addClipped(kMotorway, densify(smoothCurve(motorways[i], 12), 40), names[i]);
+  }
+}
+
+// A road along the south bank of the river and one along the shore.
+void Builder::addRiversideRoads() {
+  std::vector<Pt> bank = offsetLine(river.centre, [&](size_t i) { return -(river.halfWidth[i] + 50); });
+  std::vector<Pt> inTown;
+  for (auto& piece : splitLine(densify(bank, 20), [](Pt p) { return dist(p, kUrbanCentre) > kUrbanRadius - 200; })) {
+    addClipped(kSecondary, piece, "강남로 Gangnam-ro");
+  }
+  std::vector<Pt> shore;
+  for (double x = -4400; x <= 4400; x += 20) shore.push_back({x, coastY(x) + 130});
+  addClipped(kPrimary, shore, "해안로 Haean-ro");
+}
+
+// A deck under every stretch of a primary road or motorway over the river.
+void Builder::addBridges() {
+  const size_t roadCount = city.roads.size();
+  for (size_t r = 0; r < roadCount; ++r) {
+    const Road& road = city.roads[r];
+    if (road.roadClass != kPrimary && road.roadClass != kMotorway) continue;
+    // Wider than the road is drawn at level 17, so the deck shows beside it there and above.
+    const double half = road.roadClass == kMotorway ? 27 : 22;
+    for (auto& span : splitLine(densify(road.points, 10), [&](Pt p) { return river.edgeDistance(p) > 25; })) {
+      if (span.size() < 2) continue;
+      const std::vector<Pt> l = offsetLine(span, [&](size_t) { return half; });
+      const std::vector<Pt> rr = offsetLine(span, [&](size_t) { return -half; });
+      Ring deck(l.begin(), l.end());
+      deck.insert(deck.end(), rr.rbegin(), rr.rend());
+      add(kStackBridge, {deck}, 15);
+    }
+  }
+}
+
+// The blocks between the grid lines, with cut corners, split where the diagonal
+// and the ring road run through them and left out near water and in parks.
+void Builder::addBlocks() {
+  const auto us = gridLines(1), vs = gridLines(2);
+  const double inset = 22, chamfer = 18, step = 40;
+  for (size_t i = 0; i + 1 < us.size(); ++i) {
+    for (size_t j = 0; j + 1 < vs.size(); ++j) {
+      const double u0 = us[i].second + inset, u1 = us[i + 1].second - inset;
+      const double v0 = vs[j].second + inset, v1 = vs[j + 1].second - inset;
+      const Pt corners[] = {{u0 + chamfer, v0}, {u1 - chamfer, v0}, {u1, v0 + chamfer}, {u1, v1 - chamfer},
+                            {u1 - chamfer, v1}, {u0 + chamfer, v1}, {u0, v1 - chamfer}, {u0, v0 + chamfer}};
+      Ring param;
+      for (int k = 0; k < 8; ++k) {
+        const Pt a = corners[k], b = corners[(k + 1) % 8];
+        const int n = std::max(1, static_cast<int>(std::ceil(dist(a, b) / step)));
+        for (int m = 0; m < n; ++m) param.push_back({a.x + (b.x - a.x) * m / n, a.y + (b.y - a.y) * m / n});
+      }
+      Ring block;
+      for (const Pt& p : param) block.push_back(warp(p.x, p.y));
+      // Pieces on each side of the diagonal (x = y) and of the ring road.
+      std::vector<Ring> pieces;
+      const double g = 24 * std::sqrt(2.0);
+      for (double side : {1.0, -1.0}) {
+        Ring piece = clipHalfPlane(block, side, -side, -g);
+        if (piece.size() < 3) continue;
+        const Pt c = ringCentroid(piece);
+        const double a = std::atan2(c.y - kRingCentre.y, c.x - kRingCentre.x);
+        const double nx = std::cos(a), ny = std::sin(a);
+        const double base = nx * kRingCentre.x + ny * kRingCentre.y + ringRadius(a);
+        for (double ringSide : {1.0, -1.0}) {
+          Ring part = clipHalfPlane(piece, ringSide * nx, ringSide * ny, ringSide * base - 30);
+          if (part.size() >= 3 && ringArea(part) > 1500) pieces.push_back(std::move(part));
+        }
+      }
+      for (Ring& piece : pieces) {
+        bool keep = true;
+        for (const Pt& p : piece) {
+          if (inSea(p, 170) || dist(p, kUrbanCentre) > kUrbanRadius - 60 || river.edgeDistance(p) < 75) {
+            keep = false;
+            break;
+          }
+          for (const Ring& park : parks) keep = keep && !insideRing(park, p);
+          if (!keep) break;
+        }
+        for (const Ring& park : parks) keep = keep && !insideRing(piece, park[0]);
+        if (!keep) continue;
+        blockPieces.push_back(piece);
+      }
+    }
+  }
+  // The block nearest to the market square keeps no buildings.
+  const Pt plaza{-450, 330};
+  for (size_t i = 0; i < blockPieces.size(); ++i) {
+    if (dist(ringCentroid(blockPieces[i]), plaza) < dist(ringCentroid(blockPieces[plazaBlock]), plaza)) plazaBlock = i;
+  }
+  for (const Ring& b : blockPieces) add(kStackBlock, {b}, 13);
+}
+
+double ringEdgeDistance(const Ring& ring, Pt p) {
+  double best = 1e18;
+  for (size_t i = 0, j = ring.size() - 1; i < ring.size(); j = i++) best = std::min(best, segmentDistance(p, ring[j], ring[i], nullptr));
+  return best;
+}
+
+// Rectangular buildings inside the blocks near the centre, taller towards it.
+void Builder::addBuildings() {
+  int n = 0;
+  for (size_t b = 0; b < blockPieces.size(); ++b) {
+    const Ring& block = blockPieces[b];
+    const Pt c = ringCentroid(block);
+    const double fromCentre = std::hypot(c.x, c.y);
+    if (b == plazaBlock || fromCentre > 1900) continue;
+    double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
+    for (const Pt& p : block) minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+    const double size = 30 + 25 * hash01(static_cast<int>(b), 7);
+    for (double x = minX + 8; x + size <= maxX - 8; x += size + 14) {
+      for (double y = minY + 8; y + size <= maxY - 8; y += size + 14) {
+        const Ring footprint = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+        bool inside = true;
+        for (const Pt& p : footprint) inside = inside && insideRing(block, p) && ringEdgeDistance(block, p) > 6;
+        if (!inside) continue;
+        const int floors = 2 + static_cast<int>((25 - std::min(20.0, fromCentre / 95)) * hash01(n, 11));
+        add(kStackBuilding, {footprint}, 15, floors);
+        ++n;
+      }
+    }
+  }
+}
+
+void Builder::addPois() {
+  const Ring& plaza = blockPieces[plazaBlock];
+  const Pt market = ringCentroid(plaza);
+  city.pois = {
+      {150, 150, "시청", "City Hall"},
+      {620, 420, "중앙공원", "Central Park"},
+      {-2600, 1700, "서문공원", "West Gate Park"},
+      {-250, 700, "중앙역", "Central Station"},
+      {1000, 200, "시립도서관", "City Library"},
+      {market.x, market.y, "전통시장", "Traditional Market"},
+      {300, -480, "강변나루", "Riverside Pier"},
+      {1400, 1000, "시립병원", "City Hospital"},
+      {-1400, 250, "초등학교", "Elementary School"},
+      {600, 1400, "미술관", "Art Museum"},
+      {2650, -3700, "항구", "Harbour"},
+  };
+}
+
+double roadDistance(const SampleCity& city, Pt p, int onlyClass = -1) {
+  double best = 1e18;
+  for (const Road& r : city.roads) {
+    if (onlyClass >= 0 && r.roadClass != onlyClass) continue;
+    for (size_t i = 0; i + 1 < r.points.size(); ++i) best = std::min(best, segmentDistance(p, r.points[i], r.points[i + 1], nullptr));
+  }
+  return best;
+}
+
+// Probe points chosen from the features, away from everything that could cover them.
+void Builder::findProbes() {
+  CityProbes& pr = city.probes;
+  // Open river water near the centre, away from bridges.
+  double best = -1;
+  for (size_t i = 0; i < river.centre.size(); ++i) {
+    const Pt p = river.centre[i];
+    if (std::fabs(p.x) > 700 || std::fabs(p.y) > 700) continue;
+    const double d = roadDistance(city, p);
+    if (d > best) best = d, pr.river = p;
+  }
+  best = -1;
+  for (size_t i = river.islandFrom + (river.islandTo - river.islandFrom) / 4; i <= river.islandTo - (river.islandTo - river.islandFrom) / 4; ++i) {
+    const double d = roadDistance(city, river.centre[i]);
+    if (d > best) best = d, pr.riverIsland = river.centre[i];
+  }
+  // Grass in the central park, away from its pond and the roads through it.
+  const Ring& park = parks[0];
+  best = -1;
+  for (double x = 400; x <= 900; x += 10) {
+    for (double y = 180; y <= 500; y += 10) {
+      const Pt p{x, y};
+      if (!insideRing(park, p) || dist(p, {660, 300}) < 130) continue;
+      const double d = std::min(roadDistance(city, p), ringEdgeDistance(park, p));
+      if (d > best) best = d, pr.park = p;
+    }
+  }
+  pr.pond = {660, 300};
+  pr.block = ringCentroid(blockPieces[plazaBlock]);
+  // A primary street and a north-south minor street near the centre, away from junctions.
+  auto alongClass = [&](RoadClass c, bool northSouth) {
+    Pt found;
+    double far = -1;
+    for (const Road& r : city.roads) {
+      if (r.roadClass != c || r.name.find("Roundabout") != std::string::npos) continue;
+      for (size_t i = 0; i + 1 < r.points.size(); ++i) {
+        const Pt p = r.points[i];
+        if (std::fabs(p.x) > 600 || std::fabs(p.y) > 450) continue;
+        const double dx = std::fabs(r.points[i + 1].x - p.x), dy = std::fabs(r.points[i + 1].y - p.y);
+        if (northSouth && dy < 4 * dx) continue;
+        // Distance to every road of another line.
+        double d = 1e18;
+        for (const Road& o : city.roads) {
+          if (&o == &r) continue;
+          for (size_t k = 0; k + 1 < o.points.size(); ++k) d = std::min(d, segmentDistance(p, o.points[k], o.points[k + 1], nullptr));
+        }
+        if (d > far) far = d, found = p;
+      }
+    }
+    return found;
+  };
+  pr.avenue = alongClass(kPrimary, false);
+  pr.minorRoad = alongClass(kMinor, true);
+  // The diagonal between the river bridge and the central park.
+  pr.diagonalFrom = {-150, -150};
+  pr.diagonalTo = {250, 250};
+}
+
+void Builder::toWorld() {
+  const double cx = city.centreX, cy = city.centreY;
+  auto move = [&](Pt& p) { p.x += cx, p.y += cy; };
+  for (Area& a : city.areas) {
+    for (Ring& r : a.rings) {
+      for (Pt& p : r) move(p);
+    }
+  }
+  for (Road& r : city.roads) {
+    for (Pt& p : r.points) move(p);
+  }
+  for (Poi& p : city.pois) p.x += cx, p.y += cy;
+  CityProbes& pr = city.probes;
+  for (Pt* p : {&pr.river, &pr.riverIsland, &pr.park, &pr.pond, &pr.block, &pr.avenue, &pr.minorRoad, &pr.diagonalFrom,
+                &pr.diagonalTo}) {
+    move(*p);
+  }
+  city.region = {cx - 30000, cy - 30000, cx + 30000, cy + 30000};
+  city.town = {cx - 6500, cy - 5500, cx + 6500, cy + 6500};
+}
 
 }  // namespace
 
 SampleCity makeSampleCity() {
   SampleCity city;
-  const double cx = city.centreX, cy = city.centreY;
-  const double half = 3200.0;
-  city.extent = {cx - half, cy - half, cx + half, cy + half};
-
-  // The road grid runs through the centre: its lines lie at whole multiples of the
-  // spacing from it, and every block, park and building sits inside one grid cell.
-  const double spacing = 400.0;
-  const double gridHalf = std::floor(half / spacing) * spacing;
-  // A river south of the centre, two parks and the blocks of the grid around them.
-  const double riverSouth = -1185.0, riverNorth = -815.0;  // one row of grid cells
-  city.areas.push_back({1, {cx - half, cy + riverSouth, cx + half, cy + riverNorth}});
-  city.areas.push_back({2, {cx + 415, cy + 415, cx + 785, cy + 785}});
-  city.areas.push_back({2, {cx - 1185, cy + 15, cx - 815, cy + 385}});
-  for (double bx = -gridHalf; bx < gridHalf; bx += spacing) {
-    for (double by = -gridHalf; by < gridHalf; by += spacing) {
-      const bool park = (bx == 400 && by == 400) || (bx == -1200 && by == 0);
-      const bool river = by + spacing > riverSouth && by < riverNorth;
-      if (park || river) continue;
-      city.areas.push_back({3, {cx + bx + 15, cy + by + 15, cx + bx + spacing - 15, cy + by + spacing - 15}});
-    }
-  }
-
-  // Buildings: four per block near the centre, taller towards it.
-  int n = 0;
-  for (double bx = -1600; bx < 1600; bx += spacing) {
-    for (double by = -600; by < 1600; by += spacing) {
-      if (by + spacing > riverSouth && by < riverNorth) continue;
-      const bool park = (bx == 400 && by == 400) || (bx == -1200 && by == 0);
-      if (park) continue;
-      for (int i = 0; i < 4; ++i) {
-        const double ox = cx + bx + 40 + (i % 2) * 170;
-        const double oy = cy + by + 40 + (i / 2) * 170;
-        const int floors = 2 + (n * 7) % 25;
-        city.areas.push_back({6, {ox, oy, ox + 140, oy + 140}, floors});
-        ++n;
-      }
-    }
-  }
-
-  // Roads on the grid lines: every other one is an avenue.
-  int line = 0;
-  for (double d = -gridHalf; d <= gridHalf; d += spacing, ++line) {
-    const bool major = line % 2 == 0;
-    const uint32_t stack = major ? 4 : 5;
-    city.roads.push_back({stack, cx + d, cy - gridHalf, cx + d, cy + gridHalf,
-                          major ? kAvenues[(line / 2) % 5] : kStreets[(line / 2) % 5]});
-    city.roads.push_back({stack, cx - gridHalf, cy + d, cx + gridHalf, cy + d,
-                          major ? kStreets[(line / 2 + 2) % 5] : kAvenues[(line / 2 + 1) % 5]});
-  }
-  // A diagonal avenue through the centre.
-  city.roads.push_back({4, cx - gridHalf, cy - gridHalf, cx + gridHalf, cy + gridHalf, "대각로 Daegak-ro"});
-
-  city.pois = {
-      {cx + 200, cy + 200, "시청", "City Hall"},
-      {cx + 600, cy + 600, "중앙공원", "Central Park"},
-      {cx - 1000, cy + 200, "서문공원", "West Gate Park"},
-      {cx - 200, cy + 600, "중앙역", "Central Station"},
-      {cx + 1000, cy - 200, "시립도서관", "City Library"},
-      {cx - 600, cy - 200, "전통시장", "Traditional Market"},
-      {cx + 200, cy - 850, "강변나루", "Riverside Pier"},
-      {cx + 1400, cy + 1000, "시립병원", "City Hospital"},
-      {cx - 1400, cy - 200, "초등학교", "Elementary School"},
-      {cx + 600, cy + 1400, "미술관", "Art Museum"},
-  };
+  Builder b{city, {}, {}, {}, {}};
+  b.addUrbanArea();
+  b.addSea();
+  b.addCountryside();
+  b.addRiver();
+  b.addParks();
+  b.addRoundabouts();
+  b.addStreetGrid();
+  b.addDiagonal();
+  b.addRingAndMotorways();
+  b.addRiversideRoads();
+  b.addBridges();
+  b.addBlocks();
+  b.addBuildings();
+  b.addPois();
+  b.findProbes();
+  b.toWorld();
   return city;
 }
 

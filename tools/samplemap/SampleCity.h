@@ -1,26 +1,54 @@
-// A made-up city around the engine's default centre, in map metres: a river,
-// parks and blocks, a grid of named roads, buildings with floor counts and
-// POIs with Korean and Latin names.
+// A made-up coastal city around the engine's default centre, in map metres
+// (spherical Mercator): a sea with a curved shore and islands, a meandering
+// river with an island, parks with ponds, a warped street grid of irregular
+// blocks, four road classes with a ring road, roundabouts and bridges,
+// buildings with floor counts and POIs with Korean and Latin names.
+//
+// Everything is computed from fixed formulas and a fixed hash, so the city is
+// the same on every run. Each kind of content is made by its own function in
+// SampleCity.cpp, so new kinds can be added beside them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace qel::tools {
 
+struct Pt {
+  double x = 0, y = 0;
+};
+
+using Ring = std::vector<Pt>;  // open: the last point does not repeat the first
+
 struct WorldRect {
   double minX, minY, maxX, maxY;
 };
 
-struct Area {
-  uint32_t stack;  // 1 water, 2 park, 3 block, 6 building
-  WorldRect rect;
-  int floors = 0;  // buildings only
+// Polygon stacks of the city layer. The numbers are the stack codes of the
+// layer document and the style sheet.
+enum AreaStack : uint32_t {
+  kStackWater = 1,
+  kStackPark = 2,
+  kStackBlock = 3,
+  kStackBuilding = 6,
+  kStackUrban = 7,
+  kStackBridge = 8,
 };
 
+// A polygon: the first ring is the outline, the others are holes.
+struct Area {
+  uint32_t stack = kStackBlock;
+  std::vector<Ring> rings;
+  int floors = 0;       // buildings only
+  int minTileLevel = 0;  // not written into tiles below this level
+};
+
+enum RoadClass : int { kMotorway = 0, kPrimary = 1, kSecondary = 2, kMinor = 3, kRoadClassCount = 4 };
+
 struct Road {
-  uint32_t stack;  // 4 major, 5 minor
-  double x1, y1, x2, y2;
+  RoadClass roadClass = kMinor;
+  std::vector<Pt> points;  // a closed road repeats its first point at the end
   std::string name;
 };
 
@@ -30,14 +58,31 @@ struct Poi {
   std::string latin;
 };
 
+// Points the tests and the demo look at, taken from the generated features.
+struct CityProbes {
+  Pt river;        // open water in the river
+  Pt riverIsland;  // land inside the river's hole
+  Pt park;         // grass in the central park
+  Pt pond;         // water seen through the park's hole
+  Pt block;        // inside a city block, away from every road
+  Pt avenue;       // on a primary road, away from junctions
+  Pt minorRoad;    // on a minor street that runs north-south, away from junctions
+  Pt diagonalFrom, diagonalTo;  // a straight stretch of the diagonal avenue, on land
+};
+
 struct SampleCity {
   double centreX = 14135678.0;
   double centreY = 4518253.0;
   std::vector<Area> areas;
   std::vector<Road> roads;
   std::vector<Poi> pois;
-  WorldRect extent;
+  // Tiles of levels up to kWideLevelMax cover the region, finer ones the town.
+  WorldRect region;
+  WorldRect town;
+  CityProbes probes;
 };
+
+constexpr int kWideLevelMax = 14;
 
 SampleCity makeSampleCity();
 

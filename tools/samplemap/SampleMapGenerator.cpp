@@ -24,12 +24,15 @@
 #include "base/FileSystem.h"
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
+#include "samplemap/SampleStyle.h"
 #include "support/TileWriter.h"
 
 namespace {
 
 using qel::test::TileWriter;
 using qel::tools::SampleCity;
+using qel::tools::Pt;
+using qel::tools::Ring;
 using qel::tools::WorldRect;
 
 constexpr double kHalfExtent = 20037508.342789244;
@@ -80,15 +83,22 @@ struct TileRange {
   uint32_t x0, y0, x1, y1;
 };
 
-// The tiles written at one level: the city and a margin of empty land, so a view
-// near its edge finds its tiles.
+// The area the tiles of one level cover: the wide region at the coarse levels
+// (so a view at level 10 sees the coast and the roads out of town), the town
+// at the fine ones.
+WorldRect coverageAt(const SampleCity& city, int level) {
+  const double cx = city.centreX, cy = city.centreY;
+  if (level <= 11) return {cx - 200000, cy - 200000, cx + 200000, cy + 200000};
+  if (level <= 13) return {cx - 60000, cy - 60000, cx + 60000, cy + 60000};
+  if (level <= qel::tools::kWideLevelMax) return city.region;
+  return city.town;
+}
+
 TileRange tileRangeAt(const SampleCity& city, int level) {
   const double size = 2.0 * kHalfExtent / std::ldexp(1.0, level);
-  const double margin = std::max(1500.0, 4.0 * size);
-  return {static_cast<uint32_t>((city.extent.minX - margin + kHalfExtent) / size),
-          static_cast<uint32_t>((kHalfExtent - city.extent.maxY - margin) / size),
-          static_cast<uint32_t>((city.extent.maxX + margin + kHalfExtent) / size),
-          static_cast<uint32_t>((kHalfExtent - city.extent.minY + margin) / size)};
+  const WorldRect r = coverageAt(city, level);
+  return {static_cast<uint32_t>((r.minX + kHalfExtent) / size), static_cast<uint32_t>((kHalfExtent - r.maxY) / size),
+          static_cast<uint32_t>((r.maxX + kHalfExtent) / size), static_cast<uint32_t>((kHalfExtent - r.minY) / size)};
 }
 
 // The levels and tile ranges the offline map holds: the engine requests no tile
@@ -111,34 +121,6 @@ std::string layerDocument(uint32_t id, const char* name, const char* type, const
          R"(,"tilePath":"tiles/)" + s + R"(/%d/%d/%d","dbUri":")" + kServer + "/offline/" + name +
          R"(.db","map":{"format":"qel2","version":"1","uri":")" + kServer + R"(/tiles"},)" + extentMember(city) +
          R"(,"stacks":[)" + stacks + "]}";
-}
-
-std::string cityStacks() {
-  return R"({"id":1,"code":"water","name":"water","priority":1},)"
-         R"({"id":2,"code":"park","name":"park","priority":2},)"
-         R"({"id":3,"code":"block","name":"block","priority":0},)"
-         R"({"id":4,"code":"road_major","name":"road_major","priority":5,"properties":{"road":true,"buffer":true}},)"
-         R"({"id":5,"code":"road_minor","name":"road_minor","priority":4,"properties":{"road":true,"buffer":true}},)"
-         R"({"id":6,"code":"building","name":"building","priority":6,"properties":{"bda":true}})";
-}
-
-std::string labelStacks() { return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}})"; }
-
-std::string styleDocument() {
-  return R"([{"style":"day","type":"map","styles":{)"
-         R"("10":{)"
-         R"("1":[{"geometry":{"fill":"#7fb8e6"}}],)"
-         R"("2":[{"geometry":{"fill":"#9ed38a"}}],)"
-         R"("3":[{"geometry":{"fill":"#f1ede4"}}],)"
-         R"("4":[{"geometry":{"buffer":"5","fill":"#f2b84b","stroke":"#d99a2b","stroke-width":"0.75"},)"
-         R"("label":{"font-size":"14","fill":"#333333","stroke":"#ffffff","stroke-width":"2"}}],)"
-         R"("5":[{"geometry":{"buffer":"3","fill":"#ffffff","stroke":"#d9d2c3","stroke-width":"0.5"},)"
-         R"("label":{"font-size":"12","fill":"#555555","stroke":"#ffffff","stroke-width":"2"}}],)"
-         R"("6":[{"geometry":{"fill":"#d8cfc6","model-wall-color":"#bfb5aa"}}]},)"
-         R"("11":{)"
-         R"("1":[{"label":{"font-size":"14","fill":"#222222","stroke":"#ffffff","stroke-width":"2"},)"
-         R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:poi","width":"16","height":"16"}}]})"
-         R"(}}])";
 }
 
 // One 16 x 16 RGBA icon: a red disc with a white rim.
@@ -175,6 +157,8 @@ std::string iconDocument(size_t bundleSize) {
 
 struct TileFrame {
   double originX, originY, unit;
+  double maxX() const { return originX + 16383.0 * unit; }
+  double maxY() const { return originY + 16383.0 * unit; }
 };
 
 TileFrame frameOf(int level, uint32_t x, uint32_t y) {
@@ -184,28 +168,107 @@ TileFrame frameOf(int level, uint32_t x, uint32_t y) {
 
 int toUnits(double v) { return static_cast<int>(std::lround(std::min(std::max(v, 0.0), 16383.0))); }
 
-// A rectangle clipped to the tile, as a ring of four points with two triangles.
-bool clipRect(const TileFrame& f, const WorldRect& r, TileWriter::Feature* out) {
-  const double edge = 16383.0 * f.unit;
-  const double x0 = std::max(r.minX, f.originX), x1 = std::min(r.maxX, f.originX + edge);
-  const double y0 = std::max(r.minY, f.originY), y1 = std::min(r.maxY, f.originY + edge);
-  if (x0 >= x1 || y0 >= y1) return false;
-  const int ux0 = toUnits((x0 - f.originX) / f.unit), ux1 = toUnits((x1 - f.originX) / f.unit);
-  const int uy0 = toUnits((y0 - f.originY) / f.unit), uy1 = toUnits((y1 - f.originY) / f.unit);
-  if (ux0 == ux1 || uy0 == uy1) return false;
-  out->parts = {{{ux0, uy0}, {ux1, uy0}, {ux1, uy1}, {ux0, uy1}}};
-  out->indices = {0, 1, 2, 0, 2, 3};
-  return true;
+TileWriter::Point unitsOf(const TileFrame& f, Pt p) {
+  return {toUnits((p.x - f.originX) / f.unit), toUnits((p.y - f.originY) / f.unit)};
 }
 
-// A segment clipped to the tile (Liang-Barsky) with a margin for line joins.
-bool clipSegment(const TileFrame& f, double x1, double y1, double x2, double y2, TileWriter::Feature* out) {
-  const double edge = 16383.0 * f.unit;
-  const double minX = f.originX, minY = f.originY, maxX = f.originX + edge, maxY = f.originY + edge;
+struct Box {
+  double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+  void add(Pt p) {
+    minX = std::min(minX, p.x), minY = std::min(minY, p.y);
+    maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
+  }
+  bool meets(const TileFrame& f) const { return maxX >= f.originX && minX <= f.maxX() && maxY >= f.originY && minY <= f.maxY(); }
+};
+
+// Sutherland-Hodgman against the four tile edges, moved inwards by `inset` units.
+Ring clipRingToTile(const TileFrame& f, const Ring& ring, double inset = 0.0) {
+  Ring out = ring;
+  const double d = inset * f.unit;
+  const double edges[4] = {f.originX + d, f.maxX() - d, f.originY + d, f.maxY() - d};
+  for (int e = 0; e < 4 && !out.empty(); ++e) {
+    Ring in;
+    in.swap(out);
+    auto inside = [&](Pt p) {
+      const double v = e < 2 ? p.x : p.y;
+      return e % 2 == 0 ? v >= edges[e] : v <= edges[e];
+    };
+    for (size_t i = 0; i < in.size(); ++i) {
+      const Pt p = in[i], q = in[(i + 1) % in.size()];
+      const bool ip = inside(p), iq = inside(q);
+      if (ip) out.push_back(p);
+      if (ip != iq) {
+        const double pv = e < 2 ? p.x : p.y, qv = e < 2 ? q.x : q.y;
+        const double t = (edges[e] - pv) / (qv - pv);
+        out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+      }
+    }
+  }
+  return out;
+}
+
+// The ring in tile units without repeated points; empty below four points.
+TileWriter::Part ringUnits(const TileFrame& f, const Ring& ring, double* area) {
+  TileWriter::Part part;
+  for (const Pt& p : ring) {
+    const TileWriter::Point u = unitsOf(f, p);
+    if (part.empty() || part.back() != u) part.push_back(u);
+  }
+  while (part.size() > 1 && part.front() == part.back()) part.pop_back();
+  if (part.size() < 4) return {};
+  double s = 0;
+  for (size_t i = 0, j = part.size() - 1; i < part.size(); j = i++) {
+    s += double(part[j].first + part[i].first) * double(part[j].second - part[i].second);
+  }
+  *area = std::fabs(s) * 0.5;
+  return *area >= 1.0 ? part : TileWriter::Part{};
+}
+
+// A polygon clipped to the tile: outline and holes; false when nothing is left.
+bool clipArea(const TileFrame& f, const qel::tools::Area& a, TileWriter::Feature* out) {
+  double outerArea = 0;
+  TileWriter::Part outer = ringUnits(f, clipRingToTile(f, a.rings[0]), &outerArea);
+  if (outer.empty()) return false;
+  out->parts = {std::move(outer)};
+  double holes = 0;
+  for (size_t i = 1; i < a.rings.size(); ++i) {
+    double area = 0;
+    // A hole that crosses the tile edge is cut a little inside it, so it never
+    // shares an edge with the outline clipped to the same edge.
+    TileWriter::Part hole = ringUnits(f, clipRingToTile(f, a.rings[i], 2.0), &area);
+    if (hole.empty()) continue;
+    holes += area;
+    out->parts.push_back(std::move(hole));
+  }
+  return outerArea - holes >= 1.0;
+}
+
+// A road cut into the tile's pieces (Liang-Barsky per segment); consecutive
+// segments inside the tile stay one part so joins are drawn whole.
+struct IndexedRoad {
+  const qel::tools::Road* road;
+  Box box;
+  std::vector<Box> chunks;  // every kChunk segments
+  static constexpr size_t kChunk = 16;
+};
+
+IndexedRoad indexRoad(const qel::tools::Road& r) {
+  IndexedRoad ir{&r, {}, {}};
+  for (size_t i = 0; i + 1 < r.points.size(); ++i) {
+    if (i % IndexedRoad::kChunk == 0) ir.chunks.emplace_back();
+    ir.chunks.back().add(r.points[i]);
+    ir.chunks.back().add(r.points[i + 1]);
+    ir.box.add(r.points[i]);
+    ir.box.add(r.points[i + 1]);
+  }
+  return ir;
+}
+
+bool clipSegment(const TileFrame& f, Pt a, Pt b, Pt* ca, Pt* cb, bool* startClipped, bool* endClipped) {
   double t0 = 0.0, t1 = 1.0;
-  const double dx = x2 - x1, dy = y2 - y1;
+  const double dx = b.x - a.x, dy = b.y - a.y;
   const double p[4] = {-dx, dx, -dy, dy};
-  const double q[4] = {x1 - minX, maxX - x1, y1 - minY, maxY - y1};
+  const double q[4] = {a.x - f.originX, f.maxX() - a.x, a.y - f.originY, f.maxY() - a.y};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0.0) {
       if (q[i] < 0.0) return false;
@@ -216,45 +279,112 @@ bool clipSegment(const TileFrame& f, double x1, double y1, double x2, double y2,
     else t1 = std::min(t1, t);
   }
   if (t0 >= t1) return false;
-  const int ax = toUnits((x1 + t0 * dx - minX) / f.unit), ay = toUnits((y1 + t0 * dy - minY) / f.unit);
-  const int bx = toUnits((x1 + t1 * dx - minX) / f.unit), by = toUnits((y1 + t1 * dy - minY) / f.unit);
-  if (ax == bx && ay == by) return false;
-  out->parts = {{{ax, ay}, {bx, by}}};
+  *ca = {a.x + t0 * dx, a.y + t0 * dy};
+  *cb = {a.x + t1 * dx, a.y + t1 * dy};
+  *startClipped = t0 > 0.0;
+  *endClipped = t1 < 1.0;
   return true;
 }
 
-TileWriter::Layer cityTile(const SampleCity& city, int level, uint32_t x, uint32_t y) {
+std::vector<TileWriter::Part> clipRoad(const TileFrame& f, const IndexedRoad& ir) {
+  std::vector<TileWriter::Part> parts;
+  if (!ir.box.meets(f)) return parts;
+  const auto& pts = ir.road->points;
+  TileWriter::Part current;
+  bool open = false;  // the last segment reached its end inside the tile
+  size_t last = SIZE_MAX;
+  auto flush = [&] {
+    if (current.size() >= 2) parts.push_back(std::move(current));
+    current.clear();
+  };
+  for (size_t c = 0; c < ir.chunks.size(); ++c) {
+    if (!ir.chunks[c].meets(f)) continue;
+    const size_t end = std::min(pts.size() - 1, (c + 1) * IndexedRoad::kChunk);
+    for (size_t i = c * IndexedRoad::kChunk; i < end; ++i) {
+      Pt a, b;
+      bool startClipped = false, endClipped = false;
+      if (!clipSegment(f, pts[i], pts[i + 1], &a, &b, &startClipped, &endClipped)) continue;
+      if (!(open && last + 1 == i && !startClipped)) {
+        flush();
+        current.push_back(unitsOf(f, a));
+      }
+      const TileWriter::Point ub = unitsOf(f, b);
+      if (current.back() != ub) current.push_back(ub);
+      open = !endClipped;
+      last = i;
+      if (endClipped) flush();
+    }
+  }
+  flush();
+  return parts;
+}
+
+struct CityIndex {
+  const SampleCity* city;
+  std::vector<Box> areaBoxes;
+  std::vector<IndexedRoad> roads;
+};
+
+CityIndex indexCity(const SampleCity& city) {
+  CityIndex index{&city, {}, {}};
+  for (const auto& a : city.areas) {
+    Box b;
+    for (const Pt& p : a.rings[0]) b.add(p);
+    index.areaBoxes.push_back(b);
+  }
+  for (const auto& r : city.roads) index.roads.push_back(indexRoad(r));
+  return index;
+}
+
+// The view levels whose tiles are this tile level (the level table clamps the
+// view levels to the tile levels).
+std::vector<int> viewLevelsOf(int tileLevel) {
+  std::vector<int> out;
+  for (int l = qel::tools::kStyleMinLevel; l <= qel::tools::kStyleMaxLevel; ++l) {
+    if (std::min(std::max(l, kMinTileLevel), kMaxTileLevel) == tileLevel) out.push_back(l);
+  }
+  return out;
+}
+
+TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32_t y) {
+  const SampleCity& city = *index.city;
   const TileFrame f = frameOf(level, x, y);
   std::map<uint32_t, TileWriter::Stack> stacks;
-  for (const auto& a : city.areas) {
-    if (a.stack == 6 && level < 15) continue;  // buildings from level 15 on
+  for (size_t i = 0; i < city.areas.size(); ++i) {
+    const auto& a = city.areas[i];
+    if (level < a.minTileLevel || !index.areaBoxes[i].meets(f)) continue;
     TileWriter::Feature feature;
-    if (!clipRect(f, a.rect, &feature)) continue;
-    if (a.stack == 6) feature.properties = {{"bd_floor", std::to_string(a.floors)}};
+    if (!clipArea(f, a, &feature)) continue;
+    if (a.stack == qel::tools::kStackBuilding) feature.properties = {{"bd_floor", std::to_string(a.floors)}};
     auto& s = stacks.try_emplace(a.stack, a.stack, TileWriter::kPolygon).first->second;
     s.features.push_back(std::move(feature));
   }
-  for (const auto& r : city.roads) {
-    if (r.stack == 5 && level < 14) continue;
-    TileWriter::Feature feature;
-    if (!clipSegment(f, r.x1, r.y1, r.x2, r.y2, &feature)) continue;
-    feature.properties = {{"name", r.name}};
-    auto& s = stacks.try_emplace(r.stack, r.stack, TileWriter::kPolyline).first->second;
-    s.features.push_back(std::move(feature));
+  const std::vector<int> viewLevels = viewLevelsOf(level);
+  for (const auto& ir : index.roads) {
+    std::vector<uint32_t> codes;
+    for (int l : viewLevels) {
+      if (uint32_t code = qel::tools::roadStackCode(ir.road->roadClass, l)) codes.push_back(code);
+    }
+    if (codes.empty()) continue;
+    std::vector<TileWriter::Part> parts = clipRoad(f, ir);
+    if (parts.empty()) continue;
+    for (uint32_t code : codes) {
+      TileWriter::Feature feature(parts, {{"name", ir.road->name}});
+      auto& s = stacks.try_emplace(code, code, TileWriter::kPolyline).first->second;
+      s.features.push_back(std::move(feature));
+    }
   }
   TileWriter::Layer layer(kCityLayer, 2);
   for (auto& entry : stacks) layer.stacks.push_back(std::move(entry.second));
   return layer;
 }
 
-TileWriter::Layer labelTile(const SampleCity& city, int level, uint32_t x, uint32_t y) {
+TileWriter::Layer labelTile(const CityIndex& index, int level, uint32_t x, uint32_t y) {
   const TileFrame f = frameOf(level, x, y);
   TileWriter::Stack stack(1, TileWriter::kPoint);
-  const double edge = 16383.0 * f.unit;
-  for (const auto& p : city.pois) {
-    if (p.x < f.originX || p.x >= f.originX + edge || p.y < f.originY || p.y >= f.originY + edge) continue;
-    TileWriter::Feature feature({{{toUnits((p.x - f.originX) / f.unit), toUnits((p.y - f.originY) / f.unit)}}},
-                                {{"name", p.name}, {"name1", p.name}, {"name2", p.latin}});
+  for (const auto& p : index.city->pois) {
+    if (p.x < f.originX || p.x >= f.maxX() || p.y < f.originY || p.y >= f.maxY()) continue;
+    TileWriter::Feature feature({{unitsOf(f, {p.x, p.y})}}, {{"name", p.name}, {"name1", p.name}, {"name2", p.latin}});
     stack.features.push_back(std::move(feature));
   }
   TileWriter::Layer layer(kLabelLayer, 2);
@@ -270,7 +400,7 @@ struct StatementFinalize {
 };
 
 // Writes every non-empty tile of one layer at the generated levels.
-bool writeOfflineDatabase(const std::string& path, const SampleCity& city, bool labels, int* tileCount,
+bool writeOfflineDatabase(const std::string& path, const CityIndex& index, bool labels, int* tileCount,
                           std::string* error) {
   std::remove(path.c_str());
   sqlite3* raw = nullptr;
@@ -289,11 +419,11 @@ bool writeOfflineDatabase(const std::string& path, const SampleCity& city, bool 
   sqlite3_prepare_v2(db.get(), "INSERT INTO map (tileid, data) VALUES (?, ?)", -1, &st, nullptr);
   std::unique_ptr<sqlite3_stmt, StatementFinalize> insert(st);
   for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
-    const TileRange range = tileRangeAt(city, level);
+    const TileRange range = tileRangeAt(*index.city, level);
     for (uint32_t x = range.x0; x <= range.x1; ++x) {
       for (uint32_t y = range.y0; y <= range.y1; ++y) {
         // Tiles without features are stored too: the view finds every tile of the city.
-        TileWriter::Layer layer = labels ? labelTile(city, level, x, y) : cityTile(city, level, x, y);
+        TileWriter::Layer layer = labels ? labelTile(index, level, x, y) : cityTile(index, level, x, y);
         const std::vector<uint8_t> bytes = TileWriter::compress(TileWriter::encode(layer));
         const int64_t key = static_cast<int64_t>(level) * 10000000000000000ll + static_cast<int64_t>(x) * 100000000ll + y;
         sqlite3_reset(insert.get());
@@ -361,12 +491,12 @@ int generate(const std::string& directory) {
   for (const auto& item : app->getLayerItems()) {
     const bool cityLayer = item->getId() == kCityLayer;
     ok = ok && writeText(layerDir + "/" + item->getLocalFileName(),
-                         cityLayer ? layerDocument(kCityLayer, "city", "Landscape", cityStacks(), city)
-                                   : layerDocument(kLabelLayer, "labels", "Label", labelStacks(), city));
+                         cityLayer ? layerDocument(kCityLayer, "city", "Landscape", qel::tools::cityStackList(), city)
+                                   : layerDocument(kLabelLayer, "labels", "Label", qel::tools::labelStackList(), city));
   }
   for (const auto& item : app->getStyleItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kStyleDir) + "/" + item->getLocalFileName(),
-                         styleDocument());
+                         qel::tools::styleSheet(kCityLayer, kLabelLayer));
   }
   for (const auto& item : app->getSettingItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kSettingDir) + "/" + item->getLocalFileName(),
@@ -402,12 +532,13 @@ int generate(const std::string& directory) {
 
   int tiles = 0;
   std::string error;
+  const CityIndex index = indexCity(city);
   for (uint32_t layerId : {kCityLayer, kLabelLayer}) {
     const std::string dbUri = std::string(kServer) + "/offline/" + (layerId == kCityLayer ? "city" : "labels") + ".db";
     const std::string path = folder.offline + "/" +
                              qel::embeddedMapBaseName(qel::embeddedMapPrefix(layerId, options.identifier), dbUri) +
                              ".db";
-    if (!writeOfflineDatabase(path, city, layerId == kLabelLayer, &tiles, &error)) {
+    if (!writeOfflineDatabase(path, index, layerId == kLabelLayer, &tiles, &error)) {
       std::fprintf(stderr, "qel-sample-map: %s\n", error.c_str());
       return 1;
     }
