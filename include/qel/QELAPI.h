@@ -4,4 +4,6 @@
 #include "qel/QELEngineAPI.h"
 #include "qel/QELMapAPI.h"
 #include "qel/QELScreenAPI.h"
+#include "qel/QELSettingAPI.h"
+#include "qel/QELTileAPI.h"
 #include "qel/QELUtilAPI.h"

@@ -2,7 +2,7 @@
 
 namespace qel {
 
-bool BuildingSettings::setFilterMode(BuildingFilterMode mode) {
+bool BuildingSettings::setFilterMode(int32_t mode) {
   if (mode < 0 || mode > 2) return false;
   filterMode_ = mode;
   return true;

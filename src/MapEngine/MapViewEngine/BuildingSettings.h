@@ -5,15 +5,12 @@
 
 namespace qel {
 
-// Which buildings are shown: 0..2.
-using BuildingFilterMode = int32_t;
-
 class BuildingSettings {
  public:
   BuildingSettings() = default;
 
-  // Refuses modes outside 0..2 and keeps the stored one.
-  bool setFilterMode(BuildingFilterMode mode);
+  // Which buildings are shown; refuses modes outside 0..2 and keeps the stored one.
+  bool setFilterMode(int32_t mode);
   void setHeight(float height) { height_ = height; }
   void setShowOutline2D(int32_t on) { showOutline2D_ = (on & 1) != 0; }
   void setShowOutline3D(int32_t on) { showOutline3D_ = (on & 1) != 0; }
@@ -22,7 +19,7 @@ class BuildingSettings {
   void setShowType(int32_t type) { showType_ = type; }
   void setShow2DOnly(int32_t on) { show2DOnly_ = (on & 1) != 0; }
 
-  BuildingFilterMode getFilterMode() const { return filterMode_; }
+  int32_t getFilterMode() const { return filterMode_; }
   float getHeight() const { return height_; }
   bool getShowOutline2D() const { return showOutline2D_; }
   bool getShowOutline3D() const { return showOutline3D_; }
@@ -34,7 +31,7 @@ class BuildingSettings {
   bool equals(const BuildingSettings& o) const;
 
  private:
-  BuildingFilterMode filterMode_ = 2;
+  int32_t filterMode_ = 2;
   float height_ = 1.0f;
   bool showOutline2D_ = true;
   bool showOutline3D_ = true;

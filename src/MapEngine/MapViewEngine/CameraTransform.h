@@ -6,12 +6,12 @@
 #include <functional>
 #include <memory>
 
-#include "MapEngine/MapViewEngine/CameraConfig.h"
-#include "qel/CameraOptions.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/FitLevelTable.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
-#include "MapEngine/MapViewEngine/SkyBoxConfig.h"
+#include "qel/CameraConfig.h"
+#include "qel/CameraOptions.h"
+#include "qel/SkyBoxConfig.h"
 
 namespace qel {
 

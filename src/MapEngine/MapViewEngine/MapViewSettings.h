@@ -9,10 +9,10 @@
 #include <unordered_map>
 
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
-#include "MapEngine/MapViewEngine/CameraConfig.h"
+#include "qel/CameraConfig.h"
 #include "MapEngine/MapViewEngine/MapValidArea.h"
 #include "MapEngine/MapViewEngine/MapViewSettingsObserver.h"
-#include "MapEngine/MapViewEngine/SkyBoxConfig.h"
+#include "qel/SkyBoxConfig.h"
 
 namespace qel {
 
@@ -95,6 +95,17 @@ class MapViewSettings {
   bool getSpareFlag() const;
   void setBuildingSettings(const BuildingSettings& v);
   BuildingSettings getBuildingSettings() const;
+  // Copy, change and write-back of the building record as one step under the
+  // settings mutex, so that building setters on several threads all take
+  // effect. Nothing is stored when edit returns false.
+  template <typename F>
+  bool editBuildingSettings(F&& edit) {
+    Lock lock(*mutex);
+    BuildingSettings copy = buildingSettings;
+    if (!edit(copy)) return false;
+    setBuildingSettings(copy);
+    return true;
+  }
   void setCameraConfig(const CameraConfig& v);
   CameraConfig getCameraConfig() const;
   void setSkyBoxConfig(const SkyBoxConfig& v);

@@ -31,11 +31,4 @@ void fillLinearSteps(PerLevelTable& table, float a, float b, float divisor) {
 
 void fillAll(PerLevelTable& table, float x) { table.fill(x); }
 
-float blendPerLevel(const PerLevelTable& table, uint32_t level, uint32_t subLevel) {
-  const uint32_t last = uint32_t(table.size()) - 1;
-  if (level >= last) return table[last];
-  const float f = float(subLevel) / 1000.0f;
-  return (1.0f - f) * table[level] + f * table[level + 1];
-}
-
 }  // namespace qel

@@ -8,9 +8,9 @@
 #include <unordered_map>
 
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
-#include "MapEngine/MapViewEngine/CameraConfig.h"
+#include "qel/CameraConfig.h"
 #include "MapEngine/MapViewEngine/MapValidArea.h"
-#include "MapEngine/MapViewEngine/SkyBoxConfig.h"
+#include "qel/SkyBoxConfig.h"
 
 namespace qel {
 

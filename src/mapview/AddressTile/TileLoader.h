@@ -13,9 +13,6 @@ namespace qel {
 
 class TileLoaderReq;
 
-// 0 loaded, 1 failed.
-enum TileLoaderEvent : int32_t { kTileLoaderLoaded = 0, kTileLoaderFailed = 1 };
-
 class TileLoader : public std::enable_shared_from_this<TileLoader> {
  public:
   // Sources 1 and 2 are kept; any other value becomes the engine's tile DB mode.

@@ -1,9 +1,10 @@
-#include "MapEngine/MapViewEngine/CameraConfig.h"
+#include "qel/CameraConfig.h"
 
 #include <gtest/gtest.h>
 
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
-#include "MapEngine/MapViewEngine/SkyBoxConfig.h"
+#include "MapEngine/MapViewEngine/PerLevelTable.h"
+#include "qel/SkyBoxConfig.h"
 
 namespace qel {
 namespace {

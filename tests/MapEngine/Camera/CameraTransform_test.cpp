@@ -5,8 +5,9 @@
 #include <cmath>
 
 #include "MapEngine/Camera/SampleLevelTable.h"
-#include "qel/AnimationEvaluator.h"
 #include "MapEngine/MapViewEngine/CameraObserver.h"
+#include "MapEngine/MapViewEngine/PerLevelTable.h"
+#include "qel/AnimationEvaluator.h"
 #include "base/TimeUtil.h"
 #include "support/TestClock.h"
 

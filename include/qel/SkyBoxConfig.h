@@ -1,9 +1,9 @@
-// Sky box, fog and near-horizon clipping tables per view level.
+// Sky box, fog and near-horizon clipping tables per view level 0..24.
 #pragma once
 
 #include <cstdint>
 
-#include "MapEngine/MapViewEngine/PerLevelTable.h"
+#include "qel/PerLevelTable.h"
 
 namespace qel {
 
@@ -17,11 +17,25 @@ class SkyBoxConfig {
     kBuildingClipY,
     kLandmarkClipY,
   };
+  static constexpr uint32_t kTableCount = 6;
 
-  SkyBoxConfig();
+  // Not visible, not smooth, sky width weight 1, horizon angle 89.9999, the
+  // other tables 0.
+  SkyBoxConfig() {
+    skyWidthWeight_.fill(1.0f);
+    horizonAngle_.fill(89.9999f);
+    fogHeight_.fill(0.0f);
+    poiClipY_.fill(0.0f);
+    buildingClipY_.fill(0.0f);
+    landmarkClipY_.fill(0.0f);
+  }
 
   void assign(const SkyBoxConfig& other) { *this = other; }
-  bool equals(const SkyBoxConfig& other) const;
+  bool equals(const SkyBoxConfig& o) const {
+    return visible_ == o.visible_ && smoothMode_ == o.smoothMode_ && skyWidthWeight_ == o.skyWidthWeight_ &&
+           horizonAngle_ == o.horizonAngle_ && fogHeight_ == o.fogHeight_ && poiClipY_ == o.poiClipY_ &&
+           buildingClipY_ == o.buildingClipY_ && landmarkClipY_ == o.landmarkClipY_;
+  }
 
   void setVisible(bool v) { visible_ = v; }
   bool isVisible() const { return visible_; }
@@ -41,8 +55,25 @@ class SkyBoxConfig {
   const PerLevelTable& getBuildingClipY() const { return buildingClipY_; }
   const PerLevelTable& getLandmarkClipY() const { return landmarkClipY_; }
 
+  // One table by its number; null for a number outside the six.
+  PerLevelTable* table(Table t) {
+    switch (t) {
+      case kSkyWidthWeight: return &skyWidthWeight_;
+      case kHorizonAngle: return &horizonAngle_;
+      case kFogHeight: return &fogHeight_;
+      case kPoiClipY: return &poiClipY_;
+      case kBuildingClipY: return &buildingClipY_;
+      case kLandmarkClipY: return &landmarkClipY_;
+    }
+    return nullptr;
+  }
+  const PerLevelTable* table(Table t) const { return const_cast<SkyBoxConfig*>(this)->table(t); }
+
   // Sets entry i (0..24) of one table; other indices or tables are ignored.
-  void setTableEntry(Table table, uint32_t i, float value);
+  void setTableEntry(Table t, uint32_t i, float value) {
+    PerLevelTable* p = table(t);
+    if (p && i < p->size()) (*p)[i] = value;
+  }
 
   float skyWidthWeightAt(uint32_t level, uint32_t subLevel) const { return valueAt(level, subLevel, skyWidthWeight_); }
   float horizonAngleAt(uint32_t level, uint32_t subLevel) const { return valueAt(level, subLevel, horizonAngle_); }
@@ -51,11 +82,13 @@ class SkyBoxConfig {
   float buildingClipYAt(uint32_t level, uint32_t subLevel) const { return valueAt(level, subLevel, buildingClipY_); }
   float landmarkClipYAt(uint32_t level, uint32_t subLevel) const { return valueAt(level, subLevel, landmarkClipY_); }
   // Entry of the level, blended with the next one by the sub-level in smooth mode.
-  float valueAt(uint32_t level, uint32_t subLevel, const PerLevelTable& table) const;
+  float valueAt(uint32_t level, uint32_t subLevel, const PerLevelTable& t) const {
+    const uint32_t last = uint32_t(t.size()) - 1;
+    if (!smoothMode_) return t[level < last ? level : last];
+    return blendPerLevel(t, level, subLevel);
+  }
 
  private:
-  PerLevelTable* tableFor(Table table);
-
   bool visible_ = false;
   bool smoothMode_ = false;
   PerLevelTable skyWidthWeight_;
