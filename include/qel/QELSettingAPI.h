@@ -14,7 +14,7 @@
 
 #include "qel/CameraConfig.h"
 #include "qel/QELExport.h"
-#include "qel/QELTypes.h"
+#include "qel/Rect.h"
 #include "qel/SkyBoxConfig.h"
 
 namespace qel {
