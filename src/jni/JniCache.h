@@ -63,6 +63,49 @@ struct JniCache {
   jfieldID renderRecordStack = nullptr;
   jfieldID mapEngineNativeView = nullptr;
 
+  // QELMapViewSettings: the camera and sky box records.
+  jclass cameraConfigClass = nullptr;
+  jmethodID cameraConfigInit = nullptr;
+  jfieldID cameraConfigMax3dAngles = nullptr;
+  jclass skyBoxConfigClass = nullptr;
+  jmethodID skyBoxConfigInit = nullptr;
+  jfieldID skyBoxConfigVisible = nullptr;
+  jfieldID skyBoxConfigSmoothMode = nullptr;
+  // skyWidthWeight, horizonAngle, fogHeight, poiClipY, buildingClipY, landmarkClipY.
+  jfieldID skyBoxConfigTables[6] = {};
+
+  // QELCoordinates: the records it creates.
+  jclass tileIdClass = nullptr;
+  jmethodID tileIdInit = nullptr;
+  jclass coordinatesMapPointClass = nullptr;
+  jmethodID coordinatesMapPointInit = nullptr;
+
+  // QELTileLoader and QELTileData.
+  jfieldID tileLoaderNativeClass = nullptr;
+  jclass tileDataClass = nullptr;
+  jmethodID tileDataInit = nullptr;
+  jfieldID tileDataNativeClass = nullptr;
+
+  // QELMMRenderer and its records.
+  jfieldID lonLatBoundsSouthwest = nullptr;
+  jfieldID lonLatBoundsNortheast = nullptr;
+  jfieldID mmrPointPos = nullptr;
+  jfieldID mmrPointAngle = nullptr;
+  jfieldID mmrPointRadius = nullptr;
+  jfieldID mmrPointColorType = nullptr;
+  jfieldID mmrPointValid = nullptr;
+  jfieldID mmrRectRect = nullptr;
+  jfieldID mmrRectColorType = nullptr;
+  jfieldID mmrRectValid = nullptr;
+  jfieldID mmrLinkId = nullptr;
+  jfieldID mmrLinkVertices = nullptr;
+  jfieldID mmrLinkExtent = nullptr;
+  jfieldID mmrLinkColorType = nullptr;
+  jfieldID mmrNetworkId = nullptr;
+  jfieldID mmrNetworkLinks = nullptr;
+  jfieldID mmrNetworkExtent = nullptr;
+  jfieldID mmRendererNativeView = nullptr;
+
   // MapRenderer.
   jfieldID mapRendererNativePtr = nullptr;
   jmethodID mapRendererRequestRender = nullptr;

@@ -83,4 +83,9 @@ void* liveMapEngineView(JNIEnv* env, jobject mapEngine) {
   return view && JniHandleRegistry::instance().viewSerial(view) != 0 ? view : nullptr;
 }
 
+void* liveViewHandle(jlong handle) {
+  void* view = reinterpret_cast<void*>(static_cast<intptr_t>(handle));
+  return view && JniHandleRegistry::instance().viewSerial(view) != 0 ? view : nullptr;
+}
+
 }  // namespace qel::jni

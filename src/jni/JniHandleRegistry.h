@@ -38,5 +38,7 @@ class JniHandleRegistry {
 // The view handle of a Java MapEngine (its mNativeView) while that view is
 // alive; null for none, a destroyed view, or after the engine stopped.
 void* liveMapEngineView(JNIEnv* env, jobject mapEngine);
+// A view handle that Java passes or keeps as a long, while that view is alive.
+void* liveViewHandle(jlong handle);
 
 }  // namespace qel::jni

@@ -147,6 +147,75 @@ bool cacheMapEngineMembers(JNIEnv* env) {
   return l.ok();
 }
 
+bool cacheMapViewSettingsMembers(JNIEnv* env) {
+  JniCache& c = jniCache();
+  Lookup l(env);
+  c.cameraConfigClass = l.useClass("com/hux/zarn/qel/map/CameraConfig", true);
+  c.cameraConfigInit = l.method("<init>", "()V");
+  c.cameraConfigMax3dAngles = l.field("max3dAngles", "[F");
+  c.skyBoxConfigClass = l.useClass("com/hux/zarn/qel/map/SkyBoxConfig", true);
+  c.skyBoxConfigInit = l.method("<init>", "()V");
+  c.skyBoxConfigVisible = l.field("visible", "Z");
+  c.skyBoxConfigSmoothMode = l.field("smoothMode", "Z");
+  const char* tables[] = {"skyWidthWeight", "horizonAngle", "fogHeight", "poiClipY", "buildingClipY", "landmarkClipY"};
+  for (int i = 0; i < 6; ++i) c.skyBoxConfigTables[i] = l.field(tables[i], "[F");
+  return l.ok();
+}
+
+bool cacheCoordinatesMembers(JNIEnv* env) {
+  JniCache& c = jniCache();
+  Lookup l(env);
+  c.tileIdClass = l.useClass("com/hux/zarn/qel/data/QELTileId", true);
+  c.tileIdInit = l.method("<init>", "(III)V");
+  c.coordinatesMapPointClass = l.useClass("com/hux/zarn/qel/data/QELMapPoint", true);
+  c.coordinatesMapPointInit = l.method("<init>", "(DD)V");
+  return l.ok();
+}
+
+bool cacheTileLoaderMembers(JNIEnv* env) {
+  JniCache& c = jniCache();
+  Lookup l(env);
+  l.useClass("com/hux/zarn/qel/map/QELTileLoader");
+  c.tileLoaderNativeClass = l.field("mNativeClass", "J");
+  c.tileDataClass = l.useClass("com/hux/zarn/qel/map/QELTileData", true);
+  c.tileDataInit = l.method("<init>", "()V");
+  c.tileDataNativeClass = l.field("mNativeClass", "J");
+  return l.ok();
+}
+
+bool cacheMMRendererMembers(JNIEnv* env) {
+  JniCache& c = jniCache();
+  Lookup l(env);
+  const char* point = "Lcom/hux/zarn/qel/data/QELMapPoint;";
+  const char* bounds = "Lcom/hux/zarn/qel/map/QELMMRenderer$LonLatBounds;";
+  const char* list = "Ljava/util/List;";
+  l.useClass("com/hux/zarn/qel/map/QELMMRenderer$LonLatBounds");
+  c.lonLatBoundsSouthwest = l.field("southwest", point);
+  c.lonLatBoundsNortheast = l.field("northeast", point);
+  l.useClass("com/hux/zarn/qel/map/QELMMRenderer$MMR_Point");
+  c.mmrPointPos = l.field("pos", point);
+  c.mmrPointAngle = l.field("angle", "F");
+  c.mmrPointRadius = l.field("radius", "I");
+  c.mmrPointColorType = l.field("colorType", "I");
+  c.mmrPointValid = l.field("valid", "Z");
+  l.useClass("com/hux/zarn/qel/map/QELMMRenderer$MMR_Rect");
+  c.mmrRectRect = l.field("rect", bounds);
+  c.mmrRectColorType = l.field("colorType", "I");
+  c.mmrRectValid = l.field("valid", "Z");
+  l.useClass("com/hux/zarn/qel/map/QELMMRenderer$MMR_Link");
+  c.mmrLinkId = l.field("id", "I");
+  c.mmrLinkVertices = l.field("vertices", list);
+  c.mmrLinkExtent = l.field("extent", bounds);
+  c.mmrLinkColorType = l.field("colorType", "I");
+  l.useClass("com/hux/zarn/qel/map/QELMMRenderer$MMR_Network");
+  c.mmrNetworkId = l.field("id", "I");
+  c.mmrNetworkLinks = l.field("links", list);
+  c.mmrNetworkExtent = l.field("extent", bounds);
+  l.useClass("com/hux/zarn/qel/map/QELMMRenderer");
+  c.mmRendererNativeView = l.field("mNativeView", "J");
+  return l.ok();
+}
+
 bool cacheMapRendererMembers(JNIEnv* env) {
   JniCache& c = jniCache();
   Lookup l(env);
@@ -283,18 +352,35 @@ class Registrar {
 
 bool registerAll(JNIEnv* env, Registrar& r) {
   if (!cacheSharedMembers(env)) return false;
-  if (!cacheQELMapMembers(env) || !r.add(qelMapNatives())) return false;
-  if (!cacheMapEngineMembers(env) || !r.add(mapEngineNatives())) return false;
-  if (!cacheConfigurationMembers(env)) return false;
-  const NativeTable* config = configurationNatives();
-  for (int i = 0; i < kConfigurationClassCount; ++i) {
-    if (!r.add(config[i])) return false;
+  for (const RegistrationStep& step : registrationSteps()) {
+    if (step.cacheMembers && !step.cacheMembers(env)) return false;
+    for (const NativeTable& table : step.tables) {
+      if (!r.add(table)) return false;
+    }
   }
-  if (!cacheMapRendererMembers(env) || !r.add(mapRendererNatives())) return false;
   return true;
 }
 
 }  // namespace
+
+const std::vector<RegistrationStep>& registrationSteps() {
+  static const std::vector<RegistrationStep> steps = [] {
+    std::vector<RegistrationStep> out;
+    out.push_back({cacheQELMapMembers, {qelMapNatives()}});
+    out.push_back({cacheMapEngineMembers, {mapEngineNatives()}});
+    out.push_back({cacheMapViewSettingsMembers, {mapViewSettingsNatives()}});
+    out.push_back({cacheCoordinatesMembers, {coordinatesNatives()}});
+    const NativeTable* config = configurationNatives();
+    out.push_back({cacheConfigurationMembers, std::vector<NativeTable>(config, config + kConfigurationClassCount)});
+    out.push_back({cacheTileLoaderMembers, {tileLoaderNatives(), tileDataNatives()}});
+    out.push_back({cacheMapRendererMembers, {mapRendererNatives()}});
+    out.push_back({nullptr, {screenEngineNatives()}});
+    out.push_back({cacheMMRendererMembers, {mmRendererNatives()}});
+    return out;
+  }();
+  return steps;
+}
+
 }  // namespace qel::jni
 
 extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {

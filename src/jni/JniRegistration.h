@@ -4,6 +4,8 @@
 
 #include <jni.h>
 
+#include <vector>
+
 // One record of a native table: the Java name, its JNI signature and the function.
 #define QEL_JNI_NATIVE(name, sig) \
   { const_cast<char*>(#name), const_cast<char*>(sig), reinterpret_cast<void*>(&name) }
@@ -18,7 +20,13 @@ struct NativeTable {
 
 NativeTable qelMapNatives();
 NativeTable mapEngineNatives();
+NativeTable mapViewSettingsNatives();
+NativeTable coordinatesNatives();
+NativeTable tileLoaderNatives();
+NativeTable tileDataNatives();
 NativeTable mapRendererNatives();
+NativeTable screenEngineNatives();
+NativeTable mmRendererNatives();
 // ConfigurationData, ConfigurationLoader, ResourceItem, ResourceLoader,
 // ResourcePackage, ConfigurationDataManager, in that order.
 constexpr int kConfigurationClassCount = 6;
@@ -28,7 +36,21 @@ const NativeTable* configurationNatives();
 bool cacheSharedMembers(JNIEnv* env);
 bool cacheQELMapMembers(JNIEnv* env);
 bool cacheMapEngineMembers(JNIEnv* env);
-bool cacheMapRendererMembers(JNIEnv* env);
+bool cacheMapViewSettingsMembers(JNIEnv* env);
+bool cacheCoordinatesMembers(JNIEnv* env);
 bool cacheConfigurationMembers(JNIEnv* env);
+bool cacheTileLoaderMembers(JNIEnv* env);
+bool cacheMapRendererMembers(JNIEnv* env);
+bool cacheMMRendererMembers(JNIEnv* env);
+
+// One step of the load after the shared members: its look-ups (none when
+// null), then its classes' natives in order.
+struct RegistrationStep {
+  bool (*cacheMembers)(JNIEnv* env);
+  std::vector<NativeTable> tables;
+};
+// The steps in the order JNI_OnLoad runs them. The same tables are checked
+// against the Java classes' native declarations by the JNI tests.
+const std::vector<RegistrationStep>& registrationSteps();
 
 }  // namespace qel::jni

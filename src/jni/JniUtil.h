@@ -56,6 +56,27 @@ inline void setNativePointerField(JNIEnv* env, jobject object, jfieldID field, c
   if (env && object && field) env->SetLongField(object, field, static_cast<jlong>(reinterpret_cast<intptr_t>(pointer)));
 }
 
+// Modified UTF-8 characters of a Java string for the length of one call;
+// null for a null string.
+class Utf8Chars {
+ public:
+  Utf8Chars(JNIEnv* env, jstring text) : mEnv(env), mText(text) {
+    if (text) mChars = env->GetStringUTFChars(text, nullptr);
+    if (!mChars) clearPendingJavaException(env);
+  }
+  ~Utf8Chars() {
+    if (mChars) mEnv->ReleaseStringUTFChars(mText, mChars);
+  }
+  Utf8Chars(const Utf8Chars&) = delete;
+  Utf8Chars& operator=(const Utf8Chars&) = delete;
+  const char* get() const { return mChars; }
+
+ private:
+  JNIEnv* mEnv;
+  jstring mText;
+  const char* mChars = nullptr;
+};
+
 // Deletes a local reference when the scope ends.
 class LocalRef {
  public:

@@ -29,26 +29,6 @@ void* view(JNIEnv* env, jobject thiz) { return liveMapEngineView(env, thiz); }
 
 jboolean toJ(bool b) { return b ? JNI_TRUE : JNI_FALSE; }
 
-// UTF-8 characters of a Java string for the length of one call.
-class Utf8Chars {
- public:
-  Utf8Chars(JNIEnv* env, jstring text) : mEnv(env), mText(text) {
-    if (text) mChars = env->GetStringUTFChars(text, nullptr);
-    if (!mChars) clearPendingJavaException(env);
-  }
-  ~Utf8Chars() {
-    if (mChars) mEnv->ReleaseStringUTFChars(mText, mChars);
-  }
-  Utf8Chars(const Utf8Chars&) = delete;
-  Utf8Chars& operator=(const Utf8Chars&) = delete;
-  const char* get() const { return mChars; }
-
- private:
-  JNIEnv* mEnv;
-  jstring mText;
-  const char* mChars = nullptr;
-};
-
 CameraOptions cameraOptions(JNIEnv* env, jobject center, jdouble level, jfloat tilt, jfloat rotation) {
   CameraOptions options;
   if (center) {

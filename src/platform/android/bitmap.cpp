@@ -54,11 +54,13 @@ extern "C" {
 
 int AndroidBitmap_getInfo(JNIEnv* env, jobject bitmap, AndroidBitmapInfo* info) {
   if (!env || !bitmap || !info) return ANDROID_BITMAP_RESULT_BAD_PARAMETER;
-  jint width = 0, height = 0, stride = 0;
+  jint width = 0, height = 0, stride = 0, format = ANDROID_BITMAP_FORMAT_RGBA_8888;
   if (!callInt(env, bitmap, "getWidth", width) || !callInt(env, bitmap, "getHeight", height) ||
       !callInt(env, bitmap, "getRowBytes", stride)) {
     return ANDROID_BITMAP_RESULT_JNI_EXCEPTION;
   }
+  // A bitmap class without a format is RGBA_8888.
+  if (!callInt(env, bitmap, "getFormat", format)) format = ANDROID_BITMAP_FORMAT_RGBA_8888;
   jboolean premultiplied = JNI_TRUE;
   jclass cls = env->GetObjectClass(bitmap);
   jmethodID method = cls ? env->GetMethodID(cls, "isPremultiplied", "()Z") : nullptr;
@@ -68,7 +70,7 @@ int AndroidBitmap_getInfo(JNIEnv* env, jobject bitmap, AndroidBitmapInfo* info) 
   info->width = static_cast<uint32_t>(width < 0 ? 0 : width);
   info->height = static_cast<uint32_t>(height < 0 ? 0 : height);
   info->stride = static_cast<uint32_t>(stride < 0 ? 0 : stride);
-  info->format = ANDROID_BITMAP_FORMAT_RGBA_8888;
+  info->format = format;
   info->flags = premultiplied ? ANDROID_BITMAP_FLAGS_ALPHA_PREMUL : ANDROID_BITMAP_FLAGS_ALPHA_UNPREMUL;
   return ANDROID_BITMAP_RESULT_SUCCESS;
 }

@@ -1,6 +1,6 @@
 // Stand-in for the Android bitmap library (libjnigraphics) on desktop Linux,
 // over the desktop android.graphics.Bitmap class of our Java layer: RGBA_8888
-// pixels in a Java byte array, rows packed.
+// or RGB_565 pixels in a Java byte array, rows packed.
 #pragma once
 
 #include <jni.h>
@@ -19,6 +19,7 @@ enum {
 enum AndroidBitmapFormat {
   ANDROID_BITMAP_FORMAT_NONE = 0,
   ANDROID_BITMAP_FORMAT_RGBA_8888 = 1,
+  ANDROID_BITMAP_FORMAT_RGB_565 = 4,
 };
 
 enum {

@@ -14,6 +14,8 @@
 #include "android/bitmap.h"
 #include "qel/MapClient.h"
 #include "qel/QELMapAPI.h"
+#include "qel/QELSettingAPI.h"
+#include "qel/QELUtilAPI.h"
 
 namespace {
 
@@ -190,6 +192,68 @@ jboolean fireHit(JNIEnv* env, jclass, jlong client, jboolean popup, jint type, j
   return handled ? JNI_TRUE : JNI_FALSE;
 }
 
+// The C coordinate utilities called directly, for comparison with the Java
+// natives: {x, y} or null.
+jdoubleArray pairOrNull(JNIEnv* env, bool ok, double x, double y) {
+  if (!ok) return nullptr;
+  jdoubleArray out = env->NewDoubleArray(2);
+  const jdouble values[2] = {x, y};
+  env->SetDoubleArrayRegion(out, 0, 2, values);
+  return out;
+}
+
+// from or to 3 (world) is one conversion; otherwise through world units.
+jdoubleArray utilConvert(JNIEnv* env, jclass, jint from, jint to, jdouble x, jdouble y) {
+  qel::Point2d out{}, world{};
+  const qel::Point2d in{x, y};
+  bool ok = false;
+  if (from == 3) {
+    ok = qel::QELMap_Util_ConvertWorldTo(in, qel::Coordinate(to), out);
+  } else if (to == 3) {
+    ok = qel::QELMap_Util_ConvertToWorld(in, qel::Coordinate(from), out);
+  } else {
+    ok = qel::QELMap_Util_ConvertToWorld(in, qel::Coordinate(from), world) &&
+         qel::QELMap_Util_ConvertWorldTo(world, qel::Coordinate(to), out);
+  }
+  return pairOrNull(env, ok, out.x, out.y);
+}
+
+// {result (0 or 1), value}.
+jdoubleArray utilMeasure(JNIEnv* env, jclass, jboolean angle, jint kind, jdouble x1, jdouble y1, jdouble x2,
+                         jdouble y2) {
+  double value = 0.0;
+  const qel::Point2d a{x1, y1}, b{x2, y2};
+  const bool ok = angle ? qel::QELMap_Util_Angle(a, b, qel::Coordinate(kind), value)
+                        : qel::QELMap_Util_Distance(a, b, qel::Coordinate(kind), value);
+  return pairOrNull(env, true, ok ? 1.0 : 0.0, value);
+}
+
+// {tile level, x, y} or null.
+jintArray utilTileId(JNIEnv* env, jclass, jint level, jdouble lon, jdouble lat) {
+  unsigned char tileLevel = 0;
+  unsigned int x = 0, y = 0;
+  if (!qel::QELMap_Util_TileId(static_cast<unsigned char>(level), lon, lat, tileLevel, x, y)) return nullptr;
+  jintArray out = env->NewIntArray(3);
+  const jint values[3] = {tileLevel, static_cast<jint>(x), static_cast<jint>(y)};
+  env->SetIntArrayRegion(out, 0, 3, values);
+  return out;
+}
+
+jdoubleArray utilTileCenter(JNIEnv* env, jclass, jint level, jint x, jint y) {
+  double lon = 0, lat = 0;
+  const bool ok = qel::QELMap_Util_TileCenter(static_cast<unsigned char>(level), static_cast<unsigned int>(x),
+                                              static_cast<unsigned int>(y), lon, lat);
+  return pairOrNull(env, ok, lon, lat);
+}
+
+// The reverse-geocoding server, which hosts set through the C settings.
+jboolean setGeocodingServer(JNIEnv* env, jclass, jstring host, jint port) {
+  const char* chars = env->GetStringUTFChars(host, nullptr);
+  const bool ok = qel::QELMap_Setting_SetReverseGeocodingServer(chars, static_cast<unsigned short>(port));
+  env->ReleaseStringUTFChars(host, chars);
+  return ok ? JNI_TRUE : JNI_FALSE;
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
@@ -205,6 +269,12 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("readPixel"), const_cast<char*>("(II)I"), reinterpret_cast<void*>(&readPixel)},
       {const_cast<char*>("requestRenderFromThreads"), const_cast<char*>("(JII)V"),
        reinterpret_cast<void*>(&requestRenderFromThreads)},
+      {const_cast<char*>("utilConvert"), const_cast<char*>("(IIDD)[D"), reinterpret_cast<void*>(&utilConvert)},
+      {const_cast<char*>("utilMeasure"), const_cast<char*>("(ZIDDDD)[D"), reinterpret_cast<void*>(&utilMeasure)},
+      {const_cast<char*>("utilTileId"), const_cast<char*>("(IDD)[I"), reinterpret_cast<void*>(&utilTileId)},
+      {const_cast<char*>("utilTileCenter"), const_cast<char*>("(III)[D"), reinterpret_cast<void*>(&utilTileCenter)},
+      {const_cast<char*>("setGeocodingServer"), const_cast<char*>("(Ljava/lang/String;I)Z"),
+       reinterpret_cast<void*>(&setGeocodingServer)},
       {const_cast<char*>("fireHit"), const_cast<char*>("(JZII[B[Ljava/lang/String;[Ljava/lang/Object;DDZ)Z"),
        reinterpret_cast<void*>(&fireHit)},
   };

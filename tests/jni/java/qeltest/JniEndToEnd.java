@@ -95,21 +95,31 @@ public final class JniEndToEnd {
         System.exit(sFailures == 0 ? 0 : 1);
     }
 
-    // A Java layer without one of the classes the library needs refuses the load cleanly.
+    // A Java layer without one of the classes the library needs refuses the load
+    // cleanly: natives of earlier steps are taken back.
     private static void missingClass(String library) {
         try {
             System.load(library);
-            System.out.println("FAILED: the load succeeded without MeterPoint");
+            System.out.println("FAILED: the load succeeded with a class missing");
             System.exit(1);
         } catch (UnsatisfiedLinkError expected) {
-            try {
-                new QELMap().nativeGetEngineVersion();
-                System.out.println("FAILED: a native stayed registered after the failed load");
-                System.exit(1);
-            } catch (UnsatisfiedLinkError alsoExpected) {
-                System.out.println("ALL PASSED");
-                System.exit(0);
+            List<Runnable> natives = List.of(
+                () -> new QELMap().nativeGetEngineVersion(),
+                () -> new com.hux.zarn.qel.map.QELMapViewSettings().nativeGetShowPOI(0),
+                () -> com.hux.zarn.qel.coordinates.QELCoordinates.nativeGetVexReverseGeocodingURI(),
+                () -> new com.hux.zarn.qel.map.QELTileData().nativeDestroy(),
+                () -> new MapRenderer().nativeFinalize());
+            for (Runnable call : natives) {
+                try {
+                    call.run();
+                    System.out.println("FAILED: a native stayed registered after the failed load");
+                    System.exit(1);
+                } catch (UnsatisfiedLinkError alsoExpected) {
+                    // taken back
+                }
             }
+            System.out.println("ALL PASSED");
+            System.exit(0);
         }
     }
 

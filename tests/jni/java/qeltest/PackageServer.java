@@ -15,6 +15,10 @@ final class PackageServer implements AutoCloseable {
 
     private final HttpServer mServer;
     private final Map<String, byte[]> mBodies = new HashMap<>();
+    /** Tiles by the end of their path ("13/1/2.tile"), and how long each takes. */
+    private final Map<String, byte[]> mTiles = new HashMap<>();
+    private final Map<String, Integer> mTileDelays = new HashMap<>();
+    private final Map<String, Integer> mTileHits = new HashMap<>();
 
     PackageServer() throws IOException {
         mServer = HttpServer.create(new InetSocketAddress(InetAddress.getLoopbackAddress(), 0), 0);
@@ -59,8 +63,24 @@ final class PackageServer implements AutoCloseable {
         });
         mServer.createContext("/", exchange -> {
             byte[] body;
+            String path = exchange.getRequestURI().getPath();
+            int delay = 0;
             synchronized (mBodies) {
-                body = mBodies.get(exchange.getRequestURI().getPath());
+                body = mBodies.get(path);
+                for (Map.Entry<String, byte[]> tile : mTiles.entrySet()) {
+                    if (path.endsWith("/" + tile.getKey())) {
+                        body = tile.getValue();
+                        delay = mTileDelays.get(tile.getKey());
+                        mTileHits.merge(tile.getKey(), 1, Integer::sum);
+                    }
+                }
+            }
+            if (delay > 0) {
+                try {
+                    Thread.sleep(delay);
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
             }
             if (body == null) {
                 body = "missing".getBytes(StandardCharsets.UTF_8);
@@ -80,6 +100,20 @@ final class PackageServer implements AutoCloseable {
     }
 
     String configUrl() { return url("/cfg/application.conf.12"); }
+
+    void putTile(String pathEnd, byte[] body, int delayMs) {
+        synchronized (mBodies) {
+            mTiles.put(pathEnd, body);
+            mTileDelays.put(pathEnd, delayMs);
+        }
+    }
+
+    int tileRequests(String pathEnd) {
+        synchronized (mBodies) {
+            Integer n = mTileHits.get(pathEnd);
+            return n == null ? 0 : n;
+        }
+    }
 
     private void put(String path, String body) {
         synchronized (mBodies) {
