@@ -35,7 +35,12 @@ function(qel_add_shared_library)
   endforeach()
   add_dependencies(qelsdk_jni ${QEL_SUBSYSTEM_LIBS})
   target_link_libraries(qelsdk_jni PRIVATE -Wl,--whole-archive ${_files} -Wl,--no-whole-archive qel_deps)
-  target_include_directories(qelsdk_jni PRIVATE ${CMAKE_SOURCE_DIR}/include)
+  # Users of the library see the public headers only.
+  target_include_directories(qelsdk_jni PUBLIC $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}/include>
+                             $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+  target_compile_features(qelsdk_jni PUBLIC cxx_std_17)
+  set_target_properties(qelsdk_jni PROPERTIES EXPORT_NAME qelsdk)
+  add_library(qelsdk::qelsdk ALIAS qelsdk_jni)
   # Never unloaded once loaded (engine threads may outlive a failed load's
   # caller), as the Java runtime of the host never unloads it either.
   target_link_options(qelsdk_jni PRIVATE -Wl,--no-undefined -Wl,-z,nodelete

@@ -1,6 +1,7 @@
 // The whole public API of the engine.
 #pragma once
 
+#include "qel/QELConfigurationAPI.h"
 #include "qel/QELEngineAPI.h"
 #include "qel/QELMapAPI.h"
 #include "qel/QELScreenAPI.h"

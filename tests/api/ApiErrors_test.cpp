@@ -1,11 +1,13 @@
 // Answers of the API without an engine and for null handles.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
 
 #include "MapEngine/MapViewEngine/CNaviController.h"
+#include "base/FileUtil.h"
 #include "base/httpclient/EasyRequest.h"
 #include "qel/QELAPI.h"
 
@@ -213,6 +215,25 @@ TEST_F(ApiErrors, NullViewLeavesTheImageToTheCaller) {
   EXPECT_EQ(image->pixels[3], 4);
   delete[] image->pixels;
   delete image;
+}
+
+// A folder without a configuration package loads nothing, reports the
+// loader's code, and the engine still cannot start.
+TEST_F(ApiErrors, StoredConfigurationThatDoesNotLoad) {
+  char tmpl[] = "/tmp/qel_noconfig_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  QELStoredConfiguration stored;
+  stored.root = dir + "/root/";
+  stored.data = dir + "/data";
+  stored.cache = dir + "/cache";
+  stored.offline = dir + "/offline";
+  int code = -1;
+  EXPECT_FALSE(QEL_LoadStoredConfiguration(stored, code));
+  EXPECT_GT(code, 0);
+  EXPECT_FALSE(QEL_InitEngine());
+  EXPECT_TRUE(QEL_ClearActiveConfiguration());
+  FileUtil::removeDirectoryTree(dir.c_str(), false);
 }
 
 }  // namespace

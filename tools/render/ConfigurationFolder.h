@@ -1,18 +1,15 @@
 // Loads a stored configuration package from a folder without network and
-// makes it the active one, the way the host's configuration layer does.
+// makes it the active one, through the public API as a host does.
 #pragma once
 
 #include <string>
 
+#include "qel/QELConfigurationAPI.h"
+
 namespace qel::tools {
 
-struct ConfigurationFolder {
-  std::string root;      // configuration documents and resource packages
-  std::string data;      // engine data
-  std::string cache;     // tile and HTTP caches
-  std::string offline;   // the offline map databases
-  std::string identifier = "000000000";
-};
+// root/ (configuration documents and resource packages), data, cache and offline.
+using ConfigurationFolder = QELStoredConfiguration;
 
 // The folder layout the sample-map generator writes under one directory.
 ConfigurationFolder configurationFolderAt(const std::string& directory);
