@@ -10,6 +10,7 @@
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
+#include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/GlCapability.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Surface.h"
@@ -63,11 +64,6 @@ GLenum formatForBytesPerPixel(int bytesPerPixel) {
   }
 }
 
-uint32_t powerOfTwoAtLeast(double value) {
-  uint32_t p = 1;
-  while (p < value) p <<= 1;
-  return p;
-}
 }  // namespace
 
 CopycatBuildingShader::CopycatBuildingShader(MapEngineContext* context)
@@ -163,9 +159,11 @@ void CopycatBuildingShader::makeEmptyPatternTexture() {
 bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& imagePaths, bool* brokenImage) {
   if (brokenImage != nullptr) *brokenImage = false;
   if (imagePaths.empty()) return false;
-  const double n = static_cast<double>(imagePaths.size()) + 1.0;
-  const uint32_t columns = powerOfTwoAtLeast(std::sqrt(n));
-  const uint32_t rows = powerOfTwoAtLeast(std::ceil(n / columns));
+  // The same grid as the pattern table's, so image i lands in cell i.
+  int32_t gridColumns = 1, gridRows = 1;
+  patternGridSize(static_cast<int32_t>(imagePaths.size()) + 1, gridColumns, gridRows);
+  const uint32_t columns = static_cast<uint32_t>(gridColumns);
+  const uint32_t rows = static_cast<uint32_t>(gridRows);
 
   GLuint texture = 0;
   int cellWidth = 0;
@@ -193,14 +191,14 @@ bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& im
                    static_cast<GLsizei>(rows * cellHeight), 0, format, GL_UNSIGNED_BYTE, nullptr);
     }
     // Every cell has the first image's size and format; copying another
-    // image with them would read past its pixels.
-    if (surface->width != cellWidth || surface->height != cellHeight || surface->bytesPerPixel != bytesPerPixel) {
-      continue;
+    // image with them would read past its pixels. Its cell stays empty so
+    // that the later images keep their cells.
+    if (surface->width == cellWidth && surface->height == cellHeight && surface->bytesPerPixel == bytesPerPixel) {
+      std::vector<uint8_t> tight = packSurfaceRows(*surface);
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+      glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, cellWidth, cellHeight, format, GL_UNSIGNED_BYTE, tight.data());
+      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     }
-    std::vector<uint8_t> tight = packSurfaceRows(*surface);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, cellWidth, cellHeight, format, GL_UNSIGNED_BYTE, tight.data());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     x += cellWidth;
     if (x >= static_cast<int>(columns) * cellWidth) {
       x = 0;

@@ -16,7 +16,10 @@
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Resource/BuildingShader.h"
 #include "MapEngine/Resource/ColorShader.h"
+#include "MapEngine/Resource/CopycatBuildingShader.h"
+#include "MapEngine/Resource/DepthOnlyShader.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
 #include "MapEngine/Resource/LineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
@@ -25,6 +28,7 @@
 #include "MapEngine/Resource/TextureShader.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/BackgroundServiceLayer.h"
+#include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/DebugLayer.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -32,6 +36,7 @@
 #include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
 #include "MapEngine/ServiceLayer/ServiceLayer.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackEnvironment.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
@@ -205,6 +210,8 @@ void LayerManager::build() {
     environmentStack->load();
   }
   if (engineContext && engineContext->getTextureBook()) engineContext->getTextureBook()->markReload();
+  bdaPattern = std::make_shared<BdaPattern>(engineContext ? engineContext->getConfiguration() : nullptr,
+                                            engineContext ? engineContext->getStyleCache() : nullptr);
   AddServiceLayer();
 }
 
@@ -261,6 +268,7 @@ void LayerManager::AddServiceLayer() {
       } else {
         created = std::make_unique<ServiceLayer>(engineContext, id, *layer, cover);
       }
+      created->setBuildingPattern(bdaPattern);
     } else {
       created = std::make_unique<ServiceLayer>(engineContext, id, *layer, cover);
     }
@@ -303,16 +311,23 @@ void LayerManager::releaseGLResources() {
 
 void LayerManager::rebuildForStyle() {
   releaseGLResources();
+  if (viewContext && viewContext->getShaderManager()) {
+    // The next colour pass rebuilds the pattern atlas of the new style.
+    if (auto copycat = shaderAs<CopycatBuildingShader>(*viewContext, 12)) copycat->patternDirty = true;
+  }
   layers.clear();
   if (engineContext && engineContext->getTextureBook()) {
     engineContext->getTextureBook()->clear();
     engineContext->getTextureBook()->markReload();
   }
+  bdaPattern = std::make_shared<BdaPattern>(engineContext ? engineContext->getConfiguration() : nullptr,
+                                            engineContext ? engineContext->getStyleCache() : nullptr);
   AddServiceLayer();
 }
 
 bool LayerManager::updateLayers() {
   bool more = false;
+  if (bdaPattern) bdaPattern->ensureLoaded();
   if (!viewContext) return false;
   const int64_t now = static_cast<int64_t>(getElapsedMilliseconds());
   const bool trafficNow = viewContext->currentFrame().trafficVisible;
@@ -368,6 +383,14 @@ void LayerManager::update() {
     }
   }
   Section section(engineContext, UPDATE_SCREEN_LAYOUT);
+  drawnBuildingIds.clear();
+  // Untilted, building stacks move into the flat map pass (their override order).
+  const bool flat = viewContext->getCameraState().getTilt() == 0.0f;
+  for (ServiceLayerStackData* stack : renderStacks) {
+    if (stack->getRenderKind() != BUILDING) continue;
+    auto* building = dynamic_cast<ServiceLayerStackBuilding*>(stack);
+    if (building && building->getBuildingKind() != 2) building->orderOverridden = flat ? 1 : 0;
+  }
   std::stable_sort(renderStacks.begin(), renderStacks.end(), stackOrderLess);
 }
 
@@ -475,8 +498,11 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
     case BEFORE_POINT_MARKER:
       drawExternal(ExternalRenderer::BEFORE_POINT_MARKER);
       break;
+    case BUILDING:
+      if (!run.empty()) drawBuildingRun(run, kind, run.back()->drawOrder());
+      break;
     default:
-      break;  // kinds whose stacks draw nothing yet (buildings, labels, traffic...)
+      break;  // kinds whose stacks draw nothing yet (labels, traffic...)
   }
 }
 
@@ -814,6 +840,186 @@ void LayerManager::drawMapValidArea() {
   glLineWidth(20.0f);
   shader->setPositionPointer(lines, 2);
   glDrawArrays(GL_LINES, 0, 8);
+}
+
+void LayerManager::drawBuildingRun(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t order) {
+  {
+    Section section(engineContext, PREPARE_BUILDING_3D);
+    prepareBuildings(run, kind, order);
+  }
+  {
+    Section section(engineContext, RENDER_BUILDING_3D);
+    if (order == 7) {
+      drawBuildings3D();
+    } else if (order == 3) {
+      drawFlatBuildings(buildingsFlat);
+    }
+  }
+  if (auto solid = shaderAs<SolidVertexShader>(*viewContext, 0)) viewContext->useProgram(solid);
+}
+
+void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLayerStackData*>& run) {
+  buildings3D.clear();
+  buildingsFlat.clear();
+  landmarks.clear();
+  if (run.empty()) return;
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const int32_t type = state ? state->buildingSettings.getShowType() : 0;
+  const bool showFlat = (type & 1) != 0, showExtruded = (type & 2) != 0;
+  const bool showLandmark = state && state->showLandmark;
+  const bool flat = viewContext->getCameraState().getTilt() == 0.0f;
+  if (!showFlat && flat && !(hasModelLayer && showLandmark)) return;
+  for (ServiceLayerStackData* s : run) {
+    auto* stack = dynamic_cast<ServiceLayerStackBuilding*>(s);
+    const int32_t buildingKind = stack ? stack->getBuildingKind() : 0;
+    if (flat) {
+      if (buildingKind == 1 && showFlat) buildingsFlat.push_back(stack);
+      if (buildingKind == 2) landmarks.push_back(stack);
+      continue;
+    }
+    if (buildingKind == 2) {
+      landmarks.push_back(stack);
+      continue;
+    }
+    if (buildingKind != 1) {
+      const int line = (state && state->buildingSettings.getFilterMode() == 0) ? 1760 : 1741;
+      logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "collectRenderableBuildingStacks", line);
+      if (!stack) continue;  // nothing to draw it with
+    }
+    if (showExtruded) buildings3D.push_back(stack);
+  }
+}
+
+void LayerManager::prepareBuildings(const std::vector<ServiceLayerStackData*>& run, int32_t, int32_t order) {
+  collectRenderableBuildingStacks(run);
+  if (!buildingQuad) return;
+  auto clampToInt = [](double v) {
+    if (!(v == v)) return int32_t(0);
+    v = std::min(std::max(v, double(INT32_MIN)), double(INT32_MAX));
+    return static_cast<int32_t>(v);
+  };
+  double minX = buildingQuad[0], maxX = buildingQuad[0], minY = buildingQuad[1], maxY = buildingQuad[1];
+  for (int i = 1; i < 4; ++i) {
+    minX = std::min(minX, buildingQuad[2 * i]);
+    maxX = std::max(maxX, buildingQuad[2 * i]);
+    minY = std::min(minY, buildingQuad[2 * i + 1]);
+    maxY = std::max(maxY, buildingQuad[2 * i + 1]);
+  }
+  const int32_t bounds[4] = {clampToInt(minX), clampToInt(maxX), clampToInt(maxY), clampToInt(minY)};
+  if (order == 7) {
+    {
+      Section section(engineContext, BUILDING_prepareRender3D);
+      for (ServiceLayerStackBuilding* s : buildings3D)
+        s->prepareRender3D(viewContext.get(), buildingQuad, bounds, drawnBuildingIds);
+    }
+    const double* models = landmarkQuad ? landmarkQuad : buildingQuad;
+    for (ServiceLayerStackBuilding* s : landmarks) s->prepareRender3D(viewContext.get(), models, bounds, drawnBuildingIds);
+  } else if (order == 3) {
+    Section section(engineContext, BUILDING_prepareRender2D);
+    for (ServiceLayerStackBuilding* s : buildingsFlat)
+      s->prepareRender2D(viewContext.get(), buildingQuad, bounds, drawnBuildingIds);
+  }
+}
+
+void LayerManager::pushBuildingTransform(ServiceLayerStackData& stack, float heightScale) {
+  viewContext->pushMatrix();
+  viewContext->scale(1.0f, 1.0f, heightScale);
+  if (stack.tileData) {
+    stack.tileData->updateModelMatrix(viewContext.get());
+    viewContext->multMatrix(stack.tileData->modelMatrix);
+  }
+  viewContext->uploadMVPMatrix();
+}
+
+void LayerManager::drawBuildings3D() {
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const float h = state ? state->buildingSettings.getHeight() : 1.0f;
+  glEnable(GL_DEPTH_TEST);
+  if (!buildings3D.empty() || !landmarks.empty()) drawBuildingDepth(buildings3D, landmarks);
+  if (!buildings3D.empty()) {
+    auto program = ServiceLayerStackBuilding::selectBuildingProgram(viewContext.get(), state, false);
+    if (program) {
+      viewContext->useProgram(program);
+      program->beginDraw(viewContext.get(), 2);
+      glDepthFunc(GL_EQUAL);
+      viewContext->matrixMode(0);
+      for (ServiceLayerStackBuilding* s : buildings3D) {
+        if (s->drawOrder() != 7) continue;
+        pushBuildingTransform(*s, h);
+        s->drawColor(viewContext.get());
+        viewContext->popMatrix();
+      }
+      program->endDraw();
+    }
+    if (state && state->buildingSettings.getShowOutline3D()) {
+      glDepthFunc(GL_LESS);
+      if (auto plain = shaderAs<BuildingShader>(*viewContext, 11)) {
+        viewContext->useProgram(plain);
+        viewContext->matrixMode(0);
+        plain->beginDraw(viewContext.get(), 1);
+        for (ServiceLayerStackBuilding* s : buildings3D) {
+          if (s->drawOrder() != 7) continue;
+          pushBuildingTransform(*s, h);
+          s->drawLines(viewContext.get());
+          viewContext->popMatrix();
+        }
+        plain->endDraw();
+      }
+    }
+  }
+  drawLandmarks();
+  glDisable(GL_DEPTH_TEST);
+}
+
+void LayerManager::drawBuildingDepth(const std::vector<ServiceLayerStackBuilding*>& buildings,
+                                     const std::vector<ServiceLayerStackBuilding*>& models) {
+  auto depth = shaderAs<DepthOnlyShader>(*viewContext, 10);
+  if (!depth) return;
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const float h = state ? state->buildingSettings.getHeight() : 1.0f;
+  viewContext->useProgram(depth);
+  glDepthFunc(GL_LESS);
+  glDisable(GL_BLEND);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  viewContext->matrixMode(0);
+  for (ServiceLayerStackBuilding* s : buildings) {
+    if (s->drawOrder() != 7) continue;
+    pushBuildingTransform(*s, h);
+    s->drawDepth(viewContext.get());
+    viewContext->popMatrix();
+  }
+  for (ServiceLayerStackBuilding* s : models) s->drawDepth(viewContext.get());  // models place themselves
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_BLEND);
+}
+
+void LayerManager::drawLandmarks() {
+  if (landmarks.empty()) return;
+  glDepthFunc(GL_EQUAL);
+  unbindBuffers();
+  if (auto model = shaderAs<QELShader>(*viewContext, 13)) viewContext->useProgram(model);
+  for (ServiceLayerStackBuilding* s : landmarks) s->drawColor(viewContext.get());
+  glDepthFunc(GL_LESS);
+}
+
+void LayerManager::drawFlatBuildings(const std::vector<ServiceLayerStackBuilding*>& list) {
+  if (list.empty()) return;
+  auto plain = shaderAs<BuildingShader>(*viewContext, 11);
+  if (!plain) return;
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const bool outline = state && state->buildingSettings.getShowOutline2D();
+  const bool showVertex = state && state->getProperty("SHOW_VERTEX") == "TRUE";
+  viewContext->useProgram(plain);
+  plain->beginDraw(viewContext.get(), 3);
+  viewContext->matrixMode(0);
+  for (ServiceLayerStackBuilding* s : list) {
+    pushBuildingTransform(*s, 0.0f);
+    s->drawFlat(viewContext.get());
+    if (outline) s->drawLines(viewContext.get());
+    if (showVertex) s->drawPoints(viewContext.get());
+    viewContext->popMatrix();
+  }
+  plain->endDraw();
 }
 
 bool LayerManager::pick(int32_t x, int32_t y, int32_t type) {

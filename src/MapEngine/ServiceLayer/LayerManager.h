@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "qel/Vector2.h"
@@ -12,9 +14,11 @@
 
 namespace qel {
 
+class BdaPattern;
 class ExternalRenderer;
 class MapEngineContext;
 class ServiceLayer;
+class ServiceLayerStackBuilding;
 class ServiceLayerStackData;
 class ServiceLayerStackEnvironment;
 class ServiceLayerTileData;
@@ -44,6 +48,8 @@ class LayerManager {
   const std::vector<std::unique_ptr<ServiceLayer>>& getLayers() const { return layers; }
   const std::vector<ServiceLayerStackData*>& getRenderStacks() const { return renderStacks; }
   ServiceLayerTileData* getFixedTileData() const { return fixedTileData.get(); }
+  const std::shared_ptr<BdaPattern>& getBdaPattern() const { return bdaPattern; }
+  bool getHasModelLayer() const { return hasModelLayer; }
 
   // The stack order key: draw order, tile level, layer index, priority, render kind.
   static bool stackOrderLess(const ServiceLayerStackData* a, const ServiceLayerStackData* b);
@@ -73,6 +79,15 @@ class LayerManager {
   void drawScreenLineStack(ServiceLayerStackData& stack);
   void drawPoints(const std::vector<ServiceLayerStackData*>& run);
   void drawMapValidArea();
+  void drawBuildingRun(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
+  void prepareBuildings(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
+  void collectRenderableBuildingStacks(const std::vector<ServiceLayerStackData*>& run);
+  void drawBuildings3D();
+  void drawBuildingDepth(const std::vector<ServiceLayerStackBuilding*>& buildings,
+                         const std::vector<ServiceLayerStackBuilding*>& models);
+  void drawLandmarks();
+  void drawFlatBuildings(const std::vector<ServiceLayerStackBuilding*>& list);
+  void pushBuildingTransform(ServiceLayerStackData& stack, float heightScale);
   bool prepareBackgroundImage();
   void pushTileTransform(ServiceLayerStackData& stack);
   bool lineHidden(const ServiceLayerStackData& stack) const;
@@ -87,6 +102,12 @@ class LayerManager {
   std::list<std::shared_ptr<ExternalRenderer>> renderers;
   float lineWidthRange[2] = {1.0f, 1.0f};
   uint32_t hiddenLineMask = 0;
+  std::vector<ServiceLayerStackBuilding*> buildings3D;
+  std::vector<ServiceLayerStackBuilding*> buildingsFlat;
+  std::vector<ServiceLayerStackBuilding*> landmarks;
+  std::unordered_set<std::string> drawnBuildingIds;
+  std::shared_ptr<BdaPattern> bdaPattern;
+  bool hasModelLayer = false;
 };
 
 }  // namespace qel

@@ -25,14 +25,6 @@ std::shared_ptr<const STYLE_INFO> resolve(const QELStackStyle& stackStyle, const
   return style;
 }
 
-uint32_t unsignedProperty(const PropertyMap& properties, const char* name) {
-  auto it = properties.find(name);
-  if (it == properties.end()) return 0;
-  if (const auto* u = std::get_if<uint32_t>(&it->second)) return *u;
-  if (const auto* i = std::get_if<int32_t>(&it->second)) return static_cast<uint32_t>(*i);
-  return 0;
-}
-
 struct LineGroup {
   std::unique_ptr<LineVertexData> data;
   std::vector<Vector2<float>> points;
@@ -60,6 +52,14 @@ struct PolygonBatch {
 };
 
 }  // namespace
+
+uint32_t unsignedProperty(const PropertyMap& properties, const char* name) {
+  auto it = properties.find(name);
+  if (it == properties.end()) return 0;
+  if (const auto* u = std::get_if<uint32_t>(&it->second)) return *u;
+  if (const auto* i = std::get_if<int32_t>(&it->second)) return static_cast<uint32_t>(*i);
+  return 0;
+}
 
 Color<unsigned char> colorWithOpacity(const Color<unsigned char>& color, float opacity) {
   float a = opacity * 255.0f;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "MapEngine/Tile/PropertyValue.h"
 #include "qel/Color.h"
 
 namespace qel {
@@ -18,6 +19,9 @@ struct ServiceLayerTileFeature;
 // Highest vertex count of one polygon batch; index lists stop at 65,535 entries.
 constexpr uint32_t kPolygonBatchMaxVertices = 32767;
 constexpr uint32_t kBatchMaxIndices = 65535;
+
+// A feature's unsigned (or signed, reinterpreted) property; 0 when absent or of another type.
+uint32_t unsignedProperty(const PropertyMap& properties, const char* name);
 
 // The style colour with its alpha byte replaced by opacity x 255.
 Color<unsigned char> colorWithOpacity(const Color<unsigned char>& color, float opacity);

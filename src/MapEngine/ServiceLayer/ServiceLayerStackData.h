@@ -43,8 +43,12 @@ enum RenderKind : int32_t {
   LAYERMANAGER_RENDER = 29,
   BUILD_RENDER_STACK = 30,
   RENDER_ALL_LAYERS = 31,
+  RENDER_BUILDING_3D = 40,
   UPDATE_SCREEN_LAYOUT = 52,
+  PREPARE_BUILDING_3D = 53,
   LAYOUT_SORT = 55,
+  BUILDING_prepareRender3D = 59,
+  BUILDING_prepareRender2D = 60,
 };
 
 class ObjectData;

@@ -6,6 +6,7 @@
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
@@ -14,6 +15,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/Tile/VectorTileData.h"
+#include "MapEngine/Tile/VectorTileStack.h"
 
 namespace qel {
 
@@ -141,8 +143,37 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         fillCommon(*stack, POINT, 4, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         break;
+      case StackKind::Building: {
+        // Without the pattern table of a vector map layer no building is built.
+        if (!feature->bdaPattern) break;
+        auto building = std::make_unique<ServiceLayerStackBuilding>(data.get());
+        fillCommon(*building, BUILDING, 7, *feature, *info, *tileStack);
+        building->bdaPattern = feature->bdaPattern;
+        building->processStack(tileStack.get(), info.get(), stackStyle);
+        if (building->objects.empty()) break;
+        data->addStack(std::move(building));
+        // Buildings marked "ol_type" 1 are drawn flat: when the stack ends with
+        // one, they get a polygon stack of their own.
+        const size_t count = tileStack->featureCount();
+        if (count > 0 && unsignedProperty(tileStack->featureAt(count - 1)->properties(), "ol_type") == 1) {
+          VectorTileStack flatOnes(tileStack->stackCode(), tileStack->geometryType());
+          for (size_t f = 0; f < count; ++f) {
+            const auto& geometry = tileStack->featureAt(f);
+            if (unsignedProperty(geometry->properties(), "ol_type") == 1) flatOnes.addFeature(geometry);
+          }
+          if (flatOnes.featureCount() > 0) {
+            auto polygons = std::make_unique<ServiceLayerStackData>(data.get());
+            fillCommon(*polygons, POLYGON, 3, *feature, *info, *tileStack);
+            polygons->blend = stackStyle->isTranslucent() ? 1 : 0;
+            polygons->stencilValue = 99;
+            processPolygonStack(*polygons, *feature, flatOnes, *stackStyle);
+            data->addStack(std::move(polygons));
+          }
+        }
+        break;
+      }
       default:
-        // Building, traffic, model, POI, road-name and dashed-road stacks come
+        // Traffic, model, POI, road-name and dashed-road stacks come
         // with their own stack classes; without them the tile stack is left out.
         break;
     }

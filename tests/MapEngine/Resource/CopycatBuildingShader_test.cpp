@@ -127,6 +127,20 @@ TEST_F(CopycatTest, ImagesOfAnotherSizeAreSkippedAndMissingFilesBreakTheAtlas) {
   EXPECT_TRUE(shader->buildPatternAtlas(mixed, &broken));
   EXPECT_FALSE(broken);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  // Four cells of 4 x 4 on a 2 x 2 grid: the skipped image leaves cell 1
+  // empty and the third image keeps cell 2 (second row, first column).
+  GLuint fbo = 0;
+  glGenFramebuffers(1, &fbo);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, shader->patternTexture, 0);
+  ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+  uint8_t cell0[4] = {}, cell2[4] = {};
+  glReadPixels(1, 1, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, cell0);
+  glReadPixels(1, 5, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, cell2);
+  glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  glDeleteFramebuffers(1, &fbo);
+  EXPECT_EQ(cell0[0], 10);
+  EXPECT_EQ(cell2[0], 30);
   glDeleteTextures(1, &shader->patternTexture);
   shader->patternTexture = 0;
 

@@ -1,0 +1,90 @@
+#include "MapEngine/ServiceLayer/BdaPattern.h"
+
+#include <cmath>
+
+#include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/ResourceConfiguration.h"
+#include "MCL/parser/ResourceItem.h"
+#include "MCL/parser/ResourcePackage.h"
+#include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
+#include "base/Log.h"
+
+namespace qel {
+
+namespace {
+
+const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/BdaPattern";
+
+int32_t powerOfTwoCeil(float value) {
+  const float exponent = std::ceil(std::log(value) * 1.442695f);
+  return static_cast<int32_t>(std::ldexp(1.0f, static_cast<int>(exponent)));
+}
+
+}  // namespace
+
+void patternGridSize(int32_t count, int32_t& columns, int32_t& rows) {
+  if (count <= 1) {
+    columns = rows = 1;
+    return;
+  }
+  columns = powerOfTwoCeil(std::sqrt(static_cast<float>(count)));
+  rows = powerOfTwoCeil(std::ceil(static_cast<float>(count) / static_cast<float>(columns)));
+  if (rows < 1) rows = 1;
+}
+
+BdaPattern::BdaPattern(std::shared_ptr<ConfigurationData> config, std::shared_ptr<QELStyleCache> styles)
+    : configuration(std::move(config)), styleCache(std::move(styles)) {}
+
+void BdaPattern::ensureLoaded() {
+  if (loaded) return;
+  loaded = 1;
+  count = 1;
+  columns = rows = 1;
+  std::shared_ptr<ResourcePackage> package;
+  if (configuration && styleCache) {
+    if (auto resources = configuration->getResourceConfiguration())
+      package = resources->findPackage(styleCache->getCopycatStyle().patternPackageCode);
+  }
+  const size_t items = package ? package->getResources().size() : 0;
+  if (items == 0) {
+    cells.assign(1, Vector2<float>(0.0f, 0.0f));
+    names.clear();
+    return;
+  }
+  count = static_cast<int32_t>(items) + 1;
+  patternGridSize(count, columns, rows);
+  cells.clear();
+  cells.reserve(count);
+  for (int32_t i = 0; i < count; ++i) {
+    cells.emplace_back(static_cast<float>(i % columns) / static_cast<float>(columns),
+                       static_cast<float>(i / columns) / static_cast<float>(rows));
+  }
+  const auto& list = package->getResources();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i]) names.emplace(list[i]->getCode(), static_cast<int32_t>(i));  // the first of equal names wins
+  }
+}
+
+int32_t BdaPattern::GetBdaPatternIndex(const STYLE_INFO* style) const {
+  if (names.empty() || style == nullptr) return 0;
+  auto it = names.find(style->iconName);
+  if (count < 1) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "GetBdaPatternIndex", 63);
+  return it != names.end() ? it->second : count - 1;
+}
+
+std::pair<Vector2<float>, Vector2<float>> BdaPattern::patternCoords(int32_t floors, double distance,
+                                                                    double height) const {
+  const float cols = columns > 0 ? static_cast<float>(columns) : 1.0f;
+  const float rws = rows > 0 ? static_cast<float>(rows) : 1.0f;
+  const float u = static_cast<float>(distance < tileMetres ? 0.0 : std::floor(distance / tileMetres)) / cols;
+  const float v = static_cast<float>(static_cast<uint32_t>(floors) < 3u ? 0.0 : std::floor(height / tileMetres)) / rws;
+  return {Vector2<float>(u, 0.0f), Vector2<float>(u, v)};
+}
+
+Vector2<float> BdaPattern::cellAt(int32_t index) const {
+  if (index < 0 || static_cast<size_t>(index) >= cells.size()) return Vector2<float>(0.0f, 0.0f);
+  return cells[index];
+}
+
+}  // namespace qel
