@@ -8,6 +8,7 @@
 #include "MapEngine/EmbeddedMap/EmbeddedMapDB.h"
 #include "MapEngine/MapViewEngine/CNaviController.h"
 #include "base/Globals.h"
+#include "base/Log.h"
 #include "base/httpclient/EasyRequest.h"
 
 namespace qel {
@@ -50,6 +51,15 @@ bool QEL_Destroy() {
 bool QEL_IsInit() { return gInitialised; }
 
 bool QEL_SetAppIdentifier(const std::string& identifier) {
+  // The text goes into the User-Agent header of every request: a CR, LF or
+  // other control character would let it add headers of its own.
+  for (char c : identifier) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      logEngineError("QEL_SetAppIdentifier: identifier with a control character refused");
+      return false;
+    }
+  }
   char agent[256];
   std::snprintf(agent, sizeof(agent), "%s %s", identifier.c_str(), defaultUserAgent);
   setUserAgent(std::string(agent));

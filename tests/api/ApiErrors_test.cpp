@@ -8,8 +8,11 @@
 
 #include "MapEngine/MapViewEngine/CNaviController.h"
 #include "base/FileUtil.h"
+#include "base/httpclient/BufferRequest.h"
 #include "base/httpclient/EasyRequest.h"
+#include "base/httpclient/HttpTestUtil.h"
 #include "qel/QELAPI.h"
+#include "support/LocalHttpServer.h"
 
 namespace qel {
 namespace {
@@ -90,6 +93,33 @@ TEST_F(ApiErrors, AppIdentifierMakesTheUserAgent) {
   EXPECT_EQ(getUserAgent(), "demo VODe2/1.6.61");
   EXPECT_TRUE(QEL_SetAppIdentifier(std::string(300, 'a')));
   EXPECT_EQ(getUserAgent(), std::string(255, 'a'));
+  setUserAgent(std::string(saved));
+}
+
+// An identifier with a control character is refused and the User-Agent on the
+// wire stays what it was: nothing can add a header of its own.
+TEST_F(ApiErrors, AppIdentifierWithControlCharactersIsRefused) {
+  const std::string saved = getUserAgent();
+  ASSERT_TRUE(QEL_SetAppIdentifier("demo"));
+  for (const char* bad : {"demo\r\nX-Injected: yes", "demo\nX-Injected: yes", "demo\rX", "a\tb", "del\x7f",
+                          "bell\x07"}) {
+    EXPECT_FALSE(QEL_SetAppIdentifier(bad)) << bad;
+    EXPECT_EQ(getUserAgent(), "demo VODe2/1.6.61") << bad;
+  }
+  EXPECT_FALSE(QEL_SetAppIdentifier(std::string("nul\0X-Injected: yes", 20)));
+  EXPECT_TRUE(QEL_SetAppIdentifier("com.example.app-2 \xc3\xa9"));  // spaces and UTF-8 stay allowed
+  ASSERT_TRUE(QEL_SetAppIdentifier("demo"));
+
+  EXPECT_FALSE(QEL_SetAppIdentifier("demo\r\nX-Injected: yes"));
+  test::LocalHttpServer server([](const test::ReceivedRequest&) { return test::ScriptedResponse(); });
+  HttpClient client(1);
+  test::Ref<BufferRequest> request(server.url("/ua"));
+  client.addRequest(request.get());
+  ASSERT_EQ(test::drive(client), 0);
+  const auto seen = server.requests();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].header("User-Agent"), "demo VODe2/1.6.61");
+  EXPECT_EQ(seen[0].header("X-Injected"), "");
   setUserAgent(std::string(saved));
 }
 

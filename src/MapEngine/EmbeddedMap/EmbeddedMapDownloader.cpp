@@ -1,7 +1,6 @@
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
 
 #include <sqlite3.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,6 +17,7 @@
 #include "base/Log.h"
 #include "base/ThreadUtil.h"
 #include "base/TimeUtil.h"
+#include "base/httpclient/CurlSetup.h"
 #include "base/httpclient/EasyRequest.h"
 
 namespace qel {
@@ -35,12 +35,6 @@ std::string stripTrailingSeparators(std::string dir) {
   while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
   return dir;
 }
-
-curl_socket_t openSocket(void*, curlsocktype, struct curl_sockaddr* address) {
-  return socket(address->family, address->socktype, address->protocol);
-}
-
-int closeSocket(void*, curl_socket_t fd) { return close(fd); }
 
 struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
@@ -81,6 +75,7 @@ bool isEngineMapFileName(const std::string& name) {
 struct EmbeddedMapDownloader::Transfer {
   std::unique_ptr<FILE, FileCloser> file;
   int64_t resumeFrom = 0;
+  int64_t written = 0;  // body bytes written in this transfer
   int64_t rangeStart = -1;  // from Content-Range of a 206
   bool checked = false;
   bool discard = false;  // a reply that is not the file: its body is not written
@@ -143,32 +138,28 @@ DownloadItem* EmbeddedMapDownloader::findDownloadItem(uint32_t layerId) const {
   return it == items_.end() ? nullptr : it->second.get();
 }
 
-void EmbeddedMapDownloader::setCommonOptions(CURL* h, const std::string& url) {
+void EmbeddedMapDownloader::setCommonOptions(CURL* h, const std::string& url, long timeoutMs, int64_t maxBodyBytes) {
   curl_easy_reset(h);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  CurlHandleOptions options;
+  options.connectTimeoutMs = kConnectTimeoutMs;
+  options.timeoutMs = timeoutMs;
+  options.maxBodyBytes = maxBodyBytes;
+  // Certificates are always checked; the configuration may name the CA file.
+  options.caFile = config_ ? config_->getLoaderOptions().caCertFile : std::string();
+  applyCurlHandleOptions(h, options);
   curl_easy_setopt(h, CURLOPT_PRIVATE, this);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 600L);
-  if (CURLSH* share = getCurlShare()) curl_easy_setopt(h, CURLOPT_SHARE, share);
   const std::string agent = getUserAgent();
   if (!agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
-  // Certificates are always checked; the configuration may name the CA file.
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  const std::string ca = config_ ? config_->getLoaderOptions().caCertFile : std::string();
-  if (!ca.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, ca.c_str());
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, openSocket);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, closeSocket);
   curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
 }
 
 std::pair<bool, int64_t> EmbeddedMapDownloader::GetDownloadFileSize(CURL* h, const std::string& url) {
   if (!h) return {false, 0};
-  setCommonOptions(h, url);
+  // A HEAD reply has no body: the announced size is what is asked for, so no limit.
+  setCommonOptions(h, url, 10000L, 0);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, 10000L);
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, 8000L);
   curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   const CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
@@ -381,7 +372,8 @@ bool EmbeddedMapDownloader::DownloadCurrentItem() {
     item->lastTransferred = 0;
     transfer.resumeFrom = local;
 
-    setCommonOptions(h, item->url);
+    // The body can never be longer than the size the server announced for the file.
+    setCommonOptions(h, item->url, 0, item->size);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, DownloadProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
@@ -391,7 +383,6 @@ bool EmbeddedMapDownloader::DownloadCurrentItem() {
     curl_easy_setopt(h, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(local));
     // A server that connects but never sends must not hold the pass forever.
-    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 30L);
     transfer_ = &transfer;
@@ -474,7 +465,14 @@ size_t EmbeddedMapDownloader::writeToFile(char* data, size_t size, size_t count,
     }
   }
   if (t->discard) return bytes;
-  return std::fwrite(data, 1, bytes, t->file.get());
+  // The file may not grow past the size announced for it, whatever the reply says.
+  if (!fitsBodyLimit(t->resumeFrom + t->written, bytes, item->size)) {
+    QEL_LOG_LOCATED("%s: reply longer than the announced %" PRId64 " bytes", item->url.c_str(), item->size);
+    return 0;
+  }
+  const size_t written = std::fwrite(data, 1, bytes, t->file.get());
+  t->written += static_cast<int64_t>(written);
+  return written;
 }
 
 int EmbeddedMapDownloader::DownloadProgress(void* user, curl_off_t, curl_off_t now, curl_off_t, curl_off_t) {

@@ -69,7 +69,8 @@ class EmbeddedMapDownloader {
 
   void MapDownloadingThread();
   bool DownloadCurrentItem();
-  void setCommonOptions(CURL* h, const std::string& url);
+  // timeoutMs 0: none; maxBodyBytes 0: no body expected.
+  void setCommonOptions(CURL* h, const std::string& url, long timeoutMs, int64_t maxBodyBytes);
   bool verifyDownloadedFile(const DownloadItem& item);
   void report(int code, int64_t a, int64_t b);
   void reportNetwork(signed char status, const char* url, int64_t bytes);

@@ -1,23 +1,16 @@
 #include "MapEngine/ZarnAPI/ZarnAPIClient.h"
 
 #include <curl/curl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdio>
 
 #include "MapEngine/ZarnAPI/APIRequest.h"
+#include "base/httpclient/CurlSetup.h"
 #include "base/httpclient/EasyRequest.h"
 
 namespace qel {
 
 namespace {
-
-curl_socket_t openSocket(void*, curlsocktype, struct curl_sockaddr* address) {
-  return ::socket(address->family, address->socktype, address->protocol);
-}
-
-int closeSocket(void*, curl_socket_t socket) { return ::close(socket); }
 
 struct EasyHandle {
   CURL* handle = curl_easy_init();
@@ -38,7 +31,10 @@ ZarnAPIClient::~ZarnAPIClient() { releaseCurlGlobal(); }
 size_t ZarnAPIClient::appendCallback(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   if (!user) return n;
-  static_cast<qelBuffer<unsigned char>*>(user)->append(reinterpret_cast<const unsigned char*>(data), n);
+  auto* buffer = static_cast<qelBuffer<unsigned char>*>(user);
+  // A reply larger than the body limit fails the transfer instead of growing memory.
+  if (!fitsBodyLimit(static_cast<int64_t>(buffer->size()), n, kDefaultMaxBodyBytes)) return 0;
+  buffer->append(reinterpret_cast<const unsigned char*>(data), n);
   return n;
 }
 
@@ -48,22 +44,18 @@ APIResponse* ZarnAPIClient::perform() {
   CURL* h = easy.handle;
   if (!h) return mResponse.get();
   const std::string userAgent = getUserAgent();
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  CurlHandleOptions options;
+  options.timeoutMs = kTimeoutSeconds * 1000;
+  options.connectTimeoutMs = options.timeoutMs;
+  options.verifyPeer = mRequest->getVerifyPeer();
+  options.verifyHost = mRequest->getVerifyHost();
+  options.caFile = mRequest->getCaFile();
+  applyCurlHandleOptions(h, options);
   curl_easy_setopt(h, CURLOPT_URL, mRequest->getUrl());
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT, kTimeoutSeconds);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, mBuffer.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &ZarnAPIClient::appendCallback);
-  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 600L);
-  if (CURLSH* share = getCurlShare()) curl_easy_setopt(h, CURLOPT_SHARE, share);
   curl_easy_setopt(h, CURLOPT_USERAGENT, userAgent.c_str());
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, mRequest->getVerifyPeer() ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, mRequest->getVerifyHost() ? 2L : 0L);
-  if (mRequest->getVerifyPeer() && !mRequest->getCaFile().empty()) {
-    curl_easy_setopt(h, CURLOPT_CAINFO, mRequest->getCaFile().c_str());
-  }
   const CURLcode result = curl_easy_perform(h);
   if (result != CURLE_OK) std::fprintf(stderr, "curl_easy_perform() failed: %s\n", curl_easy_strerror(result));
   long status = 0;

@@ -6,7 +6,10 @@
 
 namespace qel {
 
-size_t BodyBuffer::append(const void* data, size_t bytes, int64_t announcedLength) {
+size_t BodyBuffer::append(const void* data, size_t bytes, int64_t announcedLength, int64_t maxBytes) {
+  if (maxBytes > 0 && (mBody.size() > static_cast<uint64_t>(maxBytes) ||
+                       bytes > static_cast<uint64_t>(maxBytes) - mBody.size()))
+    return 0;
   try {
     if (!mSized) {
       mSized = true;

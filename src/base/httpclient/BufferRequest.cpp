@@ -5,7 +5,7 @@ namespace qel {
 BufferRequest::~BufferRequest() = default;
 
 size_t BufferRequest::onData(const void* data, size_t size, size_t count) {
-  return mBody.append(data, size * count, contentLength);
+  return mBody.append(data, size * count, contentLength, maxBodyBytes);
 }
 
 void BufferRequest::resetBody() { mBody.reset(); }

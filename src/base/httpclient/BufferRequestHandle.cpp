@@ -10,7 +10,7 @@ BufferRequestHandle::BufferRequestHandle(const std::string& url, uint64_t expect
 BufferRequestHandle::~BufferRequestHandle() = default;
 
 size_t BufferRequestHandle::onData(const void* data, size_t size, size_t count) {
-  size_t taken = mBody.append(data, size * count, contentLength);
+  size_t taken = mBody.append(data, size * count, contentLength, maxBodyBytes);
   mReceivedBytes += taken;
   return taken;
 }

@@ -8,12 +8,11 @@
 #include "base/Globals.h"
 #include "base/Log.h"
 #include "base/StringUtil.h"
+#include "base/httpclient/CurlSetup.h"
 
 namespace {
 
 constexpr const char* kTag = "HttpClient";
-// Downloaded URLs and redirects may only use these schemes.
-constexpr const char* kAllowedProtocols = "http,https";
 
 std::mutex& globalMutex() {
   static std::mutex m;
@@ -42,12 +41,6 @@ std::string& userAgentText() {
   static std::string text = qel::defaultUserAgent;
   return text;
 }
-
-curl_socket_t openSocket(void*, curlsocktype, curl_sockaddr* address) {
-  return ::socket(address->family, address->socktype, address->protocol);
-}
-
-int closeSocket(void*, curl_socket_t fd) { return ::close(fd); }
 
 }  // namespace
 
@@ -148,7 +141,14 @@ EasyRequest::~EasyRequest() {
 void EasyRequest::setUp() {
   CURL* h = mHandle.get();
   HttpRequest& r = *mRequest;
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  CurlHandleOptions options;
+  options.connectTimeoutMs = r.connectTimeoutMs;
+  options.timeoutMs = r.timeoutMs;
+  options.maxBodyBytes = r.headOnly ? 0 : r.maxBodyBytes;
+  options.verifyPeer = r.verifyPeer;
+  options.verifyHost = r.verifyHost;
+  options.caFile = r.caFile;
+  applyCurlHandleOptions(h, options);
   if (r.wantsProgress) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
@@ -165,24 +165,13 @@ void EasyRequest::setUp() {
   curl_easy_setopt(h, CURLOPT_PRIVATE, this);
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_URL, r.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(r.timeoutMs));
-  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.connectTimeoutMs));
-  curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 600L);
-  if (CURLSH* share = getCurlShare()) curl_easy_setopt(h, CURLOPT_SHARE, share);
-  curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &openSocket);
-  curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &closeSocket);
   curl_easy_setopt(h, CURLOPT_FILETIME, 1L);
 
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, r.verifyPeer ? 1L : 0L);
-  curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, r.verifyHost ? 2L : 0L);
   if (!r.verifyPeer || !r.verifyHost) {
     // Logged at the engine's one level so the warning is never filtered out.
     logError(kTag, "warning: request %d: TLS %s verification is off for %s", r.id,
              !r.verifyPeer ? (!r.verifyHost ? "peer and host" : "peer") : "host", r.url.c_str());
   }
-  if (r.verifyPeer && !r.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, r.caFile.c_str());
 
   if (r.followRedirects) curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(r.maxRedirects));

@@ -9,6 +9,7 @@
 
 #include "base/FileSystem.h"
 #include "base/Log.h"
+#include "base/httpclient/CurlSetup.h"
 
 namespace qel {
 
@@ -20,7 +21,10 @@ constexpr const char* kTag = "HttpClient";
 
 FileRequestHandle::FileRequestHandle(const std::string& url, const std::string& targetPath, uint64_t expectedSize,
                                      void* context)
-    : RequestHandleBase(url, expectedSize, context), mTargetPath(targetPath), mPartPath(targetPath + ".part") {}
+    : RequestHandleBase(url, expectedSize, context), mTargetPath(targetPath), mPartPath(targetPath + ".part") {
+  // A file whose size is known in advance may be larger than the usual body limit.
+  if (expectedSize > static_cast<uint64_t>(maxBodyBytes)) maxBodyBytes = static_cast<int64_t>(expectedSize);
+}
 
 FileRequestHandle::~FileRequestHandle() {
   closeFile();
@@ -42,6 +46,10 @@ void FileRequestHandle::closeFile() {
 }
 
 size_t FileRequestHandle::onData(const void* data, size_t size, size_t count) {
+  if (!fitsBodyLimit(static_cast<int64_t>(mReceivedBytes), size * count, maxBodyBytes)) {
+    logError(kTag, "%s: body larger than %lld bytes", url.c_str(), static_cast<long long>(maxBodyBytes));
+    return 0;
+  }
   if (mFd < 0 && !openPartFile()) return 0;
   ssize_t written = ::write(mFd, data, size * count);
   if (written <= 0) return 0;  // a failed write takes nothing, which fails the transfer

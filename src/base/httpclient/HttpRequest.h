@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/RefCntObj.h"
+#include "base/httpclient/BodyBuffer.h"
 
 namespace qel {
 
@@ -54,6 +55,8 @@ class HttpRequest : public RefCntObj {
   int64_t ifModifiedSince = 0;  // seconds since 1970; 0: unconditional
   int64_t lowSpeedLimit = 0;    // bytes per second
   int64_t lowSpeedTime = 0;     // seconds
+  // Most body bytes taken; a larger body fails the transfer (0: no limit).
+  int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   bool wantsProgress = false;
   bool wantsHeaders = false;
 

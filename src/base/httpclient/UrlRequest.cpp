@@ -13,7 +13,7 @@ bool UrlRequest::isCancelled() {
 }
 
 size_t UrlRequest::onData(const void* data, size_t size, size_t count) {
-  return mBody.append(data, size * count, contentLength);
+  return mBody.append(data, size * count, contentLength, maxBodyBytes);
 }
 
 void UrlRequest::resetBody() { mBody.reset(); }

@@ -48,7 +48,7 @@ struct Recorder {
   }
 };
 
-enum class Mode { kNormal, kDropHalf, kIgnoreRange, kWrongRange, kGarbage, kSilent, kSlow };
+enum class Mode { kNormal, kDropHalf, kIgnoreRange, kWrongRange, kGarbage, kSilent, kSlow, kOversized };
 
 class EmbeddedMapTest : public ::testing::Test {
  protected:
@@ -116,6 +116,11 @@ class EmbeddedMapTest : public ::testing::Test {
       case Mode::kSlow:
         s.chunkBytes = 64;
         s.chunkDelayMs = 50;
+        break;
+      case Mode::kOversized:
+        // More than the HEAD reply announced, with no Content-Length to refuse it by.
+        s.body = dbBytes_ + std::string(1 << 20, 'g');
+        s.contentLength = false;
         break;
     }
     return s;
@@ -279,6 +284,37 @@ TEST_F(EmbeddedMapTest, SilentServerAndStop) {
   EXPECT_FALSE(rec_.has(303));
   EXPECT_FALSE(rec_.has(304));
   EXPECT_FALSE(fileExists(installed().c_str()));
+}
+
+// A reply longer than the announced size fails the pass and the part never
+// grows past that size; what it holds is kept and installed by the next pass.
+TEST_F(EmbeddedMapTest, ReplyLongerThanAnnouncedIsCut) {
+  EmbeddedMapManager m;
+  ASSERT_TRUE(m.Initialize(config_));
+  check(m);
+  mode_ = Mode::kOversized;
+  EXPECT_EQ(download(m), 304);
+  EXPECT_LE(getFileSize(partial().c_str()), dbBytes_.size());
+  EXPECT_FALSE(fileExists(installed().c_str()));
+  mode_ = Mode::kNormal;
+  EXPECT_EQ(download(m), 303);
+  EXPECT_TRUE(readFile(installed()) == dbBytes_);
+}
+
+// Only http and https are fetched: a dbUri naming a local file is never read.
+TEST_F(EmbeddedMapTest, FileUriIsNotFetched) {
+  LayerSpec offline;
+  offline.id = kLayer;
+  offline.flags = kLayerMapLayer | kLayerOffline;
+  offline.dbUri = "file://" + dir_.path + "/v3.sqlite";
+  EmbeddedMapManager m;
+  ASSERT_TRUE(m.Initialize(makeConfiguration(dir_.path, {offline})));
+  check(m);
+  rec_.clear();
+  EXPECT_FALSE(m.StartEmbeddedMapDownload(&Recorder::onStatus, nullptr, &rec_));
+  EXPECT_EQ(rec_.codes, std::vector<int>{304});
+  EXPECT_FALSE(fileExists(path("layer_12_000000000_v3.db").c_str()));
+  EXPECT_FALSE(fileExists(path("layer_12_000000000_v3.download").c_str()));
 }
 
 TEST_F(EmbeddedMapTest, FailedSizeQueryAndNoOfflineLayers) {

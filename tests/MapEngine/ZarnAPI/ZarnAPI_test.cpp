@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -111,6 +112,7 @@ TEST(ZarnAPI, ConvertsOverVerifiedTls) {
   std::atomic<int> status{200};
   std::mutex replyMutex;
   std::string reply = R"({"addressInfo":{"fullAddress":"1 Harbour Road"}})";
+  std::string location;
   auto setReply = [&](const std::string& text) {
     std::lock_guard<std::mutex> lock(replyMutex);
     reply = text;
@@ -121,6 +123,7 @@ TEST(ZarnAPI, ConvertsOverVerifiedTls) {
         s.status = status.load();
         std::lock_guard<std::mutex> lock(replyMutex);
         s.body = reply;
+        if (!location.empty()) s.headers.push_back({"Location", location});
         return s;
       },
       certificates.serverContext());
@@ -147,6 +150,22 @@ TEST(ZarnAPI, ConvertsOverVerifiedTls) {
   status = 200;
   setReply("not json");
   EXPECT_FALSE(convertGpsToAddress(false, out, sizeof out, 127.5, 36.25));
+
+  // A redirect may lead to http or https only, never to a local file.
+  {
+    std::ofstream(tmp + "/reply.json") << R"({"addressInfo":{"fullAddress":"Local File"}})";
+    std::lock_guard<std::mutex> lock(replyMutex);
+    location = "file://" + tmp + "/reply.json";
+  }
+  status = 302;
+  std::memset(out, 0, sizeof out);
+  EXPECT_FALSE(convertGpsToAddress(false, out, sizeof out, 127.5, 36.25));
+  EXPECT_STREQ(out, "");
+  status = 200;
+  {
+    std::lock_guard<std::mutex> lock(replyMutex);
+    location.clear();
+  }
 
   // Without a configuration the defaults verify peer and host with the
   // system CAs only, which do not know the test's CA.

@@ -10,6 +10,7 @@
 
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
+#include "base/httpclient/BufferRequest.h"
 #include "base/httpclient/BufferRequestHandle.h"
 #include "base/httpclient/FileRequestHandle.h"
 #include "base/httpclient/HttpTestUtil.h"
@@ -173,6 +174,58 @@ TEST(BufferRequestHandle, CollectsAndReports) {
   h->onReport(false, h->url, 7, 0);
   std::vector<std::string> want = {"retry:3", "error:500", "report-error:28"};
   EXPECT_EQ(rec.events, want);
+}
+
+// A body larger than the request's limit fails the transfer in both sinks, with
+// or without a Content-Length, and neither sink ever holds more than the limit.
+TEST(ResponseBodyLimit, LargerBodiesFail) {
+  const std::string big(40000, 'x');
+  test::LocalHttpServer server([&](const test::ReceivedRequest& r) {
+    test::ScriptedResponse s;
+    s.body = big;
+    s.contentLength = r.path != "/unannounced";
+    return s;
+  });
+  const std::string dir = makeTempDir();
+  struct Case {
+    const char* path;
+    int64_t limit;
+    bool ok;
+    int errorCode;  // of the transfer
+  } cases[] = {
+      {"/announced", 1000, false, 1000},    // refused from the Content-Length
+      {"/unannounced", 1000, false, 23},    // refused by the sink as the bytes arrive
+      {"/unannounced", 40000, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + std::to_string(c.limit));
+    HttpClient client(1);
+    Ref<BufferRequest> memory(server.url(c.path));
+    memory->maxBodyBytes = c.limit;
+    memory->retriesLeft = 0;
+    const std::string target = dir + "/body.bin";
+    removeFile(target.c_str());
+    Ref<FileRequestHandle> file(server.url(c.path), target, 0, nullptr);
+    file->maxBodyBytes = c.limit;
+    file->retriesLeft = 0;
+    file->acceptGzip = false;
+    client.addRequest(memory.get());
+    client.addRequest(file.get());
+    ASSERT_EQ(test::drive(client), 0);
+    EXPECT_EQ(memory->succeeded, c.ok);
+    EXPECT_EQ(memory->errorCode, c.errorCode);
+    EXPECT_LE(int64_t(memory->body().size()), c.limit);
+    EXPECT_EQ(file->errorCode, c.errorCode);
+    EXPECT_LE(int64_t(file->getReceivedBytes()), c.limit);
+    EXPECT_EQ(fileExists(target.c_str()), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(readFile(target), big);
+    }
+  }
+  // A file whose size is known in advance may pass the usual limit.
+  Ref<FileRequestHandle> known("http://127.0.0.1/f", dir + "/known", uint64_t(kDefaultMaxBodyBytes) * 2, nullptr);
+  EXPECT_EQ(known->maxBodyBytes, kDefaultMaxBodyBytes * 2);
+  ::FileUtil::removeDirectoryTree(dir.c_str(), false);
 }
 
 }  // namespace
