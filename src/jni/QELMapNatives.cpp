@@ -118,9 +118,21 @@ jstring nativeGetEmbeddedMapLocalVersion(JNIEnv* env, jobject) {
 
 jstring nativeGetEngineVersion(JNIEnv* env, jobject) { return stringToJstring(env, "1.6.61", true); }
 
-[[noreturn]] void forceNativeCrash(JNIEnv*, jobject) { std::abort(); }
+// Debugging aids: a release build keeps both registered so Java callers link,
+// but neither ends the process nor hands out a code address.
+void forceNativeCrash(JNIEnv*, jobject) {
+#ifndef NDEBUG
+  std::abort();
+#endif
+}
 
-jlong getNativeAddress(JNIEnv*, jobject) { return static_cast<jlong>(reinterpret_cast<intptr_t>(&nativeInitEngine)); }
+jlong getNativeAddress(JNIEnv*, jobject) {
+#ifndef NDEBUG
+  return static_cast<jlong>(reinterpret_cast<intptr_t>(&nativeInitEngine));
+#else
+  return 0;
+#endif
+}
 
 void setResourceCacheSize(JNIEnv*, jobject, jlong bytes) {
   QEL_SetResourceCacheSize(static_cast<unsigned long>(bytes));

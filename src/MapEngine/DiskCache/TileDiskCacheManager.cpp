@@ -28,7 +28,7 @@ std::unique_ptr<TileDiskCacheManager>& singleton() {
   return instance;
 }
 
-// Separators and dots become "-", so the text can neither add a directory nor climb out of one.
+// The layer name's dots, underscores, spaces and separators become "-".
 std::string dashed(std::string text) {
   for (char& c : text)
     if (c == '.' || c == '_' || c == ' ' || c == '\\' || c == '/') c = '-';
@@ -56,7 +56,10 @@ TileDiskCacheManager::~TileDiskCacheManager() { databases_.clear(); }
 
 std::string TileDiskCacheManager::databaseFileName(const LayerInfo& layer, const std::string& identifier) {
   const std::string& name = !layer.getTilePath().empty() ? layer.getTilePath() : layer.getVersion();
-  return "TileDBLayer_" + std::to_string(layer.getId()) + "_" + dashed(identifier) + "_" + dashed(name) + ".db";
+  // The identifier keeps its own spelling (peers name their caches the same way); both
+  // parts then go through the one file-name sanitiser, which leaves a safe name alone.
+  return "TileDBLayer_" + std::to_string(layer.getId()) + "_" + ConfigurationUtil::makeSafeFileName(identifier) + "_" +
+         ConfigurationUtil::makeSafeFileName(dashed(name)) + ".db";
 }
 
 void TileDiskCacheManager::openLayerDatabases(const std::shared_ptr<ConfigurationData>& configuration) {

@@ -12,6 +12,7 @@
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/util/Environment.h"
+#include "MCL/util/SafePath.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapState.h"
 #include "base/FileSystem.h"
 #include "base/Log.h"
@@ -50,15 +51,17 @@ struct StatementFinalizer {
 
 }  // namespace
 
+// The identifier and the dbUri's stem are outside text: sanitised so that a name
+// can neither hold a separator nor climb out (a safe name stays as it is).
 std::string embeddedMapPrefix(uint32_t layerId, const std::string& identifier) {
-  return cut("layer_" + std::to_string(layerId) + "_" + identifier);
+  return cut("layer_" + std::to_string(layerId) + "_" + ConfigurationUtil::makeSafeFileName(identifier));
 }
 
 std::string embeddedMapBaseName(const std::string& prefix, const std::string& dbUri) {
   std::string stem = dbUri.substr(dbUri.find_last_of('/') == std::string::npos ? 0 : dbUri.find_last_of('/') + 1);
   const size_t dot = stem.find_last_of('.');
   if (dot != std::string::npos) stem.resize(dot);
-  return cut(prefix + "_" + stem);
+  return cut(prefix + "_" + ConfigurationUtil::makeSafeFileName(stem));
 }
 
 bool isEngineMapFileName(const std::string& name) {
@@ -119,6 +122,10 @@ bool EmbeddedMapDownloader::InitializeDownloadItems() {
     item->name = layer.getName();
     const std::string base = embeddedMapBaseName(embeddedMapPrefix(layer.getId(), identifier), item->url);
     item->path = cut(directory_ + "/" + base + ".download");
+    if (!ConfigurationUtil::isPathInside(directory_, item->path)) {
+      QEL_LOG_LOCATED("%u layer's map file is outside %s", unsigned(layer.getId()), directory_.c_str());
+      continue;
+    }
     AddDownloadItem(layer.getId(), std::move(item));
   }
   return true;

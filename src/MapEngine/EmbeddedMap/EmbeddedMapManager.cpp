@@ -6,6 +6,7 @@
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/util/Environment.h"
+#include "MCL/util/SafePath.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapDB.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapState.h"
 #include "base/FileSystem.h"
@@ -286,7 +287,7 @@ bool EmbeddedMapManager::LoadLocalDBsLocked() {
     // Exactly the current version's file, whatever else the folder holds.
     const std::string path =
         directory_ + "/" + embeddedMapBaseName(embeddedMapPrefix(layer.getId(), identifier), layer.getDbUri()) + ".db";
-    if (!fileExists(path.c_str())) continue;
+    if (!ConfigurationUtil::isPathInside(directory_, path) || !fileExists(path.c_str())) continue;
     auto& db = databases_[layer.getId()];
     if (!db) db = std::make_unique<EmbeddedMapDB>(layer.getId());
     if (!db->open(path)) {

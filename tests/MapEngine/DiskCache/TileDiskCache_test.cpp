@@ -276,17 +276,22 @@ TEST(TileDiskCacheManager, FileNames) {
             "TileDBLayer_12_000000000_road-v1-base-map.db");
   EXPECT_EQ(TileDiskCacheManager::databaseFileName(*layer(12, 2, "", "v_2"), "id"), "TileDBLayer_12_id_v-2.db");
   EXPECT_EQ(TileDiskCacheManager::databaseFileName(*layer(12, 2, "", ""), "id"), "TileDBLayer_12_id_.db");
+  // An identifier of safe characters keeps its spelling, so a peer sharing the
+  // folder finds (and never sweeps) the same file.
+  EXPECT_EQ(TileDiskCacheManager::databaseFileName(*layer(3, 2, "roads", ""), "com.example.app_2-x"),
+            "TileDBLayer_3_com.example.app_2-x_roads.db");
   // The host's identifier cannot lead out of the cache directory.
   EXPECT_EQ(TileDiskCacheManager::databaseFileName(*layer(1, 2, "a", ""), "../../etc/x"),
-            "TileDBLayer_1_------etc-x_a.db");
+            "TileDBLayer_1_.__.__etc_x_a.db");
+  EXPECT_EQ(TileDiskCacheManager::databaseFileName(*layer(1, 2, "a\n\x01", ""), "id"), "TileDBLayer_1_id_a__.db");
 }
 
 TEST(TileDiskCacheManager, OpensLayersAndSweepsStaleFiles) {
   TempDir dir;
   const std::string cacheDir = dir.path + "/map_tile";
   ASSERT_TRUE(makeDirectories(cacheDir.c_str()));
-  const std::string keepWal = "TileDBLayer_1_host-app_roads.db-wal";
-  const std::string dupName = "TileDBLayer_1_host-app_second.db";
+  const std::string keepWal = "TileDBLayer_1_host.app_roads.db-wal";
+  const std::string dupName = "TileDBLayer_1_host.app_second.db";
   writeFile(cacheDir + "/old.db", "x");
   writeFile(cacheDir + "/" + keepWal, "");
   writeFile(cacheDir + "/" + dupName, "");
@@ -305,7 +310,7 @@ TEST(TileDiskCacheManager, OpensLayersAndSweepsStaleFiles) {
   m->openLayerDatabases(configuration(dir.path, std::move(layers)));
   EXPECT_TRUE(m->isInitialised());
   ASSERT_NE(m->findDatabase(1), nullptr);
-  EXPECT_EQ(m->findDatabase(1)->path(), cacheDir + "/TileDBLayer_1_host-app_roads.db");
+  EXPECT_EQ(m->findDatabase(1)->path(), cacheDir + "/TileDBLayer_1_host.app_roads.db");
   EXPECT_EQ(m->findDatabase(1)->updateStamp(), 100);
   EXPECT_EQ(m->findDatabase(2), nullptr);
   ASSERT_NE(m->findDatabase(5), nullptr);

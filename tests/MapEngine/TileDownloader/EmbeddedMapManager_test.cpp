@@ -286,6 +286,24 @@ TEST_F(EmbeddedMapTest, SilentServerAndStop) {
   EXPECT_FALSE(fileExists(installed().c_str()));
 }
 
+// Offline map names: a safe identifier and stem stay as written; anything else
+// can neither add a directory nor climb out of the map folder.
+TEST(EmbeddedMapNames, SanitisedLikeEveryStore) {
+  const struct {
+    const char* identifier;
+    const char* dbUri;
+    const char* base;
+  } cases[] = {
+      {"000000000", "http://h/db/road_v3.sqlite", "layer_12_000000000_road_v3"},
+      {"com.example.app_2-x", "http://h/db/road_v3.sqlite", "layer_12_com.example.app_2-x_road_v3"},
+      {"../../etc", "http://h/db/road_v3.sqlite", "layer_12_.__.__etc_road_v3"},
+      {"id", "http://h/db/..%2f..%2fx.sqlite", "layer_12_id_.__2f.__2fx"},
+      {"a/b", "http://h/db/road v3.sqlite", "layer_12_a_b_road_v3"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(embeddedMapBaseName(embeddedMapPrefix(kLayer, c.identifier), c.dbUri), c.base) << c.identifier;
+}
+
 // A reply longer than the announced size fails the pass and the part never
 // grows past that size; what it holds is kept and installed by the next pass.
 TEST_F(EmbeddedMapTest, ReplyLongerThanAnnouncedIsCut) {

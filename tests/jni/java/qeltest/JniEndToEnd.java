@@ -144,7 +144,13 @@ public final class JniEndToEnd {
         check(engine.nativeGetMapVersion() == null, "map version without engine is null");
         check(engine.nativeGetTileDiskCachingMode() == 1, "disk cache mode without engine");
         check(engine.nativeGetDiskCache() == 0 && engine.nativeGetDiskCacheSizeLimit() == 0, "sizes without engine");
-        check(engine.getNativeAddress() != 0, "native address");
+        // The debugging natives act only in a debug build; elsewhere they return at once.
+        if (Boolean.getBoolean("qeltest.debugBuild")) {
+            check(engine.getNativeAddress() != 0, "native address in a debug build");
+        } else {
+            check(engine.getNativeAddress() == 0, "no native address in a release build");
+            engine.forceNativeCrash();
+        }
         engine.nativeDestroyEngine();
 
         MapEngine map = new MapEngine();
