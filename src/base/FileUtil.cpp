@@ -26,11 +26,11 @@ constexpr const char* kTag = "FileUtil";
 
 }  // namespace
 
-uint64_t FileUtil::getAvailableDiskSpace(const char* path) {
+uint64_t FileUtil::getAvailableDiskSpace(const char* path, bool logFailure) {
   struct statfs fs {};
   int rc = path ? statfs(path, &fs) : -1;
   if (rc != 0) {
-    qel::logError(kTag, "statfs error: %d", rc);
+    if (logFailure) qel::logError(kTag, "statfs error: %d", rc);
     return ~static_cast<uint64_t>(0);
   }
   return static_cast<uint64_t>(fs.f_bavail) * static_cast<uint64_t>(fs.f_bsize);

@@ -5,8 +5,9 @@
 
 class FileUtil {
  public:
-  // Bytes available to unprivileged users; all bits set when statfs fails.
-  static uint64_t getAvailableDiskSpace(const char* path);
+  // Bytes available to unprivileged users; all bits set when statfs fails
+  // (logged unless the caller has already reported the failure).
+  static uint64_t getAvailableDiskSpace(const char* path, bool logFailure = true);
   // Sum of the sizes of all non-directory entries below the path.
   static uint64_t getDirectorySize(const char* path);
   static bool removePath(const char* path);

@@ -158,8 +158,14 @@ uint64_t TileDiskCacheManager::trimTarget(uint64_t limit, uint64_t size, int64_t
 
 void TileDiskCacheManager::enforceSizeLimit(int64_t budgetMs, bool* workRemains) {
   uint64_t size = sumSizes();
-  const uint64_t available = FileUtil::getAvailableDiskSpace(cacheDirectory_.c_str());
+  // A failed query leaves the free space unknown: the configured limit holds,
+  // and the failure is logged once rather than on every pass.
+  const uint64_t available = FileUtil::getAvailableDiskSpace(cacheDirectory_.c_str(), !freeSpaceFailureLogged_);
   const int64_t freeBytes = available > uint64_t(INT64_MAX) ? -1 : int64_t(available);
+  if (freeBytes < 0 && !freeSpaceFailureLogged_) {
+    freeSpaceFailureLogged_ = true;
+    logError(kTag, "free space of %s unknown, keeping the size limit", cacheDirectory_.c_str());
+  }
   const uint64_t target = trimTarget(sizeLimit_.load(), size, freeBytes);
   const int64_t start = getElapsedMilliseconds();
   int64_t removed = 0;

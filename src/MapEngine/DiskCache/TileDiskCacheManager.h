@@ -56,6 +56,7 @@ class TileDiskCacheManager {
   std::shared_ptr<ConfigurationData> configuration_;
   std::map<uint32_t, std::unique_ptr<TileDiskCache>> databases_;
   std::string cacheDirectory_;
+  bool freeSpaceFailureLogged_ = false;
 };
 
 }  // namespace qel

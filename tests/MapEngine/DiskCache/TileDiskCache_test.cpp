@@ -380,3 +380,29 @@ TEST(TileDiskCacheManager, EnforceSizeLimitEvictsOldestFirst) {
   EXPECT_TRUE(m.clearAll());
   EXPECT_EQ(query(cache->path(), "SELECT count(*) FROM map"), std::vector<std::string>{"0"});
 }
+
+// A free-space query that fails leaves the configured limit in force and is
+// reported once, not on every trimming pass.
+TEST(TileDiskCacheManager, UnknownFreeSpaceIsLoggedOnce) {
+  TempDir dir;
+  std::vector<std::unique_ptr<LayerInfo>> layers;
+  TileDiskCacheManager m;
+  m.openLayerDatabases(configuration(dir.path, std::move(layers)));
+  ASSERT_FALSE(m.cacheDirectory().empty());
+  ASSERT_TRUE(removeDirectory(m.cacheDirectory().c_str()));
+  m.setSizeLimit(50u << 20);
+  LogCapture cap(true);
+  for (int i = 0; i < 3; ++i) {
+    bool remains = true;
+    m.enforceSizeLimit(1000, &remains);
+    EXPECT_FALSE(remains);
+  }
+  size_t statfsLines = 0, unknownLines = 0;
+  for (const auto& line : cap.lines()) {
+    statfsLines += line.text.find("statfs error") != std::string::npos;
+    unknownLines += line.text.find("unknown, keeping the size limit") != std::string::npos;
+  }
+  EXPECT_EQ(statfsLines, 1u);
+  EXPECT_EQ(unknownLines, 1u);
+  EXPECT_EQ(m.getSizeLimit(), 50u << 20);
+}
