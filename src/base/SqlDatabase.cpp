@@ -147,21 +147,28 @@ void SqlDatabase::Statement::columnText(int index, std::string& out) const {
 // ---- transaction guard ------------------------------------------------------
 
 SqlDatabase::Transaction::Transaction(SqlDatabase* db) : mDb(db) {
-  SqlDatabase::exec(mDb, "BEGIN TRANSACTION");
+  mResult = SqlDatabase::exec(mDb, "BEGIN TRANSACTION");
 }
 
 SqlDatabase::Transaction::~Transaction() { rollback(); }
 
-void SqlDatabase::Transaction::commit() {
-  if (mDone) return;
-  SqlDatabase::exec(mDb, "COMMIT TRANSACTION");
+bool SqlDatabase::Transaction::commit() {
+  if (mDone) return mResult == SQLITE_OK;
   mDone = true;
+  if (mResult != SQLITE_OK) return false;
+  mResult = SqlDatabase::exec(mDb, "COMMIT TRANSACTION");
+  if (mResult == SQLITE_OK) return true;
+  // SQLite keeps the transaction open after some COMMIT failures (a busy
+  // database): end it so the connection does not stay inside it.
+  if (mDb && mDb->connection() && !sqlite3_get_autocommit(mDb->connection()))
+    SqlDatabase::exec(mDb, "ROLLBACK TRANSACTION");
+  return false;
 }
 
 void SqlDatabase::Transaction::rollback() {
   if (mDone) return;
-  SqlDatabase::exec(mDb, "ROLLBACK TRANSACTION");
   mDone = true;
+  if (mResult == SQLITE_OK) SqlDatabase::exec(mDb, "ROLLBACK TRANSACTION");
 }
 
 bool isPowerOfTwoUpTo32768(int value) {

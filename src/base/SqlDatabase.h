@@ -81,12 +81,18 @@ class SqlDatabase {
     Transaction& operator=(const Transaction&) = delete;
     ~Transaction();
 
-    void commit();
+    // True when the transaction's writes are stored. A failed COMMIT (a full
+    // disk, an I/O error, a lock) is rolled back and gives false; so does a
+    // BEGIN that failed, since then nothing ran inside a transaction.
+    bool commit();
     void rollback();
+    // SQLite code of the BEGIN or COMMIT that failed; kOk otherwise.
+    int result() const { return mResult; }
 
    private:
     SqlDatabase* mDb;
     bool mDone = false;
+    int mResult = kOk;
   };
 
   // Null when the database cannot be opened (logged).

@@ -143,12 +143,32 @@ TEST_F(SqlDatabaseTest, TransactionRollsBackUnlessCommitted) {
     LogCapture cap(true);
     SqlDatabase::Transaction tx(db.get());
     SqlDatabase::exec(db.get(), "INSERT INTO t (k) VALUES (1)");
-    tx.commit();
-    tx.commit();
+    EXPECT_TRUE(tx.commit());
+    EXPECT_TRUE(tx.commit());
     tx.rollback();
     EXPECT_EQ(cap.count(), 0u);  // a second COMMIT would have failed and logged
   }
   EXPECT_EQ(rowCount(db.get()), 1);
+}
+
+// A COMMIT that fails is reported, its writes are gone and the connection is
+// out of the transaction.
+TEST_F(SqlDatabaseTest, FailedCommitIsReported) {
+  auto db = openWithTable();
+  ASSERT_EQ(SqlDatabase::exec(db.get(), "PRAGMA foreign_keys=ON"), 0);
+  ASSERT_EQ(SqlDatabase::exec(db.get(), "CREATE TABLE p (id INTEGER PRIMARY KEY)"), 0);
+  ASSERT_EQ(SqlDatabase::exec(db.get(), "CREATE TABLE c (x INTEGER REFERENCES p(id) DEFERRABLE INITIALLY DEFERRED)"),
+            0);
+  {
+    SqlDatabase::Transaction tx(db.get());
+    SqlDatabase::exec(db.get(), "INSERT INTO t (k) VALUES (1)");
+    SqlDatabase::exec(db.get(), "INSERT INTO c (x) VALUES (7)");  // checked only at COMMIT
+    EXPECT_FALSE(tx.commit());
+    EXPECT_EQ(tx.result(), SQLITE_CONSTRAINT);
+    EXPECT_FALSE(tx.commit());
+  }
+  EXPECT_TRUE(sqlite3_get_autocommit(db->connection()));
+  EXPECT_EQ(rowCount(db.get()), 0);
 }
 
 TEST_F(SqlDatabaseTest, ErrorsAreLoggedWithTheirCodes) {

@@ -62,6 +62,11 @@ bool queryInt(SqlDatabase* db, const char* sql, int64_t& value, int& rc) {
 
 bool bindable(size_t size) { return size <= size_t(INT_MAX); }
 
+bool isDamageCode(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
 }  // namespace
 
 TileDiskCache::TileDiskCache(int32_t layerId) : layerId_(layerId) {}
@@ -98,8 +103,8 @@ bool TileDiskCache::createSchemaLocked() {
       "CREATE TABLE IF NOT EXISTS map (tileid INTEGER NOT NULL, lastmodifiedtime INTEGER, data BLOB, accessedtime "
       "INTEGER, updatetime INTEGER, CONSTRAINT tile_id_index PRIMARY KEY (tileid));");
   execFormatted(db, "PRAGMA user_version=%d", kSchemaVersion);
-  tx.commit();
-  return rc == SqlDatabase::kOk;
+  const bool committed = tx.commit();
+  return committed && rc == SqlDatabase::kOk;
 }
 
 bool TileDiskCache::ensureOpenLocked() {
@@ -157,8 +162,36 @@ void TileDiskCache::closeLocked() {
 }
 
 SqlDatabase::StatementHandle& TileDiskCache::statementLocked(Slot slot) {
-  if (!statements_[slot]) SqlDatabase::prepare(statements_[slot], db_.get(), kSql[slot]);
+  if (!statements_[slot] || !statements_[slot]->stmt) {
+    if (SqlDatabase::prepare(statements_[slot], db_.get(), kSql[slot]) != SqlDatabase::kOk) noteFailureLocked();
+  }
   return statements_[slot];
+}
+
+bool TileDiskCache::commitLocked(SqlDatabase::Transaction& tx) {
+  if (tx.commit()) return true;
+  logError(kTag, "failed to commit, layer:%d, error=%d", int(layerId_), tx.result());
+  if (isDamageCode(tx.result())) damaged_ = true;
+  return false;
+}
+
+void TileDiskCache::noteFailureLocked() {
+  if (db_ && db_->connection() && isDamageCode(sqlite3_errcode(db_->connection()))) damaged_ = true;
+}
+
+void TileDiskCache::rebuildIfDamagedLocked() {
+  if (!damaged_) return;
+  damaged_ = false;
+  // The version was right, so the open never replaced the file; without this
+  // every later read finds nothing and every write fails for good.
+  if (!damageLogged_) {
+    damageLogged_ = true;
+    logError(kTag, "cache file damaged, starting an empty one, layer:%d", int(layerId_));
+  }
+  closeLocked();
+  removeFile(path_.c_str());
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile((path_ + suffix).c_str());
+  ensureOpenLocked();
 }
 
 int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int64_t* lastModified, bool touch) {
@@ -169,10 +202,13 @@ int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int
     SqlDatabase::Statement st(statementLocked(kRead));
     st.reset();
     st.bindInt64(1, tileDiskKey(tile));
-    if (st.step() == SqlDatabase::kStepRow) {
+    const int r = st.step();
+    if (r == SqlDatabase::kStepRow) {
       if (lastModified) *lastModified = st.columnInt64(0);
       if (bytes) st.columnBlob(1, *bytes);
       state = st.columnInt64(2) < updateStamp_ ? kStale : kFresh;
+    } else if (r == SqlDatabase::kStepError) {
+      noteFailureLocked();
     }
     st.reset();
   }
@@ -181,8 +217,9 @@ int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int
     if (!touchLocked(tile, nowSeconds()))
       logError(kTag, "failed to update accessed time, layer:%d, tileID:%lld", int(layerId_),
                (long long)tileDiskKey(tile));
-    tx.commit();
+    commitLocked(tx);
   }
+  rebuildIfDamagedLocked();
   return state;
 }
 
@@ -193,6 +230,7 @@ bool TileDiskCache::touchLocked(const TileID& tile, int64_t now) {
   st.bindInt64(2, updateStamp_);
   st.bindInt64(3, tileDiskKey(tile));
   const bool ok = st.step() == SqlDatabase::kStepDone;
+  if (!ok) noteFailureLocked();
   st.reset();
   return ok;
 }
@@ -217,6 +255,7 @@ bool TileDiskCache::writeRowLocked(Slot slot, const TileID& tile, const uint8_t*
     st.bindInt64(5, updateStamp_);
   }
   const bool ok = st.step() == SqlDatabase::kStepDone;
+  if (!ok) noteFailureLocked();
   st.reset();
   return ok;
 }
@@ -225,9 +264,10 @@ bool TileDiskCache::insertTile(const TileID& tile, const uint8_t* bytes, size_t 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ensureOpenLocked()) return false;
   SqlDatabase::Transaction tx(db_.get());
-  const bool ok = writeRowLocked(kInsert, tile, bytes, size, lastModified);
+  bool ok = writeRowLocked(kInsert, tile, bytes, size, lastModified);
   if (!ok) logError(kTag, "failed to insert, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(tile));
-  tx.commit();
+  ok = commitLocked(tx) && ok;
+  rebuildIfDamagedLocked();
   return ok;
 }
 
@@ -235,10 +275,11 @@ bool TileDiskCache::updateTile(const TileID& tile, const uint8_t* bytes, size_t 
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ensureOpenLocked()) return false;
   SqlDatabase::Transaction tx(db_.get());
-  const bool ok = writeRowLocked(kUpdate, tile, bytes, size, lastModified);
+  bool ok = writeRowLocked(kUpdate, tile, bytes, size, lastModified);
   if (!ok)
     logError(kTag, "failed to update tile, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(tile));
-  tx.commit();
+  ok = commitLocked(tx) && ok;
+  rebuildIfDamagedLocked();
   return ok;
 }
 
@@ -246,11 +287,12 @@ bool TileDiskCache::touchTile(const TileID& tile) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ensureOpenLocked()) return false;
   SqlDatabase::Transaction tx(db_.get());
-  const bool ok = touchLocked(tile, nowSeconds());
+  bool ok = touchLocked(tile, nowSeconds());
   if (!ok)
     logError(kTag, "failed to update accessed time, layer:%d, tileID:%lld", int(layerId_),
              (long long)tileDiskKey(tile));
-  tx.commit();
+  ok = commitLocked(tx) && ok;
+  rebuildIfDamagedLocked();
   return ok;
 }
 
@@ -275,6 +317,7 @@ bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
         st.bindInt64(4, now);
         st.bindInt64(5, updateStamp_);
         stepOk = st.step() == SqlDatabase::kStepDone;
+        if (!stepOk) noteFailureLocked();
         st.reset();
       }
     } else {
@@ -286,7 +329,9 @@ bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
       break;
     }
   }
-  tx.commit();
+  // The rows before a failing one are kept; the result says whether all were stored.
+  ok = commitLocked(tx) && ok;
+  rebuildIfDamagedLocked();
   return ok;
 }
 
@@ -301,10 +346,12 @@ bool TileDiskCache::removeTile(const TileID& tile) {
     SqlDatabase::Statement st(h);
     st.bindInt64(1, tileDiskKey(tile));
     ok = st.step() == SqlDatabase::kStepDone;
+    if (!ok) noteFailureLocked();
   }
   if (!ok) logError(kTag, "failed to remove, layer(%d), tile(%lld)", int(layerId_), (long long)tileDiskKey(tile));
-  tx.commit();
+  ok = commitLocked(tx) && ok;
   SqlDatabase::finalize(h);
+  rebuildIfDamagedLocked();
   return ok;
 }
 
@@ -317,12 +364,18 @@ int64_t TileDiskCache::evictOldest(int64_t n) {
     SqlDatabase::Statement st(statementLocked(kEvict));
     st.reset();
     st.bindInt64(1, n);
-    if (st.step() == SqlDatabase::kStepDone)
+    if (st.step() == SqlDatabase::kStepDone) {
       removed = st.changes();
-    else
+    } else {
+      noteFailureLocked();
       logError(kTag, "failed to remove old, layer:%d", int(layerId_));
+    }
     st.reset();
-    tx.commit();
+    if (!commitLocked(tx)) removed = 0;
+  }
+  if (damaged_) {
+    rebuildIfDamagedLocked();
+    return removed;
   }
   SqlDatabase::exec(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
   return removed;
@@ -338,9 +391,15 @@ bool TileDiskCache::clear() {
     SqlDatabase::Transaction tx(db_.get());
     SqlDatabase::Statement st(h);
     ok = st.step() == SqlDatabase::kStepDone;
-    tx.commit();
+    if (!ok) noteFailureLocked();
+    ok = commitLocked(tx) && ok;
   }
   SqlDatabase::finalize(h);
+  if (damaged_) {
+    // Emptying a damaged cache is what the rebuild does anyway.
+    rebuildIfDamagedLocked();
+    return open_;
+  }
   SqlDatabase::exec(db_.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
   return ok;
 }
@@ -359,6 +418,11 @@ uint64_t TileDiskCache::getSize() {
   int rc;
   if (!queryInt(db_.get(), "PRAGMA page_size", pageSize, rc)) pageSize = 0;
   if (!queryInt(db_.get(), "PRAGMA page_count", pageCount, rc)) pageCount = 0;
+  if (isDamageCode(rc)) {
+    damaged_ = true;
+    rebuildIfDamagedLocked();
+    return 0;
+  }
   const uint64_t pages = pageSize > 0 && pageCount > 0 ? uint64_t(pageSize) * uint64_t(pageCount) : 0;
   return pages + getFileSize((path_ + "-wal").c_str());
 }

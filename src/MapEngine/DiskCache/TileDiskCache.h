@@ -63,6 +63,12 @@ class TileDiskCache {
   SqlDatabase::StatementHandle& statementLocked(Slot slot);
   bool touchLocked(const TileID& tile, int64_t now);
   bool writeRowLocked(Slot slot, const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
+  // Commits; false (logged) when the writes were not stored.
+  bool commitLocked(SqlDatabase::Transaction& tx);
+  // After a failed statement: remembers whether SQLite found the file damaged.
+  void noteFailureLocked();
+  // A damaged file is closed, removed with its companions and started empty.
+  void rebuildIfDamagedLocked();
 
   const int32_t layerId_;
   int64_t updateStamp_ = 0;
@@ -71,6 +77,8 @@ class TileDiskCache {
   SqlDatabase::StatementHandle statements_[kSlotCount];
   std::string path_;
   bool open_ = false;
+  bool damaged_ = false;
+  bool damageLogged_ = false;
 };
 
 }  // namespace qel

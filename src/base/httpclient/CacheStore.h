@@ -31,7 +31,8 @@ class CacheStore {
   virtual ~CacheStore() = default;
 
   virtual std::shared_ptr<Entry> get(const std::string& url) = 0;
-  virtual void put(const std::string& url, const Entry& entry) = 0;
+  // False when the entry could not be stored.
+  virtual bool put(const std::string& url, const Entry& entry) = 0;
   virtual void remove(const std::string& url) = 0;
   virtual void clear() = 0;
 };

@@ -1,9 +1,13 @@
 #include "base/httpclient/DiskCacheStore.h"
 
+#include <sqlite3.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
 #include "base/FileSystem.h"
+#include "base/Log.h"
 #include "base/StringUtil.h"
 
 namespace qel::http {
@@ -20,12 +24,12 @@ constexpr const char* kDeleteAll = "DELETE FROM cache";
 constexpr const char* kTrimSql =
     "DELETE FROM cache WHERE ROWID IN (SELECT ROWID FROM cache ORDER BY expireDate ASC LIMIT 20)";
 constexpr const char* kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE)";
+constexpr const char* kTag = "DiskCacheStore";
 
 }  // namespace
 
 DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit) : mPath(path), mSizeLimit(sizeLimit) {
-  if (!openFile()) return;
-  applySettings();
+  if (openFile()) applySettings();
 }
 
 DiskCacheStore::~DiskCacheStore() {
@@ -44,24 +48,48 @@ bool DiskCacheStore::reopenEmpty() {
   removeFile((mPath + "-shm").c_str());
   mDb = SqlDatabase::open(mPath.c_str(), SqlDatabase::kReadWriteCreate);
   if (!mDb) return false;
-  createSchema();
-  return true;
+  mChecked = createSchema();
+  return mChecked;
 }
 
 bool DiskCacheStore::openFile() {
   mDb = SqlDatabase::open(mPath.c_str(), SqlDatabase::kReadWriteCreate);
   if (!mDb) return reopenEmpty();
-  // A file that is not a database fails here rather than at open.
-  int64_t version = readPragma("PRAGMA user_version");
-  if (version == kSchemaVersion) return true;
-  if (version == 0) {
-    createSchema();
-    return true;
-  }
-  return reopenEmpty();
+  return checkVersion();
 }
 
-void DiskCacheStore::createSchema() {
+bool DiskCacheStore::checkVersion() {
+  // A file that is not a database fails here rather than at open.
+  int rc = SQLITE_OK;
+  const int64_t version = readPragma("PRAGMA user_version", &rc);
+  if (version == kSchemaVersion) {
+    mChecked = true;
+    return true;
+  }
+  if (version == 0) {
+    mChecked = createSchema();
+    return mChecked;
+  }
+  const int primary = rc & 0xff;
+  if (version > 0 || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return reopenEmpty();
+  // Locked, busy or an I/O error says nothing about the file: keep it and
+  // look again at the next use.
+  if (!mUnreadableLogged) {
+    mUnreadableLogged = true;
+    logError(kTag, "cannot read the cache version, error=%d; the file is kept", rc);
+  }
+  return false;
+}
+
+bool DiskCacheStore::ready() {
+  if (!mDb) return false;
+  if (mChecked) return true;
+  if (!checkVersion()) return false;
+  applySettings();
+  return true;
+}
+
+bool DiskCacheStore::createSchema() {
   SqlDatabase::exec(mDb.get(), "PRAGMA auto_vacuum=1");
   SqlDatabase::exec(mDb.get(), "PRAGMA journal_mode=WAL");
   SqlDatabase::Transaction tx(mDb.get());
@@ -72,7 +100,7 @@ void DiskCacheStore::createSchema() {
   char sql[64];
   std::snprintf(sql, sizeof sql, "PRAGMA user_version=%d", kSchemaVersion);
   SqlDatabase::exec(mDb.get(), sql);
-  tx.commit();
+  return tx.commit();
 }
 
 void DiskCacheStore::applySettings() {
@@ -85,12 +113,20 @@ void DiskCacheStore::applySettings() {
 }
 
 // The first column of the pragma's first row; -1 when no row comes back.
-int64_t DiskCacheStore::readPragma(const char* sql) {
+int64_t DiskCacheStore::readPragma(const char* sql, int* rc) {
   SqlDatabase::StatementHandle handle;
-  SqlDatabase::prepare(handle, mDb.get(), sql);
-  SqlDatabase::Statement st(handle);
-  int64_t value = st.step() == SqlDatabase::kStepRow ? st.columnInt64(0) : -1;
+  int code = SqlDatabase::prepare(handle, mDb.get(), sql);
+  int64_t value = -1;
+  if (code == SQLITE_OK) {
+    SqlDatabase::Statement st(handle);
+    if (st.step() == SqlDatabase::kStepRow) {
+      value = st.columnInt64(0);
+    } else {
+      code = sqlite3_errcode(mDb->connection());
+    }
+  }
   SqlDatabase::finalize(handle);
+  if (rc) *rc = code;
   return value;
 }
 
@@ -100,7 +136,7 @@ const SqlDatabase::StatementHandle& DiskCacheStore::statement(SqlDatabase::State
 }
 
 int64_t DiskCacheStore::getSize() {
-  if (!mDb) return 0;
+  if (!ready()) return 0;
   int64_t pageSize = readPragma("PRAGMA page_size");
   int64_t pageCount = readPragma("PRAGMA page_count");
   int64_t size = pageSize > 0 && pageCount > 0 ? pageSize * pageCount : 0;
@@ -133,7 +169,7 @@ HeaderMap DiskCacheStore::parseHeaders(const std::string& text) {
 }
 
 std::shared_ptr<CacheStore::Entry> DiskCacheStore::get(const std::string& url) {
-  if (!mDb) return nullptr;
+  if (!ready()) return nullptr;
   SqlDatabase::Statement st(statement(mRead, kSelect));
   st.reset();
   st.bindText(1, url);
@@ -169,8 +205,9 @@ void DiskCacheStore::checkSize() {
   SqlDatabase::exec(mDb.get(), kCheckpoint);
 }
 
-void DiskCacheStore::put(const std::string& url, const Entry& entry) {
-  if (!mDb) return;
+bool DiskCacheStore::put(const std::string& url, const Entry& entry) {
+  if (!ready()) return false;
+  if (entry.data.size() > size_t(INT32_MAX)) return false;
   checkSize();
   std::string headers = formatHeaders(entry.headers);
   SqlDatabase::Transaction tx(mDb.get());
@@ -183,13 +220,15 @@ void DiskCacheStore::put(const std::string& url, const Entry& entry) {
   st.bindInt64(5, entry.lastModified);
   st.bindInt64(6, entry.expireDate);
   st.bindText(7, headers);
-  st.step();
+  const bool stepped = st.step() == SqlDatabase::kStepDone;
   st.reset();
-  tx.commit();
+  const bool committed = tx.commit();
+  if (!stepped || !committed) logError(kTag, "failed to store %s, error=%d", url.c_str(), tx.result());
+  return stepped && committed;
 }
 
 void DiskCacheStore::remove(const std::string& url) {
-  if (!mDb) return;
+  if (!ready()) return;
   SqlDatabase::Transaction tx(mDb.get());
   SqlDatabase::Statement st(statement(mDeleteOne, kDeleteOne));
   st.reset();
@@ -200,7 +239,7 @@ void DiskCacheStore::remove(const std::string& url) {
 }
 
 void DiskCacheStore::clear() {
-  if (!mDb) return;
+  if (!ready()) return;
   {
     SqlDatabase::Transaction tx(mDb.get());
     SqlDatabase::Statement st(statement(mDeleteAll, kDeleteAll));

@@ -33,7 +33,8 @@ class DiskCacheStore : public CacheStore {
   bool isOpen() const { return mDb != nullptr; }
 
   std::shared_ptr<Entry> get(const std::string& url) override;
-  void put(const std::string& url, const Entry& entry) override;
+  // False when the entry was not stored.
+  bool put(const std::string& url, const Entry& entry) override;
   void remove(const std::string& url) override;
   void clear() override;
 
@@ -42,10 +43,15 @@ class DiskCacheStore : public CacheStore {
 
  private:
   bool openFile();
+  // Reads the file's version and acts on it; false while it cannot be read.
+  bool checkVersion();
+  // True once the file is known to hold the current schema (checked again on
+  // each use while a lock or an I/O error kept it from being read).
+  bool ready();
   bool reopenEmpty();
-  void createSchema();
+  bool createSchema();
   void applySettings();
-  int64_t readPragma(const char* sql);
+  int64_t readPragma(const char* sql, int* rc = nullptr);
   void checkSize();
   const SqlDatabase::StatementHandle& statement(SqlDatabase::StatementHandle& slot, const char* sql);
 
@@ -58,6 +64,8 @@ class DiskCacheStore : public CacheStore {
   SqlDatabase::StatementHandle mDeleteAll;
   SqlDatabase::StatementHandle mTrim;
   int32_t mPutsSinceCheck = 0;
+  bool mChecked = false;
+  bool mUnreadableLogged = false;
 };
 
 }  // namespace qel::http

@@ -219,6 +219,7 @@ void RequestDispatcher::onTransferDone(const std::weak_ptr<RunState>& weakState,
   response->status = status;
   response->body = std::move(transfer->body());
   response->entry = entry;
+  // A response that could not be cached is still answered; the store logged why.
   if (item->useCache && entry && state->store) state->store->put(item->url, *entry);
   guarded("onResponse", [&] { item->onResponse(response); });
 }

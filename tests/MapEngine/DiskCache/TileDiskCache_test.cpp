@@ -14,6 +14,7 @@
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
 #include "support/LogCapture.h"
+#include "support/SmallFileSystem.h"
 
 using namespace qel;
 using qel::test::LogCapture;
@@ -85,6 +86,76 @@ TEST(TileDiskCache, SchemaAndSettingsThroughSqlite) {
   again.setPath(path);
   EXPECT_EQ(again.readTile(kTile, nullptr, nullptr, false), TileDiskCache::kAbsent);
   EXPECT_EQ(query(path, "PRAGMA user_version"), std::vector<std::string>{"3"});
+}
+
+// On a full disk a write that was not stored says so: every insert that
+// returned true can be read back after a reopen, and a bulk insert fails.
+TEST(TileDiskCache, FullDiskWritesReportFailure) {
+  test::SmallFileSystem fs("2m");
+  if (!fs.ok) GTEST_SKIP() << "cannot mount a small file system here";
+  const std::string path = fs.path + "/full.db";
+  std::vector<uint8_t> blob(20000);
+  for (size_t i = 0; i < blob.size(); ++i) blob[i] = uint8_t(i * 7919 >> 3);
+  std::vector<bool> reported(300, false);
+  size_t stored = 0;
+  {
+    TileDiskCache cache(3);
+    cache.setPath(path);
+    for (uint32_t i = 0; i < reported.size(); ++i) {
+      reported[i] = cache.insertTile(TileID(16, i, 0), blob.data(), blob.size(), 0);
+      stored += reported[i];
+    }
+    EXPECT_GT(stored, 0u);
+    EXPECT_LT(stored, reported.size());
+    std::vector<TileBulkRecord> records;
+    for (uint32_t i = 0; i < 10; ++i) records.push_back({TileID(16, 1000 + i, 0), blob.data(), blob.size(), 0});
+    EXPECT_FALSE(cache.insertBulk(records));
+  }
+  TileDiskCache reopened(3);
+  reopened.setPath(path);
+  for (uint32_t i = 0; i < reported.size(); ++i) {
+    if (reported[i]) {
+      EXPECT_EQ(reopened.readTile(TileID(16, i, 0), nullptr, nullptr, false), TileDiskCache::kFresh) << i;
+    }
+  }
+}
+
+// A file that still carries the right version but whose pages are damaged is
+// replaced by an empty cache at the first statement that finds the damage.
+TEST(TileDiskCache, DamagedFileIsRebuilt) {
+  TempDir dir;
+  const std::string path = dir.path + "/damaged.db";
+  const std::vector<uint8_t> blob(3000, 0x42);
+  {
+    TileDiskCache cache(4);
+    cache.setPath(path);
+    for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(cache.insertTile(TileID(16, i, 0), blob.data(), blob.size(), 0));
+  }
+  const auto pageSize = query(path, "PRAGMA page_size");
+  ASSERT_EQ(pageSize.size(), 1u);
+  {
+    // Keep the header page (and with it the version); overwrite every other page.
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_TRUE(f);
+    std::fseek(f, std::stol(pageSize[0]), SEEK_SET);
+    const std::string junk(200000, '\xA5');
+    std::fwrite(junk.data(), 1, junk.size(), f);
+    std::fclose(f);
+  }
+  ASSERT_EQ(query(path, "PRAGMA user_version"), std::vector<std::string>{"3"});
+
+  LogCapture cap(true);
+  TileDiskCache cache(4);
+  cache.setPath(path);
+  EXPECT_EQ(cache.readTile(TileID(16, 5, 0), nullptr, nullptr, false), TileDiskCache::kAbsent);
+  EXPECT_TRUE(cache.insertTile(kTile, kBytes.data(), kBytes.size(), 9));
+  std::vector<uint8_t> out;
+  EXPECT_EQ(cache.readTile(kTile, &out, nullptr, false), TileDiskCache::kFresh);
+  EXPECT_EQ(out, kBytes);
+  EXPECT_EQ(query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  size_t rebuilt = 0;
+  for (const auto& line : cap.lines()) rebuilt += line.text.find("damaged, starting an empty one") != std::string::npos;
+  EXPECT_EQ(rebuilt, 1u);
 }
 
 TEST(TileDiskCache, FreshStaleTouchAndWrites) {

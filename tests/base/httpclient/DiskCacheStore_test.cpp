@@ -146,6 +146,33 @@ TEST_F(DiskCacheStoreTest, ReopenKeepsOrReplacesByVersion) {
   }
 }
 
+// A file that cannot be read because another connection holds it is kept with
+// its entries; once the lock is gone the store works on it.
+TEST_F(DiskCacheStoreTest, LockedFileIsKept) {
+  {
+    DiskCacheStore store(path, 0);
+    for (int i = 0; i < 20; ++i) EXPECT_TRUE(store.put("http://h/" + std::to_string(i), entry("v", 1)));
+  }
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(path.c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE; DELETE FROM cache WHERE 0;", nullptr,
+                         nullptr, nullptr),
+            SQLITE_OK);
+  {
+    DiskCacheStore store(path, 0);
+    EXPECT_EQ(store.get("http://h/3"), nullptr);
+    EXPECT_FALSE(store.put("http://h/new", entry("n", 1)));
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    other = nullptr;
+    EXPECT_NE(store.get("http://h/3"), nullptr);
+    EXPECT_TRUE(store.put("http://h/new", entry("n", 1)));
+  }
+  if (other) sqlite3_close(other);
+  DiskCacheStore again(path, 0);
+  for (int i = 0; i < 20; ++i) EXPECT_NE(again.get("http://h/" + std::to_string(i)), nullptr) << i;
+}
+
 TEST_F(DiskCacheStoreTest, UnopenableStoreDoesNothing) {
   DiskCacheStore store(dir + "/missing/dir/cache.db", 0);
   EXPECT_FALSE(store.isOpen());
