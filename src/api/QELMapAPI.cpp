@@ -49,6 +49,9 @@ bool QELMap_CreateView(unsigned short width, unsigned short height, void*& view)
 }
 
 bool QELMap_DestroyView(void* view) {
+  if (view == nullptr) return false;
+  // A view may outlive QEL_Destroy; its destroy still frees it.
+  if (CNaviController::destroyOrphanedView(static_cast<Interface_map*>(view))) return true;
   CNaviController* engine = CNaviController::getInstance();
   if (engine == nullptr) return false;
   try {
@@ -105,7 +108,10 @@ bool QELMap_OnLowMemory(void* view) {
 
 // ---- Camera ----
 
+// A non-finite position or angle would be stored and break every later
+// conversion: refused.
 bool QELMap_MapMoveTo(void* view, double x, double y, bool animate) {
+  if (!std::isfinite(x) || !std::isfinite(y)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.mapMoveTo(x, y, animate);
     return true;
@@ -165,6 +171,7 @@ bool QELMap_SetRotationAngle(void* view, float degrees, bool animate) {
 }
 
 bool QELMap_SetRotationAngleEx(void* view, float degrees, int mode) {
+  if (!std::isfinite(degrees)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.setRotationAngle(mode, degrees);
     return true;

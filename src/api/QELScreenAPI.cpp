@@ -5,6 +5,7 @@
 #include "MapEngine/Resource/QELScreenLayer.h"
 #include "MapEngine/Resource/QELScreenOverlay.h"
 #include "api/ViewCall.h"
+#include "base/Log.h"
 
 namespace qel {
 
@@ -43,9 +44,24 @@ void releaseImage(Image* image) {
   delete image;
 }
 
+// The upload reads height rows of stride bytes: an image whose buffer is
+// shorter than that, or whose rows are narrower than its pixels, is refused.
+bool isImageConsistent(const Image* image) {
+  if (image == nullptr) return true;
+  const uint64_t bytesPerPixel = image->bitsPerPixel == 24 ? 3 : 4;
+  const bool ok = image->pixels != nullptr && uint64_t(image->stride) >= uint64_t(image->width) * bytesPerPixel &&
+                  uint64_t(image->size) >= uint64_t(image->stride) * image->height;
+  if (!ok)
+    logEngineError("screen image refused: %ux%u, stride %u, size %u", unsigned(image->width),
+                   unsigned(image->height), unsigned(image->stride), unsigned(image->size));
+  return ok;
+}
+
 }  // namespace
 
+// A refused image (false) stays with the caller, as with a null view.
 bool QELScreen_Add(void* view, unsigned int id, Rect<short> rect, Image* image) {
+  if (!isImageConsistent(image)) return false;
   return withView(view, false, [&](Interface_map& v) {
     QELScreenLayer* layer = defaultLayer(v);
     if (layer == nullptr) {
@@ -62,6 +78,7 @@ bool QELScreen_Update(void* view, unsigned int id, Rect<short> rect) {
 }
 
 bool QELScreen_Update(void* view, unsigned int id, Image* image) {
+  if (!isImageConsistent(image)) return false;
   return withView(view, false, [&](Interface_map& v) {
     QELScreenLayer* layer = defaultLayer(v);
     // The layer frees an image that no item takes.

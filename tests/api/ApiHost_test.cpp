@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -369,6 +371,64 @@ TEST_F(ApiHost, MapClientHearsCameraChangesAndTaps) {
   QELMap_HitObject(view_, static_cast<float>(sx), static_cast<float>(sy), 0);
   std::lock_guard<std::mutex> lock(client.mutex);
   EXPECT_EQ(client.hits.size(), 1u);
+}
+
+// An image whose buffer is shorter than its rows, or whose rows are narrower
+// than its pixels, is refused and stays with the caller.
+TEST_F(ApiHost, InconsistentScreenImagesAreRefused) {
+  struct Case {
+    const char* name;
+    uint16_t width, height;
+    uint32_t stride, size;
+    bool withPixels;
+  } cases[] = {
+      {"64x64 in 16 bytes", 64, 64, 256, 16, true},
+      {"size one row short", 8, 8, 32, 32 * 7, true},
+      {"stride below width x 4", 8, 8, 16, 16 * 8, true},
+      {"no pixels", 8, 8, 32, 32 * 8, false},
+  };
+  for (const auto& c : cases) {
+    auto* image = new Image;
+    image->width = c.width;
+    image->height = c.height;
+    image->stride = c.stride;
+    image->size = c.size;
+    image->pixels = c.withPixels ? new uint8_t[c.size]() : nullptr;
+    EXPECT_FALSE(QELScreen_Add(view_, 5, Rect<short>(0, 0, 8, 8), image)) << c.name;
+    EXPECT_FALSE(QELScreen_Update(view_, 5, image)) << c.name;
+    delete[] image->pixels;
+    delete image;
+  }
+  frame();
+  ASSERT_TRUE(QELScreen_Add(view_, 5, Rect<short>(0, 0, 8, 8), solidImage(8, 1, 2, 3)));
+  frame();
+}
+
+// Non-finite positions and angles are refused and change nothing.
+TEST_F(ApiHost, NonFiniteCameraArgumentsAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_FALSE(QELMap_MapMoveTo(view_, nan, nan, false));
+  EXPECT_FALSE(QELMap_MapMoveTo(view_, kCentreX, inf, false));
+  EXPECT_FALSE(QELMap_SetRotationAngle(view_, std::numeric_limits<float>::quiet_NaN(), false));
+  EXPECT_FALSE(QELMap_SetRotationAngleEx(view_, -std::numeric_limits<float>::infinity(), 0));
+  frame();
+  float rotation = -1;
+  ASSERT_TRUE(QELMap_GetRotationAngle(view_, rotation));
+  EXPECT_TRUE(std::isfinite(rotation));
+  int sx = 0, sy = 0;
+  EXPECT_TRUE(QELMap_WorldToScreen(view_, kCentreX, kCentreY, sx, sy));
+  EXPECT_NEAR(sx, kWidth / 2, 2);
+}
+
+// A view left alive at QEL_Destroy is still freed by its own destroy call.
+TEST_F(ApiHost, ViewOutlivesTheEngine) {
+  EXPECT_TRUE(QEL_Destroy());
+  EXPECT_FALSE(QEL_IsInit());
+  void* const gone = view_;
+  view_ = nullptr;
+  EXPECT_TRUE(QELMap_DestroyView(gone));
+  EXPECT_FALSE(QELMap_DestroyView(gone));  // only compared, never touched again
 }
 
 TEST_F(ApiHost, ScreenOverlayAndDebugOverlay) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <list>
+#include <mutex>
 
 #include "MCL/ConfigurationRoot.h"
 #include "MCL/parser/ConfigurationData.h"
@@ -30,6 +32,14 @@ namespace {
 
 constexpr const char* kTag = "NaviController";
 std::atomic<CNaviController*> gController{nullptr};
+
+// Views left alive when their engine object went: kept here so that their
+// own destroy call still finds and frees them.
+std::mutex gOrphansMutex;
+std::list<Interface_map*>& orphanedViews() {
+  static std::list<Interface_map*> views;
+  return views;
+}
 
 bool copyText(const std::string& text, char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
@@ -59,6 +69,8 @@ CNaviController::~CNaviController() {
     // first, so a later call on them fails instead of reaching stopped services.
     std::lock_guard<std::mutex> lock(viewsMutex);
     for (Interface_map* view : views) view->finalize();
+    std::lock_guard<std::mutex> orphansLock(gOrphansMutex);
+    orphanedViews().splice(orphanedViews().end(), views);
   }
   d->finalize();
   if (curlGlobalHeld) {
@@ -112,6 +124,17 @@ bool CNaviController::destroyView(Interface_map* view) {
   view->finalize();
   delete view;
   views.erase(it);
+  return true;
+}
+
+bool CNaviController::destroyOrphanedView(Interface_map* view) {
+  std::unique_lock<std::mutex> lock(gOrphansMutex);
+  auto& orphans = orphanedViews();
+  auto it = std::find(orphans.begin(), orphans.end(), view);
+  if (it == orphans.end()) return false;
+  orphans.erase(it);
+  lock.unlock();
+  delete view;
   return true;
 }
 

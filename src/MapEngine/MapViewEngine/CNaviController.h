@@ -32,6 +32,9 @@ class CNaviController {
   bool loadLevelConfiguration();
   Interface_map* createView(uint16_t width, uint16_t height);
   bool destroyView(Interface_map* view);
+  // Frees a view that outlived the engine object it was made by; false when
+  // the view is not one of those.
+  static bool destroyOrphanedView(Interface_map* view);
   size_t viewCount();
   bool isListed(Interface_map* view);
 
