@@ -85,12 +85,13 @@ class EmbeddedMapDownloader {
   int64_t lastByteMs_ = 0;
   std::vector<std::string> filesToRemove_;
   std::atomic<bool> stopRequested_{false};
-  bool reportStop_ = false;
+  std::atomic<bool> reportStop_{false};
   std::unique_ptr<CURL, CurlDeleter> curl_;
   std::unique_ptr<std::thread> thread_;
   std::atomic<bool> running_{false};
-  bool updateAvailable_ = false;
-  bool continuousDownloadAvailable_ = false;
+  // Also set by the host (through the manager) while a pass may be running.
+  std::atomic<bool> updateAvailable_{false};
+  std::atomic<bool> continuousDownloadAvailable_{false};
   int32_t itemsDownloaded_ = 0;
   int32_t itemsPending_ = 0;
   int64_t totalDownloaded_ = 0;

@@ -85,6 +85,9 @@ void EmbeddedMapManager::finalize() {
 
 bool EmbeddedMapManager::checkNewEmbeddedMap(EmbeddedMapStatusCallback callback, void* user) {
   if (!initialized_) return false;
+  // The check rewrites the download items and counters that a pass works on:
+  // a running pass is stopped (and reported stopped) first, so the two never overlap.
+  if (downloader_) downloader_->stop(true);
   joinUpdateCheck();
   updateCheckThread_ = std::make_unique<std::thread>([this, callback, user] {
     setThreadName("UpdateCheck");
@@ -212,6 +215,8 @@ bool EmbeddedMapManager::CheckStatusOfLocalDBsLocked() {
 bool EmbeddedMapManager::StartEmbeddedMapDownload(EmbeddedMapStatusCallback statusCallback,
                                                   NetworkCallback networkCallback, void* user) {
   if (!initialized_) return false;
+  // A check still running owns the items until it ends.
+  joinUpdateCheck();
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!updateCheckDone_) return false;

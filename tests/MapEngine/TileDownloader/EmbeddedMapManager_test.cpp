@@ -284,6 +284,24 @@ TEST_F(EmbeddedMapTest, SilentServerAndStop) {
   EXPECT_FALSE(rec_.has(303));
   EXPECT_FALSE(rec_.has(304));
   EXPECT_FALSE(fileExists(installed().c_str()));
+
+  // An update check during a pass stops the pass first: the check never works
+  // on the items while the pass does.
+  rec_.clear();
+  const size_t requests = [&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ranges_.size();
+  }();
+  ASSERT_TRUE(m.StartEmbeddedMapDownload(&Recorder::onStatus, nullptr, &rec_));
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return ranges_.size() > requests;
+  }));
+  check(m);
+  EXPECT_TRUE(rec_.has(301));
+  EXPECT_FALSE(rec_.has(303));
+  EXPECT_FALSE(fileExists(installed().c_str()));
+  EXPECT_TRUE(m.getState()->continuousDownloadAvailable.load());
 }
 
 // Offline map names: a safe identifier and stem stay as written; anything else
