@@ -15,8 +15,8 @@ Rect<short> rectOf(jint x, jint y, jint width, jint height) {
   return Rect<short>(cut(x), cut(y), cut(width), cut(height));
 }
 
-// The screen functions own an image from the call on (they free one that no
-// item takes), so it is released to them and never freed here.
+// The screen functions own an image once they accept it (they free one that no
+// item takes); an image they refuse (false) is still ours and freed here.
 void nativeAdd(JNIEnv* env, jobject, jobject engine, jint id, jint x, jint y, jint width, jint height,
                jobject bitmap) {
   guardNative([&] {
@@ -24,7 +24,8 @@ void nativeAdd(JNIEnv* env, jobject, jobject engine, jint id, jint x, jint y, ji
     if (!view) return;
     OwnedImage image = bitmapToImage(env, bitmap);
     if (!image) return;
-    QELScreen_Add(view, static_cast<unsigned int>(id), rectOf(x, y, width, height), image.release());
+    if (QELScreen_Add(view, static_cast<unsigned int>(id), rectOf(x, y, width, height), image.get()))
+      static_cast<void>(image.release());
   });
 }
 
@@ -38,7 +39,7 @@ void nativeUpdateImage(JNIEnv* env, jobject, jobject engine, jint id, jobject bi
     if (!view) return;
     OwnedImage image = bitmapToImage(env, bitmap);
     if (!image) return;
-    QELScreen_Update(view, static_cast<unsigned int>(id), image.release());
+    if (QELScreen_Update(view, static_cast<unsigned int>(id), image.get())) static_cast<void>(image.release());
   });
 }
 
