@@ -15,8 +15,13 @@ class ModelHttpRequest : public http::Request {
  public:
   using Completion = std::function<void(std::shared_ptr<ModelHttpResponse>)>;
 
-  // URL = urlBase + "/" + the model id.
+  // URL = urlBase + "/" + the model id, percent-encoded as one path segment.
   ModelHttpRequest(const std::string& urlBase, std::shared_ptr<ModelDataRequest> request, Completion completion);
+  // A model id names one file on the model server: not empty, without "/",
+  // "\", "..", or control characters.
+  static bool isValidModelId(const std::string& id);
+  // Every byte outside the unreserved set (letters, digits, "-._~") as %XX.
+  static std::string encodePathSegment(const std::string& text);
 
   // The model request's cancel flag.
   bool preempt() override;

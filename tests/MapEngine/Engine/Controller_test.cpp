@@ -70,12 +70,14 @@ TEST_F(ControllerTest, ServicesStartAndStopWithTheirThreads) {
   ASSERT_NE(getAsyncTaskQueues(), nullptr);
   ASSERT_NE(TextRenderer::getInstance(), nullptr);
   ASSERT_NE(ModelDataManager::getInstance(), nullptr);
-  EXPECT_EQ(ModelDataManager::getInstance()->getMaxCacheSize(), 104857600u);
+  EXPECT_EQ(controller->getResourceCacheSize(), 104857600u);
   // TileStreaming, TrafficDownloader, AsyncTaskMain and two workers,
-  // TextRender, ModelData and its dispatcher.
-  EXPECT_GE(test::threadCount() - before, 8);
+  // TextRender. Without a model database or a model URL prefix the model
+  // manager stays inactive and starts no thread.
+  EXPECT_GE(test::threadCount() - before, 6);
   EXPECT_TRUE(eventually([] { return test::threadsNamed("TrafficDownload") == 1; }));
-  EXPECT_TRUE(eventually([] { return test::threadsNamed("ModelData") == 1; }));
+  EXPECT_FALSE(ModelDataManager::getInstance()->hasQueue());
+  EXPECT_EQ(test::threadsNamed("ModelData"), 0);
   EXPECT_EQ(controller->getTileLevel(13), 13);
 
   char version[4];
@@ -85,7 +87,7 @@ TEST_F(ControllerTest, ServicesStartAndStopWithTheirThreads) {
   EXPECT_TRUE(controller->getEmbeddedMapAvailable());
 
   controller->setResourceCacheSize(1 << 20);
-  EXPECT_EQ(ModelDataManager::getInstance()->getMaxCacheSize(), 1u << 20);
+  EXPECT_EQ(controller->getResourceCacheSize(), 1u << 20);
 
   CNaviController::destroyInstance();
   EXPECT_EQ(CNaviController::getInstance(), nullptr);
