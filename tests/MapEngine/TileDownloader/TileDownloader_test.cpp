@@ -19,6 +19,7 @@
 #include "MapEngine/TileStreaming/PipelineFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/SmallFileSystem.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -207,6 +208,28 @@ TEST_F(BulkDownloadTest, FailedWritesAndEmptyListsReportFailure) {
   run(row(kLayer, 2, 9));
   EXPECT_EQ(rec_.codes(), (std::vector<int>{200, 201, 203}));
   EXPECT_TRUE(cap.containsTag("TileBulkWriter", "disk cache is full!"));
+}
+
+// On a full disk the tiles are not stored, so the download ends failed, not finished.
+TEST_F(BulkDownloadTest, FullDiskFailsTheDownload) {
+  test::SmallFileSystem fs("2m");
+  if (!fs.ok) GTEST_SKIP() << "cannot mount a small file system here";
+  LayerSpec cached;
+  cached.id = kLayer;
+  cached.tileUrlTemplate = server_->url("/t/%u/%u/%u");
+  config_ = makeConfiguration(fs.path, {cached});
+  TileDiskCacheManager::destroy();
+  TileDiskCacheManager::create();
+  TileDiskCacheManager::GetInstance()->openLayerDatabases(config_);
+  setHandler([](const ReceivedRequest& r) {
+    ScriptedResponse s;
+    s.body = r.path + std::string(30000, 'x');
+    return s;
+  });
+  run(row(kLayer, 100));
+  ASSERT_FALSE(rec_.codes().empty());
+  EXPECT_EQ(rec_.codes().back(), 203);
+  TileDiskCacheManager::destroy();  // closes the files before the mount goes
 }
 
 TEST_F(BulkDownloadTest, BulkWriterBatchesPerLayer) {
