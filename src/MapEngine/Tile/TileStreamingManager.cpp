@@ -16,6 +16,7 @@
 #include "base/Log.h"
 #include "base/ThreadUtil.h"
 #include "base/TimeUtil.h"
+#include "base/httpclient/CurlSetup.h"
 #include "base/httpclient/HttpClient.h"
 #include "base/httpclient/HttpRequest.h"
 #include "base/httpclient/HttpUtil.h"
@@ -74,6 +75,8 @@ class TileStreamingManager::HttpTileRequest : public HttpRequest {
 
   size_t onData(const void* data, size_t size, size_t count) override {
     const size_t bytes = size * count;
+    // A tile larger than the body limit fails the transfer instead of growing memory.
+    if (!fitsBodyLimit(static_cast<int64_t>(body_.size()), bytes, maxBodyBytes)) return 0;
     try {
       if (!prepared_) {
         prepared_ = true;
