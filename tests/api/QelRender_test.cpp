@@ -1,8 +1,13 @@
 // The demo renderer as a user runs it: options, messages, exit codes and the
 // picture it writes of the sample city.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <array>
+#include <set>
+#include <vector>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -41,7 +46,7 @@ TEST(QelRender, HelpAndBadOptions) {
   ToolRun help = runRender("--help", scratch.base);
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--map", "--out", "--width", "--height", "--lon", "--lat", "--level", "--rotation",
-                             "--tilt", "--timeout", "--quiet", "--help"}) {
+                             "--tilt", "--samples", "--timeout", "--quiet", "--verbose", "--help", "Exit codes"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   const struct {
@@ -53,15 +58,152 @@ TEST(QelRender, HelpAndBadOptions) {
       {"--map " + scratch.path + " --height 5", "--height needs a number"},
       {"--map " + scratch.path + " --tilt", "--tilt needs a number"},
       {"--map " + scratch.path + " --colour red", "unknown option --colour"},
-      {"--map " + scratch.base + "/nowhere", "did not load"},
-      // The map cannot have settled for 30 s within half a second.
-      {"--map " + scratch.path + " --width 64 --height 64 --quiet 30 --timeout 0.5 --out " + scratch.base + "/t.png",
-       "did not finish loading within 0.5 s"},
+      {"--map " + scratch.path + " --samples 17", "--samples needs a number from 0 to 16"},
+      {"--map " + scratch.path + " --samples 2.5", "take whole numbers"},
   };
   for (const auto& c : bad) {
     ToolRun run = runRender(c.arguments, scratch.base);
-    EXPECT_NE(run.exitCode, 0) << c.arguments;
+    EXPECT_EQ(run.exitCode, 2) << c.arguments;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.arguments << "\n" << run.output;
+  }
+}
+
+bool exists(const std::string& path) {
+  struct stat st{};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+// Every way a render can fail says what is wrong, leaves no picture behind and
+// creates nothing for a mistyped map folder.
+TEST(QelRender, FailuresSayWhatIsWrong) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string b = map.base;
+  auto copyMap = [&](const std::string& name) {
+    const std::string to = b + "/" + name;
+    EXPECT_EQ(std::system(("cp -r " + map.path + " " + to).c_str()), 0);
+    return to;
+  };
+  ASSERT_EQ(::mkdir((b + "/empty").c_str(), 0755), 0);
+  const std::string corrupt = copyMap("corrupt");
+  {
+    std::ofstream app(corrupt + "/root/config_root/application.conf", std::ios::trunc);
+    app << "{\"id\": ";
+  }
+  const std::string half = copyMap("half");
+  const std::string db = half + "/offline/layer_10_000000000_city.db";
+  struct stat st{};
+  ASSERT_EQ(::stat(db.c_str(), &st), 0);
+  ASSERT_EQ(::truncate(db.c_str(), st.st_size / 2), 0);
+
+  const std::string out = b + "/out.png";
+  const struct {
+    const char* what;
+    std::string arguments;
+    int exitCode;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {"missing folder", "--map " + b + "/nowhere", 1, {"no map folder at " + b + "/nowhere", "No such file"}},
+      {"empty folder", "--map " + b + "/empty", 1, {"holds no map", "application.conf is missing"}},
+      {"corrupt configuration", "--map " + corrupt, 1,
+       {"does not load (loader code 102", "cannot be read or parsed"}},
+      {"half a database", "--map " + half, 3,
+       {"shows no map data", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
+      {"outside the data", "--map " + map.path + " --lon 100 --lat 10", 3,
+       {"shows no map data", "outside the map data at tile level", "layer 10 (city) holds lon 12"}},
+      {"--out in a missing folder", "--map " + map.path + " --out " + b + "/none/x.png", 1,
+       {"cannot write " + b + "/none/x.png: " + b + "/none: No such file or directory"}},
+      {"--out is a folder", "--map " + map.path + " --out " + b, 1, {"cannot write " + b + ": Is a directory"}},
+  };
+  for (const auto& c : cases) {
+    std::remove(out.c_str());
+    const std::string arguments = c.arguments.find("--out") == std::string::npos ? c.arguments + " --out " + out
+                                                                                  : c.arguments;
+    ToolRun run = runRender(arguments + " --width 64 --height 64", b);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
+    for (const auto& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << c.what << ": " << m << "\n" << run.output;
+    EXPECT_EQ(run.output.find("wrote "), std::string::npos) << c.what;
+    EXPECT_FALSE(exists(out)) << c.what;
+  }
+  EXPECT_FALSE(exists(b + "/nowhere"));
+  EXPECT_FALSE(exists(b + "/empty/root"));
+}
+
+// The output names the level, rotation and tilt the engine applied and notes
+// where they differ from what was asked; a short time-out is enough.
+TEST(QelRender, PrintsWhatTheEngineApplied) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string out = " --width 64 --height 64 --timeout 0.5 --out " + map.base + "/a.png";
+  ToolRun asked = runRender("--map " + map.path + " --level 17 --rotation 30 --tilt 20" + out, map.base);
+  ASSERT_EQ(asked.exitCode, 0) << asked.output;
+  EXPECT_NE(asked.output.find("level 17.000, rotation 30.0, tilt 20.0"), std::string::npos) << asked.output;
+  EXPECT_EQ(asked.output.find("note:"), std::string::npos) << asked.output;
+
+  ToolRun clamped = runRender("--map " + map.path + " --level 22 --tilt 85" + out, map.base);
+  ASSERT_EQ(clamped.exitCode, 0) << clamped.output;
+  EXPECT_NE(clamped.output.find("level 19.000"), std::string::npos) << clamped.output;
+  EXPECT_NE(clamped.output.find("note: asked for level 22.000, tilt 85.0"), std::string::npos) << clamped.output;
+  EXPECT_EQ(clamped.output.find("tilt 85.0\n"), std::string::npos) << clamped.output;
+}
+
+// Engine lines that repeat with other numbers are shown once and counted at
+// the end; --verbose shows every one.
+TEST(QelRender, RepeatedLogLinesAreSummarised) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string outside = "--map " + map.path + " --lon 100 --lat 10 --width 64 --height 64 --out " + map.base + "/o.png";
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  ToolRun quiet = runRender(outside, map.base);
+  EXPECT_EQ(count(quiet.output, "E/TileStreaming: error=7"), 2u) << quiet.output;  // the first, and its summary
+  EXPECT_NE(quiet.output.find("lines that repeated"), std::string::npos) << quiet.output;
+  EXPECT_NE(quiet.output.find(" x  E/TileStreaming: error=7 layer=10"), std::string::npos) << quiet.output;
+  ToolRun verbose = runRender(outside + " --verbose", map.base);
+  EXPECT_GT(count(verbose.output, "E/TileStreaming: error=7"), 2u) << verbose.output;
+  EXPECT_EQ(verbose.output.find("lines that repeated"), std::string::npos) << verbose.output;
+}
+
+// With multisampling the edges of a diagonal road blend into their
+// surroundings; without it they are staircases of a few colours.
+TEST(QelRender, MultisamplingSmoothsEdges) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const tools::CityProbes probes = tools::makeSampleCity().probes;
+  double lon = 0, lat = 0;
+  QELMap_Util_MetersToLonLat((probes.diagonalFrom.x + probes.diagonalTo.x) / 2,
+                             (probes.diagonalFrom.y + probes.diagonalTo.y) / 2, lon, lat);
+  char position[96];
+  std::snprintf(position, sizeof(position), " --lon %.8f --lat %.8f", lon, lat);
+  const struct {
+    int samples;
+    bool smooth;
+  } cases[] = {{4, true}, {0, false}};
+  for (const auto& c : cases) {
+    const std::string out = map.base + "/diagonal" + std::to_string(c.samples) + ".png";
+    ToolRun run = runRender("--map " + map.path + " --out " + out + " --width 96 --height 96 --level 17 --samples " +
+                                std::to_string(c.samples) + position,
+                            map.base);
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    test::Picture picture;
+    ASSERT_TRUE(test::readPng(out, &picture));
+    // The diagonal runs through the centre from the lower left to the upper right:
+    // the colours in a band along it are those of its body, its casing, its edges.
+    std::set<std::array<int, 4>> colours;
+    for (int y = 8; y < 88; ++y) {
+      const int x0 = 48 + (48 - y);
+      for (int x = x0 - 10; x <= x0 + 10; ++x) {
+        if (x >= 0 && x < 96) colours.insert(picture.at(x, y));
+      }
+    }
+    if (c.smooth) {
+      EXPECT_GT(colours.size(), 16u) << out;
+    } else {
+      EXPECT_LE(colours.size(), 16u) << out;
+    }
   }
 }
 

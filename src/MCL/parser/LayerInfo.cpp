@@ -25,4 +25,10 @@ bool LayerInfo::containsTile(uint8_t level, uint32_t x, uint32_t y) const {
   return r.minX <= x && x <= r.maxX && r.minY <= y && y <= r.maxY;
 }
 
+const TileRange* LayerInfo::getTileRange(uint8_t level) const {
+  if (!d_->extent) return nullptr;
+  auto it = d_->extent->find(level);
+  return it == d_->extent->end() ? nullptr : &it->second;
+}
+
 }  // namespace qel

@@ -98,6 +98,8 @@ class LayerInfo {
   std::shared_ptr<StackInfo> findStack(uint32_t stackId) const;
   // Without an extent every tile is inside; otherwise the level needs a range.
   bool containsTile(uint8_t level, uint32_t x, uint32_t y) const;
+  // The tile range of a level; null without an extent or without a range there.
+  const TileRange* getTileRange(uint8_t level) const;
 
  private:
   std::unique_ptr<LayerInfoRecord> d_;

@@ -26,6 +26,19 @@ bool hasExtension(const char* list, const char* name) {
   return false;
 }
 
+// Framebuffer blits (OpenGL ES 3.0), looked up at run time: the context is
+// asked for ES 2.0, which Mesa serves with its newest compatible version.
+constexpr GLenum kReadFramebuffer = 0x8CA8;
+constexpr GLenum kDrawFramebuffer = 0x8CA9;
+using BlitFramebufferFn = void (*)(GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLint, GLbitfield, GLenum);
+
+BlitFramebufferFn blitFramebuffer() {
+  const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  // "OpenGL ES 3.2 Mesa ...": the major version follows the prefix.
+  if (version == nullptr || std::strncmp(version, "OpenGL ES ", 10) != 0 || version[10] < '3') return nullptr;
+  return reinterpret_cast<BlitFramebufferFn>(eglGetProcAddress("glBlitFramebuffer"));
+}
+
 std::string eglErrorText(const char* what) {
   char buf[96];
   std::snprintf(buf, sizeof buf, "%s failed (EGL error 0x%04X)", what, eglGetError());
@@ -44,7 +57,8 @@ EGLDisplay surfacelessDisplay() {
 
 }  // namespace
 
-HeadlessGLContext::HeadlessGLContext(int width, int height) : width_(width), height_(height) {
+HeadlessGLContext::HeadlessGLContext(int width, int height, int samples)
+    : width_(width), height_(height), requestedSamples_(samples > 0 ? samples : 0) {
   valid_ = create();
   if (!valid_) destroy();
 }
@@ -62,6 +76,7 @@ bool HeadlessGLContext::create() {
   if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
     // No surfaceless platform: a pbuffer on the default display.
     pbuffer_ = true;
+    defaultDisplay_ = true;
     display = eglGetDisplay(EGL_DEFAULT_DISPLAY);
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) {
       error_ = eglErrorText("eglInitialize");
@@ -74,16 +89,34 @@ bool HeadlessGLContext::create() {
     error_ = eglErrorText("eglBindAPI");
     return false;
   }
-  const EGLint surfaceType = pbuffer_ ? EGL_PBUFFER_BIT : 0;
-  const EGLint configAttribs[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
-                                  EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
-                                  EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, surfaceType,
-                                  EGL_NONE};
   EGLConfig config = nullptr;
   EGLint count = 0;
-  if (!eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1) {
-    error_ = eglErrorText("eglChooseConfig (RGBA8, depth 24, stencil 8)");
-    return false;
+  if (requestedSamples_ > 0) {
+    // A multisampled pbuffer where the driver offers one.
+    const EGLint msaaAttribs[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                  EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
+                                  EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT,
+                                  EGL_SAMPLE_BUFFERS, 1, EGL_SAMPLES, requestedSamples_, EGL_NONE};
+    if (eglChooseConfig(display_, msaaAttribs, &config, 1, &count) && count >= 1) {
+      pbuffer_ = true;
+      EGLint got = 0;
+      eglGetConfigAttrib(display_, config, EGL_SAMPLES, &got);
+      samples_ = got;
+    } else {
+      config = nullptr;
+      count = 0;
+    }
+  }
+  if (config == nullptr) {
+    const EGLint surfaceType = pbuffer_ ? EGL_PBUFFER_BIT : 0;
+    const EGLint configAttribs[] = {EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
+                                    EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE, 8,
+                                    EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT, EGL_SURFACE_TYPE, surfaceType,
+                                    EGL_SAMPLE_BUFFERS, 0, EGL_NONE};
+    if (!eglChooseConfig(display_, configAttribs, &config, 1, &count) || count < 1) {
+      error_ = eglErrorText("eglChooseConfig (RGBA8, depth 24, stencil 8)");
+      return false;
+    }
   }
   const EGLint contextAttribs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
   context_ = eglCreateContext(display_, config, EGL_NO_CONTEXT, contextAttribs);
@@ -107,8 +140,28 @@ bool HeadlessGLContext::create() {
     return false;
   }
   if (!pbuffer_ && !createFramebuffer()) return false;
+  // Without blits the samples cannot be resolved: the frame is read as it
+  // stands, as from a single-sampled surface.
+  if (samples_ > 0 && blitFramebuffer() == nullptr) samples_ = 0;
   glViewport(0, 0, width_, height_);
   return true;
+}
+
+GLuint HeadlessGLContext::resolvedFramebuffer() {
+  if (samples_ == 0) return fbo_;
+  if (resolveFbo_ == 0) {
+    glGenFramebuffers(1, &resolveFbo_);
+    glGenRenderbuffers(1, &resolveBuffer_);
+    glBindRenderbuffer(GL_RENDERBUFFER, resolveBuffer_);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8_OES, width_, height_);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, resolveFbo_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveBuffer_);
+  }
+  glBindFramebuffer(kReadFramebuffer, fbo_);
+  glBindFramebuffer(kDrawFramebuffer, resolveFbo_);
+  blitFramebuffer()(0, 0, width_, height_, 0, 0, width_, height_, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  return resolveFbo_;
 }
 
 bool HeadlessGLContext::createFramebuffer() {
@@ -157,12 +210,13 @@ void HeadlessGLContext::destroy() {
   if (context_ != EGL_NO_CONTEXT && eglMakeCurrent(display_, surface_, surface_, context_)) {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (fbo_) glDeleteFramebuffers(1, &fbo_);
-    const GLuint buffers[] = {colorBuffer_, depthBuffer_, stencilBuffer_};
+    if (resolveFbo_) glDeleteFramebuffers(1, &resolveFbo_);
+    const GLuint buffers[] = {colorBuffer_, depthBuffer_, stencilBuffer_, resolveBuffer_};
     for (GLuint b : buffers) {
       if (b) glDeleteRenderbuffers(1, &b);
     }
   }
-  fbo_ = colorBuffer_ = depthBuffer_ = stencilBuffer_ = 0;
+  fbo_ = colorBuffer_ = depthBuffer_ = stencilBuffer_ = resolveFbo_ = resolveBuffer_ = 0;
   eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   if (surface_ != EGL_NO_SURFACE) eglDestroySurface(display_, surface_);
   if (context_ != EGL_NO_CONTEXT) eglDestroyContext(display_, context_);
@@ -184,7 +238,7 @@ qel::Surface HeadlessGLContext::readFramebuffer() {
   if (!valid_ || frame.pixels == nullptr) return frame;
   GLint boundFbo = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, resolvedFramebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, frame.pixels);
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(boundFbo));
@@ -196,7 +250,7 @@ std::array<uint8_t, 4> HeadlessGLContext::readPixel(int x, int y) {
   if (!valid_ || x < 0 || y < 0 || x >= width_ || y >= height_) return px;
   GLint boundFbo = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &boundFbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glBindFramebuffer(GL_FRAMEBUFFER, resolvedFramebuffer());
   glPixelStorei(GL_PACK_ALIGNMENT, 1);
   glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
