@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, only those missing.
+# Installs the Debian packages a build needs, only those missing.
+#   scripts/deps.sh demo   what the demo build needs (library, qel-render, qel-sample-map)
+#   scripts/deps.sh test   that and what the tests and benchmarks need (the default)
 set -euo pipefail
-PKGS=(cmake ninja-build g++ pkg-config git
-      libcurl4-openssl-dev libssl-dev libsqlite3-dev zlib1g-dev libfreetype-dev
-      libpng-dev libjpeg62-turbo-dev rapidjson-dev
-      libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
-      openjdk-17-jdk-headless libgtest-dev libgmock-dev libbenchmark-dev
-      fonts-dejavu-core fonts-nanum python3 tzdata)
+what="${1:-test}"
+# The library and the demo tools. The JDK is here because the library's JNI
+# layer compiles against its jni.h; the sample map embeds the Nanum font.
+DEMO_PKGS=(cmake ninja-build g++ pkg-config
+           libcurl4-openssl-dev libssl-dev libsqlite3-dev zlib1g-dev libfreetype-dev
+           libpng-dev libjpeg62-turbo-dev rapidjson-dev
+           libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
+           openjdk-17-jdk-headless fonts-nanum)
+# Only the tests and benchmarks: GoogleTest, Google Benchmark, the fonts and
+# time zones the tests read, and git for CI.
+TEST_PKGS=(git libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 tzdata)
+case "$what" in
+  demo) PKGS=("${DEMO_PKGS[@]}") ;;
+  test) PKGS=("${DEMO_PKGS[@]}" "${TEST_PKGS[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${PKGS[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

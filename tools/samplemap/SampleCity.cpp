@@ -600,8 +600,10 @@ void Builder::addBlocks() {
       // Pieces on each side of the diagonal (x = y) and of the ring road.
       std::vector<Ring> pieces;
       const double g = 24 * std::sqrt(2.0);
+      // The diagonal runs only inside the ring road.
+      const bool crossesDiagonal = ringOffset(ringCentroid(block)) < 0;
       for (double side : {1.0, -1.0}) {
-        Ring piece = clipHalfPlane(block, side, -side, -g);
+        Ring piece = crossesDiagonal ? clipHalfPlane(block, side, -side, -g) : (side > 0 ? block : Ring());
         if (piece.size() < 3) continue;
         const Pt c = ringCentroid(piece);
         const double a = std::atan2(c.y - kRingCentre.y, c.x - kRingCentre.x);
