@@ -174,7 +174,7 @@ class LogSummary {
   // Called with the log's capture lock held, from any engine thread.
   static void capture(int prio, const char* tag, const char* text, void* user) {
     auto* self = static_cast<LogSummary*>(user);
-    std::string line = std::string(1, priorityLetter(prio)) + "/" + tag + ": " + text;
+    std::string line = std::string(1, qel::platform::androidLogPriorityLetter(prio)) + "/" + tag + ": " + text;
     while (!line.empty() && line.back() == '\n') line.pop_back();
     std::lock_guard<std::mutex> lock(self->mutex_);
     if (self->verbose_) {
@@ -213,18 +213,6 @@ class LogSummary {
     size_t order = 0;
     std::string first;
   };
-
-  static char priorityLetter(int prio) {
-    switch (prio) {
-      case ANDROID_LOG_VERBOSE: return 'V';
-      case ANDROID_LOG_DEBUG: return 'D';
-      case ANDROID_LOG_INFO: return 'I';
-      case ANDROID_LOG_WARN: return 'W';
-      case ANDROID_LOG_ERROR: return 'E';
-      case ANDROID_LOG_FATAL: return 'F';
-      default: return '?';
-    }
-  }
 
   // The tag and the text with every run of digits replaced by one '#'.
   static std::string shape(const char* tag, const char* text) {

@@ -644,6 +644,24 @@ double ringEdgeDistance(const Ring& ring, Pt p) {
   return best;
 }
 
+// True when local coordinates a..b (around the world coordinate centre) cross
+// an edge of the finest tiles, which every coarser tile edge lies on too. A
+// building cut by a tile edge shows the cut, so buildings keep clear of them.
+bool crossesTileEdge(double a, double b, double centre) {
+  constexpr double kHalfWorld = 20037508.342789244;
+  const double size = 2 * kHalfWorld / (1 << 18);
+  return std::floor((a + centre + kHalfWorld) / size) != std::floor((b + centre + kHalfWorld) / size);
+}
+
+// Where a footprint of this size starting at a goes instead: just after the
+// tile edge it crosses when that is nearer, else just before it.
+double tileEdgeSide(double a, double size, double centre) {
+  constexpr double kHalfWorld = 20037508.342789244;
+  const double tile = 2 * kHalfWorld / (1 << 18);
+  const double edge = std::floor((a + size + centre + kHalfWorld) / tile) * tile - kHalfWorld - centre;
+  return edge - a < size / 2 ? edge + 2 : edge - size - 2;
+}
+
 // Rectangular buildings inside the blocks near the centre, taller towards it.
 void Builder::addBuildings() {
   int n = 0;
@@ -655,12 +673,21 @@ void Builder::addBuildings() {
     double minX = 1e18, minY = 1e18, maxX = -1e18, maxY = -1e18;
     for (const Pt& p : block) minX = std::min(minX, p.x), minY = std::min(minY, p.y), maxX = std::max(maxX, p.x), maxY = std::max(maxY, p.y);
     const double size = 30 + 25 * hash01(static_cast<int>(b), 7);
-    for (double x = minX + 8; x + size <= maxX - 8; x += size + 14) {
-      for (double y = minY + 8; y + size <= maxY - 8; y += size + 14) {
+    std::vector<WorldRect> placed;
+    for (double gx = minX + 8; gx + size <= maxX - 8; gx += size + 14) {
+      for (double gy = minY + 8; gy + size <= maxY - 8; gy += size + 14) {
+        // A footprint across a tile edge moves to one side of it.
+        double x = gx, y = gy;
+        if (crossesTileEdge(x, x + size, city.centreX)) x = tileEdgeSide(x, size, city.centreX);
+        if (crossesTileEdge(y, y + size, city.centreY)) y = tileEdgeSide(y, size, city.centreY);
         const Ring footprint = {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
-        bool inside = true;
-        for (const Pt& p : footprint) inside = inside && insideRing(block, p) && ringEdgeDistance(block, p) > 6;
-        if (!inside) continue;
+        bool fits = true;
+        for (const Pt& p : footprint) fits = fits && insideRing(block, p) && ringEdgeDistance(block, p) > 6;
+        for (const WorldRect& r : placed) {
+          fits = fits && (x > r.maxX + 6 || x + size < r.minX - 6 || y > r.maxY + 6 || y + size < r.minY - 6);
+        }
+        if (!fits) continue;
+        placed.push_back({x, y, x + size, y + size});
         const int floors = 2 + static_cast<int>((25 - std::min(20.0, fromCentre / 95)) * hash01(n, 11));
         add(kStackBuilding, {footprint}, 15, floors);
         ++n;

@@ -38,7 +38,7 @@ uint32_t roadPriority(RoadClass c) { return 10 + (kRoadClassCount - 1 - static_c
 
 std::string hex(Rgb c) {
   char buf[8];
-  std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
+  std::snprintf(buf, sizeof buf, "#%02X%02X%02X", c.r, c.g, c.b);
   return buf;
 }
 
@@ -119,7 +119,7 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
   };
   for (const auto& a : kAreas) {
     std::string geometry = R"("fill":")" + hex(areaColour(a.stack)) + "\"";
-    if (a.stack == kStackBuilding) geometry += R"(,"model-wall-color":"#c7bcae")";
+    if (a.stack == kStackBuilding) geometry += R"(,"model-wall-color":"#C7BCAE")";
     append("\"" + std::to_string(a.stack) + R"(":[{"geometry":{)" + geometry + "}}]");
   }
   for (int c = 0; c < kRoadClassCount; ++c) {
@@ -132,7 +132,7 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
       append("\"" + std::to_string(code) + R"(":[{"geometry":{"buffer":")" + number(look.width[i]) + R"(","fill":")" +
              hex(look.fill) + R"(","stroke":")" + hex(look.casing) + R"(","stroke-width":")" +
              number(look.casingWidth[i]) + R"("},"label":{"font-size":")" + number(fontSize) +
-             R"(","fill":"#3a3a3a","stroke":"#ffffff","stroke-width":"2","enable-style-level":"true","min-level":")" +
+             R"(","fill":"#3A3A3A","stroke":"#ffffff","stroke-width":"2","enable-style-level":"true","min-level":")" +
              std::to_string(nameLevel(static_cast<RoadClass>(c))) + R"(","max-level":"19"}}])");
     }
   }

@@ -14,7 +14,11 @@ std::mutex& captureMutex() {
 qel::platform::AndroidLogCapture g_capture = nullptr;
 void* g_captureUser = nullptr;
 
-char priorityLetter(int prio) {
+}  // namespace
+
+namespace qel::platform {
+
+char androidLogPriorityLetter(int prio) {
   switch (prio) {
     case ANDROID_LOG_VERBOSE: return 'V';
     case ANDROID_LOG_DEBUG: return 'D';
@@ -25,10 +29,6 @@ char priorityLetter(int prio) {
     default: return '?';
   }
 }
-
-}  // namespace
-
-namespace qel::platform {
 
 void setAndroidLogCapture(AndroidLogCapture capture, void* user) {
   std::lock_guard<std::mutex> lock(captureMutex());
@@ -50,7 +50,7 @@ extern "C" int __android_log_write(int prio, const char* tag, const char* text) 
   }
   std::string line;
   line.reserve(8 + std::char_traits<char>::length(tag) + std::char_traits<char>::length(text));
-  line += priorityLetter(prio);
+  line += qel::platform::androidLogPriorityLetter(prio);
   line += '/';
   line += tag;
   line += ": ";

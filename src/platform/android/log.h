@@ -27,6 +27,9 @@ int __android_log_write(int prio, const char* tag, const char* text);
 
 namespace qel::platform {
 
+// The letter a line on stderr starts with for a priority: V, D, I, W, E, F or '?'.
+char androidLogPriorityLetter(int prio);
+
 // Receives every formatted line instead of stderr while installed (null removes it).
 using AndroidLogCapture = void (*)(int prio, const char* tag, const char* text, void* user);
 void setAndroidLogCapture(AndroidLogCapture capture, void* user);
