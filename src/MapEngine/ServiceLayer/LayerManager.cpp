@@ -10,6 +10,8 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MapEngine/Landmark/ModelDataManager.h"
+#include "MapEngine/Landmark/ModelServiceLayer.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
@@ -239,6 +241,8 @@ void LayerManager::AddServiceLayer() {
   }
   std::stable_sort(found.begin(), found.end(),
                    [](const LayerInfo* a, const LayerInfo* b) { return a->getPriority() < b->getPriority(); });
+  const bool etc2 = contextHasEtc2Textures();
+  hasModelLayer = false;
   auto cover = std::make_shared<SimpleTileCover>(0);
   std::map<std::vector<uint8_t>, std::shared_ptr<TileZoom>> zooms;
   auto zoomOf = [&zooms](const LayerInfo& layer) {
@@ -261,7 +265,12 @@ void LayerManager::AddServiceLayer() {
       if (layer->getCustomLayerKind() == 0)
         logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
     } else if (layer->getType() == 5) {
-      // 3D model layers need the model manager and ETC2 textures.
+      // 3D model layers need ETC2 textures and a running model manager.
+      ModelDataManager* models = ModelDataManager::getInstance();
+      if (etc2 && models && models->hasQueue()) {
+        created = std::make_unique<ModelServiceLayer>(engineContext, id, *layer, cover);
+        hasModelLayer = true;
+      }
     } else if (layer->getType() == 1) {
       if (added == 0) {
         created = std::make_unique<BackgroundServiceLayer>(engineContext, id, *layer, cover, zoomOf(*layer));
@@ -280,7 +289,21 @@ void LayerManager::AddServiceLayer() {
   if (state && state->getProperty("debug.showTileGrid") == "1") {
     layers.push_back(std::make_unique<DebugLayer>(engineContext, cover));
   }
+  if (hasModelLayer) {
+    for (auto& layer : layers) layer->setHasModelLayer(true);
+  }
   for (size_t i = 0; i < layers.size(); ++i) layers[i]->layerIndex = static_cast<int32_t>(i);
+}
+
+bool LayerManager::contextHasEtc2Textures() {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_COMPRESSED_TEXTURE_FORMATS, &count);
+  if (count <= 0) return false;
+  std::vector<GLint> formats(static_cast<size_t>(count));
+  glGetIntegerv(GL_COMPRESSED_TEXTURE_FORMATS, formats.data());
+  const bool rgb = std::find(formats.begin(), formats.end(), 0x9274) != formats.end();
+  const bool rgba = std::find(formats.begin(), formats.end(), 0x9278) != formats.end();
+  return rgb && rgba;
 }
 
 void LayerManager::initRenderers(const std::list<std::shared_ptr<ExternalRenderer>>& list) {

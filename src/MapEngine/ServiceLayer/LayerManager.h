@@ -52,6 +52,8 @@ class LayerManager {
   bool getHasModelLayer() const { return hasModelLayer; }
 
   // The stack order key: draw order, tile level, layer index, priority, render kind.
+  // Whether the GL context lists both ETC2 formats among its compressed formats.
+  static bool contextHasEtc2Textures();
   static bool stackOrderLess(const ServiceLayerStackData* a, const ServiceLayerStackData* b);
   // Clips a segment (tile units) to the quadrilateral q0..q3; false when nothing of it remains.
   static bool clipSegmentToQuad(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float> q[4],

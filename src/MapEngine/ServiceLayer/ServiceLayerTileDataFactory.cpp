@@ -5,6 +5,7 @@
 #include "MCL/parser/LayerInfo.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/Landmark/ServiceLayerStackModel.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
@@ -172,8 +173,14 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         }
         break;
       }
+      case StackKind::Model:
+        stack = std::make_unique<ServiceLayerStackModel>(data.get());
+        fillCommon(*stack, BUILDING, 7, *feature, *info, *tileStack);
+        stack->processStack(tileStack.get(), info.get(), stackStyle);
+        data->hideStacksOnRelease = 1;
+        break;
       default:
-        // Traffic, model, POI, road-name and dashed-road stacks come
+        // Traffic, POI, road-name and dashed-road stacks come
         // with their own stack classes; without them the tile stack is left out.
         break;
     }

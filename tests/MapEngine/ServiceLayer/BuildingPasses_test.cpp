@@ -3,37 +3,10 @@
 // building-type setting deciding which of the two appear.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
-#include "LayerTestConfig.h"
-#include "MapEngine/Camera/SampleLevelTable.h"
-#include "qel/CameraConfig.h"
-#include "MapEngine/MapViewEngine/CameraTransform.h"
-#include "MapEngine/MapViewEngine/MapViewEngine.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
-#include "MapEngine/MapViewEngine/ViewRenderState.h"
-#include "MapEngine/ServiceLayer/Camera.h"
-#include "MapEngine/ServiceLayer/LayerManager.h"
-#include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
-#include "MapEngine/Tile/TileGeoFrame.h"
-#include "MapEngine/Tile/TileStreamingManager.h"
-#include "base/AsyncTaskQueues.h"
-#include "base/TimeUtil.h"
-#include "support/GLTestHarness.h"
-#include "support/LocalHttpServer.h"
-#include "support/TileWriter.h"
+#include "MapEngine/ServiceLayer/TiledViewFixture.h"
 
 namespace qel::test {
 namespace {
-
-constexpr int kSize = 256;
-const TileID kTile(16, 55884, 25379);
-using Pixel = std::array<uint8_t, 4>;
-
-struct NullObserver : RendererObserver {
-  void requestRender() override {}
-};
 
 // A near building (10 floors, green roof, translucent red walls) south of the
 // centre and a taller far one (30 floors, blue roof and opaque blue walls).
@@ -41,139 +14,49 @@ const char* kStyles = R"({"100":{"1":[
   {"priority":1,"condition":"$bd_floor == 30","geometry":{"fill":"#8080ff","model-wall-color":"#8080ff","model-wall-opacity":"1"}},
   {"priority":9,"geometry":{"fill":"#40c040","model-wall-color":"#ff0000","model-wall-opacity":"0.6"}}]}})";
 
+using Pixel = std::array<uint8_t, 4>;
 const Pixel kClear{247, 243, 230, 255};
 const Pixel kNearRoof{64, 192, 64, 255};
 const Pixel kFarRoof{128, 128, 255, 255};
 
-std::string tileBytes() {
+TileWriter::Layer buildingTile() {
   using W = TileWriter;
   auto box = [](int x0, int y0, int x1, int y1) { return W::Part{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}}; };
   const std::vector<uint16_t> quad = {0, 1, 2, 0, 2, 3};
-  W::Layer layer{100, 2,
-                 {{1, W::kPolygon,
-                   {W::Feature({box(5000, 5000, 11000, 6500)}, {{"bd_floor", "10"}}, quad),
-                    W::Feature({box(5000, 9500, 11000, 11000)}, {{"bd_floor", "30"}}, quad)}}}};
-  const auto compressed = W::compress(W::encode(layer));
-  return std::string(compressed.begin(), compressed.end());
+  return W::Layer{100, 2,
+                  {{1, W::kPolygon,
+                    {W::Feature({box(5000, 5000, 11000, 6500)}, {{"bd_floor", "10"}}, quad),
+                     W::Feature({box(5000, 9500, 11000, 11000)}, {{"bd_floor", "30"}}, quad)}}}};
 }
 
-class BuildingPassesTest : public GLTestHarness {
+class BuildingPassesTest : public TiledViewFixture {
  protected:
-  BuildingPassesTest() : GLTestHarness(kSize, kSize) {}
-
-  void SetUp() override {
-    GLTestHarness::SetUp();
-    ASSERT_TRUE(gl().valid()) << gl().error();
-    const std::string bytes = tileBytes();
-    const std::string empty = [] {
-      const auto c = TileWriter::compress(TileWriter::encode(TileWriter::Layer{100, 2, {}}));
-      return std::string(c.begin(), c.end());
-    }();
-    const std::string path = "/16/" + std::to_string(kTile.x) + "/" + std::to_string(kTile.y);
-    server_ = std::make_unique<LocalHttpServer>([bytes, empty, path](const ReceivedRequest& r) {
-      ScriptedResponse response;
-      response.body = r.path == path ? bytes : empty;
-      return response;
-    });
-    createAsyncTaskQueues();
+  void open() {
+    serve({{100, buildingTile()}});
     TestLayer layer;
     layer.id = 100;
     layer.stacks = {{1, 0x2, 0, 3}};
-    layer.tileUrl = server_->url("/%u/%u/%u");
-    config_ = makeConfiguration({layer}, kStyles, {100});
-    ASSERT_TRUE(config_);
-    TileStreamingManager* streaming = TileStreamingManager::createInstance();
-    ASSERT_TRUE(streaming);
-    streaming->start(config_);
-  }
-
-  void TearDown() override {
-    if (engine_) engine_->releaseGL();
-    engine_.reset();
-    if (TileStreamingManager* m = TileStreamingManager::getInstance()) m->stop();
-    TileStreamingManager::destroyInstance();
-    GLTestHarness::TearDown();
-  }
-
-  void open() {
-    engine_ = std::make_unique<MapViewEngine>(&observer_);
-    ASSERT_TRUE(engine_->Init(config_, kSize, kSize));
-    ViewRenderState* state = engine_->getRenderState();
-    state->dpi = 160;
-    state->densityScale = 1.0f;
-    state->tileDBMode = 0;
-    state->buildingSettings.setShowOutline2D(0);
-    state->buildingSettings.setShowOutline3D(0);
-    engine_->initGL();
-    engine_->resize(kSize, kSize);
-    engine_->setViewRect(0, 0, kSize, kSize);
-    camera_ = std::make_unique<CameraTransform>(nullptr);
-    std::string levels;
-    for (int l = 4; l <= 19; ++l) {
-      levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
-                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(std::min(l, 16)) + "}";
-    }
-    camera_->setLevelTable(parseLevelTable(R"({"minLevel":4,"maxLevel":19,"vector":{"levels":[)" + levels + "]}}"));
-    CameraConfig tilts;
-    for (uint32_t l = 0; l < 25; ++l) tilts.setEntry(l, 60.0f);
-    camera_->setCameraConfig(tilts);
-    camera_->setViewport(0, 0, kSize, kSize);
-    camera_->setScreenCenter((kSize - 1) / 2, (kSize - 1) / 2);
-    const TileGeoFrame frame(kTile);
-    camera_->setCenter({frame.originX + 8191.5 * frame.unitSize, frame.originY + 8191.5 * frame.unitSize}, false);
-    camera_->setViewLevel(ViewLevel{18, 0}, false);
-    for (int i = 0; i < 300 && !hasBuildings(); ++i) {
-      frame_();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_TRUE(hasBuildings()) << "the building tile never arrived";
+    layer.tileUrl = tileUrl(100);
+    auto config = makeConfiguration({layer}, kStyles, {100});
+    ASSERT_TRUE(config);
+    TiledViewFixture::open(
+        config,
+        [](ViewRenderState& state) {
+          state.buildingSettings.setShowOutline2D(0);
+          state.buildingSettings.setShowOutline3D(0);
+        },
+        [this] { return hasStacks(BUILDING); });
   }
 
   // Draws one frame with the building type and tilt given.
   void draw(int32_t buildingType, float tilt) {
     engine_->getRenderState()->buildingSettings.setShowType(buildingType);
     camera_->setTiltAngle(tilt, false);
-    frame_();
-    frame_();
+    frame();
+    frame();
   }
 
-  void frame_() {
-    camera_->update(getElapsedMilliseconds());
-    engine_->renderFrame(camera_->getState());
-  }
-
-  bool hasBuildings() {
-    LayerManager* manager = engine_->getLayerManager();
-    if (!manager) return false;
-    for (auto* s : manager->getRenderStacks())
-      if (s->getRenderKind() == BUILDING) return true;
-    return false;
-  }
-
-  // The screen column through the buildings' middle, bottom row first.
-  std::vector<Pixel> column() {
-    std::vector<Pixel> pixels;
-    for (int y = 0; y < kSize; ++y) pixels.push_back(gl().readPixel(kSize / 2, y));
-    return pixels;
-  }
-
-  static bool near(const Pixel& a, const Pixel& b, int tolerance) {
-    for (int i = 0; i < 3; ++i)
-      if (std::abs(int(a[i]) - int(b[i])) > tolerance) return false;
-    return true;
-  }
-  static size_t count(const std::vector<Pixel>& pixels, const Pixel& colour, int tolerance = 3) {
-    size_t n = 0;
-    for (const Pixel& p : pixels) n += near(p, colour, tolerance);
-    return n;
-  }
   static bool reddish(const Pixel& p) { return p[0] > 150 && p[0] > p[1] + 80; }
-
-  NullObserver observer_;
-  std::unique_ptr<LocalHttpServer> server_;
-  std::shared_ptr<ConfigurationData> config_;
-  std::unique_ptr<MapViewEngine> engine_;
-  std::unique_ptr<CameraTransform> camera_;
 };
 
 TEST_F(BuildingPassesTest, FlatRoofsUntiltedAndShadedWallsTilted) {
