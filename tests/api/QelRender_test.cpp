@@ -162,6 +162,7 @@ TEST(QelRender, RepeatedLogLinesAreSummarised) {
   EXPECT_EQ(count(quiet.output, "E/TileStreaming: error=7"), 2u) << quiet.output;  // the first, and its summary
   EXPECT_NE(quiet.output.find("lines that repeated"), std::string::npos) << quiet.output;
   EXPECT_NE(quiet.output.find(" x  E/TileStreaming: error=7 layer=10"), std::string::npos) << quiet.output;
+  EXPECT_NE(quiet.output.find("error 7: the tile lies outside the layer's extent"), std::string::npos) << quiet.output;
   ToolRun verbose = runRender(outside + " --verbose", map.base);
   EXPECT_GT(count(verbose.output, "E/TileStreaming: error=7"), 2u) << verbose.output;
   EXPECT_EQ(verbose.output.find("lines that repeated"), std::string::npos) << verbose.output;

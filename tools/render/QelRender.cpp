@@ -203,7 +203,10 @@ class LogSummary {
     });
     std::fprintf(stderr, "qel-render: engine log lines that repeated (--verbose shows them all):\n");
     for (const Pattern* p : repeated) {
-      std::fprintf(stderr, "  %zu x  %s  (and lines like it)\n", p->count, p->first.c_str());
+      // The one frequent line a user meets on the sample map, explained where it is counted.
+      const bool outside = p->first.rfind("E/TileStreaming: error=7 ", 0) == 0;
+      std::fprintf(stderr, "  %zu x  %s  (and lines like it)%s\n", p->count, p->first.c_str(),
+                   outside ? "; error 7: the tile lies outside the layer's extent, there is no data there" : "");
     }
   }
 
