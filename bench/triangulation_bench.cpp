@@ -58,6 +58,82 @@ void BM_TriangulateLargeWithHoles(benchmark::State& state) {
 }
 BENCHMARK(BM_TriangulateLargeWithHoles)->Arg(500)->Arg(2000);
 
+// Large tile polygons in whole tile units, 65,000 points each.
+
+// A comb of 16,250 teeth, one unit wide and `height` tall.
+std::vector<Ring> comb(int teeth, float height) {
+  Ring r = {{0, 0}, {float(2 * teeth - 1), 0}};
+  for (int k = teeth - 1; k >= 0; --k) {
+    r.push_back({float(2 * k + 1), height});
+    r.push_back({float(2 * k), height});
+    if (k > 0) {
+      r.push_back({float(2 * k), 1});
+      r.push_back({float(2 * k - 1), 1});
+    }
+  }
+  return {r};
+}
+
+// x-monotone: a jagged top over a flat bottom.
+std::vector<Ring> xMonotone(int n) {
+  std::mt19937 rng(5);
+  std::uniform_int_distribution<int> height(100, 2000);
+  Ring r = {{0, 0}, {float(n - 3), 0}};
+  for (int i = n - 3; i >= 0; --i) r.push_back({float(i), float(height(rng))});
+  return {r};
+}
+
+// A rectangle with a grid of square holes.
+std::vector<Ring> squareWithHoles(int cols, int rows) {
+  float w = float(cols * 4 + 2), h = float(rows * 4 + 2);
+  std::vector<Ring> rings = {{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+  for (int i = 0; i < cols; ++i) {
+    for (int j = 0; j < rows; ++j) {
+      float x = float(4 * i + 2), y = float(4 * j + 2);
+      rings.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    }
+  }
+  return rings;
+}
+
+void runLarge(benchmark::State& state, const std::vector<Ring>& rings) {
+  size_t points = 0;
+  for (const Ring& r : rings) points += r.size();
+  size_t triangles = 0;
+  for (auto _ : state) {
+    std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+    triangles = idx.size() / 3;
+    benchmark::DoNotOptimize(idx.data());
+  }
+  state.counters["triangles"] = double(triangles);
+  state.SetItemsProcessed(int64_t(state.iterations() * points));
+}
+
+void BM_TriangulateComb65k(benchmark::State& state) { runLarge(state, comb(16250, float(state.range(0)))); }
+BENCHMARK(BM_TriangulateComb65k)->Arg(10)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+void BM_TriangulateXMonotone65k(benchmark::State& state) { runLarge(state, xMonotone(65000)); }
+BENCHMARK(BM_TriangulateXMonotone65k)->Unit(benchmark::kMillisecond);
+
+void BM_TriangulateSquareWithHoles(benchmark::State& state) { runLarge(state, squareWithHoles(int(state.range(0)), int(state.range(1)))); }
+BENCHMARK(BM_TriangulateSquareWithHoles)->Args({60, 60})->Args({125, 130})->Unit(benchmark::kMillisecond);
+
+// Reference: one pass over the same points computing the ring areas.
+void BM_AreaPassReference65k(benchmark::State& state) {
+  std::vector<Ring> rings = squareWithHoles(125, 130);
+  size_t points = 0;
+  for (const Ring& r : rings) points += r.size();
+  for (auto _ : state) {
+    double area = 0;
+    for (const Ring& r : rings) {
+      for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) area += double(r[j].x) * r[i].y - double(r[i].x) * r[j].y;
+    }
+    benchmark::DoNotOptimize(area);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations() * points));
+}
+BENCHMARK(BM_AreaPassReference65k)->Unit(benchmark::kMillisecond);
+
 void BM_PolygonFillMesh(benchmark::State& state) {
   Ring outer = starRing(static_cast<int>(state.range(0)), 900, 1000, 0, 0, false, 3);
   Ring hole = starRing(40, 200, 300, 0, 0, true, 4);

@@ -1,368 +1,862 @@
 #include "earcut/earcut.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
-namespace mapbox {
-namespace detail {
+namespace qel {
+namespace earcut_detail {
 namespace {
 
+constexpr int kNone = -1;
+// Above this many points the ear test looks only at points whose z-order (Morton)
+// code lies within the candidate's bounding box.
+constexpr uint32_t kHashThreshold = 80;
+// Above this many holes (and points) the bridge search uses a row index of the edges.
+constexpr std::size_t kIndexHoles = 4;
+constexpr uint32_t kIndexPoints = 256;
+// Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
+constexpr long long kDiagonalWork = 20000000;
+
 struct Node {
-  uint32_t index;
   double x, y;
+  uint32_t index;
+  uint32_t z;
   int prev, next;
-  bool removed;
+  int prevZ, nextZ;
+  int ring;   // label while a ring is split where it touches itself
+  bool keep;  // a copy inserted where a point touches an edge: not dropped as collinear
 };
+
+inline double orient(const Node& p, const Node& q, const Node& r) {
+  return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
+}
+inline bool samePos(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+inline double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+struct Dir {
+  double x, y;
+};
+inline Dir dir(const Node& from, const Node& to) { return {to.x - from.x, to.y - from.y}; }
+
+// d strictly inside the cone swept counter-clockwise from s to e.
+bool inCone(Dir s, Dir e, Dir d) {
+  double se = cross(s.x, s.y, e.x, e.y);
+  if (se > 0) return cross(s.x, s.y, d.x, d.y) > 0 && cross(d.x, d.y, e.x, e.y) > 0;
+  if (se < 0) return !(cross(e.x, e.y, d.x, d.y) >= 0 && cross(d.x, d.y, s.x, s.y) >= 0);
+  if (s.x * e.x + s.y * e.y < 0) return cross(s.x, s.y, d.x, d.y) > 0;  // a straight angle
+  return false;                                                      // a spike
+}
+
+inline bool sameDirection(Dir a, Dir b) { return cross(a.x, a.y, b.x, b.y) == 0 && a.x * b.x + a.y * b.y > 0; }
+
+// Two cones (each swept counter-clockwise from its s to its e) share interior directions.
+bool conesOverlap(Dir s1, Dir e1, Dir s2, Dir e2) {
+  return inCone(s1, e1, s2) || inCone(s1, e1, e2) || inCone(s2, e2, s1) || inCone(s2, e2, e1) ||
+         (sameDirection(s1, s2) && sameDirection(e1, e2));
+}
+
+// r (collinear with p-q) lies on the segment strictly between p and q.
+inline bool strictlyBetween(const Node& p, const Node& q, const Node& r) {
+  if (samePos(r, p) || samePos(r, q)) return false;
+  return std::min(p.x, q.x) <= r.x && r.x <= std::max(p.x, q.x) && std::min(p.y, q.y) <= r.y &&
+         r.y <= std::max(p.y, q.y);
+}
+
+// Edge c-d crosses or touches segment a-b anywhere but at a or b themselves.
+bool segmentsConflict(const Node& a, const Node& b, const Node& c, const Node& d) {
+  double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
+  if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return true;
+  if (o1 == 0 && strictlyBetween(a, b, c)) return true;
+  if (o2 == 0 && strictlyBetween(a, b, d)) return true;
+  if (o3 == 0 && strictlyBetween(c, d, a)) return true;
+  if (o4 == 0 && strictlyBetween(c, d, b)) return true;
+  return false;
+}
+
+// Segments p-q and r-s cross at one point interior to both.
+bool properlyCross(const Node& p, const Node& q, const Node& r, const Node& s) {
+  double o1 = orient(p, q, r), o2 = orient(p, q, s), o3 = orient(r, s, p), o4 = orient(r, s, q);
+  return ((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0));
+}
+
+uint32_t spreadBits(uint32_t v) {
+  v = (v | (v << 8)) & 0x00FF00FFu;
+  v = (v | (v << 4)) & 0x0F0F0F0Fu;
+  v = (v | (v << 2)) & 0x33333333u;
+  v = (v | (v << 1)) & 0x55555555u;
+  return v;
+}
 
 class Triangulator {
  public:
-  explicit Triangulator(const std::vector<double>& xy) : xy_(xy) {}
+  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends) : xy_(xy), ends_(ends) {}
 
-  std::vector<uint32_t> run(const std::vector<uint32_t>& ends) {
-    int outer = buildRing(0, ends[0], true);
-    if (outer < 0) return {};
-    outer = filterDegenerate(outer);
-    if (outer < 0 || ringSize(outer) < 3) return {};
+  std::vector<uint32_t> run() {
+    const uint32_t total = ends_.back();
+    nodes_.reserve(total + 3 * ends_.size() + 16);
+    triangles_.reserve((total + 2 * ends_.size()) * 3);
+    tJunctionBudget_ = static_cast<long long>(total) + 16;
+
+    int outer = filter(buildRing(0, ends_[0], true));
+    if (outer == kNone) return {};
+
+    hashed_ = total > kHashThreshold;
+    if (hashed_) setUpHash();
 
     std::vector<int> holes;
-    for (std::size_t r = 1; r < ends.size(); ++r) {
-      int h = buildRing(ends[r - 1], ends[r], false);
-      if (h < 0) continue;
-      h = filterDegenerate(h);
-      if (h < 0 || ringSize(h) < 3) continue;
-      holes.push_back(rightmost(h));
+    for (std::size_t r = 1; r < ends_.size(); ++r) {
+      int h = filter(buildRing(ends_[r - 1], ends_[r], false));
+      if (h != kNone) holes.push_back(rightmost(h));
     }
-    std::sort(holes.begin(), holes.end(), [&](int a, int b) { return nodes_[a].x > nodes_[b].x; });
-    for (std::size_t k = 0; k < holes.size(); ++k) {
-      outer = mergeHole(outer, holes[k], holes, k + 1);
+    if (!holes.empty()) {
+      eliminateHoles(outer, holes);
+      outer = filter(outer);
+      if (outer == kNone) return std::move(triangles_);
     }
-    clip(outer);
+    if (hashed_) indexZ(outer);
+    clipAll(outer);
     return std::move(triangles_);
   }
 
  private:
-  static double orient(const Node& p, const Node& q, const Node& r) {
-    return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
-  }
-  static bool samePos(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+  struct Job {
+    int start;
+    bool filtered;
+  };
 
-  int newNode(uint32_t index, double x, double y, int after) {
-    nodes_.push_back(Node{index, x, y, -1, -1, false});
+  // ---- node lists -------------------------------------------------------------
+
+  int newNode(uint32_t index, double x, double y) {
+    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, kNone, 0, false});
     int id = static_cast<int>(nodes_.size()) - 1;
-    if (after < 0) {
-      nodes_[id].prev = nodes_[id].next = id;
-    } else {
-      int n = nodes_[after].next;
-      nodes_[id].prev = after;
-      nodes_[id].next = n;
-      nodes_[after].next = id;
-      nodes_[n].prev = id;
-    }
+    nodes_[id].prev = nodes_[id].next = id;
     return id;
+  }
+
+  int copyNode(int of) {
+    Node n = nodes_[of];
+    n.prev = n.next = n.prevZ = n.nextZ = kNone;
+    nodes_.push_back(n);
+    return static_cast<int>(nodes_.size()) - 1;
+  }
+
+  // Puts node id right after node at in the z-order list (both have the same position).
+  void linkZAfter(int id, int at) {
+    if (!hashed_) return;
+    Node& a = nodes_[at];
+    Node& n = nodes_[id];
+    n.z = a.z;
+    n.prevZ = at;
+    n.nextZ = a.nextZ;
+    if (a.nextZ != kNone) nodes_[a.nextZ].prevZ = id;
+    a.nextZ = id;
   }
 
   void unlink(int id) {
     Node& n = nodes_[id];
     nodes_[n.prev].next = n.next;
     nodes_[n.next].prev = n.prev;
-    n.removed = true;
+    if (n.prevZ != kNone) nodes_[n.prevZ].nextZ = n.nextZ;
+    if (n.nextZ != kNone) nodes_[n.nextZ].prevZ = n.prevZ;
+    n.prevZ = n.nextZ = kNone;
   }
 
-  int ringSize(int start) const {
-    int count = 0, p = start;
+  void collectRing(int start, std::vector<int>& out) const {
+    out.clear();
+    int p = start;
     do {
-      ++count;
+      out.push_back(p);
       p = nodes_[p].next;
     } while (p != start);
-    return count;
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
   int buildRing(uint32_t begin, uint32_t end, bool counterClockwise) {
-    if (end <= begin) return -1;
+    if (end < begin + 3) return kNone;
     double area = 0;
     for (uint32_t i = begin, j = end - 1; i < end; j = i++) {
       area += (xy_[2 * j] - xy_[2 * i]) * (xy_[2 * i + 1] + xy_[2 * j + 1]);
     }
-    // Twice the signed area: positive for counter-clockwise in y-up coordinates.
     bool reverse = counterClockwise ? area < 0 : area > 0;
-    int last = -1;
+    int first = kNone, last = kNone;
     auto add = [&](uint32_t i) {
-      double x = xy_[2 * i], y = xy_[2 * i + 1];
-      if (last >= 0 && nodes_[last].x == x && nodes_[last].y == y) return;
-      last = newNode(i, x, y, last);
+      int id = newNode(i, xy_[2 * i], xy_[2 * i + 1]);
+      if (last == kNone) {
+        first = id;
+      } else {
+        nodes_[id].prev = last;
+        nodes_[id].next = first;
+        nodes_[last].next = id;
+        nodes_[first].prev = id;
+      }
+      last = id;
     };
     if (!reverse) {
       for (uint32_t i = begin; i < end; ++i) add(i);
     } else {
       for (uint32_t i = end; i-- > begin;) add(i);
     }
-    if (last >= 0 && nodes_[last].next != last && samePos(nodes_[last], nodes_[nodes_[last].next])) {
-      int first = nodes_[last].next;
-      unlink(last);
-      last = first;
-    }
     return last;
   }
 
-  // Removes repeated, collinear and spike points; -1 when fewer than 3 remain.
-  int filterDegenerate(int start) {
+  // Drops repeated points and points on a straight line or at the tip of a zero-width
+  // spike, between start and end (the whole ring by default). kNone when fewer than
+  // three points remain.
+  int filter(int start, int end = kNone) {
+    if (start == kNone) return kNone;
+    if (end == kNone) end = start;
     int p = start;
-    int stable = 0;
-    int size = ringSize(start);
-    while (stable < size) {
-      if (size < 3) return -1;
-      int prev = nodes_[p].prev, next = nodes_[p].next;
-      if (samePos(nodes_[p], nodes_[next]) || orient(nodes_[prev], nodes_[p], nodes_[next]) == 0) {
+    bool again;
+    do {
+      again = false;
+      const Node& n = nodes_[p];
+      if (n.next == p || nodes_[n.next].next == p) return kNone;
+      const Node& nn = nodes_[n.next];
+      if (samePos(n, nn) || (!n.keep && orient(nodes_[n.prev], n, nn) == 0)) {
+        int q = n.prev;
         unlink(p);
-        --size;
-        p = prev;
-        stable = 0;
-        continue;
+        p = end = q;
+        again = true;
+      } else {
+        p = n.next;
       }
-      p = next;
-      ++stable;
-    }
-    return size >= 3 ? p : -1;
+    } while (again || p != end);
+    const Node& e = nodes_[end];
+    if (e.next == end || nodes_[e.next].next == end) return kNone;
+    return end;
   }
 
   int rightmost(int start) const {
     int best = start, p = nodes_[start].next;
     while (p != start) {
-      if (nodes_[p].x > nodes_[best].x || (nodes_[p].x == nodes_[best].x && nodes_[p].y < nodes_[best].y)) best = p;
-      p = nodes_[p].next;
+      const Node& n = nodes_[p];
+      const Node& b = nodes_[best];
+      if (n.x > b.x || (n.x == b.x && n.y > b.y)) best = p;
+      p = n.next;
     }
     return best;
   }
 
-  // b lies inside the interior wedge at a (interior on the left of the boundary).
+  // The interior cone of node a, swept counter-clockwise from its outgoing edge to its
+  // incoming one, holds the direction towards b.
   bool locallyInside(int a, const Node& b) const {
-    const Node& na = nodes_[a];
-    const Node& p = nodes_[na.prev];
-    const Node& n = nodes_[na.next];
-    if (orient(p, na, n) >= 0) return orient(na, n, b) > 0 && orient(p, na, b) > 0;
-    return orient(na, n, b) > 0 || orient(p, na, b) > 0;
+    const Node& n = nodes_[a];
+    return inCone(dir(n, nodes_[n.next]), dir(n, nodes_[n.prev]), dir(n, b));
   }
 
-  static bool onSegment(const Node& p, const Node& q, const Node& r) {
-    return std::min(p.x, r.x) <= q.x && q.x <= std::max(p.x, r.x) && std::min(p.y, r.y) <= q.y &&
-           q.y <= std::max(p.y, r.y);
+  // ---- holes --------------------------------------------------------------------
+
+  int row(double y) const {
+    double r = (y - rowMinY_) * rowScale_;
+    if (!(r > 0)) return 0;
+    if (r >= rowCount_) return rowCount_ - 1;
+    return static_cast<int>(r);
   }
 
-  // Segment a-b against edge c-d; edges meeting a or b at a shared point do not count.
-  static bool blocks(const Node& a, const Node& b, const Node& c, const Node& d) {
-    if (samePos(a, c) || samePos(a, d) || samePos(b, c) || samePos(b, d)) return false;
-    double o1 = orient(a, b, c), o2 = orient(a, b, d), o3 = orient(c, d, a), o4 = orient(c, d, b);
-    if (((o1 > 0 && o2 < 0) || (o1 < 0 && o2 > 0)) && ((o3 > 0 && o4 < 0) || (o3 < 0 && o4 > 0))) return true;
-    if (o1 == 0 && onSegment(a, c, b)) return true;
-    if (o2 == 0 && onSegment(a, d, b)) return true;
-    if (o3 == 0 && onSegment(c, a, d)) return true;
-    if (o4 == 0 && onSegment(c, b, d)) return true;
-    return false;
+  void indexEdge(int p) {
+    if (rows_.empty()) return;
+    const Node& a = nodes_[p];
+    const Node& b = nodes_[a.next];
+    int r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
+    for (int r = r0; r <= r1; ++r) rows_[r].push_back(p);
   }
 
-  bool ringBlocks(int start, const Node& a, const Node& b) const {
+  // Calls f for every ring node whose edge may reach between heights y0 and y1 (all of
+  // them without the row index).
+  template <typename F>
+  void forNodesBetween(double y0, double y1, F&& f) {
+    if (!rows_.empty()) {
+      for (int r = row(y0), r1 = row(y1); r <= r1; ++r) {
+        for (int p : rows_[r]) f(p);
+      }
+      return;
+    }
+    int p = outer_;
+    do {
+      f(p);
+      p = nodes_[p].next;
+    } while (p != outer_);
+  }
+
+  void eliminateHoles(int outer, std::vector<int>& holes) {
+    outer_ = outer;
+    // Rightmost points from right to left: a ray cast to the right from a hole meets
+    // only the outline and holes already joined to it.
+    std::sort(holes.begin(), holes.end(), [&](int a, int b) {
+      const Node& na = nodes_[a];
+      const Node& nb = nodes_[b];
+      return na.x > nb.x || (na.x == nb.x && na.y > nb.y);
+    });
+    if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) {
+      double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
+      for (std::size_t i = 1; i < xy_.size(); i += 2) {
+        minY = std::min(minY, xy_[i]);
+        maxY = std::max(maxY, xy_[i]);
+      }
+      rowCount_ = std::max(1, std::min(8192, static_cast<int>(std::sqrt(static_cast<double>(ends_.back())))));
+      rowMinY_ = minY;
+      rowScale_ = maxY > minY ? rowCount_ / (maxY - minY) : 0;
+      rows_.assign(rowCount_, {});
+      int p = outer;
+      do {
+        indexEdge(p);
+        p = nodes_[p].next;
+      } while (p != outer);
+    }
+    pendingHoles_ = &holes;
+    for (holeIndex_ = 0; holeIndex_ < holes.size(); ++holeIndex_) mergeHole(holes[holeIndex_]);
+    rows_.clear();
+    rows_.shrink_to_fit();
+  }
+
+  // Whether the hole's cut at m (swept from its incoming to its outgoing edge) fits in
+  // the cone swept from s to e at the same position.
+  bool holeFits(Dir s, Dir e, int m) const {
+    const Node& n = nodes_[m];
+    return !conesOverlap(e, s, dir(n, nodes_[n.prev]), dir(n, nodes_[n.next]));
+  }
+
+  void indexHole(int m) {
+    if (rows_.empty()) return;
+    int p = m;
+    do {
+      indexEdge(p);
+      p = nodes_[p].next;
+    } while (p != m);
+  }
+
+  // The hole touches ring node t at its rightmost point m: exchanging the two nodes'
+  // successors joins the rings without a bridge.
+  void joinAtNode(int t, int m) {
+    indexHole(m);
+    int tn = nodes_[t].next, mn = nodes_[m].next;
+    link(t, mn);
+    link(m, tn);
+    indexEdge(t);
+    indexEdge(m);
+  }
+
+  // The hole's rightmost point m lies inside the ring edge from e: the hole is walked
+  // from there and the edge resumes at a copy of m.
+  void joinOnEdge(int e, int m) {
+    indexHole(m);
+    int c = copyNode(m);
+    int n = nodes_[e].next, mp = nodes_[m].prev;
+    link(e, m);
+    link(mp, c);
+    link(c, n);
+    indexEdge(e);
+    indexEdge(c);
+  }
+
+  void link(int a, int b) {
+    nodes_[a].next = b;
+    nodes_[b].prev = a;
+  }
+
+  // Connects a to b through a doubled edge: a -> b ... b's predecessor -> b copy ->
+  // a copy -> a's successor. Joins two rings into one, or cuts one ring in two (then
+  // the copy of b starts the second). Returns the copy of b.
+  int connect(int a, int b) {
+    int a2 = copyNode(a);
+    int b2 = copyNode(b);
+    int an = nodes_[a].next, bp = nodes_[b].prev;
+    link(a, b);
+    link(a2, an);
+    link(b2, a2);
+    link(bp, b2);
+    linkZAfter(a2, a);
+    linkZAfter(b2, b);
+    return b2;
+  }
+
+  void bridge(int a, int m) {
+    indexHole(m);
+    int m2 = connect(a, m);
+    indexEdge(a);
+    indexEdge(nodes_[m2].next);
+    indexEdge(m2);
+  }
+
+  void mergeHole(int m) {
+    const Node M = nodes_[m];
+    touches_.clear();
+    double hitX = std::numeric_limits<double>::infinity();
+    int hitEdge = kNone, hitNode = kNone;
+    forNodesBetween(M.y, M.y, [&](int p) {
+      const Node& a = nodes_[p];
+      const Node& b = nodes_[a.next];
+      if (samePos(a, M)) {
+        touches_.push_back({p, true});
+        return;
+      }
+      if ((a.y > M.y && b.y > M.y) || (a.y < M.y && b.y < M.y) || samePos(b, M)) return;
+      double o = orient(a, b, M);
+      if (o == 0) {
+        if (a.y == b.y && ((a.x > M.x) == (b.x > M.x))) {
+          // Along the ray: its nearer end is hit.
+          if (a.x < M.x) return;
+          int q = a.x < b.x ? p : a.next;
+          double qx = std::min(a.x, b.x);
+          if (qx < hitX) {
+            hitX = qx;
+            hitEdge = p;
+            hitNode = q;
+          }
+          return;
+        }
+        touches_.push_back({p, false});
+        return;
+      }
+      // The interior lies left of every edge, so the ray meets an upward edge first.
+      if (!(a.y < b.y) || o < 0) return;
+      double x = a.y == M.y ? a.x : b.y == M.y ? b.x : a.x + (M.y - a.y) * (b.x - a.x) / (b.y - a.y);
+      if (x < hitX) {
+        hitX = x;
+        hitEdge = p;
+        hitNode = a.y == M.y ? p : b.y == M.y ? a.next : kNone;
+      }
+    });
+
+    for (const auto& t : touches_) {
+      const Node& n = nodes_[t.first];
+      if (t.second) {
+        if (holeFits(dir(n, nodes_[n.next]), dir(n, nodes_[n.prev]), m)) return joinAtNode(t.first, m);
+      } else if (holeFits(dir(M, nodes_[n.next]), dir(M, n), m)) {
+        return joinOnEdge(t.first, m);
+      }
+    }
+    if (hitEdge == kNone) return bridgeByNearest(m);
+
+    int P = hitNode;
+    if (P == kNone) {
+      const Node& a = nodes_[hitEdge];
+      P = a.x > nodes_[a.next].x ? hitEdge : a.next;
+    }
+    const Node Pn = nodes_[P];
+    Node I = M;
+    I.x = hitX;
+    // Of the points in the triangle (M, hit, P) the one at the smallest angle to the ray
+    // (then the nearest) sees M; of copies at its position take the one whose cone does.
+    int best = kNone;
+    double bestTan = 0, bestDist = 0;
+    const bool flat = hitNode != kNone;
+    forNodesBetween(std::min(M.y, Pn.y), std::max(M.y, Pn.y), [&](int q) {
+      const Node& n = nodes_[q];
+      if (!(n.x > M.x)) return;
+      if (flat) {
+        if (!samePos(n, Pn)) return;
+      } else {
+        double d1 = orient(M, I, n), d2 = orient(I, Pn, n), d3 = orient(Pn, M, n);
+        if (!((d1 >= 0 && d2 >= 0 && d3 >= 0) || (d1 <= 0 && d2 <= 0 && d3 <= 0))) return;
+      }
+      double dist = n.x - M.x;
+      double tan = std::fabs(n.y - M.y) / dist;
+      if (best == kNone || tan < bestTan || (tan == bestTan && dist < bestDist)) {
+        best = q;
+        bestTan = tan;
+        bestDist = dist;
+      } else if (samePos(n, nodes_[best]) && !locallyInside(best, M) && locallyInside(q, M)) {
+        best = q;
+      }
+    });
+    if (best != kNone && locallyInside(best, M) && locallyInside(m, nodes_[best])) return bridge(best, m);
+    bridgeByNearest(m);
+  }
+
+  bool blocksBridge(int start, const Node& a, const Node& b) const {
     int p = start;
     do {
-      if (blocks(a, b, nodes_[p], nodes_[nodes_[p].next])) return true;
-      p = nodes_[p].next;
+      const Node& n = nodes_[p];
+      if (segmentsConflict(a, b, n, nodes_[n.next])) return true;
+      p = n.next;
     } while (p != start);
     return false;
   }
 
-  // Joins a hole into the outline through a bridge that crosses no edge.
-  int mergeHole(int outer, int hole, const std::vector<int>& holes, std::size_t laterHoles) {
-    const Node m = nodes_[hole];
+  // Slow path for touching or odd input: the nearest ring point whose segment to m
+  // crosses nothing. A hole that reaches nothing is left out.
+  void bridgeByNearest(int m) {
+    const Node M = nodes_[m];
     std::vector<std::pair<double, int>> candidates;
-    int p = outer;
+    int p = outer_;
     do {
-      double dx = nodes_[p].x - m.x, dy = nodes_[p].y - m.y;
-      candidates.emplace_back(dx * dx + dy * dy, p);
-      p = nodes_[p].next;
-    } while (p != outer);
-    std::sort(candidates.begin(), candidates.end());
-
-    int bridge = -1;
-    for (const auto& c : candidates) {
-      int v = c.second;
-      const Node& nv = nodes_[v];
-      if (!locallyInside(v, m) || !locallyInside(hole, nv)) continue;
-      if (ringBlocks(outer, m, nv) || ringBlocks(hole, m, nv)) continue;
-      bool blocked = false;
-      for (std::size_t k = laterHoles; k < holes.size() && !blocked; ++k) blocked = ringBlocks(holes[k], m, nv);
-      if (blocked) continue;
-      bridge = v;
-      break;
-    }
-    if (bridge < 0) {
-      for (const auto& c : candidates) {
-        if (locallyInside(c.second, m)) {
-          bridge = c.second;
-          break;
-        }
+      const Node& n = nodes_[p];
+      if (!samePos(n, M) && locallyInside(p, M) && locallyInside(m, n)) {
+        double dx = n.x - M.x, dy = n.y - M.y;
+        candidates.emplace_back(dx * dx + dy * dy, p);
       }
+      p = n.next;
+    } while (p != outer_);
+    std::sort(candidates.begin(), candidates.end());
+    for (const auto& c : candidates) {
+      const Node V = nodes_[c.second];
+      if (blocksBridge(outer_, M, V) || blocksBridge(m, M, V)) continue;
+      bool blocked = false;
+      for (std::size_t k = holeIndex_ + 1; k < pendingHoles_->size() && !blocked; ++k) {
+        blocked = blocksBridge((*pendingHoles_)[k], M, V);
+      }
+      if (blocked) continue;
+      return bridge(c.second, m);
     }
-    if (bridge < 0) return outer;  // nothing usable: the hole is left out
-
-    // bridge -> hole ... hole's predecessor -> hole copy -> bridge copy -> bridge's successor.
-    int a = bridge, b = hole;
-    int an = nodes_[a].next, bp = nodes_[b].prev;
-    nodes_.push_back(nodes_[a]);
-    int a2 = static_cast<int>(nodes_.size()) - 1;
-    nodes_.push_back(nodes_[b]);
-    int b2 = static_cast<int>(nodes_.size()) - 1;
-    nodes_[a].next = b;
-    nodes_[b].prev = a;
-    nodes_[a2].next = an;
-    nodes_[an].prev = a2;
-    nodes_[b2].next = a2;
-    nodes_[a2].prev = b2;
-    nodes_[bp].next = b2;
-    nodes_[b2].prev = bp;
-    return outer;
   }
 
-  static double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+  // ---- z-order -------------------------------------------------------------------
 
-  // Direction (dx, dy) strictly inside the cone swept counter-clockwise from s to e.
-  static bool inCone(double sx, double sy, double ex, double ey, double dx, double dy) {
-    double se = cross(sx, sy, ex, ey);
-    if (se > 0) return cross(sx, sy, dx, dy) > 0 && cross(dx, dy, ex, ey) > 0;
-    if (se < 0) return !(cross(ex, ey, dx, dy) >= 0 && cross(dx, dy, sx, sy) >= 0);
-    if (sx * ex + sy * ey < 0) return cross(sx, sy, dx, dy) > 0;  // a straight angle
-    return false;                                                // a spike
+  void setUpHash() {
+    double minX = xy_[0], minY = xy_[1], maxX = minX, maxY = minY;
+    for (std::size_t i = 2; i + 1 < xy_.size(); i += 2) {
+      minX = std::min(minX, xy_[i]);
+      maxX = std::max(maxX, xy_[i]);
+      minY = std::min(minY, xy_[i + 1]);
+      maxY = std::max(maxY, xy_[i + 1]);
+    }
+    double size = std::max(maxX - minX, maxY - minY);
+    minX_ = minX;
+    minY_ = minY;
+    invSize_ = size > 0 ? 32767.0 / size : 0;
+    if (!(invSize_ > 0) || !std::isfinite(invSize_)) hashed_ = false;
   }
 
-  static bool sameDirection(double ax, double ay, double bx, double by) {
-    return cross(ax, ay, bx, by) == 0 && ax * bx + ay * by > 0;
+  uint32_t zOrder(double x, double y) const {
+    double fx = (x - minX_) * invSize_, fy = (y - minY_) * invSize_;
+    uint32_t ix = fx <= 0 ? 0u : fx >= 32767 ? 32767u : static_cast<uint32_t>(fx);
+    uint32_t iy = fy <= 0 ? 0u : fy >= 32767 ? 32767u : static_cast<uint32_t>(fy);
+    return spreadBits(ix) | (spreadBits(iy) << 1);
   }
 
-  // A point n of the ring at the triangle corner x (its sides towards u, then v,
-  // counter-clockwise) blocks the ear when the ring's interior at n overlaps the
-  // triangle there, or when n closes the same corner from the other side.
-  bool cornerBlocks(const Node& n, const Node& x, const Node& u, const Node& v, double gx, double gy) const {
+  void indexZ(int start) {
+    collectRing(start, scratch_);
+    for (int p : scratch_) nodes_[p].z = zOrder(nodes_[p].x, nodes_[p].y);
+    std::sort(scratch_.begin(), scratch_.end(), [&](int a, int b) { return nodes_[a].z < nodes_[b].z; });
+    for (std::size_t i = 0; i < scratch_.size(); ++i) {
+      Node& n = nodes_[scratch_[i]];
+      n.prevZ = i > 0 ? scratch_[i - 1] : kNone;
+      n.nextZ = i + 1 < scratch_.size() ? scratch_[i + 1] : kNone;
+    }
+  }
+
+  // Calls f for the nodes that may lie in the box (all ring nodes without the hash);
+  // stops and returns true when f does.
+  template <typename F>
+  bool anyNear(int at, double minX, double minY, double maxX, double maxY, F&& f) const {
+    if (hashed_) {
+      uint32_t minZ = zOrder(minX, minY), maxZ = zOrder(maxX, maxY);
+      for (int p = nodes_[at].prevZ; p != kNone && nodes_[p].z >= minZ; p = nodes_[p].prevZ) {
+        if (f(p)) return true;
+      }
+      for (int p = nodes_[at].nextZ; p != kNone && nodes_[p].z <= maxZ; p = nodes_[p].nextZ) {
+        if (f(p)) return true;
+      }
+      return false;
+    }
+    for (int p = nodes_[at].next; p != at; p = nodes_[p].next) {
+      if (f(p)) return true;
+    }
+    return false;
+  }
+
+  // ---- ear clipping -------------------------------------------------------------
+
+  // A point n at the triangle corner x (sides towards u, then v, counter-clockwise)
+  // blocks the ear when the ring's interior at n overlaps the triangle there.
+  bool cornerBlocks(const Node& n, const Node& x, const Node& u, const Node& v) const {
     const Node& nn = nodes_[n.next];
     const Node& np = nodes_[n.prev];
-    double d1x = nn.x - n.x, d1y = nn.y - n.y, d2x = np.x - n.x, d2y = np.y - n.y;
-    double ux = u.x - x.x, uy = u.y - x.y, vx = v.x - x.x, vy = v.y - x.y;
-    if (inCone(d1x, d1y, d2x, d2y, ux, uy) || inCone(d1x, d1y, d2x, d2y, vx, vy) ||
-        inCone(d1x, d1y, d2x, d2y, gx - x.x, gy - x.y) || inCone(ux, uy, vx, vy, d1x, d1y) ||
-        inCone(ux, uy, vx, vy, d2x, d2y)) {
-      return true;
-    }
-    return (sameDirection(d1x, d1y, vx, vy) && sameDirection(d2x, d2y, ux, uy)) ||
-           (sameDirection(d1x, d1y, ux, uy) && sameDirection(d2x, d2y, vx, vy));
+    if (samePos(n, nn) || samePos(n, np)) return true;
+    return conesOverlap(dir(n, nn), dir(n, np), dir(x, u), dir(x, v));
   }
 
   // No reflex or flat point of the ring may lie in or on the candidate triangle, and no
   // point where the ring touches a corner of it may reach into it.
   bool isEar(int ear) const {
-    const Node& a = nodes_[nodes_[ear].prev];
     const Node& b = nodes_[ear];
-    const Node& c = nodes_[nodes_[ear].next];
+    const int ia = b.prev, ic = b.next;
+    const Node& a = nodes_[ia];
+    const Node& c = nodes_[ic];
     if (orient(a, b, c) <= 0) return false;
     double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    double gx = (a.x + b.x + c.x) / 3, gy = (a.y + b.y + c.y) / 3;
-    int p = c.next;
-    int stop = b.prev;
-    while (p != stop) {
-      const Node& n = nodes_[p];
-      p = n.next;
-      if (n.x < minX || n.x > maxX || n.y < minY || n.y > maxY) continue;
-      if (samePos(n, a)) {
-        if (cornerBlocks(n, a, b, c, gx, gy)) return false;
-      } else if (samePos(n, b)) {
-        if (cornerBlocks(n, b, c, a, gx, gy)) return false;
-      } else if (samePos(n, c)) {
-        if (cornerBlocks(n, c, a, b, gx, gy)) return false;
-      } else if (orient(a, b, n) >= 0 && orient(b, c, n) >= 0 && orient(c, a, n) >= 0 &&
-                 orient(nodes_[n.prev], n, nodes_[n.next]) <= 0) {
-        return false;
+    bool blocked = anyNear(ear, minX, minY, maxX, maxY, [&](int q) {
+      if (q == ia || q == ic) return false;
+      const Node& n = nodes_[q];
+      if (n.x < minX || n.x > maxX || n.y < minY || n.y > maxY) return false;
+      if (samePos(n, a)) return cornerBlocks(n, a, b, c);
+      if (samePos(n, b)) return cornerBlocks(n, b, c, a);
+      if (samePos(n, c)) return cornerBlocks(n, c, a, b);
+      return orient(a, b, n) >= 0 && orient(b, c, n) >= 0 && orient(c, a, n) >= 0 &&
+             orient(nodes_[n.prev], n, nodes_[n.next]) <= 0;
+    });
+    return !blocked;
+  }
+
+  void emit(int a, int b, int c) {
+    triangles_.push_back(nodes_[a].index);
+    triangles_.push_back(nodes_[b].index);
+    triangles_.push_back(nodes_[c].index);
+  }
+
+  void clipAll(int start) {
+    jobs_.push_back({start, false});
+    while (!jobs_.empty()) {
+      Job job = jobs_.back();
+      jobs_.pop_back();
+      int ear = job.start;
+      if (ear == kNone) continue;
+      int stop = ear;
+      bool stuck = false;
+      while (nodes_[ear].prev != nodes_[ear].next) {
+        int prev = nodes_[ear].prev, next = nodes_[ear].next;
+        // Straight runs ahead are dropped first, or their points would each become the
+        // tip of a long thin ear.
+        while (next != prev && !nodes_[next].keep &&
+               orient(nodes_[ear], nodes_[next], nodes_[nodes_[next].next]) == 0) {
+          if (next == stop) stop = ear;
+          unlink(next);
+          next = nodes_[ear].next;
+        }
+        if (next == prev) break;
+        if (!nodes_[ear].keep && orient(nodes_[prev], nodes_[ear], nodes_[next]) == 0) {
+          // A point on a straight run (or a spike tip) never becomes an ear; dropping it
+          // at once keeps the walk from passing it again and again.
+          unlink(ear);
+          ear = stop = prev;
+          continue;
+        }
+        if (isEar(ear)) {
+          emit(prev, ear, next);
+          unlink(ear);
+          // Moving on past the new edge's end gives fewer sliver triangles.
+          ear = stop = nodes_[next].next;
+          continue;
+        }
+        ear = next;
+        if (ear == stop) {
+          stuck = true;
+          break;
+        }
       }
+      if (stuck) unstick(ear, job.filtered);
     }
+  }
+
+  // A full turn found no ear: clean the ring, split it where it touches itself, give
+  // touched edges a point, cure small self-intersections, or cut it along a diagonal.
+  void unstick(int ear, bool filtered) {
+    if (!filtered) {
+      jobs_.push_back({filter(ear), true});
+      return;
+    }
+    if (splitAtTouches(ear)) return;
+    if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
+      jobs_.push_back({ear, true});
+      return;
+    }
+    int cured = cureCrossings(ear);
+    if (cured != kNone) {
+      jobs_.push_back({filter(cured), true});
+      return;
+    }
+    splitAtDiagonal(ear);
+  }
+
+  // Where the ring passes one position twice with its two sides interleaved (a figure
+  // eight), reconnecting the two visits there gives two rings with proper corners.
+  bool splitAtTouches(int start) {
+    collectRing(start, scratch_);
+    std::sort(scratch_.begin(), scratch_.end(), [&](int a, int b) {
+      const Node& na = nodes_[a];
+      const Node& nb = nodes_[b];
+      return na.x < nb.x || (na.x == nb.x && na.y < nb.y);
+    });
+    int label = ++labelCounter_;
+    std::vector<std::pair<int, int>> starts;  // label, a node of that ring
+    bool split = false;
+    for (std::size_t i = 0; i < scratch_.size();) {
+      std::size_t j = i + 1;
+      while (j < scratch_.size() && samePos(nodes_[scratch_[j]], nodes_[scratch_[i]])) ++j;
+      if (j - i >= 2) {
+        if (!split) {
+          for (int p : scratch_) nodes_[p].ring = label;
+        }
+        for (std::size_t u = i; u < j; ++u) {
+          for (std::size_t v = u + 1; v < j; ++v) {
+            int a = scratch_[u], b = scratch_[v];
+            if (nodes_[a].ring != nodes_[b].ring || !touchSplitValid(a, b)) continue;
+            if (!split) starts.push_back({label, a});
+            split = true;
+            int ap = nodes_[a].prev, bp = nodes_[b].prev;
+            link(ap, b);
+            link(bp, a);
+            // Relabel the smaller of the two rings.
+            int pa = nodes_[a].next, pb = nodes_[b].next;
+            while (pa != a && pb != b) {
+              pa = nodes_[pa].next;
+              pb = nodes_[pb].next;
+            }
+            int small = pa == a ? a : b, large = small == a ? b : a;
+            int old = nodes_[a].ring, fresh = ++labelCounter_;
+            int q = small;
+            do {
+              nodes_[q].ring = fresh;
+              q = nodes_[q].next;
+            } while (q != small);
+            for (auto& s : starts) {
+              if (s.first == old) s.second = large;
+            }
+            starts.push_back({fresh, small});
+          }
+        }
+      }
+      i = j;
+    }
+    if (!split) return false;
+    for (const auto& s : starts) jobs_.push_back({s.second, false});
     return true;
   }
 
-  double remainingArea(int start) const {
-    double area = 0;
+  bool touchSplitValid(int a, int b) const {
+    const Node& na = nodes_[a];
+    const Node& nb = nodes_[b];
+    const Node& an = nodes_[na.next];
+    const Node& ap = nodes_[na.prev];
+    const Node& bn = nodes_[nb.next];
+    const Node& bp = nodes_[nb.prev];
+    if (samePos(na, an) || samePos(na, ap) || samePos(nb, bn) || samePos(nb, bp)) return false;
+    if (na.next == b || nb.next == a) return false;
+    return !conesOverlap(dir(na, an), dir(na, bp), dir(nb, bn), dir(nb, ap));
+  }
+
+  // Points of the ring (or, with the hash, of any ring) lying inside one of its edges get
+  // a copy on that edge, so that ears can end there.
+  bool splitTouchedEdges(int start) {
+    collectRing(start, scratch_);
+    std::vector<int> edges = scratch_;
+    std::vector<std::pair<double, int>> on;
+    bool inserted = false;
+    for (int e : edges) {
+      int n = nodes_[e].next;
+      const Node A = nodes_[e];
+      const Node B = nodes_[n];
+      on.clear();
+      double minX = std::min(A.x, B.x), maxX = std::max(A.x, B.x);
+      double minY = std::min(A.y, B.y), maxY = std::max(A.y, B.y);
+      anyNear(e, minX, minY, maxX, maxY, [&](int q) {
+        const Node& p = nodes_[q];
+        if (q != n && p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY && orient(A, B, p) == 0 &&
+            strictlyBetween(A, B, p)) {
+          on.emplace_back(std::fabs(p.x - A.x) + std::fabs(p.y - A.y), q);
+        }
+        return false;
+      });
+      if (on.empty()) continue;
+      std::sort(on.begin(), on.end());
+      int after = e;
+      double lastT = -1;
+      for (const auto& o : on) {
+        if (o.first == lastT) continue;  // one copy per position
+        lastT = o.first;
+        int c = copyNode(o.second);
+        nodes_[c].keep = true;
+        int nx = nodes_[after].next;
+        link(c, nx);
+        link(after, c);
+        linkZAfter(c, o.second);
+        after = c;
+        inserted = true;
+        --tJunctionBudget_;
+      }
+    }
+    return inserted;
+  }
+
+  // Two neighbouring edges that cross: the triangle they enclose is cut off.
+  int cureCrossings(int start) {
+    bool cured = false;
     int p = start;
     do {
-      const Node& n = nodes_[p];
-      const Node& m = nodes_[n.next];
-      area += n.x * m.y - m.x * n.y;
-      p = n.next;
-    } while (p != start);
-    return area / 2;
-  }
-
-  void emit(int ear) {
-    triangles_.push_back(nodes_[nodes_[ear].prev].index);
-    triangles_.push_back(nodes_[ear].index);
-    triangles_.push_back(nodes_[nodes_[ear].next].index);
-  }
-
-  void clip(int start) {
-    int size = ringSize(start);
-    int ear = start;
-    int misses = 0;
-    while (size > 3) {
-      if (isEar(ear)) {
-        emit(ear);
-        int next = nodes_[ear].next;
-        unlink(ear);
-        --size;
-        ear = next;
-        misses = 0;
+      int a = nodes_[p].prev, n = nodes_[p].next, b = nodes_[n].next;
+      if (nodes_[b].next == a || b == a) break;
+      if (!samePos(nodes_[a], nodes_[b]) && properlyCross(nodes_[a], nodes_[p], nodes_[n], nodes_[b]) &&
+          locallyInside(a, nodes_[b]) && locallyInside(b, nodes_[a])) {
+        if (orient(nodes_[a], nodes_[p], nodes_[b]) > 0) emit(a, p, b);
+        unlink(p);
+        unlink(n);
+        p = start = b;
+        cured = true;
         continue;
       }
-      ear = nodes_[ear].next;
-      if (++misses < size) continue;
-      // A full turn without an ear: drop flat points, then take any convex point.
-      misses = 0;
-      int removedFlat = 0;
-      int p = ear;
-      for (int k = 0, n = size; k < n && size > 3; ++k) {
-        int next = nodes_[p].next;
-        if (orient(nodes_[nodes_[p].prev], nodes_[p], nodes_[next]) == 0) {
-          unlink(p);
-          --size;
-          ++removedFlat;
-          if (p == ear) ear = next;
-        }
-        p = next;
+      p = nodes_[p].next;
+    } while (p != start);
+    return cured ? start : kNone;
+  }
+
+  bool insideRing(int start, double x, double y) const {
+    bool in = false;
+    int p = start;
+    do {
+      const Node& a = nodes_[p];
+      const Node& b = nodes_[a.next];
+      if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
+      p = a.next;
+    } while (p != start);
+    return in;
+  }
+
+  bool validDiagonal(int a, int b) const {
+    const Node& na = nodes_[a];
+    const Node& nb = nodes_[b];
+    if (!locallyInside(a, nb) || !locallyInside(b, na)) return false;
+    if (blocksBridge(a, na, nb)) return false;
+    return insideRing(a, (na.x + nb.x) / 2, (na.y + nb.y) / 2);
+  }
+
+  void splitAtDiagonal(int start) {
+    collectRing(start, scratch_);
+    const long long m = static_cast<long long>(scratch_.size());
+    long long work = 0;
+    for (int a : scratch_) {
+      for (int b = nodes_[nodes_[a].next].next; b != nodes_[a].prev; b = nodes_[b].next) {
+        if (samePos(nodes_[a], nodes_[b])) continue;
+        if ((work += m) > kDiagonalWork) return;
+        if (!validDiagonal(a, b)) continue;
+        int b2 = connect(a, b);
+        jobs_.push_back({a, false});
+        jobs_.push_back({b2, false});
+        return;
       }
-      if (removedFlat > 0) continue;
-      // What is left encloses no area: the ring doubles back on itself.
-      if (!(remainingArea(ear) > 0)) break;
-      int q = ear, found = -1;
-      for (int k = 0; k < size; ++k) {
-        if (orient(nodes_[nodes_[q].prev], nodes_[q], nodes_[nodes_[q].next]) > 0) {
-          found = q;
-          break;
-        }
-        q = nodes_[q].next;
-      }
-      if (found < 0) break;
-      emit(found);
-      ear = nodes_[found].next;
-      unlink(found);
-      --size;
     }
-    if (size == 3 && orient(nodes_[nodes_[ear].prev], nodes_[ear], nodes_[nodes_[ear].next]) > 0) emit(ear);
   }
 
   const std::vector<double>& xy_;
+  const std::vector<uint32_t>& ends_;
   std::vector<Node> nodes_;
   std::vector<uint32_t> triangles_;
+  std::vector<Job> jobs_;
+  std::vector<int> scratch_;
+  std::vector<std::pair<int, bool>> touches_;  // ring node, whether m sits on the node itself
+  bool hashed_ = false;
+  double minX_ = 0, minY_ = 0, invSize_ = 0;
+  int outer_ = kNone;
+  std::vector<std::vector<int>> rows_;
+  int rowCount_ = 0;
+  double rowMinY_ = 0, rowScale_ = 0;
+  const std::vector<int>* pendingHoles_ = nullptr;
+  std::size_t holeIndex_ = 0;
+  int labelCounter_ = 0;
+  long long tJunctionBudget_ = 0;
 };
 
 }  // namespace
 
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
-  if (ringEnds.empty() || xy.size() < 6) return {};
-  Triangulator t(xy);
-  return t.run(ringEnds);
+  if (ringEnds.empty() || ringEnds.back() < 3 || xy.size() < 2 * static_cast<std::size_t>(ringEnds.back())) {
+    return {};
+  }
+  Triangulator t(xy, ringEnds);
+  return t.run();
 }
 
-}  // namespace detail
-}  // namespace mapbox
+}  // namespace earcut_detail
+}  // namespace qel

@@ -1,9 +1,10 @@
-// Our own polygon triangulator with the interface of the header-only earcut library:
-// ear clipping of one outline with holes, returning triangle indices into the
-// concatenated ring points (no new vertices). Collinear, repeated and touching points
-// and rings of either winding are accepted; non-finite coordinates, or more points than
-// the index type can address, give an empty result. Triangles are counter-clockwise
-// (y up).
+// Our own polygon triangulator: ear clipping of one outline with holes, returning
+// triangle indices into the concatenated ring points (no new vertices). Holes are
+// bridged into the outline (also where they touch it or each other), repeated and
+// collinear points are dropped, and rings that touch themselves are split where they
+// touch. Rings of either winding are accepted; non-finite coordinates, or more points
+// than the index type can address, give an empty result. Triangles are
+// counter-clockwise (y up) and never degenerate.
 #pragma once
 
 #include <array>
@@ -11,11 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
-namespace mapbox {
-namespace util {
+namespace qel {
+namespace earcut_util {
 
 // Coordinate access; specialise for other point types.
 template <std::size_t I, typename T>
@@ -35,15 +37,15 @@ struct nth<1, std::pair<T, T>> {
   static T get(const std::pair<T, T>& p) { return p.second; }
 };
 
-}  // namespace util
+}  // namespace earcut_util
 
-namespace detail {
+namespace earcut_detail {
 
 // xy holds 2 doubles per point; ringEnds the end (exclusive, in points) of each ring,
 // the first ring being the outline.
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 
-}  // namespace detail
+}  // namespace earcut_detail
 
 template <typename N = uint32_t, typename Polygon>
 std::vector<N> earcut(const Polygon& polygon) {
@@ -52,26 +54,27 @@ std::vector<N> earcut(const Polygon& polygon) {
   std::size_t total = 0;
   for (const auto& ring : polygon) total += ring.size();
   if (total == 0 || total - 1 > static_cast<std::size_t>(std::numeric_limits<N>::max()) ||
-      total > std::numeric_limits<uint32_t>::max()) {
+      total > std::numeric_limits<uint32_t>::max() / 4) {
     return {};
   }
   xy.reserve(total * 2);
+  ends.reserve(polygon.size());
   for (const auto& ring : polygon) {
     for (const auto& p : ring) {
       using Point = typename std::decay<decltype(p)>::type;
-      double x = static_cast<double>(util::nth<0, Point>::get(p));
-      double y = static_cast<double>(util::nth<1, Point>::get(p));
+      double x = static_cast<double>(earcut_util::nth<0, Point>::get(p));
+      double y = static_cast<double>(earcut_util::nth<1, Point>::get(p));
       if (!std::isfinite(x) || !std::isfinite(y)) return {};
       xy.push_back(x);
       xy.push_back(y);
     }
     ends.push_back(static_cast<uint32_t>(xy.size() / 2));
   }
-  std::vector<uint32_t> tri = detail::triangulateRings(xy, ends);
+  std::vector<uint32_t> tri = earcut_detail::triangulateRings(xy, ends);
   std::vector<N> out;
   out.reserve(tri.size());
   for (uint32_t i : tri) out.push_back(static_cast<N>(i));
   return out;
 }
 
-}  // namespace mapbox
+}  // namespace qel

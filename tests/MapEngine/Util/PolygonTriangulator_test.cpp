@@ -181,3 +181,191 @@ TEST(PolygonTriangulator, RandomSoupsTerminate) {
     for (uint16_t i : idx) ASSERT_LT(i, total) << "round " << round;
   }
 }
+
+// ---- Generated hard polygons -------------------------------------------------------
+
+namespace {
+
+// Signed polygon area from the rings as given: the outline minus its holes.
+double filledArea(const Rings& rings) {
+  double expected = std::fabs(ringArea(rings[0]));
+  for (size_t k = 1; k < rings.size(); ++k) expected -= std::fabs(ringArea(rings[k]));
+  return expected;
+}
+
+// Every triangle counter-clockwise and non-degenerate, the areas adding up to the
+// polygon's within 1e-9, and (for an even sample of the triangles) the centroid inside.
+void checkCoverage(const Rings& rings, const std::string& name) {
+  std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+  std::vector<Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  ASSERT_EQ(idx.size() % 3, 0u) << name;
+  ASSERT_FALSE(idx.empty()) << name;
+  size_t triangles = idx.size() / 3;
+  size_t step = std::max<size_t>(1, triangles * pts.size() / 4000000);
+  double sum = 0;
+  for (size_t t = 0; t < triangles; ++t) {
+    ASSERT_LT(idx[3 * t], pts.size()) << name;
+    ASSERT_LT(idx[3 * t + 1], pts.size()) << name;
+    ASSERT_LT(idx[3 * t + 2], pts.size()) << name;
+    const auto &a = pts[idx[3 * t]], &b = pts[idx[3 * t + 1]], &c = pts[idx[3 * t + 2]];
+    double area = ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+    ASSERT_GT(area, 0) << name << " triangle " << t;
+    sum += area;
+    if (t % step == 0) {
+      double cx = (double(a.x) + b.x + c.x) / 3, cy = (double(a.y) + b.y + c.y) / 3;
+      ASSERT_TRUE(inside(rings, cx, cy)) << name << " triangle " << t << " at " << cx << "," << cy;
+    }
+  }
+  double expected = filledArea(rings);
+  EXPECT_NEAR(sum, expected, 1e-9 * expected) << name << " (" << triangles << " triangles)";
+}
+
+// Star-shaped about the origin, radii on whole units so that collinear and repeated
+// points come up.
+Ring starRing(int n, double r0, double r1, std::mt19937& rng) {
+  std::uniform_real_distribution<double> radius(r0, r1);
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    double a = 2 * M_PI * i / n, d = radius(rng);
+    r.push_back({float(std::round(d * std::cos(a))), float(std::round(d * std::sin(a)))});
+  }
+  return r;
+}
+
+// Teeth one unit wide and `height` tall on a one-unit base, 4 * teeth points.
+Ring combRing(int teeth, float height) {
+  Ring r = {{0, 0}, {float(2 * teeth - 1), 0}};
+  for (int k = teeth - 1; k >= 0; --k) {
+    r.push_back({float(2 * k + 1), height});
+    r.push_back({float(2 * k), height});
+    if (k > 0) {
+      r.push_back({float(2 * k), 1});
+      r.push_back({float(2 * k - 1), 1});
+    }
+  }
+  return r;
+}
+
+// Adds collinear runs (exact midpoints), repeated points and zero-width spikes pointing
+// away from `centre` (outside for a star about it) to every `every`-th edge.
+Ring decorate(const Ring& in, int every, Vector2<float> centre, float spike, std::mt19937& rng) {
+  Ring out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    Vector2<float> p = in[i], q = in[(i + 1) % in.size()];
+    out.push_back(p);
+    if (i % every != 0) continue;
+    switch (rng() % 3) {
+      case 0: {  // collinear run
+        Vector2<float> m{(p.x + q.x) / 2, (p.y + q.y) / 2};
+        out.push_back({(p.x + m.x) / 2, (p.y + m.y) / 2});
+        out.push_back(m);
+        break;
+      }
+      case 1:  // repeated point
+        out.push_back(p);
+        break;
+      default: {  // spike out and back
+        double dx = p.x - centre.x, dy = p.y - centre.y, len = std::hypot(dx, dy);
+        if (len == 0) break;
+        out.push_back({float(p.x + spike * dx / len), float(p.y + spike * dy / len)});
+        out.push_back(p);
+      }
+    }
+  }
+  return out;
+}
+
+Ring diamond(float cx, float cy, float r) { return {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}}; }
+
+// A 2w x 2h rectangle full of unit diamonds in a random half of its cells: neighbouring
+// diamonds touch at their corners, the outer ones touch the outline, on a vertex of it
+// where the outline has one there (every other boundary unit) and inside an edge
+// elsewhere.
+Rings touchingDiamonds(int w, int h, std::mt19937& rng) {
+  Ring outer;
+  for (int x = 0; x < 2 * w; ++x) outer.push_back({float(x), 0});
+  for (int y = 0; y < 2 * h; y += 2) outer.push_back({float(2 * w), float(y)});
+  for (int x = 2 * w; x > 0; --x) outer.push_back({float(x), float(2 * h)});
+  for (int y = 2 * h; y > 0; y -= 2) outer.push_back({0, float(y)});
+  Rings rings = {outer};
+  for (int i = 0; i < w; ++i) {
+    for (int j = 0; j < h; ++j) {
+      if (rng() % 2) rings.push_back(diamond(2 * i + 1.f, 2 * j + 1.f, 1));
+    }
+  }
+  return rings;
+}
+
+// Unit squares on the black cells of a checkerboard inside the outline: they touch each
+// other at corners only.
+Rings checkerHoles(const Ring& outer, int from, int to) {
+  Rings rings = {outer};
+  for (int i = from; i < to; ++i) {
+    for (int j = from; j < to; ++j) {
+      if ((i + j) % 2) continue;
+      float x = float(i), y = float(j);
+      rings.push_back({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}});
+    }
+  }
+  return rings;
+}
+
+}  // namespace
+
+TEST(PolygonTriangulator, GeneratedStarsAndCombsAreCovered) {
+  std::mt19937 rng(11);
+  for (int n : {10, 37, 81, 200, 1000, 5000, 20000}) {
+    Ring star = starRing(n, 0.5 * n + 20, n + 40.0, rng);
+    checkCoverage({star}, "star " + std::to_string(n));
+    checkCoverage({decorate(star, 7, {0, 0}, 30, rng)}, "decorated star " + std::to_string(n));
+    Ring comb = combRing(std::max(3, n / 4), float(n));
+    checkCoverage({comb}, "comb " + std::to_string(n));
+    checkCoverage({decorate(comb, 5, {float(n) / 4, float(n)}, 0.5f, rng)}, "decorated comb " + std::to_string(n));
+  }
+}
+
+TEST(PolygonTriangulator, GeneratedHolesTouchingRingAndEachOtherAreCovered) {
+  std::mt19937 rng(5);
+  for (int size : {2, 3, 5, 8, 13, 21}) {
+    for (int round = 0; round < 3; ++round) {
+      checkCoverage(touchingDiamonds(size, size + round, rng), "diamonds " + std::to_string(size));
+    }
+  }
+  // Stars holding checkerboards of holes that touch at corners, one of them decorated.
+  for (int n : {40, 400, 4000}) {
+    double r0 = 0.5 * n + 20;
+    int half = int(r0 * 0.6);
+    Ring star = starRing(n, r0, n + 40.0, rng);
+    int cells = std::min(half, 30);
+    checkCoverage(checkerHoles(star, -cells, cells), "checker star " + std::to_string(n));
+    checkCoverage(checkerHoles(decorate(star, 5, {0, 0}, 10, rng), -cells, cells),
+                  "checker decorated star " + std::to_string(n));
+  }
+  // Holes sharing one vertex with the outline, with each other, and a zero-area hole.
+  Ring square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  Ring withMid = {{0, 0}, {5, 0}, {10, 0}, {10, 5}, {10, 10}, {0, 10}};
+  struct Case {
+    const char* name;
+    Rings rings;
+  } cases[] = {
+      {"hole on outline vertex", {withMid, {{5, 0}, {7, 3}, {3, 3}}}},
+      {"hole's rightmost point on outline vertex", {withMid, {{10, 5}, {7, 7}, {7, 3}}}},
+      {"hole's rightmost point inside outline edge", {square, {{10, 5}, {7, 7}, {7, 3}}}},
+      {"holes sharing a vertex", {square, {{2, 2}, {5, 4}, {2, 6}}, {{5, 4}, {8, 2}, {8, 6}}}},
+      {"holes sharing a vertex and touching the outline", {square, {{0, 5}, {5, 2}, {5, 8}}, {{5, 2}, {10, 5}, {5, 8}}}},
+      {"zero-area hole", {square, {{2, 2}, {4, 4}, {6, 6}}}},
+  };
+  for (const auto& c : cases) checkCoverage(c.rings, c.name);
+}
+
+TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
+  Rings cases[] = {
+      {{{0, 0}, {5, 5}, {10, 10}, {5, 5}}},
+      {{{0, 0}, {10, 0}, {20, 0}, {10, 0}}, {{1, 1}, {2, 1}, {2, 2}}},
+      {{{3, 3}, {3, 3}, {3, 3}, {3, 3}}},
+      {{{0, 0}, {10, 0}, {0, 0}, {0, 10}, {0, 0}, {-7, -7}}},
+  };
+  for (const Rings& rings : cases) EXPECT_TRUE(qel::triangulatePolygon(rings).empty());
+}
+
