@@ -2,8 +2,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "MapEngine/Tile/ArrayView.h"
 #include "MapEngine/Tile/PartRange.h"
 #include "MapEngine/Tile/PropertyValue.h"
 #include "MapEngine/Tile/TileBounds.h"
@@ -11,15 +11,16 @@
 
 namespace qel {
 
+// The lists are views that stay valid as long as the geometry does.
 class TileGeometry {
  public:
   virtual ~TileGeometry() = default;
   virtual const PropertyMap& properties() const = 0;
   virtual const TileBounds& bounds() const = 0;
-  virtual const std::vector<Vector2<float>>& points() const = 0;
+  virtual ArrayView<Vector2<float>> points() const = 0;
   // Throw std::logic_error for geometries without parts or triangles.
-  virtual const std::vector<PartRange>& partSizes() const = 0;
-  virtual const std::vector<uint16_t>& triangleIndices() const = 0;
+  virtual ArrayView<PartRange> partSizes() const = 0;
+  virtual ArrayView<uint16_t> triangleIndices() const = 0;
 };
 
 }  // namespace qel

@@ -1,6 +1,7 @@
 #include "MapEngine/Tile/TileParser.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "base/Log.h"
@@ -23,11 +24,11 @@ void LOAD_LAYER_HEADER(TileByteReader& reader, TileLayerHeader& header) {
     reader.skip(4);
     const uint8_t keyCount = reader.readU8();
     header.keyTable.reserve(keyCount);
-    for (unsigned i = 0; i < keyCount; ++i) header.keyTable.push_back(reader.readString(reader.readU8()));
+    for (unsigned i = 0; i < keyCount; ++i) header.keyTable.push_back(reader.readStringView(reader.readU8()));
     const uint16_t valueCount = reader.readU16();
     // Each string takes at least its length byte, so no more than the bytes left can follow.
     header.valueTable.reserve(std::min<size_t>(valueCount, reader.remaining()));
-    for (unsigned i = 0; i < valueCount; ++i) header.valueTable.push_back(reader.readString(reader.readU8()));
+    for (unsigned i = 0; i < valueCount; ++i) header.valueTable.push_back(reader.readStringView(reader.readU8()));
   }
   header.stackCount = reader.readU16();
   header.firstStack = reader.position();
@@ -94,76 +95,71 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
   if (count == 0) return false;
   int16_t x, y;
   if (!readFirstPosition(version, reader, x, y)) return false;
+  // One check for all further pairs of the part: a block cut short fails as
+  // its first short read would, and the loop below reads without checks.
+  const size_t stride = version == 1 ? 2 : 4;
+  const size_t rest = size_t(count - 1) * stride;
+  const uint8_t* p = reader.bytesAt(reader.position(), rest);
+  if (p == nullptr) throw std::out_of_range("cannot read value");
+  reader.skip(rest);
   const size_t first = points.size();
-  points.emplace_back(float(x), float(y));
-  for (unsigned i = 1; i < count; ++i) {
-    if (version == 0) {
-      x = reader.readI16();
-      y = reader.readI16();
-    } else if (version == 1) {
-      const int8_t dx = reader.readI8();
-      const int8_t dy = reader.readI8();
-      x = int16_t(uint16_t(x) + uint16_t(dx));
-      y = int16_t(uint16_t(y) + uint16_t(dy));
-    } else {
-      const int16_t dx = reader.readI16();
-      const int16_t dy = reader.readI16();
-      x = int16_t(uint16_t(x) + uint16_t(dx));
-      y = int16_t(uint16_t(y) + uint16_t(dy));
+  points.resize(first + count);
+  Vector2<float>* out = points.data() + first;
+  auto i16 = [](const uint8_t* b) { return int16_t(uint16_t(b[0] | (uint16_t(b[1]) << 8))); };
+  float minX = x, maxX = x, minY = y, maxY = y;
+  auto put = [&](unsigned i) {
+    const float fx = float(x), fy = float(y);
+    out[i] = Vector2<float>(fx, fy);
+    minX = std::min(minX, fx), maxX = std::max(maxX, fx);
+    minY = std::min(minY, fy), maxY = std::max(maxY, fy);
+  };
+  put(0);
+  // One loop per encoding, so the per-point work has no version test.
+  if (version == 0) {
+    for (unsigned i = 1; i < count; ++i, p += 4) x = i16(p), y = i16(p + 2), put(i);
+  } else if (version == 1) {
+    for (unsigned i = 1; i < count; ++i, p += 2) {
+      x = int16_t(uint16_t(x) + uint16_t(int8_t(p[0])));
+      y = int16_t(uint16_t(y) + uint16_t(int8_t(p[1])));
+      put(i);
     }
-    points.emplace_back(float(x), float(y));
+  } else {
+    for (unsigned i = 1; i < count; ++i, p += 4) {
+      x = int16_t(uint16_t(x) + uint16_t(i16(p)));
+      y = int16_t(uint16_t(y) + uint16_t(i16(p + 2)));
+      put(i);
+    }
   }
-  for (size_t i = first; i < points.size(); ++i) bounds.widen(points[i].x, points[i].y);
+  bounds.widen(minX, minY);
+  bounds.widen(maxX, maxY);
   return true;
 }
 
-void decodeFeatureProperties(const TileParseContext& context, const TileFeatureHeader& feature, PropertyMap& map) {
+std::string_view featurePropertyBlock(const TileByteReader& reader, const TileFeatureHeader& feature) {
   // The block was skipped over while the header was read, so it lies within the bytes.
-  const uint8_t* block = context.reader.bytesAt(feature.properties, feature.propertyLength);
-  const size_t length = block ? feature.propertyLength : 0;
+  const uint8_t* block = reader.bytesAt(feature.properties, feature.propertyLength);
+  return block ? std::string_view(reinterpret_cast<const char*>(block), feature.propertyLength) : std::string_view();
+}
+
+void decodeFeatureProperties(const TileParseContext& context, const TileFeatureHeader& feature, PropertyMap& map) {
+  const std::string_view block = featurePropertyBlock(context.reader, feature);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
   if (context.version == 4)
-    decodeIndexedProperties(block, length, context.keyTable, context.valueTable, map);
+    decodeIndexedProperties(bytes, block.size(), context.keyTable, context.valueTable, map);
   else
-    decodeTextProperties(block, length, map);
+    decodeTextProperties(bytes, block.size(), map);
 }
 
 void decodeTextProperties(const uint8_t* text, size_t length, PropertyMap& map) {
-  if (text == nullptr || length == 0) return;
-  const char* s = reinterpret_cast<const char*>(text);
-  size_t keyStart = 0;
-  while (keyStart < length) {
-    // The first byte always belongs to the key, even "=".
-    size_t eq = keyStart + 1;
-    while (eq < length && s[eq] != '=') ++eq;
-    if (eq >= length) return;          // key without "="
-    const size_t valueStart = eq + 1;
-    if (valueStart >= length) return;  // "=" is the last byte
-    std::string key(s + keyStart, eq - keyStart);
-    if (s[valueStart] == ';') {
-      if (valueStart + 1 == length) {
-        getPropertyValue(key, ";", map);
-        return;
-      }
-      keyStart = valueStart + 1;  // empty value: dropped
-      continue;
-    }
-    size_t valueEnd = valueStart;
-    while (valueEnd < length && s[valueEnd] != ';') ++valueEnd;
-    getPropertyValue(key, std::string(s + valueStart, valueEnd - valueStart), map);
-    keyStart = valueEnd + 1;
-  }
+  scanTextProperties(text, length,
+                     [&map](std::string_view key, std::string_view value) { getPropertyValue(key, value, map); });
 }
 
-void decodeIndexedProperties(const uint8_t* bytes, size_t length, const std::vector<std::string>& keyTable,
-                             const std::vector<std::string>& valueTable, PropertyMap& map) {
-  TileByteReader reader(bytes, length);
-  const uint8_t pairCount = reader.readU8();
-  for (unsigned i = 0; i < pairCount; ++i) {
-    const uint8_t keyIndex = reader.readU8();
-    const uint16_t valueIndex = reader.readU16();
-    if (keyIndex < keyTable.size() && valueIndex < valueTable.size())
-      getPropertyValue(keyTable[keyIndex], valueTable[valueIndex], map);
-  }
+void decodeIndexedProperties(const uint8_t* bytes, size_t length, const std::vector<std::string_view>& keyTable,
+                             const std::vector<std::string_view>& valueTable, PropertyMap& map) {
+  scanIndexedProperties(bytes, length, keyTable.size(), valueTable.size(), [&](size_t key, size_t value) {
+    getPropertyValue(keyTable[key], valueTable[value], map);
+  });
 }
 
 }  // namespace qel

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "MapEngine/Tile/PropertyValue.h"
@@ -21,8 +22,9 @@ struct TileLayerHeader {
   uint32_t layerId = 0;
   uint8_t version = kTileVersionRefused;
   uint32_t reserved = 0;
-  std::vector<std::string> keyTable;    // version 4 only
-  std::vector<std::string> valueTable;  // version 4 only
+  // Version 4 only; views of the tile bytes, valid while they are.
+  std::vector<std::string_view> keyTable;
+  std::vector<std::string_view> valueTable;
   uint16_t stackCount = 0;
   TilePosition firstStack = kNoTilePosition;
 };
@@ -57,8 +59,8 @@ struct TileParseContext {
   uint32_t layerId;
   TileID tileId;
   uint8_t version;
-  const std::vector<std::string>& keyTable;
-  const std::vector<std::string>& valueTable;
+  const std::vector<std::string_view>& keyTable;
+  const std::vector<std::string_view>& valueTable;
 };
 
 // Reads the layer record; a version above 4 is logged and leaves the header
@@ -76,7 +78,51 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
 
 void decodeFeatureProperties(const TileParseContext& context, const TileFeatureHeader& feature, PropertyMap& map);
 void decodeTextProperties(const uint8_t* text, size_t length, PropertyMap& map);
-void decodeIndexedProperties(const uint8_t* bytes, size_t length, const std::vector<std::string>& keyTable,
-                             const std::vector<std::string>& valueTable, PropertyMap& map);
+void decodeIndexedProperties(const uint8_t* bytes, size_t length, const std::vector<std::string_view>& keyTable,
+                             const std::vector<std::string_view>& valueTable, PropertyMap& map);
+
+// The property block of a feature within the tile bytes (null, 0 when it has none).
+std::string_view featurePropertyBlock(const TileByteReader& reader, const TileFeatureHeader& feature);
+
+// The pair scanners behind the decoders, handing each (key, value) text pair,
+// or each in-range (key index, value index) pair, to the sink in block order.
+template <typename Sink>
+void scanTextProperties(const uint8_t* text, size_t length, Sink&& sink) {
+  if (text == nullptr || length == 0) return;
+  const char* s = reinterpret_cast<const char*>(text);
+  size_t keyStart = 0;
+  while (keyStart < length) {
+    // The first byte always belongs to the key, even "=".
+    size_t eq = keyStart + 1;
+    while (eq < length && s[eq] != '=') ++eq;
+    if (eq >= length) return;          // key without "="
+    const size_t valueStart = eq + 1;
+    if (valueStart >= length) return;  // "=" is the last byte
+    const std::string_view key(s + keyStart, eq - keyStart);
+    if (s[valueStart] == ';') {
+      if (valueStart + 1 == length) {
+        sink(key, std::string_view(";"));
+        return;
+      }
+      keyStart = valueStart + 1;  // empty value: dropped
+      continue;
+    }
+    size_t valueEnd = valueStart;
+    while (valueEnd < length && s[valueEnd] != ';') ++valueEnd;
+    sink(key, std::string_view(s + valueStart, valueEnd - valueStart));
+    keyStart = valueEnd + 1;
+  }
+}
+
+template <typename Sink>
+void scanIndexedProperties(const uint8_t* bytes, size_t length, size_t keyCount, size_t valueCount, Sink&& sink) {
+  TileByteReader reader(bytes, length);
+  const uint8_t pairCount = reader.readU8();
+  for (unsigned i = 0; i < pairCount; ++i) {
+    const uint8_t keyIndex = reader.readU8();
+    const uint16_t valueIndex = reader.readU16();
+    if (keyIndex < keyCount && valueIndex < valueCount) sink(keyIndex, valueIndex);
+  }
+}
 
 }  // namespace qel

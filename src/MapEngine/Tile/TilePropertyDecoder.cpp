@@ -3,27 +3,70 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <unordered_map>
 
 #include "base/TimeUtil.h"
 
 namespace qel {
 namespace {
 
-void store(const std::string& key, PropertyValue v, PropertyMap& map) { map.try_emplace(key, std::move(v)); }
+// The C number readers need a terminated text: short values are copied to the stack.
+class TerminatedText {
+ public:
+  explicit TerminatedText(std::string_view text) {
+    if (text.size() < sizeof buffer_) {
+      text.copy(buffer_, text.size());
+      buffer_[text.size()] = '\0';
+      p_ = buffer_;
+    } else {
+      long_.assign(text);
+      p_ = long_.c_str();
+    }
+  }
+  const char* c_str() const { return p_; }
 
-void decodeInt(const std::string& key, const std::string& value, PropertyMap& map) {
-  long v = std::strtol(value.c_str(), nullptr, 10);
-  store(key, static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v))), map);
+ private:
+  char buffer_[64];
+  std::string long_;
+  const char* p_;
+};
+
+// Most values are a few plain digits; those read the same as strtol/strtoul
+// would read them, without the copy and the locale-aware scan.
+bool plainDigits(std::string_view value, uint32_t& out) {
+  if (value.empty() || value.size() > 9) return false;
+  uint32_t v = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + uint32_t(c - '0');
+  }
+  out = v;
+  return true;
 }
 
-void decodeUnsigned(const std::string& key, const std::string& value, PropertyMap& map) {
-  unsigned long v = std::strtoul(value.c_str(), nullptr, 10);
-  store(key, static_cast<uint32_t>(v), map);
+bool decodeInt(std::string_view value, PropertyValue& out) {
+  uint32_t digits;
+  if (plainDigits(value, digits)) {
+    out = static_cast<int32_t>(digits);
+    return true;
+  }
+  long v = std::strtol(TerminatedText(value).c_str(), nullptr, 10);
+  out = static_cast<int32_t>(static_cast<uint32_t>(static_cast<unsigned long>(v)));
+  return true;
 }
 
-void decodeUnsignedFromDecimal(const std::string& key, const std::string& value, PropertyMap& map) {
-  double d = std::strtod(value.c_str(), nullptr);
+bool decodeUnsigned(std::string_view value, PropertyValue& out) {
+  uint32_t digits;
+  if (plainDigits(value, digits)) {
+    out = digits;
+    return true;
+  }
+  unsigned long v = std::strtoul(TerminatedText(value).c_str(), nullptr, 10);
+  out = static_cast<uint32_t>(v);
+  return true;
+}
+
+bool decodeUnsignedFromDecimal(std::string_view value, PropertyValue& out) {
+  double d = std::strtod(TerminatedText(value).c_str(), nullptr);
   uint32_t v;
   if (std::isnan(d) || d <= 0)
     v = 0;
@@ -31,50 +74,102 @@ void decodeUnsignedFromDecimal(const std::string& key, const std::string& value,
     v = 4294967295u;
   else
     v = static_cast<uint32_t>(d);
-  store(key, v, map);
+  out = v;
+  return true;
 }
 
-void decodeReal(const std::string& key, const std::string& value, PropertyMap& map) {
-  store(key, std::strtod(value.c_str(), nullptr), map);
+bool decodeReal(std::string_view value, PropertyValue& out) {
+  out = std::strtod(TerminatedText(value).c_str(), nullptr);
+  return true;
 }
 
-void decodeText(const std::string& key, const std::string& value, PropertyMap& map) { store(key, value, map); }
-
-void decodeDate(const std::string& key, const std::string& value, PropertyMap& map) {
-  if (auto t = parseDateText(value)) store(key, *t, map);
+bool decodeText(std::string_view value, PropertyValue& out) {
+  out.emplace<std::string>(value);
+  return true;
 }
 
-void decodeIgnore(const std::string&, const std::string&, PropertyMap&) {}
+bool decodeDate(std::string_view value, PropertyValue& out) {
+  if (auto t = parseDateText(value)) {
+    out = *t;
+    return true;
+  }
+  return false;
+}
 
-const std::unordered_map<std::string, PropertyFn>& decoderTable() {
-  static const std::unordered_map<std::string, PropertyFn> table = [] {
-    std::unordered_map<std::string, PropertyFn> t;
+// Open addressing over a cheap hash of the key bytes: keys are looked up once
+// per property of every feature, so this stays off the allocator and short.
+class DecoderTable {
+ public:
+  DecoderTable() {
     for (const char* k : {"bd_floor", "code", "subCode", "categoryLargeId", "categoryMediumId", "categorySmallId",
                           "categoryDetailId", "dir", "type", "ROAD_CATE", "LINK_CATE", "LINK_FACIL", "999", "3d",
                           "touch"})
-      t.emplace(k, &decodeInt);
+      add(k, &decodeInt);
     for (const char* k : {"id", "grade", "krvlink", "ol_type", "style_code", "minLevel", "maxLevel"})
-      t.emplace(k, &decodeUnsigned);
-    t.emplace("pos_id", &decodeUnsignedFromDecimal);
-    for (const char* k : {"angle", "scaleX", "scaleY", "scaleZ"}) t.emplace(k, &decodeReal);
+      add(k, &decodeUnsigned);
+    add("pos_id", &decodeUnsignedFromDecimal);
+    for (const char* k : {"angle", "scaleX", "scaleY", "scaleZ"}) add(k, &decodeReal);
     for (const char* k : {"name", "text", "context", "style", "resource", "poi_icon", "landmark_icon", "name1",
                           "name2", "model", "group", "p_code", "do_name", "gu_name", "pid", "pkey"})
-      t.emplace(k, &decodeText);
-    for (const char* k : {"start_date", "end_date"}) t.emplace(k, &decodeDate);
-    return t;
-  }();
+      add(k, &decodeText);
+    for (const char* k : {"start_date", "end_date"}) add(k, &decodeDate);
+  }
+
+  const PropertyDecoder* find(std::string_view key) const {
+    for (size_t i = hash(key) & kMask;; i = (i + 1) & kMask) {
+      const PropertyDecoder& d = slots_[i];
+      if (d.decode == nullptr) return nullptr;
+      if (d.key == key) return &d;
+    }
+  }
+
+ private:
+  static constexpr size_t kSlots = 128;  // more than twice the keys: probes stay short
+  static constexpr size_t kMask = kSlots - 1;
+
+  static size_t hash(std::string_view key) {
+    uint32_t h = 2166136261u;
+    for (unsigned char c : key) h = (h ^ c) * 16777619u;
+    return h;
+  }
+  void add(const char* key, bool (*decode)(std::string_view, PropertyValue&)) {
+    size_t i = hash(key) & kMask;
+    while (slots_[i].decode != nullptr) i = (i + 1) & kMask;
+    slots_[i] = PropertyDecoder{key, decode};
+  }
+
+  PropertyDecoder slots_[kSlots] = {};
+};
+
+const DecoderTable& decoderTable() {
+  static const DecoderTable table;
   return table;
 }
 
-}  // namespace
-
-PropertyFn getPropertyFn(const std::string& key) {
-  const auto& t = decoderTable();
-  auto it = t.find(key);
-  return it == t.end() ? &decodeIgnore : it->second;
+template <bool (*Decode)(std::string_view, PropertyValue&)>
+void storeDecoded(std::string_view key, std::string_view value, PropertyMap& map) {
+  PropertyValue v;
+  if (Decode(value, v)) map.try_emplace(key, std::move(v));
 }
 
-void getPropertyValue(const std::string& key, const std::string& value, PropertyMap& map) {
+void decodeIgnore(std::string_view, std::string_view, PropertyMap&) {}
+
+}  // namespace
+
+const PropertyDecoder* findPropertyDecoder(std::string_view key) { return decoderTable().find(key); }
+
+PropertyFn getPropertyFn(std::string_view key) {
+  const PropertyDecoder* d = findPropertyDecoder(key);
+  if (d == nullptr) return &decodeIgnore;
+  if (d->decode == &decodeInt) return &storeDecoded<decodeInt>;
+  if (d->decode == &decodeUnsigned) return &storeDecoded<decodeUnsigned>;
+  if (d->decode == &decodeUnsignedFromDecimal) return &storeDecoded<decodeUnsignedFromDecimal>;
+  if (d->decode == &decodeReal) return &storeDecoded<decodeReal>;
+  if (d->decode == &decodeText) return &storeDecoded<decodeText>;
+  return &storeDecoded<decodeDate>;
+}
+
+void getPropertyValue(std::string_view key, std::string_view value, PropertyMap& map) {
   if (map.find(key) != map.end()) return;
   getPropertyFn(key)(key, value, map);
 }

@@ -1,9 +1,13 @@
 #include "MapEngine/Tile/VectorTileData.h"
 
+#include <algorithm>
 #include <exception>
-#include <stdexcept>
+#include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "MapEngine/Tile/TileParser.h"
+#include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "MapEngine/Tile/VectorTileGeometryPolygon.h"
 #include "MapEngine/Tile/VectorTileStack.h"
 #include "MapEngine/Util/PolygonTriangulator.h"
@@ -13,27 +17,91 @@ namespace qel {
 
 namespace {
 
-std::shared_ptr<TileGeometry> parsePointFeature(const TileParseContext& ctx, const TileFeatureHeader& f) {
-  if (f.coordinates == kNoTilePosition || f.pointCount == 0 || f.partCount == 0) return nullptr;
-  ctx.reader.setPosition(f.partSizes);
-  if (ctx.reader.readU16() == 0) return nullptr;
-  auto point = std::make_shared<VectorTileGeometryPoint>();
-  decodeFeatureProperties(ctx, f, point->properties_);
-  ctx.reader.setPosition(f.coordinates);
-  int16_t x, y;
-  if (!readFirstPosition(ctx.version, ctx.reader, x, y)) return nullptr;
-  point->points_.emplace_back(float(x), float(y));
-  point->bounds_.widen(float(x), float(y));
-  return point;
+using Point = Vector2<float>;
+
+// The buffers behind the geometries of one parsed stack: every feature shows a
+// slice of each, so a stack costs a handful of allocations whatever its size.
+template <typename Geometry>
+struct StackBuffers {
+  std::vector<Geometry> geometries;
+  std::vector<Point> points;
+  std::vector<PartRange> parts;
+  std::vector<uint16_t> triangles;
+  std::vector<PropertyEntry> properties;
+};
+
+// Where a kept geometry's slices start and how long they are.
+struct Slices {
+  size_t points = 0, pointCount = 0;
+  size_t parts = 0, partCount = 0;
+  size_t triangles = 0, triangleCount = 0;
+  size_t properties = 0, propertyCount = 0;
+};
+
+// State shared by the stacks of one layer parse.
+struct LayerParse {
+  const TileParseContext& ctx;
+  // Version 4: the decoder of each key of the layer's key table, looked up once.
+  std::vector<const PropertyDecoder*> keyDecoders;
+  // Rings handed to the triangulator; reused from polygon to polygon.
+  std::vector<std::vector<Point>> rings;
+};
+
+// Appends the feature's decoded properties to the stack's entries; the first
+// stored value of a key wins.
+void decodeProperties(LayerParse& layer, const TileFeatureHeader& f, std::vector<PropertyEntry>& out) {
+  const size_t first = out.size();
+  auto add = [&out, first](const PropertyDecoder* d, std::string_view value) {
+    if (d == nullptr) return;
+    // Keys are the table's own texts, so one entry per key compares by address.
+    for (size_t i = first; i < out.size(); ++i)
+      if (out[i].first.data() == d->key.data()) return;
+    PropertyValue v;
+    if (d->decode(value, v)) out.push_back(PropertyEntry{d->key, std::move(v)});
+  };
+  const std::string_view block = featurePropertyBlock(layer.ctx.reader, f);
+  const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
+  if (layer.ctx.version == 4) {
+    const auto& values = layer.ctx.valueTable;
+    scanIndexedProperties(bytes, block.size(), layer.keyDecoders.size(), values.size(),
+                          [&](size_t key, size_t value) { add(layer.keyDecoders[key], values[value]); });
+  } else {
+    scanTextProperties(bytes, block.size(),
+                       [&](std::string_view key, std::string_view value) { add(findPropertyDecoder(key), value); });
+  }
 }
 
-// Lines and polygons: decodes every part, keeping parts of at least minPoints.
-// Returns false when the whole feature has no geometry.
-bool decodeParts(const TileParseContext& ctx, const TileFeatureHeader& f, VectorTileGeometryPolyline& g,
-                 size_t minPoints, std::vector<std::vector<Vector2<float>>>* rings) {
-  g.points_.reserve(f.pointCount);
-  g.parts_.reserve(f.partCount);
-  TileByteReader sizes(ctx.reader.begin(), ctx.reader.size());
+template <typename Geometry>
+void rollBack(StackBuffers<Geometry>& b, const Slices& s) {
+  b.points.resize(s.points);
+  b.parts.resize(s.parts);
+  b.triangles.resize(s.triangles);
+  b.properties.resize(s.properties);
+}
+
+bool parsePointFeature(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<VectorTileGeometryPoint>& b,
+                       Slices& s, TileBounds& bounds) {
+  TileByteReader& reader = layer.ctx.reader;
+  if (f.coordinates == kNoTilePosition || f.pointCount == 0 || f.partCount == 0) return false;
+  reader.setPosition(f.partSizes);
+  if (reader.readU16() == 0) return false;
+  decodeProperties(layer, f, b.properties);
+  reader.setPosition(f.coordinates);
+  int16_t x, y;
+  if (!readFirstPosition(layer.ctx.version, reader, x, y)) return false;
+  b.points.emplace_back(float(x), float(y));
+  bounds.widen(float(x), float(y));
+  (void)s;
+  return true;
+}
+
+// Lines and polygons: decodes every part into the stack's points, keeping parts
+// of at least minPoints. False when the whole feature has no geometry.
+template <typename Geometry>
+bool decodeParts(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<Geometry>& b, const Slices& s,
+                 TileBounds& bounds, size_t minPoints, bool polygon) {
+  TileByteReader& reader = layer.ctx.reader;
+  TileByteReader sizes(reader.begin(), reader.size());
   sizes.setPosition(f.partSizes);
   // Part ranges and triangle indices are 16-bit: a feature whose part sizes add
   // up past that (the record's point count wrapped) cannot be indexed and has no geometry.
@@ -41,62 +109,183 @@ bool decodeParts(const TileParseContext& ctx, const TileFeatureHeader& f, Vector
   for (unsigned i = 0; i < f.partCount; ++i) total += sizes.readU16();
   if (total != f.pointCount) return false;
   sizes.setPosition(f.partSizes);
-  ctx.reader.setPosition(f.coordinates);
+  reader.setPosition(f.coordinates);
+  size_t rings = 0;
   for (unsigned i = 0; i < f.partCount; ++i) {
     const uint16_t n = sizes.readU16();
-    const size_t start = g.points_.size();
-    if (!decodePartCoordinates(ctx.version, ctx.reader, n, g.points_, g.bounds_)) return false;
+    const size_t start = b.points.size() - s.points;
+    if (!decodePartCoordinates(layer.ctx.version, reader, n, b.points, bounds)) return false;
     if (n >= minPoints) {
-      g.parts_.push_back(PartRange{uint16_t(start), uint16_t(start + n - 1)});
-      if (rings) rings->emplace_back(g.points_.begin() + std::ptrdiff_t(start), g.points_.end());
+      b.parts.push_back(PartRange{uint16_t(start), uint16_t(start + n - 1)});
+      if (polygon) {
+        if (layer.rings.size() <= rings) layer.rings.emplace_back();
+        layer.rings[rings++].assign(b.points.end() - n, b.points.end());
+      }
     } else {
       // A polygon without its outer ring has no geometry at all.
-      if (rings && start == 0) return false;
-      g.points_.resize(start);
+      if (polygon && start == 0) return false;
+      b.points.resize(s.points + start);
     }
   }
-  return !g.parts_.empty();
+  if (b.parts.size() == s.parts) return false;
+  if (polygon) {
+    layer.rings.resize(rings);
+    const std::vector<uint16_t> triangles = triangulatePolygon(layer.rings);
+    if (triangles.empty()) return false;
+    b.triangles.insert(b.triangles.end(), triangles.begin(), triangles.end());
+  }
+  return true;
 }
 
-std::shared_ptr<TileGeometry> parsePolylineFeature(const TileParseContext& ctx, const TileFeatureHeader& f) {
-  if (f.coordinates == kNoTilePosition || f.pointCount == 0) return nullptr;
-  auto line = std::make_shared<VectorTileGeometryPolyline>();
-  decodeFeatureProperties(ctx, f, line->properties_);
-  if (!decodeParts(ctx, f, *line, 2, nullptr)) return nullptr;
-  return line;
+template <typename Geometry>
+bool parseLinearFeature(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<Geometry>& b, const Slices& s,
+                        TileBounds& bounds, bool polygon) {
+  if (f.coordinates == kNoTilePosition || f.pointCount == 0) return false;
+  decodeProperties(layer, f, b.properties);
+  return decodeParts(layer, f, b, s, bounds, polygon ? 4 : 2, polygon);
 }
 
-std::shared_ptr<TileGeometry> parsePolygonFeature(const TileParseContext& ctx, const TileFeatureHeader& f) {
-  if (f.coordinates == kNoTilePosition || f.pointCount == 0) return nullptr;
-  auto polygon = std::make_shared<VectorTileGeometryPolygon>();
-  decodeFeatureProperties(ctx, f, polygon->properties_);
-  std::vector<std::vector<Vector2<float>>> rings;
-  if (!decodeParts(ctx, f, *polygon, 4, &rings)) return nullptr;
-  polygon->triangleIndices_ = triangulatePolygon(rings);
-  if (polygon->triangleIndices_.empty()) return nullptr;
-  return polygon;
+bool parseFeature(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<VectorTileGeometryPoint>& b,
+                  Slices& s, TileBounds& bounds) {
+  return parsePointFeature(layer, f, b, s, bounds);
+}
+bool parseFeature(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<VectorTileGeometryPolyline>& b,
+                  Slices& s, TileBounds& bounds) {
+  return parseLinearFeature(layer, f, b, s, bounds, false);
+}
+bool parseFeature(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<VectorTileGeometryPolygon>& b,
+                  Slices& s, TileBounds& bounds) {
+  return parseLinearFeature(layer, f, b, s, bounds, true);
 }
 
-std::shared_ptr<VectorTileStack> parseStack(const TileParseContext& ctx, const TileStackHeader& s) {
-  auto stack = std::make_shared<VectorTileStack>(s.code, s.geometryType);
-  if (s.featureCount == 0) return stack;
-  stack->features_.reserve(s.featureCount);
-  TilePosition position = s.firstFeature;
-  for (unsigned i = 0; i < s.featureCount; ++i) {
-    ctx.reader.setPosition(position);
+template <typename T>
+ArrayView<T> slice(const std::vector<T>& v, size_t first, size_t count) {
+  return ArrayView<T>(v.data() + first, count);
+}
+
+void showSlices(VectorTileGeometryPoint& g, const StackBuffers<VectorTileGeometryPoint>& b, const Slices& s) {
+  g.points_.setView(slice(b.points, s.points, s.pointCount));
+  g.properties_ = PropertyMap::view(b.properties.data() + s.properties, s.propertyCount);
+}
+void showSlices(VectorTileGeometryPolyline& g, const StackBuffers<VectorTileGeometryPolyline>& b, const Slices& s) {
+  g.points_.setView(slice(b.points, s.points, s.pointCount));
+  g.parts_.setView(slice(b.parts, s.parts, s.partCount));
+  g.properties_ = PropertyMap::view(b.properties.data() + s.properties, s.propertyCount);
+}
+void showSlices(VectorTileGeometryPolygon& g, const StackBuffers<VectorTileGeometryPolygon>& b, const Slices& s) {
+  g.points_.setView(slice(b.points, s.points, s.pointCount));
+  g.parts_.setView(slice(b.parts, s.parts, s.partCount));
+  g.triangleIndices_.setView(slice(b.triangles, s.triangles, s.triangleCount));
+  g.properties_ = PropertyMap::view(b.properties.data() + s.properties, s.propertyCount);
+}
+
+// Upper bounds of what a stack's features hold, from their records, so that each
+// buffer is allocated once at its final size.
+struct StackCounts {
+  size_t points = 0, parts = 0, triangles = 0, properties = 0;
+};
+
+StackCounts countStack(const LayerParse& layer, const TileStackHeader& h) {
+  StackCounts c;
+  // A walk of the records only; a record that does not read ends it here and
+  // fails again, with its own message, when the features are read in order.
+  TileByteReader reader(layer.ctx.reader.begin(), layer.ctx.reader.size());
+  try {
+    TilePosition position = h.firstFeature;
+    for (unsigned i = 0; i < h.featureCount; ++i) {
+      reader.setPosition(position);
+      TileFeatureHeader f;
+      readFeatureHeader(reader, f, layer.ctx.version);
+      if (f.byteSize == 0) break;
+      c.points += h.geometryType == 1 ? 1 : f.pointCount;
+      c.parts += f.partCount;
+      // Triangles of a ring set of n points and k rings: at most n + 2k - 2.
+      if (h.geometryType == 3) c.triangles += 3 * (size_t(f.pointCount) + 2 * size_t(f.partCount));
+      const std::string_view block = featurePropertyBlock(reader, f);
+      if (layer.ctx.version == 4)
+        c.properties += block.empty() ? 0 : uint8_t(block[0]);
+      else if (!block.empty())
+        c.properties += 1 + size_t(std::count(block.begin(), block.end(), ';'));
+      position = f.end;
+    }
+  } catch (const std::exception&) {
+  }
+  return c;
+}
+
+template <typename Geometry>
+void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack& stack) {
+  TileByteReader& reader = layer.ctx.reader;
+  auto b = std::make_shared<StackBuffers<Geometry>>();
+  const StackCounts counts = countStack(layer, h);
+  b->geometries.reserve(h.featureCount);
+  b->points.reserve(counts.points);
+  b->properties.reserve(counts.properties);
+  if (h.geometryType != 1) b->parts.reserve(counts.parts);
+  b->triangles.reserve(counts.triangles);
+
+  std::vector<Slices> kept;
+  kept.reserve(h.featureCount);
+  TilePosition position = h.firstFeature;
+  for (unsigned i = 0; i < h.featureCount; ++i) {
+    reader.setPosition(position);
     TileFeatureHeader f;
-    readFeatureHeader(ctx.reader, f, ctx.version);
+    readFeatureHeader(reader, f, layer.ctx.version);
     // An empty record does not move on: every later feature reads the same bytes.
     if (f.byteSize == 0) break;
-    std::shared_ptr<TileGeometry> geometry;
-    switch (s.geometryType) {
-      case 1: geometry = parsePointFeature(ctx, f); break;
-      case 2: geometry = parsePolylineFeature(ctx, f); break;
-      case 3: geometry = parsePolygonFeature(ctx, f); break;
-      default: break;
+    Slices s;
+    s.points = b->points.size();
+    s.parts = b->parts.size();
+    s.triangles = b->triangles.size();
+    s.properties = b->properties.size();
+    TileBounds bounds;
+    if (parseFeature(layer, f, *b, s, bounds)) {
+      s.pointCount = b->points.size() - s.points;
+      s.partCount = b->parts.size() - s.parts;
+      s.triangleCount = b->triangles.size() - s.triangles;
+      s.propertyCount = b->properties.size() - s.properties;
+      b->geometries.emplace_back().bounds_ = bounds;
+      kept.push_back(s);
+      stack.totalPointCount_ += s.pointCount;
+      stack.maxPointCount_ = std::max<uint64_t>(stack.maxPointCount_, s.pointCount);
+      if (h.geometryType == 3) {
+        stack.totalIndexCount_ += s.triangleCount;
+        stack.maxIndexCount_ = std::max<uint64_t>(stack.maxIndexCount_, s.triangleCount);
+      }
+    } else {
+      rollBack(*b, s);
     }
-    stack->addFeature(std::move(geometry));
     position = f.end;
+  }
+  // The buffers are complete: the geometries can point into them now.
+  stack.features_.reserve(b->geometries.size());
+  for (size_t i = 0; i < b->geometries.size(); ++i) {
+    showSlices(b->geometries[i], *b, kept[i]);
+    stack.features_.emplace_back(b, &b->geometries[i]);
+  }
+  stack.storage_ = std::move(b);
+}
+
+std::shared_ptr<VectorTileStack> parseStack(LayerParse& layer, const TileStackHeader& s) {
+  auto stack = std::make_shared<VectorTileStack>(s.code, s.geometryType);
+  if (s.featureCount == 0) return stack;
+  switch (s.geometryType) {
+    case 1: parseFeatures<VectorTileGeometryPoint>(layer, s, *stack); break;
+    case 2: parseFeatures<VectorTileGeometryPolyline>(layer, s, *stack); break;
+    case 3: parseFeatures<VectorTileGeometryPolygon>(layer, s, *stack); break;
+    default: {
+      // Other geometry types build nothing, but their records are still read.
+      TileByteReader& reader = layer.ctx.reader;
+      TilePosition position = s.firstFeature;
+      for (unsigned i = 0; i < s.featureCount; ++i) {
+        reader.setPosition(position);
+        TileFeatureHeader f;
+        readFeatureHeader(reader, f, layer.ctx.version);
+        if (f.byteSize == 0) break;
+        position = f.end;
+      }
+      break;
+    }
   }
   return stack;
 }
@@ -113,12 +302,15 @@ std::shared_ptr<VectorTileData> VectorTileData::parse(uint32_t layerId, const Ti
     if (header.layerId != layerId) return nullptr;
     data->stacks_.reserve(header.stackCount);
     const TileParseContext ctx{reader, layerId, tile, header.version, header.keyTable, header.valueTable};
+    LayerParse layer{ctx, {}, {}};
+    layer.keyDecoders.reserve(header.keyTable.size());
+    for (std::string_view key : header.keyTable) layer.keyDecoders.push_back(findPropertyDecoder(key));
     TilePosition position = header.firstStack;
     for (unsigned i = 0; i < header.stackCount; ++i) {
       reader.setPosition(position);
       TileStackHeader s;
       readStackHeader(reader, s);
-      data->stacks_.push_back(parseStack(ctx, s));
+      data->stacks_.push_back(parseStack(layer, s));
       position = s.end;
     }
     return data;

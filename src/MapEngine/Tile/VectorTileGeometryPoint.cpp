@@ -4,11 +4,11 @@
 
 namespace qel {
 
-const std::vector<PartRange>& VectorTileGeometryPoint::partSizes() const {
+ArrayView<PartRange> VectorTileGeometryPoint::partSizes() const {
   throw std::logic_error("this geometry could not have parts");
 }
 
-const std::vector<uint16_t>& VectorTileGeometryPoint::triangleIndices() const {
+ArrayView<uint16_t> VectorTileGeometryPoint::triangleIndices() const {
   throw std::logic_error("this geometry could not have triangle index");
 }
 

@@ -1,6 +1,7 @@
 // A point feature of a vector tile; also the base of lines and polygons.
 #pragma once
 
+#include "MapEngine/Tile/TileArray.h"
 #include "MapEngine/Tile/TileGeometry.h"
 
 namespace qel {
@@ -9,13 +10,14 @@ class VectorTileGeometryPoint : public TileGeometry {
  public:
   const PropertyMap& properties() const override { return properties_; }
   const TileBounds& bounds() const override { return bounds_; }
-  const std::vector<Vector2<float>>& points() const override { return points_; }
-  const std::vector<PartRange>& partSizes() const override;
-  const std::vector<uint16_t>& triangleIndices() const override;
+  ArrayView<Vector2<float>> points() const override { return points_.view(); }
+  ArrayView<PartRange> partSizes() const override;
+  ArrayView<uint16_t> triangleIndices() const override;
 
-  // Filled while the geometry is built; unchanged afterwards.
+  // Filled while the geometry is built; unchanged afterwards. A parsed tile's
+  // geometries show slices of their stack's buffers.
   PropertyMap properties_;
-  std::vector<Vector2<float>> points_;
+  TileArray<Vector2<float>> points_;
   TileBounds bounds_;
 };
 

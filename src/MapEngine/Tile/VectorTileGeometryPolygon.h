@@ -7,9 +7,9 @@ namespace qel {
 
 class VectorTileGeometryPolygon : public VectorTileGeometryPolyline {
  public:
-  const std::vector<uint16_t>& triangleIndices() const override { return triangleIndices_; }
+  ArrayView<uint16_t> triangleIndices() const override { return triangleIndices_.view(); }
 
-  std::vector<uint16_t> triangleIndices_;
+  TileArray<uint16_t> triangleIndices_;
 };
 
 }  // namespace qel

@@ -7,9 +7,9 @@ namespace qel {
 
 class VectorTileGeometryPolyline : public VectorTileGeometryPoint {
  public:
-  const std::vector<PartRange>& partSizes() const override { return parts_; }
+  ArrayView<PartRange> partSizes() const override { return parts_.view(); }
 
-  std::vector<PartRange> parts_;
+  TileArray<PartRange> parts_;
 };
 
 }  // namespace qel

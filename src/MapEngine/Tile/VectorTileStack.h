@@ -1,6 +1,7 @@
 // A stack of a vector tile; map layers also build filtered stacks of their own.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "MapEngine/Tile/TileStack.h"
@@ -30,6 +31,9 @@ class VectorTileStack : public TileStack {
   uint64_t totalIndexCount_ = 0;
   uint64_t maxPointCount_ = 0;
   uint64_t maxIndexCount_ = 0;
+  // What the geometries of a parsed stack show (their objects, points, parts,
+  // triangles and properties, one buffer each); empty for stacks built by hand.
+  std::shared_ptr<const void> storage_;
 };
 
 }  // namespace qel

@@ -111,7 +111,7 @@ TEST(TileProperties, Dates) {
 }
 
 TEST(TileProperties, IndexedPairs) {
-  const std::vector<std::string> keys{"name", "id"}, values{"Alpha", "42"};
+  const std::vector<std::string_view> keys{"name", "id"}, values{"Alpha", "42"};
   // Three pairs: (0,0), (1,1), and one whose value index is outside the table.
   const uint8_t block[] = {3, 0, 0, 0, 1, 1, 0, 0, 9, 0};
   PropertyMap map;
