@@ -1,5 +1,6 @@
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -69,23 +70,37 @@ Color<unsigned char> colorWithOpacity(const Color<unsigned char>& color, float o
 }
 
 void processLineStack(ServiceLayerStackData& stack, const TileStack& tileStack, const QELStackStyle& stackStyle) {
+  // Styles first, so that each group is reserved from the points its style still has to come.
+  const size_t featureCount = tileStack.featureCount();
+  std::vector<std::shared_ptr<const STYLE_INFO>> styles(featureCount);
+  std::map<uint32_t, size_t> pointsLeft;
+  for (size_t f = 0; f < featureCount; ++f) {
+    const TileGeometry& geometry = *tileStack.featureAt(f);
+    styles[f] = resolve(stackStyle, geometry);
+    if (styles[f]) pointsLeft[styles[f]->id] += geometry.points().size() % 65536u;
+  }
   // Groups per style id; the last group of a list is the one being filled.
   std::map<uint32_t, std::vector<LineGroup>> groups;
-  for (size_t f = 0; f < tileStack.featureCount(); ++f) {
+  for (size_t f = 0; f < featureCount; ++f) {
     const TileGeometry& geometry = *tileStack.featureAt(f);
-    auto style = resolve(stackStyle, geometry);
+    const std::shared_ptr<const STYLE_INFO>& style = styles[f];
     if (!style) continue;
-    const auto& points = geometry.points();
+    const auto points = geometry.points();
     const uint32_t n = static_cast<uint32_t>(points.size()) % 65536u;
     if (n >= 32767) QEL_ASSERT(!"processLineStack");
     if (n == 0) continue;
     auto& list = groups[style->id];
+    size_t& left = pointsLeft[style->id];
     if (list.empty() || list.back().base + n > kBatchMaxIndices + 1) {
       LineGroup group;
       group.data = std::make_unique<LineVertexData>();
       group.data->setStyle(std::shared_ptr<const STYLE_INFO>(style));
+      const size_t room = std::min<size_t>(left, kBatchMaxIndices + 1);
+      group.points.reserve(room);
+      group.indices.reserve(2 * room);
       list.push_back(std::move(group));
     }
+    left -= std::min<size_t>(left, n);
     LineGroup& g = list.back();
     g.points.insert(g.points.end(), points.begin(), points.begin() + n);
     for (const PartRange& part : geometry.partSizes()) {
@@ -108,37 +123,77 @@ void processLineStack(ServiceLayerStackData& stack, const TileStack& tileStack, 
 void processPolygonStack(ServiceLayerStackData& stack, const ServiceLayerTileFeature& feature,
                          const TileStack& tileStack, const QELStackStyle& stackStyle) {
   const uint32_t styleFlags = stack.styleFlags;
+  // First pass: the style of each feature and the batch it goes to, so that
+  // every batch's arrays are reserved once at their final size.
+  struct Planned {
+    std::shared_ptr<const STYLE_INFO> style;
+    size_t batch = 0;
+  };
+  struct BatchSize {
+    uint32_t points = 0;
+    size_t fill = 0, outline = 0;
+    bool outlined = false;
+  };
+  const size_t featureCount = tileStack.featureCount();
+  std::vector<Planned> plan(featureCount);
+  std::vector<BatchSize> sizes;
   float currentWidth = -1.0f;
-  std::vector<PolygonBatch> batches;
-  for (size_t f = 0; f < tileStack.featureCount(); ++f) {
+  for (size_t f = 0; f < featureCount; ++f) {
     const TileGeometry& geometry = *tileStack.featureAt(f);
     auto style = resolve(stackStyle, geometry);
     if (!style) continue;
     if (styleFlags == 2 && feature.showLandmarks && unsignedProperty(geometry.properties(), "pos_id") != 0) continue;
     const float w = style->strokeWidth;
-    const auto& points = geometry.points();
-    const uint32_t n = static_cast<uint32_t>(points.size()) % 65536u;
-    const auto& triangles = geometry.triangleIndices();
-    const size_t t = triangles.size();
+    const uint32_t n = static_cast<uint32_t>(geometry.points().size()) % 65536u;
+    const size_t t = geometry.triangleIndices().size();
     // A single feature beyond the batch limits cannot be drawn with 16-bit indices.
     if (n > kPolygonBatchMaxVertices || t > kBatchMaxIndices || 2u * n > kBatchMaxIndices) {
       logError("TILE", "polygon feature too large for one batch: %u points, %zu indices", n, t);
       continue;
     }
-    PolygonBatch* batch = batches.empty() ? nullptr : &batches.back();
-    if (!batch || w != currentWidth || t + batch->fillIndices.size() > kBatchMaxIndices ||
-        2u * n + batch->outlineIndices.size() > kBatchMaxIndices || n + batch->count > kPolygonBatchMaxVertices) {
-      PolygonBatch fresh;
-      fresh.data = std::make_unique<VertexData>();
-      fresh.data->setStyle(std::shared_ptr<const STYLE_INFO>(style));
-      fresh.outline = w > 0.0f;
-      batches.push_back(std::move(fresh));
-      batch = &batches.back();
+    BatchSize* batch = sizes.empty() ? nullptr : &sizes.back();
+    if (!batch || w != currentWidth || t + batch->fill > kBatchMaxIndices ||
+        2u * n + batch->outline > kBatchMaxIndices || n + batch->points > kPolygonBatchMaxVertices) {
+      sizes.emplace_back();
+      batch = &sizes.back();
+      batch->outlined = w > 0.0f;
       currentWidth = w;
     }
+    batch->points += n;
+    batch->fill += t;
+    if (batch->outlined) batch->outline += 2u * n;
+    plan[f].style = std::move(style);
+    plan[f].batch = sizes.size() - 1;
+  }
+
+  std::vector<PolygonBatch> batches;
+  batches.reserve(sizes.size());
+  for (size_t f = 0; f < featureCount; ++f) {
+    const Planned& p = plan[f];
+    if (!p.style) continue;
+    const STYLE_INFO& style = *p.style;
+    if (p.batch == batches.size()) {
+      const BatchSize& size = sizes[p.batch];
+      PolygonBatch fresh;
+      fresh.data = std::make_unique<VertexData>();
+      fresh.data->setStyle(std::shared_ptr<const STYLE_INFO>(p.style));
+      fresh.outline = size.outlined;
+      fresh.points.reserve(size.points);
+      fresh.fillColors.reserve(size.points);
+      fresh.fillIndices.reserve(size.fill);
+      if (fresh.outline) {
+        fresh.outlineIndices.reserve(size.outline);
+        fresh.outlineColors.reserve(size.points);
+      }
+      batches.push_back(std::move(fresh));
+    }
+    PolygonBatch* batch = &batches.back();
+    const TileGeometry& geometry = *tileStack.featureAt(f);
+    const auto points = geometry.points();
+    const uint32_t n = static_cast<uint32_t>(points.size()) % 65536u;
     batch->points.insert(batch->points.end(), points.begin(), points.begin() + n);
-    batch->fillColors.insert(batch->fillColors.end(), n, colorWithOpacity(style->fillColor, style->fillOpacity));
-    for (uint16_t index : triangles) {
+    batch->fillColors.insert(batch->fillColors.end(), n, colorWithOpacity(style.fillColor, style.fillOpacity));
+    for (uint16_t index : geometry.triangleIndices()) {
       if (index >= n) continue;
       batch->fillIndices.push_back(static_cast<uint16_t>(index + batch->count));
     }
@@ -150,7 +205,7 @@ void processPolygonStack(ServiceLayerStackData& stack, const ServiceLayerTileFea
         }
       }
       batch->outlineColors.insert(batch->outlineColors.end(), n,
-                                  colorWithOpacity(style->strokeColor, style->strokeOpacity));
+                                  colorWithOpacity(style.strokeColor, style.strokeOpacity));
     }
     batch->count += n;
   }

@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
@@ -37,30 +39,53 @@ void ServiceLayerStackRoad::processStack(const TileStack* tileStack, const Stack
   }
   if (!tileStack) return;
   blend = stackStyle->isTranslucent() ? 1 : 0;
-  std::vector<RoadBatch> batches;
-  auto newBatch = [&batches](const std::shared_ptr<const STYLE_INFO>& style) {
-    RoadBatch batch;
-    batch.data = std::make_unique<VertexData>();
-    batch.data->setStyle(std::shared_ptr<const STYLE_INFO>(style));
-    batch.style = style;
-    batches.push_back(std::move(batch));
-  };
-  std::vector<Vector2<float>> partPoints;
-  std::vector<Vector2<float>> positions;
-  std::vector<Vector2<float>> extrusions;
-  for (size_t f = 0; f < tileStack->featureCount(); ++f) {
+  // Styles first, so that each batch is reserved from the points of its run of
+  // features of one style (a strip has about four vertices per point).
+  const size_t featureCount = tileStack->featureCount();
+  std::vector<std::shared_ptr<const STYLE_INFO>> styles(featureCount);
+  for (size_t f = 0; f < featureCount; ++f) {
     const TileGeometry& geometry = *tileStack->featureAt(f);
     auto style = stackStyle->getStyle(geometry.properties());
     if (!style || !style->display) continue;
     if (style->buffer == 0.0f) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "processStack", 354);
-    if (batches.empty() || batches.back().style->id != style->id) newBatch(style);
-    const auto& points = geometry.points();
+    styles[f] = std::move(style);
+  }
+  std::vector<RoadBatch> batches;
+  size_t pointsLeft = 0;  // of the current run, for the batches it still needs
+  auto newBatch = [&batches, &pointsLeft](const std::shared_ptr<const STYLE_INFO>& style) {
+    RoadBatch batch;
+    batch.data = std::make_unique<VertexData>();
+    batch.data->setStyle(std::shared_ptr<const STYLE_INFO>(style));
+    batch.style = style;
+    const size_t room = std::min<size_t>(4 * pointsLeft + 32, size_t(MAX_VERTEX_NUM_PER_DRAW));
+    batch.positions.reserve(room);
+    batch.extrusions.reserve(room);
+    batches.push_back(std::move(batch));
+  };
+  std::vector<Vector2<float>> positions;
+  std::vector<Vector2<float>> extrusions;
+  for (size_t f = 0; f < featureCount; ++f) {
+    const std::shared_ptr<const STYLE_INFO>& style = styles[f];
+    if (!style) continue;
+    if (batches.empty() || batches.back().style->id != style->id) {
+      pointsLeft = 0;
+      for (size_t g = f; g < featureCount; ++g) {
+        if (!styles[g]) continue;
+        if (styles[g]->id != style->id) break;
+        pointsLeft += tileStack->featureAt(g)->points().size();
+      }
+      newBatch(style);
+    }
+    const TileGeometry& geometry = *tileStack->featureAt(f);
+    const auto points = geometry.points();
+    pointsLeft -= std::min(pointsLeft, points.size());
     for (const PartRange& part : geometry.partSizes()) {
       if (part.first >= part.last || part.last >= points.size()) continue;
-      partPoints.assign(points.begin() + part.first, points.begin() + part.last + 1);
       positions.clear();
       extrusions.clear();
-      if (!LineTessellator(partPoints, 2, 2, 1, positions, extrusions, nullptr)) continue;
+      if (!LineTessellator(points.subview(part.first, size_t(part.last - part.first) + 1), 2, 2, 1, positions,
+                           extrusions, nullptr))
+        continue;
       if (positions.size() < 4) continue;
       positions.push_back(positions.back());
       extrusions.push_back(extrusions.back());

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <initializer_list>
 #include <vector>
 
 namespace qel {
@@ -18,8 +17,6 @@ class ArrayView {
   constexpr ArrayView() = default;
   constexpr ArrayView(const T* data, size_t size) : data_(data), size_(size) {}
   ArrayView(const std::vector<T>& v) : data_(v.data()), size_(v.size()) {}  // NOLINT: views convert implicitly
-  // For arguments only: the list lives until the end of the full expression.
-  constexpr ArrayView(std::initializer_list<T> list) : data_(list.begin()), size_(list.size()) {}
 
   constexpr const T* data() const { return data_; }
   constexpr size_t size() const { return size_; }

@@ -1,5 +1,6 @@
 #include "MapEngine/Util/LineTessellator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -159,9 +160,16 @@ void join(Writer& w, int kind, const V2& p, const V2& nPrev, const V2& nCur, con
   }
 }
 
+// Room for `more` elements, growing geometrically so that repeated appends stay linear.
+template <typename T>
+void makeRoom(std::vector<T>& v, size_t more) {
+  const size_t need = v.size() + more;
+  if (need > v.capacity()) v.reserve(std::max(need, 2 * v.capacity()));
+}
+
 }  // namespace
 
-bool LineTessellator(const std::vector<Vector2<float>>& points, int startCapKind, int endCapKind, int joinKind,
+bool LineTessellator(ArrayView<Vector2<float>> points, int startCapKind, int endCapKind, int joinKind,
                      std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
                      std::vector<Vector2<double>>* texCoords) {
   if (points.size() < 2) return false;
@@ -171,6 +179,11 @@ bool LineTessellator(const std::vector<Vector2<float>>& points, int startCapKind
   while (first < last && points[first] == points[first + 1]) ++first;
   if (first >= last) return false;
 
+  // A cap takes up to 14 vertices, a join 2 to 8: room for the common case at once.
+  const size_t estimate = 4 * (last - first + 1) + 28;
+  makeRoom(positions, estimate);
+  makeRoom(extrusions, estimate);
+  if (texCoords) makeRoom(*texCoords, estimate);
   Writer w(positions, extrusions, texCoords);
   V2 nPrev(0, 0);
   V2 prev(0, 0);

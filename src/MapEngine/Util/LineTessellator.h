@@ -7,13 +7,15 @@
 
 #include <vector>
 
+#include "MapEngine/Tile/ArrayView.h"
+
 #include "qel/Vector2.h"
 
 namespace qel {
 
 // Appends to the outputs; false (outputs untouched) when fewer than two distinct points
 // remain after dropping repeated points.
-bool LineTessellator(const std::vector<Vector2<float>>& points, int startCap, int endCap, int joinKind,
+bool LineTessellator(ArrayView<Vector2<float>> points, int startCap, int endCap, int joinKind,
                      std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
                      std::vector<Vector2<double>>* texCoords);
 

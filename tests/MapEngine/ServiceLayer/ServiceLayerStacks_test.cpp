@@ -267,7 +267,7 @@ TEST_F(StackBuildTest, RoadBatchesAndLimits) {
   road.processStack(s.get(), nullptr, &style(2));
   ASSERT_EQ(road.vertexData.size(), 1u);
   std::vector<V> pos, ext;
-  ASSERT_TRUE(LineTessellator({{0, 0}, {100, 0}}, 2, 2, 1, pos, ext, nullptr));
+  ASSERT_TRUE(LineTessellator(std::vector<V>{{0, 0}, {100, 0}}, 2, 2, 1, pos, ext, nullptr));
   const int32_t part = int32_t(pos.size()) + 1;
   EXPECT_EQ(road.vertexData[0]->vertexCount, part * 2 + 1);
   EXPECT_EQ(road.blend, 0);

@@ -96,7 +96,7 @@ TEST(LineTessellator, DistancesAndJoins) {
   EXPECT_EQ(rev.ext[4], V2(0, 1));  // -n_cur, n_cur = (0, -1)
 
   std::vector<V2> out, ext;
-  EXPECT_FALSE(LineTessellator({{3, 3}, {3, 3}, {3, 3}}, 2, 2, 1, out, ext, nullptr));
+  EXPECT_FALSE(LineTessellator(std::vector<V2>{{3, 3}, {3, 3}, {3, 3}}, 2, 2, 1, out, ext, nullptr));
   EXPECT_FALSE(LineTessellator({}, 2, 2, 1, out, ext, nullptr));
   EXPECT_TRUE(out.empty());
 }
