@@ -607,6 +607,15 @@ void LayerManager::drawImageTiles(const std::vector<ServiceLayerStackData*>& run
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
+namespace {
+
+void setUniformColor(SolidVertexShader& shader, const Color<unsigned char>& c) {
+  const float rgba[4] = {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.a / 255.0f};
+  shader.setConstantColor(rgba);
+}
+
+}  // namespace
+
 void LayerManager::drawPolygonFill(ServiceLayerStackData& stack, bool showVertex) {
   auto shader = std::dynamic_pointer_cast<SolidVertexShader>(viewContext->getShaderManager()->currentShader());
   if (!shader) return;
@@ -617,15 +626,22 @@ void LayerManager::drawPolygonFill(ServiceLayerStackData& stack, bool showVertex
     if (!data || data->vertexCount == 0) continue;
     if (buffers) {
       data->upload();
-      glBindBuffer(GL_ARRAY_BUFFER, data->colorBuffer);
-      shader->setColorPointerUByte(nullptr, 4);
+      if (data->hasUniformColor) {
+        setUniformColor(*shader, data->uniformColor);
+      } else {
+        glBindBuffer(GL_ARRAY_BUFFER, data->colorBuffer);
+        shader->setColorPointerUByte(nullptr, 4);
+      }
       glBindBuffer(GL_ARRAY_BUFFER, data->positionBuffer);
       shader->setPositionPointer(nullptr, 2);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->indexBuffer);
       glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, nullptr);
     } else {
       unbindBuffers();
-      shader->setColorPointerUByte(data->colors.data(), 4);
+      if (data->hasUniformColor)
+        setUniformColor(*shader, data->uniformColor);
+      else
+        shader->setColorPointerUByte(data->colors.data(), 4);
       shader->setPositionPointer(data->positions2D.data(), 2);
       glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, data->indices.data());
     }
@@ -652,15 +668,22 @@ void LayerManager::drawPolygonOutline(ServiceLayerStackData& stack) {
     glLineWidth(std::min(std::max(style->strokeWidth * 2.0f, lineWidthRange[0]), lineWidthRange[1]));
     if (buffers) {
       data->upload();
-      glBindBuffer(GL_ARRAY_BUFFER, data->secondColorBuffer);
-      shader->setColorPointerUByte(nullptr, 4);
+      if (data->hasUniformSecondColor) {
+        setUniformColor(*shader, data->uniformSecondColor);
+      } else {
+        glBindBuffer(GL_ARRAY_BUFFER, data->secondColorBuffer);
+        shader->setColorPointerUByte(nullptr, 4);
+      }
       glBindBuffer(GL_ARRAY_BUFFER, data->positionBuffer);
       shader->setPositionPointer(nullptr, 2);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->secondIndexBuffer);
       glDrawElements(GL_LINES, data->secondIndexCount, GL_UNSIGNED_SHORT, nullptr);
     } else {
       unbindBuffers();
-      shader->setColorPointerUByte(data->secondColors.data(), 4);
+      if (data->hasUniformSecondColor)
+        setUniformColor(*shader, data->uniformSecondColor);
+      else
+        shader->setColorPointerUByte(data->secondColors.data(), 4);
       shader->setPositionPointer(data->positions2D.data(), 2);
       glDrawElements(GL_LINES, data->secondIndexCount, GL_UNSIGNED_SHORT, data->secondIndices.data());
     }

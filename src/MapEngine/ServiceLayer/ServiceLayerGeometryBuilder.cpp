@@ -26,6 +26,51 @@ std::shared_ptr<const STYLE_INFO> resolve(const QELStackStyle& stackStyle, const
   return style;
 }
 
+// The vertex colours of one batch: a single colour while all vertices share
+// it, a colour per vertex from the first vertex of another colour on.
+class BatchColors {
+ public:
+  explicit BatchColors(size_t vertices = 0) : room_(vertices) {}
+
+  void add(uint32_t n, const Color<unsigned char>& c) {
+    if (n == 0) return;
+    if (!mixed_) {
+      if (count_ == 0 || c == uniform_) {
+        uniform_ = c;
+        count_ += n;
+        return;
+      }
+      mixed_ = true;
+      perVertex_.reserve(room_);
+      perVertex_.assign(count_, uniform_);
+    }
+    perVertex_.insert(perVertex_.end(), n, c);
+    count_ += n;
+  }
+  void moveTo(VertexData& data, bool second) {
+    if (count_ == 0) return;
+    if (mixed_) {
+      if (second)
+        data.setSecondColors(std::move(perVertex_));
+      else
+        data.setColors(std::move(perVertex_));
+    } else if (second) {
+      data.hasUniformSecondColor = true;
+      data.uniformSecondColor = uniform_;
+    } else {
+      data.hasUniformColor = true;
+      data.uniformColor = uniform_;
+    }
+  }
+
+ private:
+  size_t room_;
+  std::vector<Color<unsigned char>> perVertex_;
+  Color<unsigned char> uniform_;
+  uint32_t count_ = 0;
+  bool mixed_ = false;
+};
+
 struct LineGroup {
   std::unique_ptr<LineVertexData> data;
   std::vector<Vector2<float>> points;
@@ -36,7 +81,7 @@ struct LineGroup {
 struct DashGroup {
   std::unique_ptr<VertexData> data;
   std::vector<Vector2<float>> points;
-  std::vector<Color<unsigned char>> colors;
+  BatchColors colors;
   std::vector<uint16_t> indices;
   uint32_t count = 0;
 };
@@ -45,9 +90,9 @@ struct PolygonBatch {
   std::unique_ptr<VertexData> data;
   std::vector<Vector2<float>> points;
   std::vector<uint16_t> fillIndices;
-  std::vector<Color<unsigned char>> fillColors;
+  BatchColors fillColors;
   std::vector<uint16_t> outlineIndices;
-  std::vector<Color<unsigned char>> outlineColors;
+  BatchColors outlineColors;
   uint32_t count = 0;
   bool outline = false;
 };
@@ -179,11 +224,11 @@ void processPolygonStack(ServiceLayerStackData& stack, const ServiceLayerTileFea
       fresh.data->setStyle(std::shared_ptr<const STYLE_INFO>(p.style));
       fresh.outline = size.outlined;
       fresh.points.reserve(size.points);
-      fresh.fillColors.reserve(size.points);
+      fresh.fillColors = BatchColors(size.points);
       fresh.fillIndices.reserve(size.fill);
       if (fresh.outline) {
         fresh.outlineIndices.reserve(size.outline);
-        fresh.outlineColors.reserve(size.points);
+        fresh.outlineColors = BatchColors(size.points);
       }
       batches.push_back(std::move(fresh));
     }
@@ -192,7 +237,7 @@ void processPolygonStack(ServiceLayerStackData& stack, const ServiceLayerTileFea
     const auto points = geometry.points();
     const uint32_t n = static_cast<uint32_t>(points.size()) % 65536u;
     batch->points.insert(batch->points.end(), points.begin(), points.begin() + n);
-    batch->fillColors.insert(batch->fillColors.end(), n, colorWithOpacity(style.fillColor, style.fillOpacity));
+    batch->fillColors.add(n, colorWithOpacity(style.fillColor, style.fillOpacity));
     for (uint16_t index : geometry.triangleIndices()) {
       if (index >= n) continue;
       batch->fillIndices.push_back(static_cast<uint16_t>(index + batch->count));
@@ -204,18 +249,17 @@ void processPolygonStack(ServiceLayerStackData& stack, const ServiceLayerTileFea
           batch->outlineIndices.push_back(static_cast<uint16_t>(batch->count + j + 1));
         }
       }
-      batch->outlineColors.insert(batch->outlineColors.end(), n,
-                                  colorWithOpacity(style.strokeColor, style.strokeOpacity));
+      batch->outlineColors.add(n, colorWithOpacity(style.strokeColor, style.strokeOpacity));
     }
     batch->count += n;
   }
   for (PolygonBatch& b : batches) {
     b.data->setPositions2D(std::move(b.points));
     b.data->setIndices(std::move(b.fillIndices));
-    b.data->setColors(std::move(b.fillColors));
+    b.fillColors.moveTo(*b.data, false);
     if (b.outline) {
       b.data->setSecondIndices(std::move(b.outlineIndices));
-      b.data->setSecondColors(std::move(b.outlineColors));
+      b.outlineColors.moveTo(*b.data, true);
     }
     stack.vertexData.push_back(std::move(b.data));
   }
@@ -275,7 +319,7 @@ void processGeoDashStack(ServiceLayerStackData& stack, const TileStack& tileStac
               g.points.push_back(current - o);
               g.points.push_back(next + o);
               g.points.push_back(next - o);
-              g.colors.insert(g.colors.end(), 4, color);
+              g.colors.add(4, color);
               const uint16_t quad[6] = {uint16_t(k), uint16_t(k + 2), uint16_t(k + 1),
                                         uint16_t(k + 1), uint16_t(k + 2), uint16_t(k + 3)};
               g.indices.insert(g.indices.end(), quad, quad + 6);
@@ -294,7 +338,7 @@ void processGeoDashStack(ServiceLayerStackData& stack, const TileStack& tileStac
   for (auto& entry : groups) {
     for (DashGroup& g : entry.second) {
       g.data->setPositions2D(std::move(g.points));
-      g.data->setColors(std::move(g.colors));
+      g.colors.moveTo(*g.data, false);
       g.data->setIndices(std::move(g.indices));
       stack.vertexData.push_back(std::move(g.data));
     }

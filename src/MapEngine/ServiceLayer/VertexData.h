@@ -58,6 +58,12 @@ class VertexData {
   int32_t vertexCount = 0;
   int32_t indexCount = 0;
   int32_t secondIndexCount = 0;
+  // A batch whose vertices all share one colour keeps that colour instead of a
+  // colour array (drawn as a constant attribute); likewise for the second colours.
+  bool hasUniformColor = false;
+  Color<unsigned char> uniformColor;
+  bool hasUniformSecondColor = false;
+  Color<unsigned char> uniformSecondColor;
 
  protected:
   // Creates a static buffer from the array when the name is 0 and the array

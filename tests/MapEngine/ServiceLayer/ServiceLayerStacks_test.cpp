@@ -31,7 +31,7 @@ namespace {
 using V = Vector2<float>;
 
 // Stacks of layer 100: 1 polygon (stencil 2), 2 road, 3 plain line, 4 dash,
-// 5 without style, 6 point icon, 7 polygon by width, 8 buildings.
+// 5 without style, 6 point icon, 7 polygon by width, 8 buildings, 10 polygon by kind.
 const char* kStyles = R"({"100":{
   "1":[{"geometry":{"fill":"#102030","stroke":"#405060","stroke-width":"1"}}],
   "2":[{"priority":1,"condition":"$hidden == 1","geometry":{"display":"off"}},
@@ -44,14 +44,16 @@ const char* kStyles = R"({"100":{
   "7":[{"priority":1,"condition":"$w == 1","geometry":{"stroke-width":"1"}},
        {"priority":2,"condition":"$w == 2","geometry":{"stroke-width":"2"}},
        {"priority":9,"geometry":{"stroke-width":"0"}}],
-  "8":[{"geometry":{"fill":"#888888"}}]}})";
+  "8":[{"geometry":{"fill":"#888888"}}],
+  "10":[{"priority":1,"condition":"$kind == 1","geometry":{"fill":"#ff0000","stroke":"#00ff00","stroke-width":"1"}},
+       {"priority":9,"geometry":{"fill":"#0000ff","stroke":"#00ff00","stroke-width":"1"}}]}})";
 
 class StackBuildTest : public ::testing::Test {
  protected:
   void SetUp() override {
     TestLayer layer;
     layer.id = 100;
-    layer.stacks = {{1, 0, 2}, {2, 0x200 | 0x20}, {3, 0}, {4, 0x301}, {5, 0}, {6, 0x4}, {7, 0}, {8, 0x2, 0, 1}};
+    layer.stacks = {{1, 0, 2}, {2, 0x200 | 0x20}, {3, 0}, {4, 0x301}, {5, 0}, {6, 0x4}, {7, 0}, {8, 0x2, 0, 1}, {10, 0}};
     config_ = makeConfiguration({layer}, kStyles, {100});
     ASSERT_TRUE(config_);
     styles_ = std::make_shared<QELStyleCache>(config_, "day:map", 1.0f);
@@ -166,6 +168,40 @@ TEST_F(StackBuildTest, BuildingFlattenThreshold) {
   }
 }
 
+// A batch keeps one colour while its features share it, and a colour per
+// vertex once they differ; the outline colours are decided on their own.
+TEST_F(StackBuildTest, PolygonBatchColours) {
+  const std::vector<V> square{{0, 0}, {10, 0}, {10, 10}, {0, 0}};
+  struct Case {
+    std::vector<int> kinds;
+    std::vector<uint8_t> reds;  // expected fill red per vertex; empty: one colour for the batch
+  } cases[] = {
+      {{0, 0}, {}},
+      {{0, 1, 0}, {0, 0, 0, 0, 255, 255, 255, 255, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    auto s = stack(10, 3);
+    for (int kind : c.kinds) s->addFeature(makePolygon(square, {{"kind", int32_t(kind)}}));
+    ServiceLayerStackData out(&tile_);
+    processPolygonStack(out, *feature_, *s, style(10));
+    ASSERT_EQ(out.vertexData.size(), 1u);
+    const VertexData& d = *out.vertexData[0];
+    EXPECT_EQ(d.vertexCount, int32_t(4 * c.kinds.size()));
+    ASSERT_TRUE(d.hasUniformSecondColor);
+    EXPECT_TRUE(d.secondColors.empty());
+    EXPECT_EQ(d.uniformSecondColor, (Color<unsigned char>{0, 255, 0, 255}));
+    if (c.reds.empty()) {
+      ASSERT_TRUE(d.hasUniformColor);
+      EXPECT_TRUE(d.colors.empty());
+      EXPECT_EQ(d.uniformColor, (Color<unsigned char>{0, 0, 255, 255}));
+      continue;
+    }
+    EXPECT_FALSE(d.hasUniformColor);
+    ASSERT_EQ(d.colors.size(), c.reds.size());
+    for (size_t i = 0; i < c.reds.size(); ++i) EXPECT_EQ(d.colors[i].r, c.reds[i]) << i;
+  }
+}
+
 TEST_F(StackBuildTest, PolygonBatchesCutOnWidthChangeAndLimits) {
   // Widths 1, 1, 2, 1, 0: four runs; the width-0 run has no outline arrays.
   auto s = stack(7, 3);
@@ -246,7 +282,10 @@ TEST_F(StackBuildTest, GeometricDashesInTileUnits) {
   EXPECT_NEAR(d->positions2D[1].y, h, 1e-3);
   EXPECT_NEAR(d->positions2D[2].x, dash, 1e-2);
   EXPECT_EQ(d->indices, (std::vector<uint16_t>{0, 2, 1, 1, 2, 3}));
-  EXPECT_EQ(d->colors[0].b, 255);
+  // One style per group: one colour for the whole batch.
+  ASSERT_TRUE(d->hasUniformColor);
+  EXPECT_TRUE(d->colors.empty());
+  EXPECT_EQ(d->uniformColor.b, 255);
 }
 
 TEST_F(StackBuildTest, RoadBatchesAndLimits) {
