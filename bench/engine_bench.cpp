@@ -1,15 +1,20 @@
-// Engine start to the first frame of a view, and the frame time of an empty
-// view, on a headless GL context with a small offline configuration.
+// Engine start to the first frame of a view, and the frame time of a view of
+// empty tiles (served on loopback), on a headless GL context with a small
+// offline configuration.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <rapidjson/document.h>
+#include <zlib.h>
 
 #include "MCL/ConfigurationRoot.h"
 #include "MCL/parser/ApplicationConfiguration.h"
@@ -26,19 +31,34 @@
 #include "base/Log.h"
 #include "gl/HeadlessGLContext.h"
 
+#include "TileBytes.h"
+#include "TileServer.h"
+
 namespace {
 
 using namespace qel;
 
+// The layer's tiles: layer 5 without stacks, as the server sends them.
+std::string emptyTile() {
+  qel::bench::Bytes o;
+  o.u32(5), o.u8(2), o.u32(0), o.u16(0);
+  uLongf size = compressBound(uLong(o.b.size()));
+  std::string z(size, '\0');
+  compress(reinterpret_cast<Bytef*>(&z[0]), &size, o.b.data(), uLong(o.b.size()));
+  z.resize(size);
+  return z;
+}
+
 struct BenchConfig {
   std::string dir;
   std::shared_ptr<ConfigurationData> data;
+  qel::bench::TileServer server{emptyTile()};
 
   BenchConfig() {
     char tmpl[] = "/tmp/qel_engine_bench_XXXXXX";
     dir = mkdtemp(tmpl) ? tmpl : "/tmp";
     const std::string json = R"({"layers":[{"id":5,"name":"road","version":"1"}],)"
-                             R"("styles":[{"id":"s0","code":"day","types":["map"],"version":"1"}],)"
+                             R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[5]}],)"
                              R"("properties":{"defaultStyle":"day:map"}})";
     std::shared_ptr<ApplicationConfiguration> app(parseApplicationConfiguration(json.data(), json.size(), {}));
     const std::string styleDir = dir + "/styles";
@@ -62,7 +82,7 @@ struct BenchConfig {
     record->id = 5;
     record->flags = kLayerMapLayer;
     record->type = 1;
-    record->tileUrlTemplate = "http://127.0.0.1:1/tile/%u/%u/%u.tile";
+    record->tileUrlTemplate = "http://127.0.0.1:" + std::to_string(server.port()) + "/tile/%u/%u/%u.tile";
     std::vector<std::unique_ptr<LayerInfo>> layers;
     layers.push_back(std::make_unique<LayerInfo>(std::move(record)));
     ConfigurationLoaderParams options;
@@ -73,6 +93,20 @@ struct BenchConfig {
     data = std::make_shared<ConfigurationData>(1, options, app, nullptr,
                                                std::make_shared<LayerConfiguration>(std::move(layers)), styles,
                                                settings, env);
+  }
+  // Draws until the view has its tiles (no request for 100 ms, at most 5 s), so
+  // that taking the view down cancels no request in flight.
+  void settle(Interface_map* view) const {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const int64_t quiet = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(100)).count();
+    while (Clock::now() - start < std::chrono::seconds(5)) {
+      view->renderScene();
+      const int64_t now = Clock::now().time_since_epoch().count();
+      const int64_t last = std::max(server.lastRequest(), start.time_since_epoch().count());
+      if (now - last > quiet) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
   ~BenchConfig() {
     std::error_code ignored;
@@ -98,6 +132,7 @@ void BM_EngineStartToFirstFrame(benchmark::State& state) {
     view->renderScene();
     glFinish();
     state.PauseTiming();
+    config.settle(view);
     view->releaseGL();
     controller->destroyView(view);
     CNaviController::destroyInstance();
@@ -105,7 +140,7 @@ void BM_EngineStartToFirstFrame(benchmark::State& state) {
   }
   ConfigurationRoot::get()->setActiveConfigurationData(nullptr);
 }
-BENCHMARK(BM_EngineStartToFirstFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineStartToFirstFrame)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 void BM_EmptyViewFrame(benchmark::State& state) {
   platform::HeadlessGLContext gl(256, 256);
@@ -121,6 +156,7 @@ void BM_EmptyViewFrame(benchmark::State& state) {
   view->initGL();
   view->setScreenSize(256, 256);
   view->renderScene();
+  config.settle(view);
   double x = 14135678.0;
   for (auto _ : state) {
     // A moving camera, so every frame recomputes its view areas.
@@ -129,6 +165,7 @@ void BM_EmptyViewFrame(benchmark::State& state) {
     view->renderScene();
     glFinish();
   }
+  config.settle(view);
   view->releaseGL();
   controller->destroyView(view);
   CNaviController::destroyInstance();

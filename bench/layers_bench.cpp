@@ -1,11 +1,6 @@
 // Render stacks of a dense city tile built on worker threads, and the frame
 // time of a dense city view at level 16 drawn headless on Mesa.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -17,6 +12,7 @@
 #include <vector>
 
 #include "../tests/MapEngine/ServiceLayer/LayerTestConfig.h"
+#include "MapEngine/DiskCache/TileDiskCacheManager.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
@@ -36,6 +32,7 @@
 #include "gl/HeadlessGLContext.h"
 
 #include "TileBytes.h"
+#include "TileServer.h"
 
 namespace {
 
@@ -108,60 +105,6 @@ void BM_BuildRenderStacksOfDenseTile(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildRenderStacksOfDenseTile)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(2)->UseRealTime();
 
-// Answers every GET on 127.0.0.1 with the same zlib-compressed tile.
-class TileServer {
- public:
-  explicit TileServer(std::string body) : body_(std::move(body)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 16);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~TileServer() {
-    stop_ = true;
-    thread_.join();
-    close(fd_);
-  }
-  int port() const { return port_; }
-
- private:
-  void run() {
-    while (!stop_) {
-      pollfd p{fd_, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const int c = accept(fd_, nullptr, nullptr);
-      if (c < 0) continue;
-      std::string request;
-      char buffer[4096];
-      // Keep-alive: answer each request on the connection until it closes.
-      while (!stop_) {
-        pollfd q{c, POLLIN, 0};
-        if (poll(&q, 1, 200) <= 0) break;
-        const ssize_t r = read(c, buffer, sizeof(buffer));
-        if (r <= 0) break;
-        request.append(buffer, size_t(r));
-        size_t end;
-        while ((end = request.find("\r\n\r\n")) != std::string::npos) {
-          request.erase(0, end + 4);
-          const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) + "\r\n\r\n";
-          if (write(c, head.data(), head.size()) < 0 || write(c, body_.data(), body_.size()) < 0) break;
-        }
-      }
-      close(c);
-    }
-  }
-  std::string body_;
-  int fd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 struct NoRedraw : qel::RendererObserver {
   void requestRender() override {}
@@ -173,7 +116,7 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
   std::string compressed(size, '\0');
   compress(reinterpret_cast<Bytef*>(&compressed[0]), &size, raw.data(), raw.size());
   compressed.resize(size);
-  TileServer server(compressed);
+  qel::bench::TileServer server(compressed);
   qel::platform::HeadlessGLContext gl(512, 512);
   if (!gl.valid()) {
     state.SkipWithError("no headless GL context");
@@ -181,6 +124,8 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
   }
   createAsyncTaskQueues();
   auto config = cityConfiguration("http://127.0.0.1:" + std::to_string(server.port()) + "/%u/%u/%u");
+  // The streaming manager files what it loads in the disk cache, as in the engine.
+  qel::TileDiskCacheManager::create();
   qel::TileStreamingManager::createInstance()->start(config);
   NoRedraw observer;
   {
@@ -222,9 +167,12 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
       glFinish();
     }
     state.counters["stacks"] = double(engine.getLayerManager()->getRenderStacks().size());
+    // GL objects go on the GL thread, before the engine does.
+    engine.releaseGL();
   }
   qel::TileStreamingManager::getInstance()->stop();
   qel::TileStreamingManager::destroyInstance();
+  qel::TileDiskCacheManager::destroy();
 }
 BENCHMARK(BM_FrameOfDenseCityAtLevel16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
