@@ -73,7 +73,7 @@ void BuildingMeshBuilder::reserve(size_t points, size_t roofIndexCount) {
 void BuildingMeshBuilder::reset() {
   roofVertices.clear();
   roofColours.clear();
-  roofIndices = nullptr;
+  roofIndices = ArrayView<uint16_t>();
   wallVertices.clear();
   wallColours.clear();
   wallIndices.clear();
@@ -101,7 +101,7 @@ void BuildingMeshBuilder::buildBuilding(const TileGeometry& feature, const STYLE
     roofVertices.emplace_back(p.x, p.y, height);
     roofColours.push_back(roofColour);
   }
-  roofIndices = &feature.triangleIndices();
+  roofIndices = feature.triangleIndices();
 
   // Walls: one quad per face, each face with its own colour.
   Color<unsigned char> base = style ? Color<unsigned char>{style->modelWallColor.r, style->modelWallColor.g,

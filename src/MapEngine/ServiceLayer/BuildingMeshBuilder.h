@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "MapEngine/Tile/ArrayView.h"
+
 #include "qel/Color.h"
 #include "qel/Vector2.h"
 #include "base/math/Vector3.h"
@@ -29,14 +31,14 @@ struct BuildingMeshBuilder {
   void buildBuilding(const TileGeometry& feature, const STYLE_INFO* style);
   void reset();
 
-  size_t roofIndexCount() const { return roofIndices ? roofIndices->size() : 0; }
+  size_t roofIndexCount() const { return roofIndices.size(); }
 
   const BdaPattern* pattern = nullptr;
   uint8_t directionalShading = 0;
   double metresPerUnit = 1.0;
   std::vector<Vector3<float>> roofVertices;
   std::vector<Color<unsigned char>> roofColours;
-  const std::vector<uint16_t>* roofIndices = nullptr;
+  ArrayView<uint16_t> roofIndices;  // the feature's triangles; empty after reset
   std::vector<Vector3<float>> wallVertices;
   std::vector<Color<unsigned char>> wallColours;
   std::vector<uint16_t> wallIndices;

@@ -162,12 +162,10 @@ void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const S
     const size_t wallCount = builder.wallVertices.size();
     const size_t outlineCount = builder.outlineVertices.size();
     // Roof triangles whose indices lie outside the footprint are left out.
-    const std::vector<uint16_t>* roof = builder.roofIndices;
+    const ArrayView<uint16_t> roof = builder.roofIndices;
     size_t roofIndexCount = 0;
-    if (roof) {
-      for (size_t t = 0; t + 2 < roof->size(); t += 3) {
-        if ((*roof)[t] < roofCount && (*roof)[t + 1] < roofCount && (*roof)[t + 2] < roofCount) roofIndexCount += 3;
-      }
+    for (size_t t = 0; t + 2 < roof.size(); t += 3) {
+      if (roof[t] < roofCount && roof[t + 1] < roofCount && roof[t + 2] < roofCount) roofIndexCount += 3;
     }
     if (roofCount + wallCount > kBuildingLimit || roofIndexCount + builder.wallIndices.size() > kBuildingLimit ||
         outlineCount > kBuildingLimit || builder.outlineIndices.size() > kBuildingLimit) {
@@ -201,11 +199,9 @@ void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const S
     if (wall.count() + roofCount + wallCount >= kBatchVertexLimit) closeWall();
     const size_t base = wall.count();
     indices.clear();
-    if (roof) {
-      for (size_t t = 0; t + 2 < roof->size(); t += 3) {
-        if ((*roof)[t] >= roofCount || (*roof)[t + 1] >= roofCount || (*roof)[t + 2] >= roofCount) continue;
-        for (size_t k = 0; k < 3; ++k) indices.push_back(static_cast<uint16_t>((*roof)[t + k] + base));
-      }
+    for (size_t t = 0; t + 2 < roof.size(); t += 3) {
+      if (roof[t] >= roofCount || roof[t + 1] >= roofCount || roof[t + 2] >= roofCount) continue;
+      for (size_t k = 0; k < 3; ++k) indices.push_back(static_cast<uint16_t>(roof[t + k] + base));
     }
     for (uint16_t i : builder.wallIndices) indices.push_back(static_cast<uint16_t>(i + roofCount + base));
     wall.positions.insert(wall.positions.end(), builder.roofVertices.begin(), builder.roofVertices.end());

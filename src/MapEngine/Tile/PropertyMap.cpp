@@ -89,4 +89,12 @@ bool PropertyMap::try_emplace(std::string_view key, PropertyValue value) {
   return true;
 }
 
+PropertyValue& PropertyMap::operator[](std::string_view key) {
+  if (!owned_) own();
+  if (find(key) == end()) try_emplace(key, PropertyValue());
+  for (PropertyEntry& e : owned_->entries)
+    if (e.first == key) return e.second;
+  return owned_->entries.back().second;  // not reached: the key was just added
+}
+
 }  // namespace qel

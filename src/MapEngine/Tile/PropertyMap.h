@@ -59,6 +59,9 @@ class PropertyMap {
   // map keeps its own copy of the key text. True when stored.
   bool try_emplace(std::string_view key, PropertyValue value);
   bool emplace(std::string_view key, PropertyValue value) { return try_emplace(key, std::move(value)); }
+  // The value of the key, added (as int32 0) when absent. The reference lasts
+  // until the next entry is added.
+  PropertyValue& operator[](std::string_view key);
 
  private:
   struct Owned;

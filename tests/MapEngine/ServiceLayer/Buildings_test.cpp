@@ -128,7 +128,7 @@ TEST_F(BuildingTest, WallsRoofAndOutlineOfOneFootprint) {
   ASSERT_EQ(builder.roofVertices.size(), 5u);
   EXPECT_FLOAT_EQ(builder.roofVertices[2].z, 34.0f);
   EXPECT_EQ(builder.roofColours[0], (Color<unsigned char>{128, 128, 128, 127}));
-  EXPECT_EQ(builder.roofIndices, &geometry->triangleIndices());
+  EXPECT_EQ(builder.roofIndices.data(), geometry->triangleIndices().data());
 
   // Walls: 4 faces of 4 vertices and 6 indices; ground then roof per pair.
   ASSERT_EQ(builder.wallVertices.size(), 16u);
@@ -165,7 +165,7 @@ TEST_F(BuildingTest, WallsRoofAndOutlineOfOneFootprint) {
 
   builder.reset();
   EXPECT_TRUE(builder.wallVertices.empty());
-  EXPECT_EQ(builder.roofIndices, nullptr);
+  EXPECT_TRUE(builder.roofIndices.empty());
 }
 
 TEST_F(BuildingTest, DirectionalShadingAndDefaults) {
