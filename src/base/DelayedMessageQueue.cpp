@@ -81,19 +81,33 @@ void DelayedMessageQueue::recycleChain(DelayedMessage* chain) {
   }
 }
 
-bool DelayedMessageQueue::enqueue(DelayedMessage* message, int64_t dueTime) {
+namespace {
+// A delayed post is never "due at once" (0), even at the clock's origin.
+int64_t dueAfter(int64_t now, uint32_t delayMs) {
+  int64_t due = now + static_cast<int64_t>(delayMs) * 1000000;
+  return due > 0 ? due : 1;
+}
+}  // namespace
+
+bool DelayedMessageQueue::enqueue(DelayedMessage* message, bool atOnce, uint32_t delayMs) {
   std::unique_lock<std::mutex> lock(mMutex);
   if (mQuit) {
     lock.unlock();
     recycle(message);
     return false;
   }
+  // The clock is read under the mutex, so posts with equal delays carry due times in
+  // the order they are linked and go last without a walk of the list, however many
+  // threads post at once.
+  const int64_t dueTime = atOnce ? 0 : dueAfter(nowNanoseconds(), delayMs);
   message->dueTime = dueTime;
   if (dueTime == 0 || !mPending || mPending->dueTime > dueTime) {
     message->next = mPending;
     mPending = message;
     if (!message->next) mPendingTail = message;
+    // One wake-up per wait: later posts before the consumer runs find it awake.
     const bool wake = mWaiting;
+    mWaiting = false;
     lock.unlock();
     if (wake) mCondition.notify_one();
     return true;
@@ -111,20 +125,12 @@ bool DelayedMessageQueue::enqueue(DelayedMessage* message, int64_t dueTime) {
   return true;
 }
 
-namespace {
-// A delayed post is never "due at once" (0), even at the clock's origin.
-int64_t dueAfter(int64_t now, uint32_t delayMs) {
-  int64_t due = now + static_cast<int64_t>(delayMs) * 1000000;
-  return due > 0 ? due : 1;
-}
-}  // namespace
-
 bool DelayedMessageQueue::postDelayed(int type, int arg1, int64_t arg2, uint32_t delayMs) {
   DelayedMessage* m = obtainMessage();
   m->type = type;
   m->arg1 = arg1;
   m->arg2 = arg2;
-  return enqueue(m, dueAfter(nowNanoseconds(), delayMs));
+  return enqueue(m, false, delayMs);
 }
 
 bool DelayedMessageQueue::postObjectDelayed(int type, RefCntObj* object, uint32_t delayMs) {
@@ -132,7 +138,7 @@ bool DelayedMessageQueue::postObjectDelayed(int type, RefCntObj* object, uint32_
   m->type = type;
   if (object) object->addRef();
   m->object = object;
-  return enqueue(m, dueAfter(nowNanoseconds(), delayMs));
+  return enqueue(m, false, delayMs);
 }
 
 bool DelayedMessageQueue::post(int type, int arg1, int64_t arg2) {
@@ -140,7 +146,7 @@ bool DelayedMessageQueue::post(int type, int arg1, int64_t arg2) {
   m->type = type;
   m->arg1 = arg1;
   m->arg2 = arg2;
-  return enqueue(m, 0);
+  return enqueue(m, true, 0);
 }
 
 bool DelayedMessageQueue::postObject(int type, RefCntObj* object) {
@@ -148,10 +154,12 @@ bool DelayedMessageQueue::postObject(int type, RefCntObj* object) {
   m->type = type;
   if (object) object->addRef();
   m->object = object;
-  return enqueue(m, 0);
+  return enqueue(m, true, 0);
 }
 
 DelayedMessage* DelayedMessageQueue::take() {
+  constexpr int kIdleRetries = 64;
+  bool idleRetried = false;
   std::unique_lock<std::mutex> lock(mMutex);
   for (;;) {
     const int64_t now = nowNanoseconds();
@@ -164,6 +172,18 @@ DelayedMessage* DelayedMessageQueue::take() {
       return m;
     }
     if (mQuit) return nullptr;
+    if (!mPending && !idleRetried) {
+      // Posts often come in bursts: looking again a few times before sleeping spares
+      // every producer a wake-up call (a system call each) while the consumer keeps up.
+      idleRetried = true;
+      for (int i = 0; i < kIdleRetries && !mPending && !mQuit; ++i) {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+      }
+      continue;
+    }
+    idleRetried = false;
     mWaiting = true;
     if (!mPending) {
       mCondition.wait(lock);

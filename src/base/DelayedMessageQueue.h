@@ -57,7 +57,8 @@ class DelayedMessageQueue {
  private:
   // Engine-clock time in nanoseconds.
   static int64_t nowNanoseconds();
-  bool enqueue(DelayedMessage* message, int64_t dueTime);
+  // Due at once (0) or delayMs after the moment the message is linked.
+  bool enqueue(DelayedMessage* message, bool atOnce, uint32_t delayMs);
   // Clears and recycles a chain linked through next; called without the mutex
   // so that an object's destructor may use this queue.
   void recycleChain(DelayedMessage* chain);
