@@ -163,6 +163,8 @@ void TextRenderer::clearFonts() {
     std::lock_guard<std::mutex> lock(fontMutex_);
     fonts.swap(fontCache_);
     fontIndex_.clear();
+    for (auto& entry : outlineFonts_) fonts.emplace_back(entry);
+    outlineFonts_.clear();
   }
   for (auto& entry : fonts) {
     if (entry.second) entry.second->close();
@@ -209,19 +211,43 @@ std::shared_ptr<QelFont> TextRenderer::fontForSize(uint16_t pixelSize) {
   fontIndex_[pixelSize] = fontCache_.begin();
   if (fontCache_.size() > kMaxFonts) {
     fontIndex_.erase(fontCache_.back().first);
+    auto outline = outlineFonts_.find(fontCache_.back().first);
+    if (outline != outlineFonts_.end()) {
+      if (outline->second) outline->second->close();
+      outlineFonts_.erase(outline);
+    }
     if (fontCache_.back().second) fontCache_.back().second->close();
     fontCache_.pop_back();
   }
   return font;
 }
 
-std::shared_ptr<Surface> TextRenderer::renderText(QelFont& font, const std::string& text, const TextStyle& style) {
+std::shared_ptr<QelFont> TextRenderer::outlineFontForSize(uint16_t pixelSize, int styleBits) {
+  std::lock_guard<std::mutex> lock(fontMutex_);
+  std::shared_ptr<QelFont>& font = outlineFonts_[pixelSize];
+  if (!font) {
+    try {
+      font = std::make_shared<QelFont>(fontContext_, fontPath_, pixelSize);
+    } catch (const std::exception& e) {
+      logError("QelFont", "%s", e.what());
+      outlineFonts_.erase(pixelSize);
+      return nullptr;
+    }
+  }
+  font->setStyle(styleBits);
+  return font;
+}
+
+std::shared_ptr<Surface> TextRenderer::renderText(QelFont& font, uint16_t pixelSize, int styleBits,
+                                                  const std::string& text, const TextStyle& style) {
   const int ow = std::max(0, static_cast<int>(style.strokeWidth));
   font.setOutline(0);
   std::shared_ptr<Surface> inner = font.renderUTF8_Blended(text, style.fill);
   if (ow == 0 || !inner) return inner;
-  font.setOutline(ow);
-  std::shared_ptr<Surface> outer = font.renderUTF8_Blended(text, style.stroke);
+  std::shared_ptr<QelFont> outlineFont = outlineFontForSize(pixelSize, styleBits);
+  if (!outlineFont) return nullptr;
+  outlineFont->setOutline(ow);
+  std::shared_ptr<Surface> outer = outlineFont->renderUTF8_Blended(text, style.stroke);
   if (!outer) return nullptr;
   composeOutline(*outer, *inner, ow, style.strokeOpacity);
   return outer;
@@ -245,10 +271,13 @@ void TextRenderer::handle(TextObject& request) {
 
   if (request.isMeasureOnly()) {
     if (!item->measured) {
-      font->setOutline(std::max(0, static_cast<int>(style.strokeWidth)));
+      const int ow = std::max(0, static_cast<int>(style.strokeWidth));
+      std::shared_ptr<QelFont> measuring = ow > 0 ? outlineFontForSize(style.fontSize, fontStyleBits(style.fontStyle)) : font;
+      if (!measuring) measuring = font;
+      measuring->setOutline(ow);
       int width = 0, height = 0, ascent = 0, descent = 0;
       std::vector<GlyphExtent> extents;
-      font->sizeUTF8(item->text(), &width, &height, &extents, &ascent, &descent);
+      measuring->sizeUTF8(item->text(), &width, &height, &extents, &ascent, &descent);
       request.metrics = {static_cast<int16_t>(width), static_cast<int16_t>(height), static_cast<int16_t>(ascent),
                          static_cast<int16_t>(descent)};
       std::shared_ptr<TextureInfo> previous = item->getTextureInfo();
@@ -265,7 +294,8 @@ void TextRenderer::handle(TextObject& request) {
       item->measured = 1;
     }
   } else if (!item->rendered) {
-    std::shared_ptr<Surface> surface = renderText(*font, item->text(), style);
+    std::shared_ptr<Surface> surface =
+        renderText(*font, style.fontSize, fontStyleBits(style.fontStyle), item->text(), style);
     if (surface) item->setSurface(std::move(surface));
     item->rendered = 1;
   }

@@ -53,7 +53,10 @@ class TextRenderer {
   void textRenderThread(TextRenderQueue* queue);
   void handle(TextObject& request);
   std::shared_ptr<QelFont> fontForSize(uint16_t pixelSize);
-  std::shared_ptr<Surface> renderText(QelFont& font, const std::string& text, const TextStyle& style);
+  // The outline font of a cached size (opened on first use), with the given style.
+  std::shared_ptr<QelFont> outlineFontForSize(uint16_t pixelSize, int styleBits);
+  std::shared_ptr<Surface> renderText(QelFont& font, uint16_t pixelSize, int styleBits, const std::string& text,
+                                      const TextStyle& style);
   void clearFonts();
 
   std::shared_ptr<ConfigurationData> configuration_;
@@ -63,6 +66,10 @@ class TextRenderer {
   std::string fontPath_;
   std::list<std::pair<uint16_t, std::shared_ptr<QelFont>>> fontCache_;
   std::unordered_map<uint16_t, std::list<std::pair<uint16_t, std::shared_ptr<QelFont>>>::iterator> fontIndex_;
+  // A second font per cached size for outlines. Setting another outline width empties a
+  // font's glyph cache, so drawing fill and outline with one font reloaded every glyph
+  // twice per outlined label; with two, each keeps its glyphs.
+  std::unordered_map<uint16_t, std::shared_ptr<QelFont>> outlineFonts_;
   mutable std::mutex postMutex_;  // guards queue_ against post racing finalize
   mutable std::mutex fontMutex_;  // guards the font list for cachedFontSizes
 };
