@@ -29,6 +29,7 @@ class QELStackStyle {
 
   // The exact text of the tested properties that a feature holds.
   static std::string propertyKeyText(const StackStyle& stackStyle, const PropertyMap& properties);
+  static void appendPropertyKeyText(const StackStyle& stackStyle, const PropertyMap& properties, std::string& out);
 
  private:
   const StackStyle* stackStyle_;
