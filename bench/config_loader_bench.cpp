@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +17,6 @@
 
 #include "MCL/ConfigurationLoader.h"
 #include "MCL/ConfigurationLoaderListener.h"
-#include "base/FileUtil.h"
 
 namespace {
 
@@ -108,20 +108,38 @@ bool loadOnce(const std::string& configUrl, const std::string& root, uint32_t fl
   return outcome->ok;
 }
 
-std::string makeRoot() {
-  char tmpl[] = "/tmp/qel_loader_bench_XXXXXX";
-  const char* made = mkdtemp(tmpl);
-  return made ? made : "/tmp";
-}
+// A fresh folder under /tmp, removed with everything in it when the benchmark ends.
+// The engine's own tree removal logs each folder it has to empty first, so the
+// benchmark does not use it for its own cleanup.
+class TempRoot {
+ public:
+  TempRoot() {
+    char tmpl[] = "/tmp/qel_loader_bench_XXXXXX";
+    if (mkdtemp(tmpl)) mPath = tmpl;
+  }
+  ~TempRoot() {
+    std::error_code ignored;
+    if (!mPath.empty()) std::filesystem::remove_all(mPath, ignored);
+  }
+  TempRoot(const TempRoot&) = delete;
+  TempRoot& operator=(const TempRoot&) = delete;
+  const std::string& path() const { return mPath; }
+
+ private:
+  std::string mPath;
+};
 
 void BM_OfflineLoad(benchmark::State& state) {
   PackageServer server;
-  const std::string root = makeRoot();
-  if (!loadOnce(server.url("/application.conf"), root, 0)) state.SkipWithError("online load failed");
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(loadOnce(server.url("/application.conf"), root, qel::kLoaderOffline));
+  TempRoot root;
+  if (root.path().empty() || !loadOnce(server.url("/application.conf"), root.path(), 0)) {
+    state.SkipWithError("online load failed");
+    return;
   }
-  FileUtil::removeDirectoryTree(root.c_str(), false);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(loadOnce(server.url("/application.conf"), root.path(), qel::kLoaderOffline));
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OfflineLoad)->Unit(benchmark::kMillisecond);
 
@@ -129,13 +147,17 @@ void BM_OnlineLoadOverLoopback(benchmark::State& state) {
   PackageServer server;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string root = makeRoot();
+    auto root = std::make_unique<TempRoot>();
     state.ResumeTiming();
-    if (!loadOnce(server.url("/application.conf"), root, 0)) state.SkipWithError("online load failed");
+    if (root->path().empty() || !loadOnce(server.url("/application.conf"), root->path(), 0)) {
+      state.SkipWithError("online load failed");
+      break;
+    }
     state.PauseTiming();
-    FileUtil::removeDirectoryTree(root.c_str(), false);
+    root.reset();
     state.ResumeTiming();
   }
+  state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_OnlineLoadOverLoopback)->Unit(benchmark::kMillisecond);
 
