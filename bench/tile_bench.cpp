@@ -1,5 +1,6 @@
 // Tile parse throughput beside a plain copy of the same bytes, and tile cache latency.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "MapEngine/DiskCache/TileDiskCache.h"
+#include "MapEngine/Tile/TileID.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "base/FileUtil.h"
 
@@ -105,14 +107,19 @@ void BM_CacheWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_CacheWrite)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
+// 512 tiles of `size` bytes at level 16, (i, i).
+void fillCache(qel::TileDiskCache& cache, size_t size) {
+  const std::vector<uint8_t> blob(size, 0x5A);
+  std::vector<qel::TileBulkRecord> records;
+  for (uint32_t i = 0; i < 512; ++i) records.push_back({qel::TileID(16, i, i), blob.data(), blob.size(), 0});
+  cache.insertBulk(records);
+}
+
 void BM_CacheRead(benchmark::State& state) {
   CacheDir dir;
   qel::TileDiskCache cache(1);
   cache.setPath(dir.path + "/r.db");
-  const std::vector<uint8_t> blob(size_t(state.range(0)), 0x5A);
-  std::vector<qel::TileBulkRecord> records;
-  for (uint32_t i = 0; i < 512; ++i) records.push_back({qel::TileID(16, i, i), blob.data(), blob.size(), 0});
-  cache.insertBulk(records);
+  fillCache(cache, size_t(state.range(0)));
   std::vector<uint8_t> out;
   uint32_t i = 0;
   for (auto _ : state) {
@@ -122,5 +129,54 @@ void BM_CacheRead(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
 }
 BENCHMARK(BM_CacheRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// Hits as the streaming thread makes them: each renews the tile's access time; the
+// noted times are written once per 64 hits, as a streaming pass would.
+void BM_CacheHitTouched(benchmark::State& state) {
+  CacheDir dir;
+  qel::TileDiskCache cache(1);
+  cache.setPath(dir.path + "/h.db");
+  fillCache(cache, size_t(state.range(0)));
+  std::vector<uint8_t> out;
+  uint32_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cache.readTile(qel::TileID(16, i % 512, i % 512), &out, nullptr, true));
+    if (++i % 64 == 0) cache.flushAccessTimes();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_CacheHitTouched)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
+
+// Reference: a bare prepared SELECT of the same rows on the same database file.
+void BM_BareSelectReference(benchmark::State& state) {
+  CacheDir dir;
+  const std::string path = dir.path + "/b.db";
+  {
+    qel::TileDiskCache cache(1);
+    cache.setPath(path);
+    fillCache(cache, size_t(state.range(0)));
+  }
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT lastmodifiedtime, data, updatetime FROM map WHERE tileid = ?", -1, &st, nullptr);
+  std::vector<uint8_t> out;
+  uint32_t i = 0;
+  for (auto _ : state) {
+    sqlite3_bind_int64(st, 1, qel::tileDiskKey(qel::TileID(16, i % 512, i % 512)));
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      const auto* p = static_cast<const uint8_t*>(sqlite3_column_blob(st, 1));
+      out.assign(p, p + sqlite3_column_bytes(st, 1));
+    }
+    sqlite3_reset(st);
+    ++i;
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0));
+  state.SetItemsProcessed(int64_t(state.iterations()));
+}
+BENCHMARK(BM_BareSelectReference)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -80,6 +80,7 @@ void TileDiskCache::setPath(const std::string& path) {
 
 void TileDiskCache::setUpdateStamp(int64_t stamp) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (stamp != updateStamp_ && open_) flushAccessTimesLocked();
   updateStamp_ = stamp;
 }
 
@@ -150,6 +151,8 @@ bool TileDiskCache::ensureOpenLocked() {
 
 void TileDiskCache::close() {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (open_) flushAccessTimesLocked();
+  notedAccess_.clear();
   closeLocked();
 }
 
@@ -212,23 +215,53 @@ int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int
     }
     st.reset();
   }
-  if (state == kFresh && touch) {
-    SqlDatabase::Transaction tx(db_.get());
-    if (!touchLocked(tile, nowSeconds()))
-      logError(kTag, "failed to update accessed time, layer:%d, tileID:%lld", int(layerId_),
-               (long long)tileDiskKey(tile));
-    commitLocked(tx);
-  }
+  if (state == kFresh && touch) notedAccess_[tileDiskKey(tile)] = NotedAccess{nowSeconds(), updateStamp_};
   rebuildIfDamagedLocked();
   return state;
 }
 
+bool TileDiskCache::flushAccessTimes() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return flushAccessTimesLocked();
+}
+
+bool TileDiskCache::hasPendingAccessTimes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return !notedAccess_.empty();
+}
+
+bool TileDiskCache::flushAccessTimesLocked() {
+  if (notedAccess_.empty()) return true;
+  if (!ensureOpenLocked()) return false;
+  std::unordered_map<int64_t, NotedAccess> noted;
+  noted.swap(notedAccess_);
+  bool ok = true;
+  {
+    SqlDatabase::Transaction tx(db_.get());
+    for (const auto& n : noted) {
+      if (!touchKeyLocked(n.first, n.second.when, n.second.stamp)) {
+        logError(kTag, "failed to update accessed time, layer:%d, tileID:%lld", int(layerId_), (long long)n.first);
+        ok = false;
+        break;
+      }
+    }
+    ok = commitLocked(tx) && ok;
+  }
+  rebuildIfDamagedLocked();
+  return ok;
+}
+
 bool TileDiskCache::touchLocked(const TileID& tile, int64_t now) {
+  notedAccess_.erase(tileDiskKey(tile));
+  return touchKeyLocked(tileDiskKey(tile), now, updateStamp_);
+}
+
+bool TileDiskCache::touchKeyLocked(int64_t key, int64_t now, int64_t stamp) {
   SqlDatabase::Statement st(statementLocked(kTouch));
   st.reset();
   st.bindInt64(1, now);
-  st.bindInt64(2, updateStamp_);
-  st.bindInt64(3, tileDiskKey(tile));
+  st.bindInt64(2, stamp);
+  st.bindInt64(3, key);
   const bool ok = st.step() == SqlDatabase::kStepDone;
   if (!ok) noteFailureLocked();
   st.reset();
@@ -239,6 +272,7 @@ bool TileDiskCache::writeRowLocked(Slot slot, const TileID& tile, const uint8_t*
                                    int64_t lastModified) {
   if (!bindable(size)) return false;
   const int64_t now = nowSeconds();
+  notedAccess_.erase(tileDiskKey(tile));
   SqlDatabase::Statement st(statementLocked(slot));
   st.reset();
   if (slot == kUpdate) {
@@ -309,6 +343,7 @@ bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
       if (!bindable(r.size)) {
         stepOk = false;
       } else {
+        notedAccess_.erase(tileDiskKey(r.tile));
         SqlDatabase::Statement st(statementLocked(kBulk));
         st.reset();
         st.bindInt64(1, tileDiskKey(r.tile));
@@ -337,6 +372,7 @@ bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
 
 bool TileDiskCache::removeTile(const TileID& tile) {
   std::lock_guard<std::mutex> lock(mutex_);
+  notedAccess_.erase(tileDiskKey(tile));
   if (!ensureOpenLocked()) return false;
   SqlDatabase::StatementHandle h;
   SqlDatabase::prepare(h, db_.get(), "DELETE FROM map WHERE tileid = ?");
@@ -358,6 +394,7 @@ bool TileDiskCache::removeTile(const TileID& tile) {
 int64_t TileDiskCache::evictOldest(int64_t n) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!ensureOpenLocked()) return 0;
+  flushAccessTimesLocked();
   int64_t removed = 0;
   {
     SqlDatabase::Transaction tx(db_.get());
@@ -383,6 +420,7 @@ int64_t TileDiskCache::evictOldest(int64_t n) {
 
 bool TileDiskCache::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  notedAccess_.clear();
   if (!ensureOpenLocked()) return false;
   SqlDatabase::StatementHandle h;
   SqlDatabase::prepare(h, db_.get(), "DELETE FROM map");

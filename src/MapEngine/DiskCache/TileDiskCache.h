@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "MapEngine/Tile/TileID.h"
@@ -40,7 +41,13 @@ class TileDiskCache {
 
   bool ensureOpen();
   // 0 fresh, 3 stale (written under an older update stamp), 2 absent or unreadable.
+  // With touch, a fresh row's access is noted and written later by flushAccessTimes,
+  // so that a hit costs no write of its own.
   int readTile(const TileID& tile, std::vector<uint8_t>* bytes, int64_t* lastModified, bool touch);
+  // Writes the noted access times in one transaction. Eviction, a new update stamp
+  // and close write them first, so the eviction order is that of the accesses.
+  bool flushAccessTimes();
+  bool hasPendingAccessTimes() const;
   bool insertTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
   bool updateTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
   bool touchTile(const TileID& tile);
@@ -62,6 +69,8 @@ class TileDiskCache {
   bool createSchemaLocked();
   SqlDatabase::StatementHandle& statementLocked(Slot slot);
   bool touchLocked(const TileID& tile, int64_t now);
+  bool touchKeyLocked(int64_t key, int64_t now, int64_t stamp);
+  bool flushAccessTimesLocked();
   bool writeRowLocked(Slot slot, const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified);
   // Commits; false (logged) when the writes were not stored.
   bool commitLocked(SqlDatabase::Transaction& tx);
@@ -79,6 +88,11 @@ class TileDiskCache {
   bool open_ = false;
   bool damaged_ = false;
   bool damageLogged_ = false;
+  struct NotedAccess {
+    int64_t when;   // seconds since the epoch
+    int64_t stamp;  // update stamp at the read
+  };
+  std::unordered_map<int64_t, NotedAccess> notedAccess_;  // by disk key
 };
 
 }  // namespace qel

@@ -187,4 +187,8 @@ void TileDiskCacheManager::checkpointAll() {
   for (auto& kv : databases_) kv.second->checkpoint();
 }
 
+void TileDiskCacheManager::flushAccessTimesAll() {
+  for (auto& kv : databases_) kv.second->flushAccessTimes();
+}
+
 }  // namespace qel

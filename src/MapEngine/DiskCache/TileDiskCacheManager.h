@@ -34,6 +34,8 @@ class TileDiskCacheManager {
   void enforceSizeLimit(int64_t budgetMs, bool* workRemains);
   bool clearAll();
   void checkpointAll();
+  // Writes every database's noted access times (one transaction each).
+  void flushAccessTimesAll();
   bool isInitialised() const { return initialised_; }
   const std::string& cacheDirectory() const { return cacheDirectory_; }
 

@@ -222,6 +222,8 @@ bool TileStreamingManager::stop() {
   // Quitting releases the queued holders, which end their requests as cancelled.
   queue->quit();
   if (thread_.joinable()) thread_.join();
+  accessFlushPosted_ = false;
+  if (TileDiskCacheManager* dc = TileDiskCacheManager::GetInstance()) dc->flushAccessTimesAll();
   std::unique_ptr<DelayedMessageQueue> old;
   {
     std::lock_guard<std::mutex> lock(queueMutex_);
@@ -297,6 +299,7 @@ void TileStreamingManager::streamingThread() {
   setThreadPriority(2);
   DelayedMessageQueue* queue = queue_.get();  // stays until stop has joined this thread
   runningTransfers_ = 0;
+  accessFlushPosted_ = false;
   bool trimPending = false;
   while (DelayedMessage* message = queue->take()) {
     switch (message->type) {
@@ -318,6 +321,10 @@ void TileStreamingManager::streamingThread() {
         }
         break;
       }
+      case kMsgFlushAccessTimes:
+        accessFlushPosted_ = false;
+        if (TileDiskCacheManager* dc = TileDiskCacheManager::GetInstance()) dc->flushAccessTimesAll();
+        break;
       case kMsgLimitChanged:
         queue->removeMessagesOfType(kMsgTrim);
         lastTrimMs_ = 0;
@@ -417,6 +424,9 @@ void TileStreamingManager::loadTile(const std::shared_ptr<TileStreamingRequest>&
       lastModified = 0;
     }
     if (state == TileDiskCache::kFresh) {
+      if (!accessFlushPosted_ && cache->hasPendingAccessTimes()) {
+        accessFlushPosted_ = queue_->postDelayed(kMsgFlushAccessTimes, 0, 0, kAccessFlushDelayMs);
+      }
       inflateTile(request, std::move(cached));
       return;
     }

@@ -32,11 +32,15 @@ class TileStreamingManager {
     kMsgCheckpoint = 200,
     kMsgLimitChanged = 201,
     kMsgTrim = 202,
+    kMsgFlushAccessTimes = 203,
     kMsgHostName = 300,
   };
   static constexpr int64_t kCheckpointIntervalMs = 5000;
   static constexpr int64_t kTrimIntervalMs = 60001;
   static constexpr uint32_t kTrimRetryDelayMs = 5000;
+  // Cache hits note their access; the noted times are written together this long after
+  // the first of them (engine clock).
+  static constexpr uint32_t kAccessFlushDelayMs = 1000;
   static constexpr int64_t kTrimBudgetMs = 250;
 
   static TileStreamingManager* createInstance();
@@ -96,6 +100,7 @@ class TileStreamingManager {
   int32_t runningTransfers_ = 0;
   int64_t lastCheckpointMs_ = 0;
   int64_t lastTrimMs_ = 0;
+  bool accessFlushPosted_ = false;  // streaming thread only
   std::atomic<NetworkCallback> networkCallback_{nullptr};
   std::atomic<void*> networkUser_{nullptr};
 };

@@ -205,14 +205,45 @@ TEST(TileDiskCache, TouchOnReadRenewsOnlyFreshRows) {
   query(path, "UPDATE map SET updatetime=100 WHERE tileid=" + std::to_string(tileDiskKey(b)));
   EXPECT_EQ(cache.readTile(a, nullptr, nullptr, true), TileDiskCache::kFresh);
   EXPECT_EQ(cache.readTile(b, nullptr, nullptr, true), TileDiskCache::kStale);
-  const auto times = query(path, "SELECT accessedtime FROM map ORDER BY tileid");
-  ASSERT_EQ(times.size(), 2u);
-  EXPECT_NE(times[0], "5");
-  EXPECT_EQ(times[1], "5");
-  // The stale row is now the oldest and goes first.
+  // The hit is noted, not written: the file is unchanged until the noted times go out.
+  EXPECT_TRUE(cache.hasPendingAccessTimes());
+  EXPECT_EQ(query(path, "SELECT accessedtime FROM map ORDER BY tileid"), (std::vector<std::string>{"5", "5"}));
+  // Eviction writes them first, so the stale row is now the oldest and goes first.
   EXPECT_EQ(cache.evictOldest(1), 1);
+  EXPECT_FALSE(cache.hasPendingAccessTimes());
+  const auto times = query(path, "SELECT accessedtime FROM map ORDER BY tileid");
+  ASSERT_EQ(times.size(), 1u);
+  EXPECT_NE(times[0], "5");
   EXPECT_EQ(cache.readTile(a, nullptr, nullptr, false), TileDiskCache::kFresh);
   EXPECT_EQ(cache.readTile(b, nullptr, nullptr, false), TileDiskCache::kAbsent);
+}
+
+TEST(TileDiskCache, NotedAccessTimesAreWrittenTogetherUnderTheirStamp) {
+  TempDir dir;
+  const std::string path = dir.path + "/n.db";
+  TileDiskCache cache(1);
+  cache.setPath(path);
+  cache.setUpdateStamp(200);
+  std::vector<TileBulkRecord> records;
+  for (uint32_t i = 0; i < 8; ++i) records.push_back({TileID(12, i, i), kBytes.data(), kBytes.size(), 0});
+  ASSERT_TRUE(cache.insertBulk(records));
+  query(path, "UPDATE map SET accessedtime=5");
+  for (uint32_t i = 0; i < 8; i += 2) EXPECT_EQ(cache.readTile(TileID(12, i, i), nullptr, nullptr, true), TileDiskCache::kFresh);
+  EXPECT_TRUE(cache.flushAccessTimes());
+  EXPECT_FALSE(cache.hasPendingAccessTimes());
+  EXPECT_EQ(query(path, "SELECT COUNT(*) FROM map WHERE accessedtime=5"), std::vector<std::string>{"4"});
+  // A new update stamp writes what was noted under the old one first: the row read
+  // fresh under 200 keeps 200 and reads stale under 300.
+  query(path, "UPDATE map SET accessedtime=5");
+  EXPECT_EQ(cache.readTile(TileID(12, 1, 1), nullptr, nullptr, true), TileDiskCache::kFresh);
+  cache.setUpdateStamp(300);
+  EXPECT_EQ(query(path, "SELECT COUNT(*) FROM map WHERE accessedtime=5"), std::vector<std::string>{"7"});
+  EXPECT_EQ(cache.readTile(TileID(12, 1, 1), nullptr, nullptr, false), TileDiskCache::kStale);
+  // Close writes the rest.
+  cache.setUpdateStamp(200);
+  EXPECT_EQ(cache.readTile(TileID(12, 3, 3), nullptr, nullptr, true), TileDiskCache::kFresh);
+  cache.close();
+  EXPECT_EQ(query(path, "SELECT COUNT(*) FROM map WHERE accessedtime=5"), std::vector<std::string>{"6"});
 }
 
 TEST(TileDiskCache, BulkWriteKeepsRowsBeforeAFailure) {
