@@ -7,11 +7,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../tests/MapEngine/ServiceLayer/LayerTestConfig.h"
+#include "MCL/util/Environment.h"
 #include "MapEngine/DiskCache/TileDiskCacheManager.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
@@ -28,6 +31,7 @@
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "base/AsyncTaskQueues.h"
+#include "base/FileSystem.h"
 #include "base/TimeUtil.h"
 #include "gl/HeadlessGLContext.h"
 
@@ -80,12 +84,13 @@ const char* kStyles = R"({"100":{
   "2":[{"geometry":{"buffer":"6","stroke-width":"1","fill":"#ffffff","stroke":"#c0c0c0"}}],
   "3":[{"geometry":{"stroke-width":"1","stroke":"#5070a0"}}]}})";
 
-std::shared_ptr<qel::ConfigurationData> cityConfiguration(const std::string& url) {
+std::shared_ptr<qel::ConfigurationData> cityConfiguration(const std::string& url,
+                                                          std::shared_ptr<qel::Environment> environment = nullptr) {
   TestLayer layer;
   layer.id = 100;
   layer.stacks = {{1, 0, 1}, {2, 0x200}, {3, 0}};
   layer.tileUrl = url;
-  return qel::test::makeConfiguration({layer}, kStyles, {100});
+  return qel::test::makeConfiguration({layer}, kStyles, {100}, nullptr, std::move(environment));
 }
 
 void BM_BuildRenderStacksOfDenseTile(benchmark::State& state) {
@@ -102,8 +107,21 @@ void BM_BuildRenderStacksOfDenseTile(benchmark::State& state) {
     benchmark::DoNotOptimize(data);
   }
   state.SetItemsProcessed(int64_t(state.iterations()));  // tiles
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));  // of the tile the stacks come from
 }
 BENCHMARK(BM_BuildRenderStacksOfDenseTile)->Unit(benchmark::kMillisecond)->Threads(1)->Threads(2)->UseRealTime();
+
+// Reference: a plain copy of the same tile's bytes.
+void BM_MemcpyDenseTile(benchmark::State& state) {
+  static const std::vector<uint8_t> bytes = cityTile();
+  std::vector<uint8_t> copy(bytes.size());
+  for (auto _ : state) {
+    std::memcpy(copy.data(), bytes.data(), bytes.size());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes.size()));
+}
+BENCHMARK(BM_MemcpyDenseTile)->Unit(benchmark::kMicrosecond);
 
 
 struct NoRedraw : qel::RendererObserver {
@@ -123,9 +141,19 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
     return;
   }
   createAsyncTaskQueues();
-  auto config = cityConfiguration("http://127.0.0.1:" + std::to_string(server.port()) + "/%u/%u/%u");
-  // The streaming manager files what it loads in the disk cache, as in the engine.
+  // The streaming manager files what it loads in the disk cache, as in the
+  // engine; the cache lives in a folder of its own, removed afterwards.
+  char tmpl[] = "/tmp/qel_layers_bench_XXXXXX";
+  const std::string dir = mkdtemp(tmpl) ? tmpl : "";
+  if (dir.empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  auto environment = std::make_shared<qel::Environment>(dir + "/root", dir + "/data", dir + "/cache", dir + "/full", "");
+  qel::makeDirectories(environment->getDataDirectory(qel::Environment::kTileCacheDir).c_str());
+  auto config = cityConfiguration("http://127.0.0.1:" + std::to_string(server.port()) + "/%u/%u/%u", environment);
   qel::TileDiskCacheManager::create();
+  qel::TileDiskCacheManager::GetInstance()->openLayerDatabases(config);
   qel::TileStreamingManager::createInstance()->start(config);
   NoRedraw observer;
   {
@@ -173,6 +201,8 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
   qel::TileStreamingManager::getInstance()->stop();
   qel::TileStreamingManager::destroyInstance();
   qel::TileDiskCacheManager::destroy();
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
 }
 BENCHMARK(BM_FrameOfDenseCityAtLevel16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 

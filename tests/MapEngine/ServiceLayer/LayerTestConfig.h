@@ -18,6 +18,7 @@
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/ResourceConfiguration.h"
 #include "MCL/parser/SettingConfiguration.h"
+#include "MCL/util/Environment.h"
 #include "MapEngine/MapViewEngine/StyleConfiguration.h"
 
 namespace qel::test {
@@ -74,7 +75,8 @@ inline std::unique_ptr<LayerInfo> makeLayerInfo(const TestLayer& layer) {
 inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::vector<TestLayer>& layers,
                                                      const std::string& stylesJson,
                                                      const std::vector<uint32_t>& styleLayerIds = {},
-                                                     std::shared_ptr<ResourceConfiguration> resources = nullptr) {
+                                                     std::shared_ptr<ResourceConfiguration> resources = nullptr,
+                                                     std::shared_ptr<Environment> environment = nullptr) {
   char tmpl[] = "/tmp/qel_layers_XXXXXX";
   if (!mkdtemp(tmpl)) return nullptr;
   const std::string dir = tmpl;
@@ -92,7 +94,7 @@ inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::vector<Te
   for (const TestLayer& l : layers) infos.push_back(makeLayerInfo(l));
   auto layerConfig = std::make_shared<LayerConfiguration>(std::move(infos));
   return std::make_shared<ConfigurationData>(1, ConfigurationLoaderParams{}, app, std::move(resources), layerConfig, styles,
-                                             std::make_shared<SettingConfiguration>(), nullptr);
+                                             std::make_shared<SettingConfiguration>(), std::move(environment));
 }
 
 inline std::shared_ptr<VectorTileGeometryPolyline> makeLine(std::vector<Vector2<float>> points, PropertyMap properties = {}) {
