@@ -472,7 +472,8 @@ std::string Interface_map::getMapStyle() {
 
 bool Interface_map::setTrafficInfoFilterOut(const std::set<uint32_t>& linkIds) {
   MapEngineContextImpl* context = getEngineContext();
-  if (context) setKrvLinkFilter(context->getTrafficManager(), std::make_shared<KrvLinkUnmatchFilter>(linkIds));
+  TrafficManager* traffic = context ? context->getTrafficManager() : nullptr;
+  if (traffic) traffic->setKrvLinkFilter(std::make_shared<KrvLinkUnmatchFilter>(linkIds));
   requestRender();
   return true;
 }

@@ -227,8 +227,8 @@ void MapViewEngine::setTrafficVisible(bool visible) {
 
 void MapViewEngine::setCCTVVisible(bool visible) { QEL_TRAFFIC_CALL(setShowCctv(visible)); }
 void MapViewEngine::setCCTVScale(float scale) { QEL_TRAFFIC_CALL(setCctvScale(scale)); }
-void MapViewEngine::setAccidentVisible(bool visible) { QEL_TRAFFIC_CALL(setShowAccident(visible)); }
-void MapViewEngine::setAccidentScale(float scale) { QEL_TRAFFIC_CALL(setAccidentScale(scale)); }
+void MapViewEngine::setAccidentVisible(bool visible) { QEL_TRAFFIC_CALL(setShowAccidentInfo(visible)); }
+void MapViewEngine::setAccidentScale(float scale) { QEL_TRAFFIC_CALL(setAccidentInfoScale(scale)); }
 void MapViewEngine::pauseTrafficUpdates() { QEL_TRAFFIC_CALL(pauseUpdates()); }
 void MapViewEngine::resumeTrafficUpdates() { QEL_TRAFFIC_CALL(resumeUpdates()); }
 
@@ -369,9 +369,10 @@ bool MapViewEngine::renderFrame(const CameraState& cameraSnapshot) {
   layerManager->updateLayers();
 
   if (engineContext->getTextureBook()) engineContext->getTextureBook()->updateTextBook();
-  runTrafficRenderTasks(engineContext->getTrafficManager(), viewContext);
-
   viewContext->setNeedsRedraw(false, true);
+  // After the reset, so that a redraw request for tasks left over survives to
+  // the end of the frame.
+  if (TrafficManager* traffic = engineContext->getTrafficManager()) traffic->runTrafficRenderTasks(viewContext.get());
   layerManager->update();
   layerManager->render();
   if (fillColor[3] != 0) drawFillColor();

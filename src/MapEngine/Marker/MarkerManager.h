@@ -1,7 +1,8 @@
-// The markers of one view. This form holds the id map only; the marker
-// subsystem adds the ordered set, removals and drawing.
+// The markers of one view. This form holds the id map with add and remove;
+// the marker subsystem adds the ordered set, deferred removals and drawing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -21,6 +22,11 @@ class MarkerManager {
 
   // Empty when no marker has the id.
   std::shared_ptr<Marker> findMarker(int32_t id);
+  // False for a null marker or one whose id is already registered.
+  bool addMarker(std::shared_ptr<Marker> marker);
+  // False when no marker has the id.
+  bool removeMarkerById(int32_t id);
+  size_t markerCount();
   std::recursive_mutex& getMutex() { return mutex; }
 
  private:

@@ -49,6 +49,7 @@
 #include "MapEngine/Texture/TextureBook.h"
 #include "MapEngine/Tile/SimpleTileCover.h"
 #include "MapEngine/Tile/TileZoom.h"
+#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Log.h"
 #include "base/Profiler.h"
@@ -524,9 +525,28 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
     case BUILDING:
       if (!run.empty()) drawBuildingRun(run, kind, run.back()->drawOrder());
       break;
+    case TRAFFIC_LINE:
+      drawTrafficLines(run);
+      break;
     default:
-      break;  // kinds whose stacks draw nothing yet (labels, traffic...)
+      break;  // kinds whose stacks draw nothing yet (labels...)
   }
+}
+
+void LayerManager::drawTrafficLines(const std::vector<ServiceLayerStackData*>& run) {
+  auto shader = shaderAs<ColorShader>(*viewContext, 2);
+  if (!shader) return;
+  viewContext->useProgram(shader);
+  holdAttribConstant(*shader, shader->alphaLocation, 1.0f);
+  viewContext->matrixMode(0);
+  for (ServiceLayerStackData* s : run) {
+    auto* traffic = dynamic_cast<ServiceLayerStackTraffic*>(s);
+    if (!traffic) continue;
+    pushTileTransform(*s);
+    traffic->render(viewContext.get());
+    viewContext->popMatrix();
+  }
+  unbindBuffers();
 }
 
 void LayerManager::pushTileTransform(ServiceLayerStackData& stack) {

@@ -80,6 +80,7 @@ class LayerManager {
   void drawScreenLines(const std::vector<ServiceLayerStackData*>& run);
   void drawScreenLineStack(ServiceLayerStackData& stack);
   void drawPoints(const std::vector<ServiceLayerStackData*>& run);
+  void drawTrafficLines(const std::vector<ServiceLayerStackData*>& run);
   void drawMapValidArea();
   void drawBuildingRun(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
   void prepareBuildings(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);

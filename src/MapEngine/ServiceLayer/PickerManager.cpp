@@ -30,6 +30,19 @@ bool PickerManager::notifyHitListener(int32_t objectId, const Vector2<double>& p
   return handled;
 }
 
+void PickerManager::showPopup(POIObjectData* object, const HitRecord& record) {
+  if (!object) return;
+  int32_t objectId = 0;
+  auto it = record.properties.find("objectId");
+  if (it != record.properties.end() && it->second.index() == kPropertyInt32) objectId = std::get<int32_t>(it->second);
+  std::shared_ptr<MapViewCallback> l = getListener();
+  if (!l) return;
+  bool handled = false;
+  const Vector2<double> point{0.0, 0.0};
+  l->onHitObject(record.objectType, objectId, record, &handled, point.x, point.y);
+  if (handled) addPopup(objectId, point, record, false);
+}
+
 void PickerManager::addPopup(int32_t objectId, const Vector2<double>& point, const HitRecord& record,
                              bool ownedByMarker) {
   {

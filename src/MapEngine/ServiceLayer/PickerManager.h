@@ -15,6 +15,7 @@ namespace qel {
 
 class MapEngineContext;
 class MapViewCallback;
+class POIObjectData;
 class ViewContext;
 
 class PickerManager {
@@ -34,6 +35,12 @@ class PickerManager {
   void setListener(std::shared_ptr<MapViewCallback> listener);
   // Tells the listener about a tap (handled starts true); true without a listener.
   bool notifyHitListener(int32_t objectId, const Vector2<double>& point, const HitRecord& record);
+
+  // A tapped object with its information record: tells the listener and shows
+  // a callout popup when the listener asks for one. Nothing without an object.
+  // This form reports the record's "objectId" at the world origin; reading the
+  // object's own id and position comes with the POI objects.
+  virtual void showPopup(POIObjectData* object, const HitRecord& record);
 
   void addPopup(int32_t objectId, const Vector2<double>& point, const HitRecord& record, bool ownedByMarker);
   void removeAllPopups();

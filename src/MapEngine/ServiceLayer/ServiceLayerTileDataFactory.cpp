@@ -16,6 +16,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/Tile/VectorTileData.h"
+#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 #include "MapEngine/Tile/VectorTileStack.h"
 
 namespace qel {
@@ -179,8 +180,14 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         data->hideStacksOnRelease = 1;
         break;
+      case StackKind::Traffic:
+        stack = std::make_unique<ServiceLayerStackTraffic>(data.get());
+        fillCommon(*stack, TRAFFIC_LINE, 3, *feature, *info, *tileStack);
+        stack->processStack(tileStack.get(), info.get(), stackStyle);
+        data->hideStacksOnRelease = 1;
+        break;
       default:
-        // Traffic, POI, road-name and dashed-road stacks come
+        // POI, road-name and dashed-road stacks come
         // with their own stack classes; without them the tile stack is left out.
         break;
     }

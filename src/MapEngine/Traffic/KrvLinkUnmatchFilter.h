@@ -11,11 +11,13 @@ namespace qel {
 
 class KrvLinkUnmatchFilter : public KrvLinkFilter {
  public:
-  explicit KrvLinkUnmatchFilter(std::set<uint32_t> ids) : ids(std::move(ids)) {}
-  bool pass(uint32_t linkId) const override { return ids.count(linkId) == 0; }
+  explicit KrvLinkUnmatchFilter(std::set<int>&& ids) : linkIds(std::move(ids)) {}
+  explicit KrvLinkUnmatchFilter(const std::set<uint32_t>& ids) {
+    for (uint32_t id : ids) linkIds.insert(static_cast<int>(id));
+  }
+  bool check(int linkId) const override { return linkIds.count(linkId) == 0; }
 
- private:
-  std::set<uint32_t> ids;
+  std::set<int> linkIds;
 };
 
 }  // namespace qel

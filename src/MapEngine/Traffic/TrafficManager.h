@@ -1,64 +1,147 @@
-// Per-view live traffic: the CCTV and accident switches and the queue of render
-// tasks that the frame runs on the GL thread. The traffic subsystem adds the
-// congestion lines and overlays.
+// Per-view hub of live traffic: the view's listeners on the engine-wide
+// downloader, the current link filter, the CCTV and accident overlays, and
+// the queue through which other threads hand work to the GL thread (at most
+// five tasks a frame).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "MapEngine/Traffic/TrafficFeedCallbacks.h"
+#include "MapEngine/Traffic/TrafficFeedRecords.h"
 
 namespace qel {
 
 class KrvLinkFilter;
 class MapEngineContext;
+class POIObjectData;
+class PolygonizedTrafficLine;
+class RendererObserverDelegate;
+class TrafficManager;
 class ViewContext;
+
+class TrafficDataHandler : public ITrafficDownloaderCallback, public std::enable_shared_from_this<TrafficDataHandler> {
+ public:
+  explicit TrafficDataHandler(std::weak_ptr<TrafficManager> manager) : manager(std::move(manager)) {}
+  void onTrafficDataDownloaded(bool success, std::shared_ptr<TrafficData> data) override;
+
+  std::weak_ptr<TrafficManager> manager;
+  // Written and read on the GL thread only.
+  std::shared_ptr<TrafficData> trafficData;
+  int64_t refCount = 1;
+};
 
 class TrafficManager : public std::enable_shared_from_this<TrafficManager> {
  public:
-  using RenderTask = std::function<void(const std::shared_ptr<ViewContext>&)>;
-  static constexpr size_t kTasksPerFrame = 5;
+  using RenderTask = std::function<bool(ViewContext*)>;
+  static constexpr int kTasksPerFrame = 5;
+
+  class AccidentDataHandler : public IAccidentDownloaderCallback,
+                              public std::enable_shared_from_this<AccidentDataHandler> {
+   public:
+    explicit AccidentDataHandler(std::weak_ptr<TrafficManager> manager) : manager(std::move(manager)) {}
+    void onAccidentDataDownloaded(bool success, std::shared_ptr<const AccidentDataMap> data) override;
+    std::weak_ptr<TrafficManager> manager;
+    std::shared_ptr<const AccidentDataMap> data;
+  };
+
+  class CctvDataHandler : public ICctvDownloaderCallback, public std::enable_shared_from_this<CctvDataHandler> {
+   public:
+    explicit CctvDataHandler(std::weak_ptr<TrafficManager> manager) : manager(std::move(manager)) {}
+    void onDataDownloaded(bool success, std::shared_ptr<const CctvDataMap> data) override;
+    std::weak_ptr<TrafficManager> manager;
+    std::shared_ptr<const CctvDataMap> data;
+  };
 
   explicit TrafficManager(MapEngineContext* engineContext);
   ~TrafficManager();
   TrafficManager(const TrafficManager&) = delete;
   TrafficManager& operator=(const TrafficManager&) = delete;
 
-  void setShowCctv(bool show);
-  void setShowAccident(bool show);
-  void setCctvScale(float scale);
-  void setAccidentScale(float scale);
+  // GL thread: each traffic stack takes the view's congestion handler when it
+  // is prepared and gives it back when it goes.
+  std::shared_ptr<TrafficDataHandler> refTrafficDataHandler();
+  void unref(const std::shared_ptr<TrafficDataHandler>& handler);
+
+  std::shared_ptr<KrvLinkFilter> getKrvLinkFilter() const;
+  // Any thread; the filter is installed by a task on the GL thread.
+  void setKrvLinkFilter(const std::shared_ptr<KrvLinkFilter>& filter);
+
+  // Any thread.
+  void postTrafficRenderTask(RenderTask task);
+  // GL thread, once per frame after the frame reset its redraw flag: runs at
+  // most five tasks and asks for another frame while some remain. True when
+  // a task returned true.
+  bool runTrafficRenderTasks(ViewContext* viewContext);
+  size_t pendingTaskCount() const;
+
+  // API thread, under the view's API lock.
   void pauseUpdates();
   void resumeUpdates();
-  bool getShowCctv() const;
-  bool getShowAccident() const;
-  float getCctvScale() const;
-  float getAccidentScale() const;
-  bool isPaused() const;
+  bool isPaused() const { return paused.load(); }
 
-  void setLinkFilter(std::shared_ptr<KrvLinkFilter> filter);
-  std::shared_ptr<KrvLinkFilter> getLinkFilter() const;
+  // Builds a traffic object's line meshes on the engine-wide worker queue.
+  void addPolygonizeJob(const std::shared_ptr<PolygonizedTrafficLine>& line);
 
-  // Queued from any thread; run on the GL thread by runTrafficRenderTasks.
-  void postRenderTask(RenderTask task);
-  // Runs at most kTasksPerFrame tasks; true when tasks remain.
-  bool runRenderTasks(const std::shared_ptr<ViewContext>& viewContext);
-  size_t pendingTasks() const;
+  // Overlays (GL thread).
+  void setShowAccidentInfo(bool show);
+  void setAccidentInfoScale(float scale);
+  void setShowCctv(bool show);
+  void setCctvScale(float scale);
+  bool getShowAccidentInfo() const { return showAccidentInfo; }
+  bool getShowCctv() const { return showCctv; }
+  float getAccidentInfoScale() const { return accidentInfoScale; }
+  float getCctvScale() const { return cctvScale; }
+  void refreshAccidentMarkers();
+  void refreshCctvMarkers();
+  void loadAccidentIconTable();
+  void loadCctvIconTable();
+  void applyAccidentPreference();
+  bool onAccidentMarkerTapped(uint32_t markerId, POIObjectData* object);
+  bool onCctvMarkerTapped(uint32_t markerId, POIObjectData* object);
+  const TrafficIconInfo* accidentEntryForType(int typeLetter) const;
+  const TrafficIconInfo* cctvEntryAt(int index) const;
+
+  const std::map<uint32_t, std::shared_ptr<const stAccidentInfo>>& getAccidentMarkers() const { return accidentMarkers; }
+  const std::map<uint32_t, std::shared_ptr<const stCctvInfo>>& getCctvMarkers() const { return cctvMarkers; }
+  const std::vector<TrafficIconInfo>& getAccidentIconTable() const { return accidentIconTable; }
+  std::shared_ptr<TrafficDataHandler> currentTrafficDataHandler() const;
+  std::shared_ptr<AccidentDataHandler> currentAccidentDataHandler() const;
+  std::shared_ptr<CctvDataHandler> currentCctvDataHandler() const;
+
+  // The built-in accident icon table for configurations without "ACCIDENT_INFO".
+  static std::vector<TrafficIconInfo> defaultAccidentIconTable();
 
  private:
-  MapEngineContext* engineContext;
-  mutable std::mutex mutex;
-  std::deque<RenderTask> tasks;
-  std::shared_ptr<KrvLinkFilter> linkFilter;
-  bool showCctv = false;
-  bool showAccident = false;
-  float cctvScale = 1.0f;
-  float accidentScale = 1.0f;
-  bool paused = false;
-};
+  void removeMarkers(std::map<uint32_t, std::shared_ptr<const stAccidentInfo>>& markers);
+  void removeMarkers(std::map<uint32_t, std::shared_ptr<const stCctvInfo>>& markers);
 
-void setKrvLinkFilter(TrafficManager* manager, std::shared_ptr<KrvLinkFilter> filter);
-// Runs the queued tasks of the frame and asks for another frame while some remain.
-void runTrafficRenderTasks(TrafficManager* manager, const std::shared_ptr<ViewContext>& viewContext);
+  // The handler pointers and the paused flag are shared between the API thread
+  // (pause, resume) and the GL thread (handler creation); this guards them.
+  mutable std::mutex handlerMutex;
+  std::shared_ptr<TrafficDataHandler> trafficDataHandler;
+  std::shared_ptr<KrvLinkFilter> linkFilter;
+  mutable std::mutex taskMutex;
+  std::deque<RenderTask> renderTasks;
+  std::map<uint32_t, std::shared_ptr<const stAccidentInfo>> accidentMarkers;
+  bool showAccidentInfo = false;
+  float accidentInfoScale = 1.0f;
+  std::shared_ptr<AccidentDataHandler> accidentDataHandler;
+  std::vector<TrafficIconInfo> accidentIconTable;
+  bool showCctv = false;
+  float cctvScale = 1.0f;
+  std::map<uint32_t, std::shared_ptr<const stCctvInfo>> cctvMarkers;
+  std::shared_ptr<CctvDataHandler> cctvDataHandler;
+  std::vector<TrafficIconInfo> cctvIconTable;
+  std::atomic<bool> paused{false};
+  MapEngineContext* engineContext;
+  std::weak_ptr<RendererObserverDelegate> rendererObserver;
+};
 
 }  // namespace qel

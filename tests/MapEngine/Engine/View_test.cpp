@@ -327,7 +327,12 @@ TEST_F(ViewTest, QueuedChangesApplyOnceAtTheNextFrame) {
   // Traffic tasks: at most five per frame, and another frame while some remain.
   TrafficManager* traffic = engine->getEngineContext()->getTrafficManager();
   int ran = 0;
-  for (int i = 0; i < 7; ++i) traffic->postRenderTask([&ran](const std::shared_ptr<ViewContext>&) { ++ran; });
+  for (int i = 0; i < 7; ++i) {
+    traffic->postTrafficRenderTask([&ran](ViewContext*) {
+      ++ran;
+      return true;
+    });
+  }
   frame();
   EXPECT_EQ(ran, 5);
   EXPECT_TRUE(renderer.pending.load());

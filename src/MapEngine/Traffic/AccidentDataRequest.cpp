@@ -1,0 +1,29 @@
+#include "MapEngine/Traffic/AccidentDataRequest.h"
+
+#include "MapEngine/Traffic/TrafficFeedParsers.h"
+
+namespace qel {
+
+AccidentDataRequest::AccidentDataRequest() {
+  acceptGzip = true;
+  forbidReuse = true;
+}
+
+AccidentDataRequest::~AccidentDataRequest() = default;
+
+void AccidentDataRequest::onComplete(bool ok, int32_t status) {
+  if (ok && status == 200) result = parseAccidentList(body().data(), body().size());
+  if (owner) owner->onRequestFinished(this);
+}
+
+void AccidentDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t contentLength, int32_t) {
+  if (!owner) return;
+  const auto bytes = static_cast<unsigned long>(contentLength > 0 ? contentLength : 0);
+  if (ok) {
+    owner->onReportSuccess(this, reportUrl, bytes);
+  } else {
+    owner->onReportError(this, reportUrl, bytes, errorCode);
+  }
+}
+
+}  // namespace qel

@@ -1,0 +1,27 @@
+#include "MapEngine/Traffic/CctvDataRequest.h"
+
+namespace qel {
+
+CctvDataRequest::CctvDataRequest() {
+  acceptGzip = true;
+  forbidReuse = true;
+}
+
+CctvDataRequest::~CctvDataRequest() = default;
+
+void CctvDataRequest::onComplete(bool ok, int32_t status) {
+  if (ok && status == 200) result = parse(body().data(), body().size());
+  if (owner) owner->onRequestFinished(this);
+}
+
+void CctvDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t contentLength, int32_t) {
+  if (!owner) return;
+  const auto bytes = static_cast<unsigned long>(contentLength > 0 ? contentLength : 0);
+  if (ok) {
+    owner->onReportSuccess(this, reportUrl, bytes);
+  } else {
+    owner->onReportError(this, reportUrl, bytes, errorCode);
+  }
+}
+
+}  // namespace qel

@@ -1,0 +1,80 @@
+#include "MapEngine/Traffic/TrafficDataRequest.h"
+
+#include <algorithm>
+
+#include "MapEngine/Traffic/TrafficData.h"
+#include "MapEngine/Traffic/TrafficFeedCallbacks.h"
+#include "base/Log.h"
+#include "base/TimeUtil.h"
+
+namespace qel {
+
+namespace {
+// The announced count only sizes the map up to this many links: a header that
+// claims more than the body brings must not reserve memory for it.
+constexpr uint32_t kMaxReservedLinks = 1u << 18;
+}  // namespace
+
+TrafficDataRequest::TrafficDataRequest() {
+  acceptGzip = true;
+  forbidReuse = true;
+}
+
+TrafficDataRequest::~TrafficDataRequest() = default;
+
+size_t TrafficDataRequest::onData(const void* bytes, size_t size, size_t count) {
+  const size_t n = size * count;
+  bytesReceived += n;
+  if (!decoder) {
+    decoder = std::make_unique<TrafficStreamDecoder>(this);
+    decoder->reset();
+  }
+  decoderResult = decoder->feed(bytes, n);
+  return decoderResult == TrafficStreamDecoder::kNeedMore || decoderResult == TrafficStreamDecoder::kComplete ? n : 0;
+}
+
+void TrafficDataRequest::onComplete(bool ok, int32_t status) {
+  if (decoder) decoderResult = decoder->finish();
+  if (!(status == 200 && ok && decoderResult == TrafficStreamDecoder::kComplete)) {
+    if (status == 200 && ok) {
+      logError("TrafficDataRequest", "congestion stream dropped: %u of %u records, %s", decoder ? decoder->recordsSeen() : 0,
+               decoder ? decoder->expectedRecords() : 0, decoder ? "bytes missing or left over" : "no body");
+    }
+    data.reset();
+  }
+  if (owner) owner->onRequestFinished(this);
+}
+
+void TrafficDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t, int32_t) {
+  if (!owner) return;
+  const auto bytes = static_cast<unsigned long>(bytesReceived);
+  if (ok) {
+    owner->onReportSuccess(this, reportUrl, bytes);
+  } else {
+    owner->onReportError(this, reportUrl, bytes, errorCode);
+  }
+}
+
+void TrafficDataRequest::resetBody() {
+  data.reset();
+  decoder.reset();
+  decoderResult = 0;
+  bytesReceived = 0;
+}
+
+bool TrafficDataRequest::onHeader(const TrafficStreamHeader& header) {
+  if (!data) {
+    data = std::make_shared<TrafficData>(getElapsedMilliseconds(),
+                                         std::string(reinterpret_cast<const char*>(header.bytes), sizeof header.bytes));
+    data->congestion.reserve(std::min(header.recordCount, kMaxReservedLinks));
+  }
+  return data != nullptr;
+}
+
+bool TrafficDataRequest::onRecord(const TrafficStreamRecord& record) {
+  if (!data) return false;
+  data->congestion.emplace(record.linkId, TrafficData::codeForCharacter(record.congestion));
+  return true;
+}
+
+}  // namespace qel
