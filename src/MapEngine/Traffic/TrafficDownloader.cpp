@@ -114,7 +114,8 @@ void TrafficDownloader::threadBody() {
 
 void TrafficDownloader::wake() {
   std::lock_guard<std::mutex> lock(mutex);
-  if (queue) queue->postDelayed(kRunAgain, 0, 0, 0);
+  // Ahead of every pending message, so a thread waiting for a later one wakes.
+  if (queue) queue->post(kRunAgain, 0, 0);
 }
 
 void TrafficDownloader::setConfiguration(const std::shared_ptr<ConfigurationData>& config) {
@@ -193,13 +194,15 @@ std::string TrafficDownloader::feedUrl(Feed feed) {
     prefix.setPath(path);
     url = prefix.toString();
   }
+  // Logged once per address, not at every poll.
+  const bool newAddress = url != feeds[feed].lastUrl;
   if (startsWith(url, "http://")) {
     const auto allow = app->getProperty(kAllowPlainHttpProperty);
     if (!allow.first || allow.second != "true") {
       logError(kTag, "feed address %s refused: not https", url.c_str());
       return std::string();
     }
-    logError(kTag, "feed address %s used without TLS, as the configuration allows", url.c_str());
+    if (newAddress) logError(kTag, "feed address %s used without TLS, as the configuration allows", url.c_str());
   } else if (!startsWith(url, "https://")) {
     logError(kTag, "feed address %s refused: not http or https", url.c_str());
     return std::string();
