@@ -142,7 +142,7 @@ std::shared_ptr<ConfigurationData> TrafficDownloader::getConfiguration() const {
   return configuration;
 }
 
-#define QEL_TRAFFIC_LISTENERS(Add, Remove, Get, Interface, list, feed, DataType, last) \
+#define QEL_TRAFFIC_LISTENERS(Add, Remove, Has, Get, Interface, list, feed, DataType, last) \
   void TrafficDownloader::Add(const std::shared_ptr<Interface>& listener) {            \
     std::lock_guard<std::mutex> lock(mutex);                                           \
     if (addOnce(list, listener)) scheduleRequest(feed, 0);                             \
@@ -151,15 +151,19 @@ std::shared_ptr<ConfigurationData> TrafficDownloader::getConfiguration() const {
     std::lock_guard<std::mutex> lock(mutex);                                           \
     if (removeFrom(list, listener)) cancelPending(feed);                               \
   }                                                                                    \
+  bool TrafficDownloader::Has(const std::shared_ptr<Interface>& listener) const {       \
+    std::lock_guard<std::mutex> lock(mutex);                                           \
+    return std::find(list.begin(), list.end(), listener) != list.end();                \
+  }                                                                                    \
   DataType TrafficDownloader::Get() const {                                            \
     std::lock_guard<std::mutex> lock(mutex);                                           \
     return last;                                                                       \
   }
-QEL_TRAFFIC_LISTENERS(addTrafficListener, removeTrafficListener, getTrafficData, ITrafficDownloaderCallback,
+QEL_TRAFFIC_LISTENERS(addTrafficListener, removeTrafficListener, hasTrafficListener, getTrafficData, ITrafficDownloaderCallback,
                       trafficListeners, kCongestion, std::shared_ptr<TrafficData>, lastTrafficData)
-QEL_TRAFFIC_LISTENERS(addCctvListener, removeCctvListener, getCctvData, ICctvDownloaderCallback, cctvListeners, kCctv,
+QEL_TRAFFIC_LISTENERS(addCctvListener, removeCctvListener, hasCctvListener, getCctvData, ICctvDownloaderCallback, cctvListeners, kCctv,
                       std::shared_ptr<const CctvDataMap>, lastCctvData)
-QEL_TRAFFIC_LISTENERS(addAccidentListener, removeAccidentListener, getAccidentData, IAccidentDownloaderCallback,
+QEL_TRAFFIC_LISTENERS(addAccidentListener, removeAccidentListener, hasAccidentListener, getAccidentData, IAccidentDownloaderCallback,
                       accidentListeners, kAccident, std::shared_ptr<const AccidentDataMap>, lastAccidentData)
 #undef QEL_TRAFFIC_LISTENERS
 

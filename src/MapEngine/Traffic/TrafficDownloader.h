@@ -60,6 +60,10 @@ class TrafficDownloader : public AccidentDataCallback, public CctvDataCallback, 
   void removeAccidentListener(const std::shared_ptr<IAccidentDownloaderCallback>& listener);
   std::shared_ptr<const AccidentDataMap> getAccidentData() const;
 
+  bool hasTrafficListener(const std::shared_ptr<ITrafficDownloaderCallback>& listener) const;
+  bool hasCctvListener(const std::shared_ptr<ICctvDownloaderCallback>& listener) const;
+  bool hasAccidentListener(const std::shared_ptr<IAccidentDownloaderCallback>& listener) const;
+
   // Lets the thread look at its queue again, for instance after the engine
   // clock was moved past a scheduled poll.
   void wake();
