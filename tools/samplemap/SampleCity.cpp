@@ -310,6 +310,7 @@ struct Builder {
   void addBuildings();
   void addPois();
   void findProbes();
+  void addTrafficLinks();
   void toWorld();
 
   // Where a road of this class may not run.
@@ -781,6 +782,21 @@ void Builder::findProbes() {
   pr.diagonalTo = {250, 250};
 }
 
+// Motorways and primary roads carry traffic links, one link per road.
+void Builder::addTrafficLinks() {
+  uint32_t next = 5001;
+  for (Road& r : city.roads) {
+    if (r.roadClass == kMotorway || r.roadClass == kPrimary) r.krvlink = next++;
+  }
+  double nearest = 1e18;
+  for (const Road& r : city.roads) {
+    for (size_t i = 0; r.krvlink != 0 && i + 1 < r.points.size(); ++i) {
+      const double d = segmentDistance(city.probes.avenue, r.points[i], r.points[i + 1], nullptr);
+      if (d < nearest) nearest = d, city.probes.avenueLink = r.krvlink;
+    }
+  }
+}
+
 void Builder::toWorld() {
   const double cx = city.centreX, cy = city.centreY;
   auto move = [&](Pt& p) { p.x += cx, p.y += cy; };
@@ -822,6 +838,7 @@ SampleCity makeSampleCity() {
   b.addBuildings();
   b.addPois();
   b.findProbes();
+  b.addTrafficLinks();
   b.toWorld();
   return city;
 }

@@ -50,6 +50,7 @@ struct Road {
   RoadClass roadClass = kMinor;
   std::vector<Pt> points;  // a closed road repeats its first point at the end
   std::string name;
+  uint32_t krvlink = 0;  // the traffic link the road carries, 0 for none
 };
 
 struct Poi {
@@ -68,6 +69,7 @@ struct CityProbes {
   Pt avenue;       // on a primary road, away from junctions
   Pt minorRoad;    // on a minor street that runs north-south, away from junctions
   Pt diagonalFrom, diagonalTo;  // a straight stretch of the diagonal avenue, on land
+  uint32_t avenueLink = 0;      // the traffic link of the road under `avenue`
 };
 
 struct SampleCity {

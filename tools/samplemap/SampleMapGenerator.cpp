@@ -38,6 +38,7 @@ using qel::tools::WorldRect;
 constexpr double kHalfExtent = 20037508.342789244;
 constexpr uint32_t kCityLayer = 10;
 constexpr uint32_t kLabelLayer = 11;
+constexpr uint32_t kTrafficLayer = 12;
 constexpr int kMinTileLevel = 10;
 constexpr int kMaxTileLevel = 18;
 const char* const kFontPath = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
@@ -69,10 +70,13 @@ std::string levelTable() {
 
 std::string applicationDocument() {
   const std::string doc = std::string(kServer) + "/doc/";
-  return R"({"id":"sample-city","version":"1","properties":{"defaultStyle":"day:map"},)"
+  // The live traffic feeds are paths under the host's base address.
+  return R"({"id":"sample-city","version":"1","properties":{"defaultStyle":"day:map",)"
+         R"("congestionData":"traffic/congestion","cctvJson":"traffic/cctv.json","accidentData2":"traffic/accidents"},)"
          R"("layers":[{"id":10,"name":"city","version":"1","uri":")" + doc + R"(layer10"},)"
-         R"({"id":11,"name":"labels","version":"1","uri":")" + doc + R"(layer11"}],)"
-         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11],"uri":")" + doc +
+         R"({"id":11,"name":"labels","version":"1","uri":")" + doc + R"(layer11"},)"
+         R"({"id":12,"name":"traffic","version":"1","uri":")" + doc + R"(layer12"}],)"
+         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11,12],"uri":")" + doc +
          R"(style_day"}],)"
          R"("resourcePackages":[{"id":6,"type":"Binary","version":"1","uri":")" + doc + R"(res_fonts"},)"
          R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"}],)"
@@ -534,6 +538,23 @@ TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32
   return layer;
 }
 
+// The road links of the motorways and primary roads, each piece carrying its
+// link id in "krvlink", for the congestion lines.
+TileWriter::Layer trafficTile(const CityIndex& index, int level, uint32_t x, uint32_t y) {
+  const TileFrame f = frameOf(level, x, y);
+  TileWriter::Stack stack(1, TileWriter::kPolyline);
+  for (const auto& ir : index.roads) {
+    if (ir.road->krvlink == 0) continue;
+    std::vector<TileWriter::Part> parts = clipRoad(f, ir);
+    if (parts.empty()) continue;
+    stack.features.emplace_back(std::move(parts),
+                                std::vector<std::pair<std::string, std::string>>{{"krvlink", std::to_string(ir.road->krvlink)}});
+  }
+  TileWriter::Layer layer(kTrafficLayer, 2);
+  if (!stack.features.empty()) layer.stacks.push_back(std::move(stack));
+  return layer;
+}
+
 TileWriter::Layer labelTile(const CityIndex& index, int level, uint32_t x, uint32_t y) {
   const TileFrame f = frameOf(level, x, y);
   TileWriter::Stack stack(1, TileWriter::kPoint);
@@ -555,7 +576,7 @@ struct StatementFinalize {
 };
 
 // Writes every non-empty tile of one layer at the generated levels.
-bool writeOfflineDatabase(const std::string& path, const CityIndex& index, bool labels, int* tileCount,
+bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint32_t layerId, int* tileCount,
                           std::string* error) {
   std::remove(path.c_str());
   sqlite3* raw = nullptr;
@@ -578,7 +599,9 @@ bool writeOfflineDatabase(const std::string& path, const CityIndex& index, bool 
     for (uint32_t x = range.x0; x <= range.x1; ++x) {
       for (uint32_t y = range.y0; y <= range.y1; ++y) {
         // Tiles without features are stored too: the view finds every tile of the city.
-        TileWriter::Layer layer = labels ? labelTile(index, level, x, y) : cityTile(index, level, x, y);
+        TileWriter::Layer layer = layerId == kLabelLayer     ? labelTile(index, level, x, y)
+                                  : layerId == kTrafficLayer ? trafficTile(index, level, x, y)
+                                                             : cityTile(index, level, x, y);
         const std::vector<uint8_t> bytes = TileWriter::compress(TileWriter::encode(layer));
         const int64_t key = static_cast<int64_t>(level) * 10000000000000000ll + static_cast<int64_t>(x) * 100000000ll + y;
         sqlite3_reset(insert.get());
@@ -644,10 +667,12 @@ int generate(const std::string& directory) {
   const SampleCity city = qel::tools::makeSampleCity();
   const std::string layerDir = env.getConfigurationDirectory(qel::Environment::kLayerDir);
   for (const auto& item : app->getLayerItems()) {
-    const bool cityLayer = item->getId() == kCityLayer;
+    const uint32_t id = item->getId();
     ok = ok && writeText(layerDir + "/" + item->getLocalFileName(),
-                         cityLayer ? layerDocument(kCityLayer, "city", "Landscape", qel::tools::cityStackList(), city)
-                                   : layerDocument(kLabelLayer, "labels", "Label", qel::tools::labelStackList(), city));
+                         id == kCityLayer ? layerDocument(kCityLayer, "city", "Landscape", qel::tools::cityStackList(), city)
+                         : id == kTrafficLayer
+                             ? layerDocument(kTrafficLayer, "traffic", "TrafficLine", qel::tools::trafficStackList(), city)
+                             : layerDocument(kLabelLayer, "labels", "Label", qel::tools::labelStackList(), city));
   }
   for (const auto& item : app->getStyleItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kStyleDir) + "/" + item->getLocalFileName(),
@@ -688,12 +713,13 @@ int generate(const std::string& directory) {
   int tiles = 0;
   std::string error;
   const CityIndex index = indexCity(city);
-  for (uint32_t layerId : {kCityLayer, kLabelLayer}) {
-    const std::string dbUri = std::string(kServer) + "/offline/" + (layerId == kCityLayer ? "city" : "labels") + ".db";
+  for (uint32_t layerId : {kCityLayer, kLabelLayer, kTrafficLayer}) {
+    const char* name = layerId == kCityLayer ? "city" : layerId == kLabelLayer ? "labels" : "traffic";
+    const std::string dbUri = std::string(kServer) + "/offline/" + name + ".db";
     const std::string path = folder.offline + "/" +
                              qel::embeddedMapBaseName(qel::embeddedMapPrefix(layerId, options.identifier), dbUri) +
                              ".db";
-    if (!writeOfflineDatabase(path, index, layerId == kLabelLayer, &tiles, &error)) {
+    if (!writeOfflineDatabase(path, index, layerId, &tiles, &error)) {
       std::fprintf(stderr, "qel-sample-map: %s\n", error.c_str());
       return 1;
     }
@@ -708,7 +734,7 @@ int generate(const std::string& directory) {
     std::fprintf(stderr, "qel-sample-map: the written package does not load (code %d)\n", listener->code);
     return 1;
   }
-  std::printf("sample map written to %s: 2 layers, %d tiles at levels %d-%d, %zu areas, %zu roads, %zu POIs\n",
+  std::printf("sample map written to %s: 3 layers, %d tiles at levels %d-%d, %zu areas, %zu roads, %zu POIs\n",
               directory.c_str(), tiles, kMinTileLevel, kMaxTileLevel, city.areas.size(), city.roads.size(),
               city.pois.size());
   return 0;

@@ -109,6 +109,10 @@ std::string cityStackList() {
   return out;
 }
 
+std::string trafficStackList() {
+  return R"({"id":1,"code":"traffic","name":"traffic","priority":1,"properties":{"traffic":true}})";
+}
+
 std::string labelStackList() { return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}})"; }
 
 std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
@@ -140,7 +144,8 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
       R"("1":[{"label":{"font-size":"14","fill":"#222222","stroke":"#ffffff","stroke-width":"2",)"
       R"("enable-style-level":"true","min-level":"14","max-level":"19"},)"
       R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:poi","width":"16","height":"16"}}])";
-  return R"([{"style":"day","type":"map","styles":{")" + std::to_string(cityLayer) + "\":{" + city + "},\"" +
+  // Congestion lines a little narrower than the primary roads they cover.
+  return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5"},"styles":{")" + std::to_string(cityLayer) + "\":{" + city + "},\"" +
          std::to_string(labelLayer) + "\":{" + labels + "}}}]";
 }
 

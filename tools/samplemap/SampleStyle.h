@@ -45,6 +45,8 @@ constexpr Rgb kLandColour{0xf7, 0xf3, 0xe6};
 // JSON texts for the configuration documents.
 std::string cityStackList();
 std::string labelStackList();
+// The traffic layer: one line stack of road links, drawn as congestion lines.
+std::string trafficStackList();
 std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer);
 
 }  // namespace qel::tools
