@@ -41,7 +41,7 @@ void ServiceLayerStackTraffic::processStack(const TileStack* tileStack, const St
       trafficObject->lineGroups.push_back(std::make_unique<LinkLineGroup>(linkId));
       group = trafficObject->lineGroups.back().get();
     }
-    const std::vector<Vector2<float>>& points = feature->points();
+    const ArrayView<Vector2<float>> points = feature->points();
     for (const PartRange& part : feature->partSizes()) {
       // Parts are inclusive point ranges; ones outside the points are skipped.
       if (part.last < part.first || part.last >= points.size()) continue;
