@@ -539,3 +539,30 @@ TEST_F(TileStreamingTest, OfflineOnlyModeReadsTheOfflineMap) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TileStreamingTest, CacheHitsWriteTheirAccessTimesOnceASecondLater) {
+  TestClock clock;
+  setHandler([&](const ReceivedRequest&) { return tileReply(sampleTile(kLayer)); });
+  ASSERT_TRUE(manager_.start(config_));
+  const TileID a(13, 7, 7), b(13, 8, 8);
+  for (const TileID& t : {a, b}) {
+    const auto bytes = TileWriter::compress(sampleTile(kLayer));
+    ASSERT_TRUE(cache()->insertTile(t, bytes.data(), bytes.size(), 0));
+  }
+  EXPECT_EQ(fetch(kLayer, a)->code(), 0);
+  EXPECT_EQ(fetch(kLayer, b)->code(), 0);
+  EXPECT_EQ(server_->requestCount(), 0);
+  // Both hits are noted; nothing is written until the engine clock has moved a second.
+  EXPECT_TRUE(cache()->hasPendingAccessTimes());
+  clock.advance(999);
+  manager_.postCacheMaintenance();
+  drainQueue(manager_);
+  EXPECT_TRUE(cache()->hasPendingAccessTimes());
+  clock.advance(1);
+  manager_.postCacheMaintenance();
+  EXPECT_TRUE(waitFor([&] { return !cache()->hasPendingAccessTimes(); }));
+}
+
+}  // namespace
