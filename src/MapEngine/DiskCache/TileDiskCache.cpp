@@ -153,6 +153,7 @@ void TileDiskCache::close() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (open_) flushAccessTimesLocked();
   notedAccess_.clear();
+  notedBytes_ = 0;
   closeLocked();
 }
 
@@ -215,7 +216,13 @@ int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int
     }
     st.reset();
   }
-  if (state == kFresh && touch) notedAccess_[tileDiskKey(tile)] = NotedAccess{nowSeconds(), updateStamp_};
+  if (state == kFresh && touch) {
+    notedAccess_[tileDiskKey(tile)] = NotedAccess{nowSeconds(), updateStamp_};
+    // Writing an access time rebuilds the whole row: write while the rows read last
+    // are still in SQLite's page cache rather than read them all back later.
+    notedBytes_ += bytes ? bytes->size() : 0;
+    if (notedBytes_ >= kNotedBytesLimit) flushAccessTimesLocked();
+  }
   rebuildIfDamagedLocked();
   return state;
 }
@@ -235,6 +242,7 @@ bool TileDiskCache::flushAccessTimesLocked() {
   if (!ensureOpenLocked()) return false;
   std::unordered_map<int64_t, NotedAccess> noted;
   noted.swap(notedAccess_);
+  notedBytes_ = 0;
   bool ok = true;
   {
     SqlDatabase::Transaction tx(db_.get());
@@ -421,6 +429,7 @@ int64_t TileDiskCache::evictOldest(int64_t n) {
 bool TileDiskCache::clear() {
   std::lock_guard<std::mutex> lock(mutex_);
   notedAccess_.clear();
+  notedBytes_ = 0;
   if (!ensureOpenLocked()) return false;
   SqlDatabase::StatementHandle h;
   SqlDatabase::prepare(h, db_.get(), "DELETE FROM map");

@@ -93,6 +93,9 @@ class TileDiskCache {
     int64_t stamp;  // update stamp at the read
   };
   std::unordered_map<int64_t, NotedAccess> notedAccess_;  // by disk key
+  // Bytes of the rows noted since the last write; past the limit they are written at once.
+  static constexpr size_t kNotedBytesLimit = 1 << 20;
+  size_t notedBytes_ = 0;
 };
 
 }  // namespace qel
