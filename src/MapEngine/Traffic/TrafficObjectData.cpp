@@ -44,6 +44,17 @@ float TrafficObjectData::wantedWidth(ViewContext* viewContext) const {
   return static_cast<float>(static_cast<double>(pixel) / metresPerTileUnit);
 }
 
+bool TrafficObjectData::needsRebuild(uint64_t dataTime, int filterId, float width) const {
+  if (state == kNeverBuilt) return true;
+  if (state != kBuilt) return false;  // one job at a time
+  return !meshes || dataTime > builtDataTime || filterId != builtFilterId ||
+         std::fabs(width - builtWidth) > kWidthTolerance;
+}
+
+bool TrafficObjectData::meshesTooFarOff(float width) const {
+  return meshes && state == kBuilding && (builtWidth / width > 2.0f || builtWidth / width < 0.5f);
+}
+
 void TrafficObjectData::drawTrafficLines(ViewContext* viewContext, MapEngineContext* engineContext) {
   TrafficManager* manager = engineContext ? engineContext->getTrafficManager() : nullptr;
   if (!manager || !viewContext) return;
@@ -54,11 +65,7 @@ void TrafficObjectData::drawTrafficLines(ViewContext* viewContext, MapEngineCont
   const float w = wantedWidth(viewContext);
   if (w == 0.0f || !std::isfinite(w)) return;
 
-  const bool rebuild =
-      state == kNeverBuilt ||
-      (state == kBuilt && (!meshes || static_cast<uint64_t>(data->receiveTime) > builtDataTime ||
-                           filterId != builtFilterId || std::fabs(w - builtWidth) > kWidthTolerance));
-  if (rebuild) {
+  if (needsRebuild(static_cast<uint64_t>(data->receiveTime), filterId, w)) {
     state = kBuilding;
     auto line = std::make_shared<PolygonizedTrafficLine>();
     line->width = w;
@@ -69,7 +76,7 @@ void TrafficObjectData::drawTrafficLines(ViewContext* viewContext, MapEngineCont
     manager->addPolygonizeJob(line);
   }
   if (!meshes) return;
-  if (state == kBuilding && (builtWidth / w > 2.0f || builtWidth / w < 0.5f)) {
+  if (meshesTooFarOff(w)) {
     // Lines twice too thick or too thin look wrong: show none until the build commits.
     clearMeshes();
     return;

@@ -35,6 +35,10 @@ class TrafficObjectData : public std::enable_shared_from_this<TrafficObjectData>
 
   // Wanted stroke width in tile units for this frame; 0 draws nothing.
   float wantedWidth(ViewContext* viewContext) const;
+  // Whether a draw with this data, filter and width starts a build.
+  bool needsRebuild(uint64_t dataTime, int filterId, float width) const;
+  // Meshes built for a width more than twice off are not shown while a build runs.
+  bool meshesTooFarOff(float width) const;
 
   std::vector<std::unique_ptr<LinkLineGroup>> lineGroups;
   std::unique_ptr<TrafficMeshList> meshes;

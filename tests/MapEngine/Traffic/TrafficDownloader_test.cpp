@@ -318,3 +318,40 @@ TEST(TrafficDownloaderUrls, PlainHttpAndEmptyProperties) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// Relative feed values are joined to the path of the loader options' base address.
+TEST(TrafficDownloaderUrls, RelativeValuesJoinTheBasePath) {
+  const struct {
+    const char* prefixPath;
+    const char* value;
+    const char* path;
+  } cases[] = {
+      {"/api", "traffic/congestion", "/api/traffic/congestion"},
+      {"/api", "/traffic", "/api/traffic"},
+      {"/api", "traffic/", "/api/traffic"},
+  };
+  for (const auto& c : cases) {
+    std::mutex mutex;
+    std::vector<std::string> paths;
+    test::LocalHttpServer server([&](const test::ReceivedRequest& r) {
+      std::lock_guard<std::mutex> lock(mutex);
+      paths.push_back(r.path);
+      test::ScriptedResponse s;
+      s.status = 404;
+      return s;
+    });
+    TrafficDownloader downloader;
+    downloader.start(test::makeFeedConfiguration(
+        {{"congestionData", c.value}, {TrafficDownloader::kAllowPlainHttpProperty, "true"}}, server.url(c.prefixPath)));
+    downloader.addTrafficListener(std::make_shared<TrafficListener>());
+    ASSERT_TRUE(eventually([&] { return server.requestCount() > 0; })) << c.value;
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(paths.front(), c.path) << c.prefixPath << " + " << c.value;
+  }
+}
+
+}  // namespace
+}  // namespace qel

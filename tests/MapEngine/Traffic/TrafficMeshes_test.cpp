@@ -145,5 +145,43 @@ TEST(TrafficObjectData, CommitTakesTheMeshes) {
   EXPECT_EQ(object->state, TrafficObjectData::kBuilt);
 }
 
+TEST(TrafficObjectData, RebuildRule) {
+  TrafficObjectData object(1.0);
+  EXPECT_TRUE(object.needsRebuild(0, 0, 1.0f));  // never built
+  object.state = TrafficObjectData::kBuilt;
+  object.meshes = std::make_unique<TrafficMeshList>();
+  object.builtDataTime = 100;
+  object.builtFilterId = 3;
+  object.builtWidth = 10.0f;
+  const struct {
+    const char* name;
+    uint64_t dataTime;
+    int filterId;
+    float width;
+    bool rebuild;
+  } cases[] = {
+      {"unchanged", 100, 3, 10.0f, false},
+      {"newer data", 101, 3, 10.0f, true},
+      {"older data", 99, 3, 10.0f, false},
+      {"other filter", 100, 4, 10.0f, true},
+      {"filter removed", 100, 0, 10.0f, true},
+      {"small zoom step", 100, 3, 10.01f, false},
+      {"width change", 100, 3, 10.05f, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(object.needsRebuild(c.dataTime, c.filterId, c.width), c.rebuild) << c.name;
+  object.clearMeshes();  // hidden: built again at the next draw
+  EXPECT_TRUE(object.needsRebuild(100, 3, 10.0f));
+
+  // While a job runs no second one starts; meshes 2.5 times off are not shown, 1.9 times are.
+  object.meshes = std::make_unique<TrafficMeshList>();
+  object.state = TrafficObjectData::kBuilding;
+  EXPECT_FALSE(object.needsRebuild(200, 9, 30.0f));
+  EXPECT_FALSE(object.meshesTooFarOff(19.0f));
+  EXPECT_TRUE(object.meshesTooFarOff(25.0f));
+  EXPECT_TRUE(object.meshesTooFarOff(4.0f));
+  object.state = TrafficObjectData::kBuilt;
+  EXPECT_FALSE(object.meshesTooFarOff(25.0f));
+}
+
 }  // namespace
 }  // namespace qel
