@@ -17,13 +17,23 @@ class TileArray {
   TileArray() = default;
   TileArray(std::vector<T> v) { *this = std::move(v); }  // NOLINT: lists convert implicitly
   TileArray(const TileArray& o) { *this = o; }
-  TileArray(TileArray&& o) noexcept = default;
+  TileArray(TileArray&& o) noexcept { *this = std::move(o); }
   // A copy owns its elements, also when it copies a view: it may outlive the stack.
   TileArray& operator=(const TileArray& o) {
     if (this != &o) *this = std::vector<T>(o.begin(), o.end());
     return *this;
   }
-  TileArray& operator=(TileArray&& o) noexcept = default;
+  // The moved-from list is left empty.
+  TileArray& operator=(TileArray&& o) noexcept {
+    if (this != &o) {
+      own_ = std::move(o.own_);
+      data_ = o.data_;
+      size_ = o.size_;
+      o.data_ = nullptr;
+      o.size_ = 0;
+    }
+    return *this;
+  }
   TileArray& operator=(std::vector<T> v) {
     own_ = std::make_unique<std::vector<T>>(std::move(v));
     data_ = own_->data();

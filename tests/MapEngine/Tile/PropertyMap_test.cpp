@@ -57,6 +57,7 @@ TEST(TileArray, CopiesOwnAndViewsShow) {
   EXPECT_EQ(view[0], 0);  // a view shows the buffer as it is now
   ASSERT_EQ(moved.size(), 2u);
   EXPECT_EQ(moved[1], 10);
+  EXPECT_TRUE(own.empty());  // NOLINT: the moved-from list is left empty
 }
 
 // A parsed feature stays readable while only it is held: its stack's buffers
