@@ -23,6 +23,10 @@ MapEngineContextImpl::~MapEngineContextImpl() {
   markerManager.reset();
   pickerManager.reset();
   destroyLayerRegistry(layerRegistry);
+  // The image cache gives its uploads back to a book that still exists; the
+  // book then finds no cache to tell about its cleared pages.
+  markerImageCache.reset();
+  textureBook.reset();
   profiler.reset();
 }
 

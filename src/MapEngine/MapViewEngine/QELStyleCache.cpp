@@ -75,6 +75,12 @@ const MapStyle* QELStyleCache::mapStyleLocked() {
   return mapStyle_;
 }
 
+std::string QELStyleCache::replaceLandmarkPackageCode(const std::string& code) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const MapStyle* style = mapStyleLocked();
+  return style ? style->getPackageCodeReplacer().replace(code) : code;
+}
+
 QELStackStyle* QELStyleCache::findStackStyle(uint32_t layerId, uint32_t stackCode) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = stackStyles_.find({layerId, stackCode});

@@ -52,6 +52,8 @@ class QELStyleCache {
   const TrafficLineStyle& getTrafficLineStyle();
   const CopycatStyle& getCopycatStyle();
   int32_t getLandmarkTextureIndex();
+  // The map style's replacement of a landmark icon's package code, or the code itself.
+  std::string replaceLandmarkPackageCode(const std::string& code);
   void clearFeatureStyles();
 
   const std::shared_ptr<ConfigurationData>& getConfiguration() const { return configuration_; }

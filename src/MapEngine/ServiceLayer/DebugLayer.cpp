@@ -2,7 +2,13 @@
 
 #include <GLES2/gl2.h>
 
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/EngineContextHolder.h"
+#include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -29,8 +35,59 @@ void DebugLayerTileReq::start() {
   if (auto observer = observer_.lock()) observer->onRequestDone();
 }
 
+DebugStackData::DebugStackData(ServiceLayerTileData* data) : ServiceLayerStackData(data) {}
+
+DebugStackData::~DebugStackData() = default;
+
+void DebugStackData::drawLabel(ViewContext* view) {
+  if (!label) {
+    auto holder = std::make_shared<EngineContextHolder>();
+    holder->engine = tileData->engineContext;
+    ViewRenderState* state = holder->engine ? holder->engine->getRenderState() : nullptr;
+    const float density = state ? state->densityScale : view->getDensityScale();
+    auto style = std::make_shared<STYLE_INFO>();
+    style->fontSize = 26.0f * density;
+    style->labelFillColor = Color<unsigned char>{255, 255, 255, 255};
+    style->labelFillOpacity = 1.0f;
+    style->labelStrokeColor = Color<unsigned char>{0, 0, 0, 255};
+    style->labelStrokeOpacity = 1.0f;
+    style->labelStrokeWidth = 2.0f * density;
+    label = std::make_unique<POILabel>(std::move(holder), nullptr, false);
+    label->setLineMode(1);
+    label->setStyle(std::move(style));
+    label->setText(tileIdToString(tileData->tileId), std::string());
+    const TileGeoFrame& frame = tileData->geoFrame;
+    label->position = Vector2<double>(frame.originX + 8191.5 * frame.unitSize, frame.originY + 8191.5 * frame.unitSize);
+    label->setState(POILabel::LABEL_RENDERING);
+  }
+  if (!label->isReady()) return;
+  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(1));
+  if (!shader) return;
+  label->buildVertices(view, nullptr);
+  label->updateBounds(view);
+  view->matrixMode(1);
+  view->pushMatrix();
+  view->loadIdentity();
+  view->orthoScreen();
+  view->matrixMode(0);
+  view->pushMatrix();
+  view->loadIdentity();
+  view->useProgram(shader);
+  view->uploadMVPMatrix();
+  unbindBuffers();
+  glDisable(GL_CULL_FACE);
+  label->draw(view, nullptr);
+  glEnable(GL_CULL_FACE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  view->popMatrix();
+  view->matrixMode(1);
+  view->popMatrix();
+  view->matrixMode(0);
+}
+
 void DebugStackData::draw(ViewContext* view) {
   if (!view || !tileData) return;
+  drawLabel(view);
   auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(2));
   if (!shader) return;
   view->matrixMode(0);

@@ -6,6 +6,8 @@
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Tile/ServiceLayerTileReqBase.h"
 
+#include <memory>
+
 namespace qel {
 
 class DebugLayer : public ServiceLayer {
@@ -35,11 +37,19 @@ class DebugLayerTileReq : public ServiceLayerTileReqBase {
   std::shared_ptr<ServiceLayerTileData> result_;
 };
 
-// The tile's outline (and, once labels exist, its id text).
+class POILabel;
+
+// The tile's outline and its "level/x/y" text at the tile's centre.
 class DebugStackData : public ServiceLayerStackData {
  public:
-  explicit DebugStackData(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  explicit DebugStackData(ServiceLayerTileData* tileData);
+  ~DebugStackData() override;
   void draw(ViewContext* view);
+  const POILabel* getLabel() const { return label.get(); }
+
+ private:
+  void drawLabel(ViewContext* view);
+  std::unique_ptr<POILabel> label;
 };
 
 }  // namespace qel

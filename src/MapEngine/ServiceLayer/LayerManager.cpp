@@ -42,6 +42,8 @@
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackEnvironment.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
@@ -335,6 +337,9 @@ void LayerManager::releaseGLResources() {
 
 void LayerManager::rebuildForStyle() {
   releaseGLResources();
+  poiLabels.clear();
+  // The frame's stack list points into the layers about to go.
+  renderStacks.clear();
   if (viewContext && viewContext->getShaderManager()) {
     // The next colour pass rebuilds the pattern atlas of the new style.
     if (auto copycat = shaderAs<CopycatBuildingShader>(*viewContext, 12)) copycat->patternDirty = true;
@@ -357,6 +362,7 @@ bool LayerManager::updateLayers() {
   const bool trafficNow = viewContext->currentFrame().trafficVisible;
   const bool trafficBefore = viewContext->previousFrame().trafficVisible;
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (reloadAllLayers || lowMemory) poiLabels.clear();
   for (auto& layer : layers) {
     if (reloadAllLayers) {
       layer->clearCache();
@@ -407,15 +413,44 @@ void LayerManager::update() {
     }
   }
   Section section(engineContext, UPDATE_SCREEN_LAYOUT);
+  layoutLabels();
+  std::stable_sort(renderStacks.begin(), renderStacks.end(), stackOrderLess);
+}
+
+void LayerManager::layoutLabels() {
+  poiLabels.clear();
   drawnBuildingIds.clear();
+  layoutPOIStacks.clear();
+  const int64_t now = static_cast<int64_t>(getElapsedMilliseconds());
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const bool showPOI = state ? state->showPOI : true;
   // Untilted, building stacks move into the flat map pass (their override order).
   const bool flat = viewContext->getCameraState().getTilt() == 0.0f;
   for (ServiceLayerStackData* stack : renderStacks) {
-    if (stack->getRenderKind() != BUILDING) continue;
-    auto* building = dynamic_cast<ServiceLayerStackBuilding*>(stack);
-    if (building && building->getBuildingKind() != 2) building->orderOverridden = flat ? 1 : 0;
+    const int32_t kind = stack->getRenderKind();
+    if (kind == BUILDING) {
+      auto* building = dynamic_cast<ServiceLayerStackBuilding*>(stack);
+      if (building && building->getBuildingKind() != 2) building->orderOverridden = flat ? 1 : 0;
+    } else if (kind == POI) {
+      auto* poi = dynamic_cast<ServiceLayerStackPOI*>(stack);
+      if (!poi) continue;
+      poi->clearCandidates();
+      if (showPOI) layoutPOIStacks.push_back(poi);
+    }
   }
-  std::stable_sort(renderStacks.begin(), renderStacks.end(), stackOrderLess);
+  {
+    Section sort(engineContext, LAYOUT_SORT);
+    std::stable_sort(layoutPOIStacks.begin(), layoutPOIStacks.end(), stackOrderLess);
+  }
+  occupiedLabels.clear();
+  {
+    Section layout(engineContext, LAYOUT_POI);
+    group2Labels.clear();
+    for (ServiceLayerStackPOI* poi : layoutPOIStacks) {
+      poi->updateLabels(viewContext.get(), markerLabels, group2Labels, occupiedLabels, poiLabels);
+    }
+  }
+  for (ServiceLayerStackPOI* poi : layoutPOIStacks) poi->prepare(viewContext.get(), now);
 }
 
 void LayerManager::render() {
@@ -527,6 +562,9 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
       break;
     case TRAFFIC_LINE:
       drawTrafficLines(run);
+      break;
+    case POI:
+      drawPOIs(run);
       break;
     default:
       break;  // kinds whose stacks draw nothing yet (labels...)
@@ -888,6 +926,37 @@ void LayerManager::drawPoints(const std::vector<ServiceLayerStackData*>& run) {
   unbindBuffers();
 }
 
+void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (run.empty() || (state && !state->showPOI)) return;
+  if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1)) {
+    Section section(engineContext, POI_RENDER);
+    viewContext->useProgram(shader);
+    viewContext->uploadMVPMatrix();
+    glActiveTexture(GL_TEXTURE0);
+    shader->setConstantFadeAlpha(1.0f);
+    holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
+    for (ServiceLayerStackData* s : run) {
+      if (auto* poi = dynamic_cast<ServiceLayerStackPOI*>(s)) poi->draw(viewContext.get());
+    }
+  }
+  if (state && state->showPOIBBox) {
+    Section section(engineContext, POI_RENDER_BBOX);
+    if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
+      viewContext->useProgram(shader);
+      viewContext->matrixMode(0);
+      const float margin = state->poiCollisionMargin * state->densityScale;
+      for (ServiceLayerStackData* s : run) {
+        if (auto* poi = dynamic_cast<ServiceLayerStackPOI*>(s)) poi->drawBoundingBoxes(viewContext.get(), margin);
+      }
+      unbindBuffers();
+    }
+  }
+  if (RenderDataWatcher* counts = renderData(engineContext)) {
+    counts->addTileCounts(POI, 0, static_cast<uint32_t>(run.size()));
+  }
+}
+
 void LayerManager::drawMapValidArea() {
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   auto shader = shaderAs<ColorShader>(*viewContext, 2);
@@ -1094,9 +1163,28 @@ bool LayerManager::pick(int32_t x, int32_t y, int32_t type) {
       if (r->pick(type, pass, float(x), float(y))) return true;
     }
   }
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (state && !state->showPOI) return false;
+  // The last drawn POI lies on top: it gets the tap first.
+  for (auto it = renderStacks.rbegin(); it != renderStacks.rend(); ++it) {
+    if ((*it)->getRenderKind() != POI) continue;
+    if ((*it)->pickObject(static_cast<float>(static_cast<uint16_t>(x)), static_cast<float>(static_cast<uint16_t>(y))))
+      return true;
+  }
   return false;
 }
 
-ScreenBounds LayerManager::getPOIScreenBounds(int32_t) const { return ScreenBounds(); }
+ScreenBounds LayerManager::getPOIScreenBounds(uint32_t objectId) const {
+  const ScreenBounds none{-0.0f, -0.0f, -0.0f, -0.0f};
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (state && !state->showPOI) return none;
+  for (ServiceLayerStackData* stack : renderStacks) {
+    if (stack->getRenderKind() != POI) continue;
+    auto* poi = dynamic_cast<ServiceLayerStackPOI*>(stack);
+    if (!poi) continue;
+    if (POIObjectData* object = poi->findById(objectId)) return object->getScreenRect();
+  }
+  return none;
+}
 
 }  // namespace qel

@@ -21,6 +21,8 @@ class ServiceLayer;
 class ServiceLayerStackBuilding;
 class ServiceLayerStackData;
 class ServiceLayerStackEnvironment;
+class ServiceLayerStackPOI;
+class POIObjectData;
 class ServiceLayerTileData;
 class ViewContext;
 
@@ -42,7 +44,11 @@ class LayerManager {
   void update();
   void render();
   bool pick(int32_t x, int32_t y, int32_t type);
-  ScreenBounds getPOIScreenBounds(int32_t objectId) const;
+  // The POI's screen box; -0.0 on every side when POIs are hidden or no POI
+  // stack of the last frame holds the id.
+  ScreenBounds getPOIScreenBounds(uint32_t objectId) const;
+  // POI objects the POI stacks kept shown in the last frame.
+  const std::vector<POIObjectData*>& getPOILabels() const { return poiLabels; }
   const std::shared_ptr<ViewContext>& getViewContext() const { return viewContext; }
 
   const std::vector<std::unique_ptr<ServiceLayer>>& getLayers() const { return layers; }
@@ -81,6 +87,9 @@ class LayerManager {
   void drawScreenLineStack(ServiceLayerStackData& stack);
   void drawPoints(const std::vector<ServiceLayerStackData*>& run);
   void drawTrafficLines(const std::vector<ServiceLayerStackData*>& run);
+  void drawPOIs(const std::vector<ServiceLayerStackData*>& run);
+  // Label layout of the frame over the collected (not yet sorted) stacks.
+  void layoutLabels();
   void drawMapValidArea();
   void drawBuildingRun(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
   void prepareBuildings(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
@@ -109,6 +118,12 @@ class LayerManager {
   std::vector<ServiceLayerStackBuilding*> buildingsFlat;
   std::vector<ServiceLayerStackBuilding*> landmarks;
   std::unordered_set<std::string> drawnBuildingIds;
+  std::vector<POIObjectData*> poiLabels;
+  // Placed marker labels of the frame: empty until a marker renderer supplies them.
+  std::vector<POIObjectData*> markerLabels;
+  std::vector<ServiceLayerStackPOI*> layoutPOIStacks;
+  std::vector<POIObjectData*> occupiedLabels;
+  std::vector<POIObjectData*> group2Labels;
   std::shared_ptr<BdaPattern> bdaPattern;
   bool hasModelLayer = false;
 };

@@ -1,52 +1,71 @@
-// The icon of one POI: where its image comes from (own codes or its style's
-// "icon" value) and, once assigned, its region on an atlas page.
+// The icon of a POI: an image on a texture-book page, named by its own codes
+// or by its style's "icon" value, drawn as one screen (or map) quad.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "MapEngine/ServiceLayer/POIElement.h"
 #include "MapEngine/Texture/ImageRect.h"
 
 namespace qel {
 
+class LabelQuadBatch;
 struct ImageSlot;
-struct STYLE_INFO;
 
-class POIIcon {
+class POIIcon : public POIElement {
  public:
-  struct TexturePoint {
-    float x = 0.0f;
-    float y = 0.0f;
-  };
+  static constexpr int32_t kImageNotRequested = 0;
+  static constexpr int32_t kImageAssigned = 1;
+  static constexpr int32_t kImageMissing = 2;
 
-  POIIcon(const STYLE_INFO* style, float densityScale);
-  virtual ~POIIcon();
+  using BatchMap = std::map<std::string, LabelQuadBatch>;
 
-  // A null cell records that the icon has no image; otherwise the rectangle's
-  // corners in page pixels become its texture region.
-  void setTextureRegions(ImageSlot* cell, ImageRect rect, bool flipX, bool flipY);
+  POIIcon(std::shared_ptr<EngineContextHolder> engine, POIObjectData* owner);
+  ~POIIcon() override;
 
-  bool hasTexture() const { return hasTexture_; }
-  bool hasImage() const { return hasImage_; }
-  float halfWidth() const { return halfWidth_; }
-  float halfHeight() const { return halfHeight_; }
-  // (x, y), (x, y + height), (x + width, y), (x + width, y + height)
-  const std::array<TexturePoint, 4>& textureRegion() const { return textureRegion_; }
+  void show() override { fadingOut = 0; }
+  void prepare() override;
+  bool isReady() const override { return imageState != kImageNotRequested; }
+  void setStyle(std::shared_ptr<const STYLE_INFO> style) override;
 
-  std::string pageCode;   // may be empty
-  std::string imageName;  // may be empty
-  const STYLE_INFO* style;
-  float width = 0.0f;   // its own size; 0 takes the image's
-  float height = 0.0f;
+  void setAlign(int32_t x, int32_t y);
+  void setAnchor(const Vector2<float>& anchor);
+  const Vector2<float>& getAnchor() const { return anchorPoint; }
+  void setOffset(const Vector2<float>& offset);
+  void setSize(const Vector2<float>& size);
+  void setImageCodes(std::string page, std::string image);
+  const std::string& pageCodeRef() const { return pageCode; }
+  const std::string& imageNameRef() const { return imageName; }
+  // The page the image lives on: its own code, else its style's.
+  const std::string& imageKey() const;
+  void setImageState(int32_t state);
+  // The texture book's answer: no slot means the image does not exist.
+  void setTextureRegions(ImageSlot* slot, const ImageRect& rect, bool premultiplied, bool explicitSize);
+  void releaseImage();
+  void buildVertices(ViewContext* view, ViewRenderState* renderState);
+  void draw(ViewContext* view);
+  void appendToBatch(BatchMap& batches) const;
+
+  uint8_t premultipliedAlpha = 0;
+  float quadWidth = 0.0f;
+  float quadHeight = 0.0f;
+  float anchorX = 0.0f;
+  float anchorY = 0.0f;
+  float offsetX = 0.0f;
+  float offsetY = 0.0f;
+  float sizeX = 0.0f;
+  float sizeY = 0.0f;
+  Vector2<float> anchorPoint{0.5f, 0.5f};
+  std::string pageCode;
+  std::string imageName;
+  int32_t imageState = kImageNotRequested;
+  int32_t alignX = 0;
+  int32_t alignY = 0;
 
  private:
-  float densityScale_;
-  bool hasTexture_ = false;
-  bool hasImage_ = false;
-  float halfWidth_ = 0.0f;
-  float halfHeight_ = 0.0f;
-  std::array<TexturePoint, 4> textureRegion_{};
+  void applyAnchor();
 };
 
 }  // namespace qel

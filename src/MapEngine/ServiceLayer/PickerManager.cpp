@@ -4,6 +4,7 @@
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
 
 namespace qel {
 
@@ -32,15 +33,16 @@ bool PickerManager::notifyHitListener(int32_t objectId, const Vector2<double>& p
 
 void PickerManager::showPopup(POIObjectData* object, const HitRecord& record) {
   if (!object) return;
-  int32_t objectId = 0;
-  auto it = record.properties.find("objectId");
-  if (it != record.properties.end() && it->second.index() == kPropertyInt32) objectId = std::get<int32_t>(it->second);
-  std::shared_ptr<MapViewCallback> l = getListener();
-  if (!l) return;
+  const Vector2<double>& position = object->getPosition();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!popups.empty() && popups.front().position == position) return;
+  }
   bool handled = false;
-  const Vector2<double> point{0.0, 0.0};
-  l->onHitObject(record.objectType, objectId, record, &handled, point.x, point.y);
-  if (handled) addPopup(objectId, point, record, false);
+  if (std::shared_ptr<MapViewCallback> l = getListener()) {
+    l->onHitObject(record.objectType, static_cast<int32_t>(object->poiId), record, &handled, position.x, position.y);
+  }
+  if (handled) addPopup(static_cast<int32_t>(object->poiId), position, record, object->ownerKind == 1);
 }
 
 void PickerManager::addPopup(int32_t objectId, const Vector2<double>& point, const HitRecord& record,

@@ -36,10 +36,9 @@ class PickerManager {
   // Tells the listener about a tap (handled starts true); true without a listener.
   bool notifyHitListener(int32_t objectId, const Vector2<double>& point, const HitRecord& record);
 
-  // A tapped object with its information record: tells the listener and shows
-  // a callout popup when the listener asks for one. Nothing without an object.
-  // This form reports the record's "objectId" at the world origin; reading the
-  // object's own id and position comes with the POI objects.
+  // A tapped object with its information record: the listener decides; a
+  // handled tap opens a callout popup unless one is already shown at the
+  // object's position. Nothing without an object.
   virtual void showPopup(POIObjectData* object, const HitRecord& record);
 
   void addPopup(int32_t objectId, const Vector2<double>& point, const HitRecord& record, bool ownedByMarker);

@@ -10,6 +10,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
@@ -145,6 +146,13 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         fillCommon(*stack, POINT, 4, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         break;
+      case StackKind::POI:
+        // Style type value 2 draws the POIs right after the flat map.
+        stack = std::make_unique<ServiceLayerStackPOI>(data.get(), false);
+        fillCommon(*stack, POI, type.poiKind == 2 ? 5 : 10, *feature, *info, *tileStack);
+        stack->processStack(tileStack.get(), info.get(), stackStyle);
+        data->hideStacksOnRelease = 1;
+        break;
       case StackKind::Building: {
         // Without the pattern table of a vector map layer no building is built.
         if (!feature->bdaPattern) break;
@@ -187,7 +195,7 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         data->hideStacksOnRelease = 1;
         break;
       default:
-        // POI, road-name and dashed-road stacks come
+        // Road-name and dashed-road stacks come
         // with their own stack classes; without them the tile stack is left out.
         break;
     }

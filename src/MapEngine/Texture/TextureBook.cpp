@@ -190,8 +190,9 @@ std::pair<ImageSlot*, ImageRect> TextureBook::addImageForMarker(const std::strin
 
 void TextureBook::assignImage(POIIcon* icon) {
   if (!icon) return;
-  std::string code = icon->pageCode;
-  if (code.empty() && icon->style) code = icon->style->iconPackage;
+  const STYLE_INFO* style = icon->getStyle().get();
+  std::string code = icon->pageCodeRef();
+  if (code.empty() && style) code = style->iconPackage;
   if (code.empty()) {
     icon->setTextureRegions(nullptr, ImageRect{}, false, false);
     return;
@@ -202,8 +203,8 @@ void TextureBook::assignImage(POIIcon* icon) {
     QEL_ASSERT(page != nullptr);
     return;
   }
-  std::string name = icon->imageName;
-  if (name.empty() && icon->style) name = icon->style->iconName;
+  std::string name = icon->imageNameRef();
+  if (name.empty() && style) name = style->iconName;
   std::pair<ImageSlot*, ImageRect> found = page->findImage(name);
   icon->setTextureRegions(found.first, found.second, false, false);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
+#include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/POIIcon.h"
 #include "MapEngine/Texture/BundleFixture.h"
 #include "MapEngine/Texture/ImagePage.h"
@@ -92,29 +93,33 @@ TEST_F(TextureBookTest, CorruptBundleGivesALoggedFailure) {
 TEST_F(TextureBookTest, PoiIconsTakeTheirStylesIconWhenTheyHaveNoCodes) {
   useBundle({{"cafe", 8, 8, 10, 20, 30, 255}});
   TextureBook book(&context);
-  STYLE_INFO style;
-  style.iconPackage = "ICONS";
-  style.iconName = "cafe";
-  POIIcon icon(&style, 2.0f);
+  auto style = std::make_shared<STYLE_INFO>();
+  style->iconPackage = "ICONS";
+  style->iconName = "cafe";
+  auto holder = std::make_shared<EngineContextHolder>();
+  POIIcon icon(holder, nullptr);
+  icon.setStyle(style);
   book.assignImage(&icon);
-  ASSERT_TRUE(icon.hasImage());
-  EXPECT_FLOAT_EQ(icon.halfWidth(), 8.0f);
-  EXPECT_FLOAT_EQ(icon.textureRegion()[0].x, 1.0f);
-  EXPECT_FLOAT_EQ(icon.textureRegion()[3].y, 9.0f);
+  ASSERT_EQ(icon.imageState, POIIcon::kImageAssigned);
+  EXPECT_FLOAT_EQ(icon.quadWidth, 4.0f);  // half the image size at density 1
+  EXPECT_EQ(icon.texCoords[0].first, 1u);
+  EXPECT_EQ(icon.texCoords[3].second, 9u);
 
-  POIIcon own(&style, 1.0f);
-  own.imageName = "other";
+  POIIcon own(holder, nullptr);
+  own.setStyle(style);
+  own.setImageCodes("", "other");
   book.assignImage(&own);
-  EXPECT_FALSE(own.hasImage());
+  EXPECT_EQ(own.imageState, POIIcon::kImageMissing);
 
-  POIIcon bare(nullptr, 1.0f);
+  POIIcon bare(holder, nullptr);
   book.assignImage(&bare);
-  EXPECT_FALSE(bare.hasImage());
+  EXPECT_EQ(bare.imageState, POIIcon::kImageMissing);
 
   test::LogCapture cap(true);
-  POIIcon lost(nullptr, 1.0f);
-  lost.pageCode = "NOPE";
+  POIIcon lost(holder, nullptr);
+  lost.setImageCodes("NOPE", "");
   book.assignImage(&lost);
+  EXPECT_EQ(lost.imageState, POIIcon::kImageNotRequested);
   EXPECT_TRUE(cap.containsTag("QEL", "QEL_ASSERT("));
 }
 
@@ -185,17 +190,17 @@ TEST_F(TextureBookTest, ReleasingTheLastImageDeletesThePage) {
 
 TEST_F(TextureBookTest, ClearHasMarkerImagesAddedAgain) {
   TextureBook book(&context);
-  context.markerCache.setEntryState("m1", MarkerImageCache::kStateUploaded);
-  context.markerCache.setEntryState("m2", MarkerImageCache::kStateStored);
-  context.markerCache.addPending("m1");
-  context.markerCache.addPending("m2");
+  context.book = &book;
+  auto image = std::make_shared<MarkerImage>();
+  image->width = image->height = 4;
+  image->stride = 16;
+  image->bitsPerPixel = 32;
+  image->pixels.assign(64, 9);
+  context.markerCache.addReferenceWithImage("m1", image);
+  context.markerCache.addReferenceWithImage("m2", image);
+  context.markerCache.uploadImage("m1", image, nullptr);
+  EXPECT_EQ(context.markerCache.getEntryState("m1"), MarkerImageCache::kStateUploaded);
 
-  book.clear();  // no pages yet: the cache is not told
-  EXPECT_EQ(context.markerCache.pendingCount(), 2u);
-
-  std::vector<uint8_t> rgba(4 * 4 * 4, 9);
-  std::string code;
-  book.addImageForMarker("m1", 4, 4, 32, 16, rgba.data(), code);
   book.getTextBook();
   EXPECT_TRUE(book.hasTextBook());
   book.clear();
@@ -203,7 +208,8 @@ TEST_F(TextureBookTest, ClearHasMarkerImagesAddedAgain) {
   EXPECT_EQ(book.pageCount(), 0u);
   EXPECT_EQ(context.markerCache.getEntryState("m1"), MarkerImageCache::kStateStored);
   EXPECT_EQ(context.markerCache.getEntryState("m2"), MarkerImageCache::kStateStored);
-  EXPECT_EQ(context.markerCache.pendingCount(), 0u);
+  EXPECT_EQ(context.markerCache.uploadedCount(), 0u);
+  context.book = nullptr;
 }
 
 TEST_F(TextureBookTest, SingleImagePages) {

@@ -66,7 +66,7 @@ class FakeEngineContext : public MapEngineContext {
       : markerCache(this), observer(std::make_shared<RendererObserverDelegate>(&counter)) {}
 
   TrafficManager* getTrafficManager() override { return nullptr; }
-  TextureBook* getTextureBook() override { return nullptr; }
+  TextureBook* getTextureBook() override { return book; }
   PickerManager* getPickerManager() override { return nullptr; }
   MarkerManager* getMarkerManager() override { return nullptr; }
   MarkerImageCache* getMarkerImageCache() override { return &markerCache; }
@@ -85,6 +85,7 @@ class FakeEngineContext : public MapEngineContext {
   }
 
   CountingObserver counter;
+  TextureBook* book = nullptr;
   MarkerImageCache markerCache;
   std::shared_ptr<RendererObserverDelegate> observer;
   std::shared_ptr<ConfigurationData> configuration;

@@ -1,0 +1,116 @@
+// One POI on the map: an optional icon and an optional text label at one
+// world point, with the POI's identity, level range and combined screen box.
+// Built by the POI stack on a worker, used on the GL thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "MapEngine/ServiceLayer/ObjectData.h"
+#include "MapEngine/ServiceLayer/POIIcon.h"
+#include "MapEngine/ServiceLayer/POILabel.h"
+#include "MapEngine/ServiceLayer/ScreenBounds.h"
+
+namespace qel {
+
+class MapEngineContext;
+
+class POIObjectData : public ObjectData {
+ public:
+  static constexpr uint32_t kLabelOnly = 0;
+  static constexpr uint32_t kIconOnly = 1;
+  static constexpr uint32_t kIconAndLabel = 2;
+
+  POIObjectData(std::shared_ptr<EngineContextHolder> engine, uint32_t elementMode);
+  // A null engine context logs an assertion line and leaves the object without one.
+  static std::unique_ptr<POIObjectData> create(MapEngineContext* engineContext, uint32_t elementMode);
+  ~POIObjectData() override;
+
+  void releaseGL() override;
+  bool hitTest(float x, float y) override;
+  void draw(ViewContext* view) override;
+  void prepare(ViewContext* view) override;
+  virtual bool isUpdatable(ViewContext* view);
+  virtual void setStyle(std::shared_ptr<const STYLE_INFO> style);
+  virtual uint32_t getElementMode() const { return elementMode; }
+  virtual void setText(const std::string& first, const std::string& second);
+  virtual void appendBoundingBoxes(ViewContext* view, std::vector<Vector2<float>>& points, float width);
+  virtual void onElementChanged();
+  virtual void updateLayout(ViewContext* view, int flag);
+  virtual bool labelOverlaps(const POIObjectData& other, float margin) const;
+  virtual bool iconOverlaps(const POIObjectData& other, float margin) const;
+  virtual ScreenBounds getScreenRect() const { return screenRect; }
+  virtual void updateFades(ViewContext* view);
+  virtual void resetLabel();
+
+  void setPosition(const Vector2<double>& p);
+  const Vector2<double>& getPosition() const { return position; }
+  void setElementFlag(bool flag);
+  bool getElementFlag() const { return perspectiveScaled != 0; }
+  void setAngle(float value);
+  float getAngle() const { return angle; }
+  void setOpacity(float value);
+  void setScale(float value);
+  void setFlatOnMap(bool flat);
+  std::shared_ptr<const STYLE_INFO> getStyle() const { return style; }
+  bool iconIgnoresOverlap() const;
+  bool labelIgnoresOverlap() const;
+  bool keepLabelWhenIconHidden() const;
+  bool keepIconWhenLabelHidden() const;
+  const std::string& getName() const { return name; }
+  void setPkey(std::string key) { pkey = std::move(key); }
+  const std::string& getPkey() const { return pkey; }
+  bool isReady() const { return ready != 0; }
+  bool isValid() const;
+  bool isIconVisible() const { return icon && icon->fade > 0.0f; }
+  bool isLabelVisible() const { return label && label->fade > 0.0f; }
+  bool isIconEmpty() const { return !icon || icon->vertices.empty(); }
+  bool isLabelEmpty() const { return !label || label->vertices.empty(); }
+  bool isCategoryVisible(MapEngineContext* context) const;
+  // Shown again for this frame, and the distance from the camera measured.
+  void updateDistance(ViewContext* view);
+  // This object yields to the other where their elements overlap.
+  void collide(const POIObjectData& other, float margin);
+  void hideOverlappedBy(const ScreenBounds& rect, float margin);
+  void hideCollidable();
+  // Some element is not fading out.
+  bool isShown() const { return (icon && !icon->fadingOut) || (label && !label->fadingOut); }
+  void appendToBatches(ViewContext* view, POIIcon::BatchMap& icons, POILabel::BatchMap& texts);
+  MapEngineContext* engineContext() const;
+
+  uint32_t poiId = 0;
+  uint16_t categoryLarge = 0;
+  uint16_t categoryMedium = 0;
+  uint16_t categorySmall = 0;
+  uint16_t categoryDetail = 0;
+  int32_t grade = 0;
+  int32_t ownerKind = 0;
+  float cameraDistance = -1.0f;
+  uint8_t blocksRoadNames = 0;
+  uint8_t animateFade = 1;
+  std::optional<POIIcon> icon;
+  std::optional<POILabel> label;
+  uint8_t wasShown = 0;
+  std::shared_ptr<EngineContextHolder> engine;
+  uint32_t elementMode;
+  std::shared_ptr<const STYLE_INFO> style;
+  uint8_t ready = 0;
+  uint8_t perspectiveScaled = 1;
+  float angle = 0.0f;
+  ScreenBounds screenRect;
+  uint8_t minLevel = 0;
+  uint8_t maxLevel = 255;
+  Vector2<double> position{0.0, 0.0};
+  std::string pkey;
+
+ private:
+  // The overlap rule shared by collide (against another object) and
+  // hideOverlappedBy (against a rectangle).
+  template <typename IconHit, typename LabelHit>
+  void yieldWhere(IconHit iconHit, LabelHit labelHit);
+};
+
+}  // namespace qel

@@ -1,0 +1,112 @@
+#include "MapEngine/ServiceLayer/POIRenderHelper.h"
+
+#include <GLES2/gl2.h>
+
+#include <string>
+
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/LabelQuadBatch.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/Texture/ImagePage.h"
+#include "MapEngine/Texture/TextPage.h"
+#include "MapEngine/Texture/TextureBook.h"
+#include "base/Log.h"
+#include "base/Profiler.h"
+#include "base/Watcher.h"
+
+namespace qel {
+
+namespace {
+
+class Section {
+ public:
+  Section(MapEngineContext* context, int id) : id_(id) {
+    Profiler* profiler = context ? context->getProfiler() : nullptr;
+    watch_ = profiler ? profiler->getWatcher(Profiler::kRenderTime) : nullptr;
+    if (watch_) watch_->beginSection(id_);
+  }
+  ~Section() {
+    if (watch_) watch_->endSection(id_);
+  }
+  Section(const Section&) = delete;
+  Section& operator=(const Section&) = delete;
+
+ private:
+  Watcher* watch_;
+  int id_;
+};
+
+void setTextureSize(QELShader* program, float width, float height) {
+  auto* poi = dynamic_cast<TextureVertexPoiShader*>(program);
+  if (poi && poi->textureSizeLocation >= 0) glUniform2f(poi->textureSizeLocation, width, height);
+}
+
+}  // namespace
+
+void drawBatched(ViewContext* view, MapEngineContext* context, QELShader* program,
+                 const std::vector<POIObjectData*>& objects) {
+  POIIcon::BatchMap icons;
+  POILabel::BatchMap texts;
+  {
+    Section section(context, POI_PREPARE_DATA);
+    for (POIObjectData* object : objects) {
+      if (object) object->appendToBatches(view, icons, texts);
+    }
+  }
+  TextureBook* book = context ? context->getTextureBook() : nullptr;
+  {
+    Section section(context, POI_RENDER_SYMBOL);
+    for (const auto& [code, batch] : icons) {
+      if (batch.isEmpty()) continue;
+      if (book) {
+        book->bindImagePage(code);
+        if (ImagePage* page = book->findImagePage(code)) setTextureSize(program, page->width(), page->height());
+      }
+      batch.draw(view);
+    }
+  }
+  {
+    Section section(context, POI_RENDER_TEXT);
+    for (const auto& [page, batch] : texts) {
+      if (batch.isEmpty() || !page) continue;
+      setTextureSize(program, static_cast<float>(page->width()), static_cast<float>(page->height()));
+      const_cast<TextPage*>(page)->bind();
+      batch.draw(view);
+    }
+  }
+}
+
+void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* context, QELShader* program,
+                             const std::vector<POIObjectData*>& objects) {
+  if (objects.empty()) return;
+  TextureBook* book = context ? context->getTextureBook() : nullptr;
+  std::string boundCode;
+  const TextPage* hint = nullptr;
+  bool previousDrewLabel = false;
+  for (POIObjectData* object : objects) {
+    if (!object) continue;
+    object->updateFades(view);
+    if (object->isIconVisible()) {
+      const std::string& key = object->icon->imageKey();
+      if (key.empty())
+        logEngineError("QEL_ASSERT(%s:%s:%d) ", "../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper",
+                       "mergeAndRenderForMarker", 41);
+      if (previousDrewLabel || key != boundCode) {
+        if (book) {
+          book->bindImagePage(key);
+          if (ImagePage* page = book->findImagePage(key)) setTextureSize(program, page->width(), page->height());
+        }
+        boundCode = key;
+      }
+      object->icon->draw(view);
+      hint = nullptr;
+    }
+    const bool labelVisible = object->isLabelVisible();
+    if (labelVisible) object->label->draw(view, &hint);
+    previousDrewLabel = labelVisible;
+  }
+}
+
+}  // namespace qel

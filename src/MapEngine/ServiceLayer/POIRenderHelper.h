@@ -1,0 +1,21 @@
+// Batched drawing of POI objects: every visible quad goes to the batch of its
+// texture page, and each batch is one draw call; marker bodies are drawn one
+// by one without rebinding a page that is already bound.
+#pragma once
+
+#include <vector>
+
+namespace qel {
+
+class MapEngineContext;
+class POIObjectData;
+class QELShader;
+class ViewContext;
+
+// Icons of all objects first, then their texts, so texts lie over icons.
+void drawBatched(ViewContext* view, MapEngineContext* engineContext, QELShader* program,
+                 const std::vector<POIObjectData*>& objects);
+void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* engineContext, QELShader* program,
+                             const std::vector<POIObjectData*>& objects);
+
+}  // namespace qel

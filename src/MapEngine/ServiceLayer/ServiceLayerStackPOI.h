@@ -1,0 +1,73 @@
+// The render stack of a tile's POIs: one POI object per point feature, chosen
+// per frame by view and level, laid out and collided against marker labels
+// and the POIs of earlier stacks, drawn in page batches and tapped.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/Util/FlatBush.h"
+
+namespace qel {
+
+class POIObjectData;
+class TileGeometry;
+struct EngineContextHolder;
+
+class ServiceLayerStackPOI : public ServiceLayerStackData {
+ public:
+  using ObjectList = std::vector<POIObjectData*>;
+
+  ServiceLayerStackPOI(ServiceLayerTileData* tileData, bool useSpatialIndex);
+  ~ServiceLayerStackPOI() override;
+
+  void processStack(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle) override;
+  bool pickObject(float x, float y) override;
+  void upload(ViewContext* view) override;
+  void prepare(ViewContext* view, int64_t now) override;
+  void onHidden() override;
+
+  virtual void updateLabels(ViewContext* view, const ObjectList& markerLabels, ObjectList& group2,
+                            ObjectList& occupied, ObjectList& poiLabels);
+  virtual void draw(ViewContext* view);
+  virtual void drawBoundingBoxes(ViewContext* view, float width);
+  virtual void onObjectCreated(const TileStack* tileStack, const StackInfo* stackInfo,
+                               const QELStackStyle* stackStyle, POIObjectData& object);
+
+  int32_t getMode() const { return mode; }
+  int32_t getCollisionGroup() const { return collisionGroup; }
+  void clearCandidates() { candidates.clear(); }
+  POIObjectData* findById(uint32_t id) const;
+  const ObjectList& getCandidates() const { return candidates; }
+
+  // The collision steps of one frame over the kept objects against the
+  // marker labels and an obstacle list (exposed for the layout benchmark).
+  void collide(ViewContext* view, ObjectList& kept, const ObjectList& markerLabels, const ObjectList& obstacles);
+
+  ObjectList candidates;
+  int32_t mode = 1;
+  int32_t collisionGroup = 0;
+  std::shared_ptr<EngineContextHolder> engineCell;
+  int64_t lastFullPass = 0;
+  uint8_t fullPass = 0;
+  uint8_t useSpatialIndex;
+  std::shared_ptr<flatbush::FlatBush<double>> index;
+
+ private:
+  std::unique_ptr<POIObjectData> buildObject(const TileGeometry& feature, const StackInfo* stackInfo,
+                                             const QELStackStyle& stackStyle);
+  float collisionMargin() const;
+  ObjectList kept_;
+};
+
+// The stack of a custom POI layer: its level range comes from the stack record.
+class ServiceLayerStackCustomPOI : public ServiceLayerStackPOI {
+ public:
+  explicit ServiceLayerStackCustomPOI(ServiceLayerTileData* tileData) : ServiceLayerStackPOI(tileData, false) {}
+  void onObjectCreated(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle,
+                       POIObjectData& object) override;
+};
+
+}  // namespace qel
