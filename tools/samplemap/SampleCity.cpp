@@ -701,18 +701,41 @@ void Builder::addPois() {
   const Ring& plaza = blockPieces[plazaBlock];
   const Pt market = ringCentroid(plaza);
   city.pois = {
-      {150, 150, "시청", "City Hall"},
-      {620, 420, "중앙공원", "Central Park"},
-      {-2600, 1700, "서문공원", "West Gate Park"},
-      {-250, 700, "중앙역", "Central Station"},
-      {1000, 200, "시립도서관", "City Library"},
-      {market.x, market.y, "전통시장", "Traditional Market"},
-      {300, -480, "강변나루", "Riverside Pier"},
-      {1400, 1000, "시립병원", "City Hospital"},
-      {-1400, 250, "초등학교", "Elementary School"},
-      {600, 1400, "미술관", "Art Museum"},
-      {2650, -3700, "항구", "Harbour"},
+      {150, 150, "시청", "City Hall", kIconHall, 1},
+      {620, 420, "중앙공원", "Central Park", kIconPark, 2},
+      {-2600, 1700, "서문공원", "West Gate Park", kIconPark, 3},
+      {-250, 700, "중앙역", "Central Station", kIconStation, 1},
+      {1000, 200, "시립도서관", "City Library", kIconLibrary, 3},
+      {market.x, market.y, "전통시장", "Traditional Market", kIconMarket, 2},
+      {300, -480, "강변나루", "Riverside Pier", kIconPier, 3},
+      {1400, 1000, "시립병원", "City Hospital", kIconHospital, 2},
+      {-1400, 250, "초등학교", "Elementary School", kIconSchool, 3},
+      {600, 1400, "미술관", "Art Museum", kIconMuseum, 2},
+      {2650, -3700, "항구", "Harbour", kIconPier, 1},
   };
+  // A street of shops and cafes: at level 15 their labels overlap, so most
+  // of them yield; closer in, they all fit.
+  static const char* const kShops[][2] = {
+      {"빵집", "Bakery"},     {"꽃집", "Florist"},      {"서점", "Bookshop"},   {"약국", "Pharmacy"},
+      {"안경점", "Optician"}, {"제과점", "Pâtisserie"}, {"문구점", "Stationer"}, {"철물점", "Hardware"},
+      {"찻집", "Tea House"},  {"카페", "Café"},         {"분식", "Snack Bar"},  {"식당", "Restaurant"},
+  };
+  const Pt origin{-1050, 360};
+  for (int i = 0; i < 12; ++i) {
+    Poi p{origin.x + 55.0 * (i % 4), origin.y + 45.0 * (i / 4), kShops[i][0], kShops[i][1],
+          (i % 3 == 1) ? kIconCafe : kIconShop, 4 + i % 3};
+    city.pois.push_back(p);
+  }
+  // A two-line POI without its second text: drawn as one line.
+  city.pois.push_back({origin.x + 110, origin.y + 135, "우체국", "", kIconHall, 4});
+  city.probes.shops = {origin.x + 82.5, origin.y + 45};
+}
+
+// Metres from p to the nearest POI; labels and icons cover about this much at the finer levels.
+double poiDistance(const SampleCity& city, Pt p) {
+  double best = 1e18;
+  for (const Poi& poi : city.pois) best = std::min(best, dist(p, {poi.x, poi.y}));
+  return best;
 }
 
 double roadDistance(const SampleCity& city, Pt p, int onlyClass = -1) {
@@ -746,7 +769,7 @@ void Builder::findProbes() {
   for (double x = 400; x <= 900; x += 10) {
     for (double y = 180; y <= 500; y += 10) {
       const Pt p{x, y};
-      if (!insideRing(park, p) || dist(p, {660, 300}) < 130) continue;
+      if (!insideRing(park, p) || dist(p, {660, 300}) < 130 || poiDistance(city, p) < 120) continue;
       const double d = std::min(roadDistance(city, p), ringEdgeDistance(park, p));
       if (d > best) best = d, pr.park = p;
     }
@@ -761,7 +784,7 @@ void Builder::findProbes() {
       if (r.roadClass != c || r.name.find("Roundabout") != std::string::npos) continue;
       for (size_t i = 0; i + 1 < r.points.size(); ++i) {
         const Pt p = r.points[i];
-        if (std::fabs(p.x) > 600 || std::fabs(p.y) > 450) continue;
+        if (std::fabs(p.x) > 600 || std::fabs(p.y) > 450 || poiDistance(city, p) < 120) continue;
         const double dx = std::fabs(r.points[i + 1].x - p.x), dy = std::fabs(r.points[i + 1].y - p.y);
         if (northSouth && dy < 4 * dx) continue;
         // Distance to every road of another line.
@@ -778,8 +801,14 @@ void Builder::findProbes() {
   pr.avenue = alongClass(kPrimary, false);
   pr.minorRoad = alongClass(kMinor, true);
   // The diagonal between the river bridge and the central park.
+  // The diagonal between the river bridge and the central park, short of the
+  // City Hall POI that sits on it.
   pr.diagonalFrom = {-150, -150};
-  pr.diagonalTo = {250, 250};
+  pr.diagonalTo = {-150, -150};
+  while (poiDistance(city, {pr.diagonalTo.x + 10, pr.diagonalTo.y + 10}) > 150 && pr.diagonalTo.x < 250) {
+    pr.diagonalTo.x += 10;
+    pr.diagonalTo.y += 10;
+  }
 }
 
 // Motorways and primary roads carry traffic links, one link per road.
@@ -811,7 +840,7 @@ void Builder::toWorld() {
   for (Poi& p : city.pois) p.x += cx, p.y += cy;
   CityProbes& pr = city.probes;
   for (Pt* p : {&pr.river, &pr.riverIsland, &pr.park, &pr.pond, &pr.block, &pr.avenue, &pr.minorRoad, &pr.diagonalFrom,
-                &pr.diagonalTo}) {
+                &pr.diagonalTo, &pr.shops}) {
     move(*p);
   }
   city.region = {cx - 30000, cy - 30000, cx + 30000, cy + 30000};
@@ -819,6 +848,12 @@ void Builder::toWorld() {
 }
 
 }  // namespace
+
+const char* poiIconName(PoiIcon icon) {
+  static const char* const kNames[kIconCount] = {"hall",     "park",   "station", "library", "market", "pier",
+                                                  "hospital", "school", "museum",  "cafe",    "shop"};
+  return icon >= 0 && icon < kIconCount ? kNames[icon] : "shop";
+}
 
 SampleCity makeSampleCity() {
   SampleCity city;

@@ -53,11 +53,22 @@ struct Road {
   uint32_t krvlink = 0;  // the traffic link the road carries, 0 for none
 };
 
+// Icons of the sample icon bundle, one per POI category (the bundle order).
+enum PoiIcon : int { kIconHall, kIconPark, kIconStation, kIconLibrary, kIconMarket, kIconPier, kIconHospital,
+                     kIconSchool, kIconMuseum, kIconCafe, kIconShop, kIconCount };
+
 struct Poi {
   double x, y;
   std::string name;   // Korean
-  std::string latin;
+  std::string latin;  // the second line; may be empty
+  PoiIcon icon = kIconShop;
+  int grade = 5;      // a smaller grade wins collisions
+  int lineMode = 3;   // 3: two stacked lines
 };
+
+// The icon's image name in the bundle and its category number (1-based).
+const char* poiIconName(PoiIcon icon);
+inline int poiCategory(PoiIcon icon) { return static_cast<int>(icon) + 1; }
 
 // Points the tests and the demo look at, taken from the generated features.
 struct CityProbes {
@@ -70,6 +81,7 @@ struct CityProbes {
   Pt minorRoad;    // on a minor street that runs north-south, away from junctions
   Pt diagonalFrom, diagonalTo;  // a straight stretch of the diagonal avenue, on land
   uint32_t avenueLink = 0;      // the traffic link of the road under `avenue`
+  Pt shops;        // the middle of the cluster of shops whose labels collide at level 15
 };
 
 struct SampleCity {

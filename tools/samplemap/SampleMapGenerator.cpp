@@ -127,17 +127,27 @@ std::string layerDocument(uint32_t id, const char* name, const char* type, const
          R"(,"stacks":[)" + stacks + "]}";
 }
 
-// One 16 x 16 RGBA icon: a red disc with a white rim.
-std::string poiIcon() {
-  std::string px(16 * 16 * 4, '\0');
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      const double d = std::hypot(x - 7.5, y - 7.5);
-      uint8_t* p = reinterpret_cast<uint8_t*>(&px[(y * 16 + x) * 4]);
-      if (d <= 5.5) {
-        p[0] = 220, p[1] = 40, p[2] = 40, p[3] = 255;
-      } else if (d <= 7.5) {
-        p[0] = p[1] = p[2] = p[3] = 255;
+// The icon bundle: one 16 x 16 RGBA icon per POI category, a coloured disc
+// with a white rim, in the order of the PoiIcon values.
+constexpr int kIconSide = 16;
+constexpr size_t kIconBytes = kIconSide * kIconSide * 4;
+
+std::string poiIcons() {
+  static const uint8_t kColours[qel::tools::kIconCount][3] = {
+      {200, 40, 40},  {40, 150, 60},  {40, 90, 200},  {150, 90, 40},  {230, 140, 20}, {20, 150, 170},
+      {220, 30, 120}, {120, 60, 180}, {90, 90, 90},   {140, 80, 50},  {230, 90, 60},
+  };
+  std::string px(kIconBytes * qel::tools::kIconCount, '\0');
+  for (int icon = 0; icon < qel::tools::kIconCount; ++icon) {
+    for (int y = 0; y < kIconSide; ++y) {
+      for (int x = 0; x < kIconSide; ++x) {
+        const double d = std::hypot(x - 7.5, y - 7.5);
+        uint8_t* p = reinterpret_cast<uint8_t*>(&px[icon * kIconBytes + (y * kIconSide + x) * 4]);
+        if (d <= 5.5) {
+          p[0] = kColours[icon][0], p[1] = kColours[icon][1], p[2] = kColours[icon][2], p[3] = 255;
+        } else if (d <= 7.5) {
+          p[0] = p[1] = p[2] = p[3] = 255;
+        }
       }
     }
   }
@@ -151,10 +161,16 @@ std::string fontDocument(uint64_t fontSize) {
 }
 
 std::string iconDocument(size_t bundleSize) {
+  std::string resources;
+  for (int icon = 0; icon < qel::tools::kIconCount; ++icon) {
+    if (!resources.empty()) resources += ",";
+    resources += R"({"code":")" + std::string(qel::tools::poiIconName(static_cast<qel::tools::PoiIcon>(icon))) +
+                 R"(","properties":{"offset":)" + std::to_string(icon * kIconBytes) + R"(,"size":)" +
+                 std::to_string(kIconBytes) + R"(,"width":16,"height":16}})";
+  }
   return R"({"id":5,"code":"MAP_RESOURCE_DEFAULT","contentType":"Image","bundleType":"RawImageBundle",)"
          R"("version":"1","bundleUri":")" + std::string(kServer) + R"(/pkg/icons.bin","bundleSize":)" +
-         std::to_string(bundleSize) +
-         R"(,"resources":[{"code":"poi","properties":{"offset":0,"size":1024,"width":16,"height":16}}]})";
+         std::to_string(bundleSize) + R"(,"resources":[)" + resources + "]}";
 }
 
 // ---- Tiles ----
@@ -558,10 +574,21 @@ TileWriter::Layer trafficTile(const CityIndex& index, int level, uint32_t x, uin
 TileWriter::Layer labelTile(const CityIndex& index, int level, uint32_t x, uint32_t y) {
   const TileFrame f = frameOf(level, x, y);
   TileWriter::Stack stack(1, TileWriter::kPoint);
-  for (const auto& p : index.city->pois) {
+  for (size_t i = 0; i < index.city->pois.size(); ++i) {
+    const auto& p = index.city->pois[i];
     if (p.x < f.originX || p.x >= f.maxX() || p.y < f.originY || p.y >= f.maxY()) continue;
-    TileWriter::Feature feature({{unitsOf(f, {p.x, p.y})}}, {{"name", p.name}, {"name1", p.name}, {"name2", p.latin}});
-    stack.features.push_back(std::move(feature));
+    std::vector<std::pair<std::string, std::string>> properties = {
+        {"id", std::to_string(i + 1)},
+        {"name", p.name},
+        {"name1", p.name},
+        {"type", std::to_string(p.lineMode)},
+        {"poi_icon", std::string("MAP_RESOURCE_DEFAULT:") + qel::tools::poiIconName(p.icon)},
+        {"categoryLargeId", std::to_string(qel::tools::poiCategory(p.icon))},
+        {"grade", std::to_string(p.grade)},
+        {"pkey", "P" + std::to_string(i + 1)},
+    };
+    if (!p.latin.empty()) properties.push_back({"name2", p.latin});
+    stack.features.push_back(TileWriter::Feature({{unitsOf(f, {p.x, p.y})}}, std::move(properties)));
   }
   TileWriter::Layer layer(kLabelLayer, 2);
   if (!stack.features.empty()) layer.stacks.push_back(std::move(stack));
@@ -651,7 +678,7 @@ int generate(const std::string& directory) {
     std::fprintf(stderr, "qel-sample-map: the font %s is missing (package fonts-nanum)\n", kFontPath);
     return 1;
   }
-  const std::string icons = poiIcon();
+  const std::string icons = poiIcons();
 
   // The application configuration names every other document's stored file.
   const std::string appJson = applicationDocument();

@@ -142,8 +142,12 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
   }
   const std::string labels =
       R"("1":[{"label":{"font-size":"14","fill":"#222222","stroke":"#ffffff","stroke-width":"2",)"
-      R"("enable-style-level":"true","min-level":"14","max-level":"19"},)"
-      R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:poi","width":"16","height":"16"}}])";
+      R"("enable-style-level":"true","min-level":"14","max-level":"19","placement":[)"
+      // Below the icon, else right of it, else left of it.
+      R"({"align-x":"center","align-y":"top","gap-top":"1"},)"
+      R"({"align-x":"left","align-y":"mid","gap-left":"2","gap-right":"left"},)"
+      R"({"align-x":"right","align-y":"mid","gap-right":"2"}]},)"
+      R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:shop","width":"16","height":"16"}}])";
   // Congestion lines a little narrower than the primary roads they cover.
   return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5"},"styles":{")" + std::to_string(cityLayer) + "\":{" + city + "},\"" +
          std::to_string(labelLayer) + "\":{" + labels + "}}}]";
