@@ -15,6 +15,7 @@
 #include "api/ApiTestSupport.h"
 #include "gl/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
+#include "qel/QELSettingAPI.h"
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
@@ -246,6 +247,8 @@ TEST_F(ApiHost, RendersTheSampleCity) {
 TEST_F(ApiHost, SampleStylesChangeWithTheLevel) {
   const tools::Pt at = probes().minorRoad;
   const tools::Rgb minor = tools::roadLook(tools::kMinor).fill;
+  // At the coarse levels POI labels span hundreds of metres; this test looks at roads only.
+  ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
   ASSERT_TRUE(QELMap_MapMoveTo(view_, at.x, at.y, false));
   int lastWidth = 0;
   const struct {

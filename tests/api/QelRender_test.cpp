@@ -130,11 +130,12 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
 }
 
 // The output names the level, rotation and tilt the engine applied and notes
-// where they differ from what was asked; a short time-out is enough.
+// where they differ from what was asked.
 TEST(QelRender, PrintsWhatTheEngineApplied) {
   test::SampleMapDir map;
   ASSERT_TRUE(map.ok);
-  const std::string out = " --width 64 --height 64 --timeout 0.5 --out " + map.base + "/a.png";
+  // Labels fade in over half a second, so the view settles after some frames.
+  const std::string out = " --width 64 --height 64 --timeout 5 --out " + map.base + "/a.png";
   ToolRun asked = runRender("--map " + map.path + " --level 17 --rotation 30 --tilt 20" + out, map.base);
   ASSERT_EQ(asked.exitCode, 0) << asked.output;
   EXPECT_NE(asked.output.find("level 17.000, rotation 30.0, tilt 20.0"), std::string::npos) << asked.output;

@@ -731,7 +731,11 @@ void Builder::addPois() {
   city.probes.shops = {origin.x + 82.5, origin.y + 45};
 }
 
-// Metres from p to the nearest POI; labels and icons cover about this much at the finer levels.
+// Probes keep this far from every POI (metres): a label is about 100 pixels
+// wide, some 250 m at view level 16.
+constexpr double kLabelClearance = 250;
+
+// Metres from p to the nearest POI.
 double poiDistance(const SampleCity& city, Pt p) {
   double best = 1e18;
   for (const Poi& poi : city.pois) best = std::min(best, dist(p, {poi.x, poi.y}));
@@ -754,7 +758,7 @@ void Builder::findProbes() {
   double best = -1;
   for (size_t i = 0; i < river.centre.size(); ++i) {
     const Pt p = river.centre[i];
-    if (std::fabs(p.x) > 700 || std::fabs(p.y) > 700) continue;
+    if (std::fabs(p.x) > 700 || std::fabs(p.y) > 700 || poiDistance(city, p) < kLabelClearance * 2) continue;
     const double d = roadDistance(city, p);
     if (d > best) best = d, pr.river = p;
   }
@@ -766,10 +770,10 @@ void Builder::findProbes() {
   // Grass in the central park, away from its pond and the roads through it.
   const Ring& park = parks[0];
   best = -1;
-  for (double x = 400; x <= 900; x += 10) {
-    for (double y = 180; y <= 500; y += 10) {
+  for (double x = 350; x <= 950; x += 10) {
+    for (double y = 150; y <= 550; y += 10) {
       const Pt p{x, y};
-      if (!insideRing(park, p) || dist(p, {660, 300}) < 130 || poiDistance(city, p) < 120) continue;
+      if (!insideRing(park, p) || dist(p, {660, 300}) < 130 || poiDistance(city, p) < kLabelClearance) continue;
       const double d = std::min(roadDistance(city, p), ringEdgeDistance(park, p));
       if (d > best) best = d, pr.park = p;
     }
@@ -784,7 +788,7 @@ void Builder::findProbes() {
       if (r.roadClass != c || r.name.find("Roundabout") != std::string::npos) continue;
       for (size_t i = 0; i + 1 < r.points.size(); ++i) {
         const Pt p = r.points[i];
-        if (std::fabs(p.x) > 600 || std::fabs(p.y) > 450 || poiDistance(city, p) < 120) continue;
+        if (std::fabs(p.x) > 600 || std::fabs(p.y) > 450 || poiDistance(city, p) < kLabelClearance) continue;
         const double dx = std::fabs(r.points[i + 1].x - p.x), dy = std::fabs(r.points[i + 1].y - p.y);
         if (northSouth && dy < 4 * dx) continue;
         // Distance to every road of another line.
@@ -801,13 +805,25 @@ void Builder::findProbes() {
   pr.avenue = alongClass(kPrimary, false);
   pr.minorRoad = alongClass(kMinor, true);
   // The diagonal between the river bridge and the central park.
-  // The diagonal between the river bridge and the central park, short of the
-  // City Hall POI that sits on it.
-  pr.diagonalFrom = {-150, -150};
-  pr.diagonalTo = {-150, -150};
-  while (poiDistance(city, {pr.diagonalTo.x + 10, pr.diagonalTo.y + 10}) > 150 && pr.diagonalTo.x < 250) {
-    pr.diagonalTo.x += 10;
-    pr.diagonalTo.y += 10;
+  // A stretch of the diagonal avenue on land, nearest the centre, whose
+  // surroundings no POI label reaches.
+  auto clearStretch = [&](double from) {
+    for (double u = from; u <= from + 120; u += 10) {
+      const Pt p{u, u};
+      if (river.edgeDistance(p) < 60 || inSea(p, 100) || std::fabs(ringOffset(p)) < 80 ||
+          poiDistance(city, p) < kLabelClearance * 6) {
+        return false;
+      }
+    }
+    return true;
+  };
+  pr.diagonalFrom = pr.diagonalTo = {-150, -150};
+  for (double step = 0; step <= 2000; step += 10) {
+    const double from = clearStretch(-150 - step) ? -150 - step : clearStretch(-150 + step) ? -150 + step : 1e9;
+    if (from > 1e8) continue;
+    pr.diagonalFrom = {from, from};
+    pr.diagonalTo = {from + 120, from + 120};
+    break;
   }
 }
 

@@ -163,7 +163,9 @@ TEST(MarkerImage, CopyChecksTheByteSize) {
     image.pixels = pixels.data();
     auto copy = MarkerImage::fromImage(image);
     EXPECT_EQ(copy != nullptr, c.accepted) << c.width << "x" << c.height << " stride " << c.stride << " size " << c.size;
-    if (copy) EXPECT_EQ(copy->pixels.size(), size_t(c.stride) * c.height);
+    if (copy) {
+      EXPECT_EQ(copy->pixels.size(), size_t(c.stride) * c.height);
+    }
   }
   Image none;
   none.width = none.height = 1;

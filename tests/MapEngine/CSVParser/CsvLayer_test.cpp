@@ -1,0 +1,121 @@
+// Tab-separated custom-layer tables: fields and lines as the parser splits
+// them, and the layer data built from the rows.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "MapEngine/CSVParser/CsvNonTileData.h"
+#include "MapEngine/CSVParser/CsvParser.h"
+#include "support/LogCapture.h"
+
+namespace qel::test {
+namespace {
+
+const uint8_t* bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+
+std::vector<std::vector<std::string>> parse(const std::string& text, bool* ok) {
+  CsvParser parser;
+  *ok = parser.ParseBuffer(bytes(text), text.size());
+  std::vector<std::vector<std::string>> lines;
+  if (parser.getHeader()) lines.push_back(*parser.getHeader());
+  for (size_t i = 0; i < parser.getRowCount(); ++i) lines.push_back(*parser.getRow(i));
+  return lines;
+}
+
+TEST(CsvParser, SplitsFieldsAndLines) {
+  using Lines = std::vector<std::vector<std::string>>;
+  const std::string f127(127, 'x'), f128(128, 'x'), f129(129, 'x');
+  const struct {
+    const char* what;
+    std::string text;
+    bool ok;
+    Lines lines;
+  } cases[] = {
+      {"plain", "a\tb\n1\t2\n", true, {{"a", "b"}, {"1", "2"}}},
+      {"CR LF", "a\tb\r\n1\t2\r\n", true, {{"a", "b"}, {"1", "2"}}},
+      {"no final line break keeps the last byte", "a\tb\n1\t2", true, {{"a", "b"}, {"1", "2"}}},
+      {"final CR", "a\n1\r", true, {{"a"}, {"1"}}},
+      {"quotes are bytes", "\"a\tb\"\n", true, {{"\"a", "b\""}}},
+      {"empty line", "a\n\nb\n", true, {{"a"}, {""}, {"b"}}},
+      {"short and long rows", "a\tb\n1\n1\t2\t3\n", true, {{"a", "b"}, {"1"}, {"1", "2", "3"}}},
+      {"UTF-8 passes", "이름\n카페\n", true, {{"이름"}, {"카페"}}},
+      {"127-byte field", "h\n" + f127 + "\n", true, {{"h"}, {f127}}},
+      {"128-byte field", "h\n" + f128 + "\n", false, {{"h"}}},
+      {"129-byte field", "h\n" + f129 + "\n", false, {{"h"}}},
+      {"empty buffer", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    bool ok = false;
+    EXPECT_EQ(parse(c.text, &ok), c.lines) << c.what;
+    EXPECT_EQ(ok, c.ok) << c.what;
+    // Only a field that grows past 128 bytes inside a line is reported.
+    EXPECT_EQ(log.contains("ParseBuffer"), c.text.find(f129) != std::string::npos) << c.what;
+  }
+}
+
+TEST(CsvLayer, RowsBecomePointsByStack) {
+  const std::string text =
+      "stack\tgeometry\tname\tgeometry\tgrade\n"
+      "3\tPOINT(0 0)\tA\tPOINT(500 250)\t2\n"
+      "1\tPOINT(1 1)\tB\tPOINT(10 20)\n"
+      "3\t\tC\tPOINT(30 40)\t\n";
+  auto data = parseCsvLayer(42, bytes(text), text.size());
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->getLayerId(), 42u);
+  ASSERT_EQ(data->getStackCount(), 2u);
+  auto three = data->getStackAt(0), one = data->getStackAt(1);
+  EXPECT_EQ(three->getCode(), 3);
+  EXPECT_EQ(one->getCode(), 1);
+  ASSERT_EQ(three->getGeometryCount(), 2u);
+  auto first = three->getGeometryAt(0);
+  EXPECT_EQ(first->getPoints()[0], Vector2<double>(500, 250));  // the second "geometry" column wins
+  const PropertyMap& p = first->getProperties();
+  EXPECT_EQ(std::get<std::string>(p.at("name")), "A");
+  EXPECT_EQ(std::get<uint32_t>(p.at("grade")), 2u);  // typed like the tile key
+  EXPECT_EQ(p.count("stack"), 0u);
+  EXPECT_EQ(three->getGeometryAt(1)->getProperties().count("grade"), 0u);  // empty cells store nothing
+  EXPECT_EQ(three->query({400, 600, 300, 200}), std::vector<uint32_t>{0});
+  EXPECT_EQ(three->query({30, 500, 250, 40}).size(), 2u);  // touching boxes count
+  EXPECT_THROW(first->getPartSizes(), std::logic_error);
+  EXPECT_THROW(first->getTriangleIndices(), std::logic_error);
+}
+
+TEST(CsvLayer, BadRowsAreDropped) {
+  const struct {
+    const char* what;
+    std::string row;
+    bool kept;
+    bool logged;
+    const char* end = "\n";
+  } cases[] = {
+      {"good", "7\tPOINT(500 250)\tA", true, false},
+      {"good without a final line break", "7\tPOINT(500 250)\tA", true, false, ""},
+      {"blank before the parenthesis", "7\tPOINT (1 2)\tA", false, true},
+      {"one number", "7\tPOINT(1)\tA", false, true},
+      {"no numbers", "7\tPOINT()\tA", false, true},
+      {"not finite", "7\tPOINT(nan 2)\tA", false, true},
+      {"another kind", "7\tLINESTRING(1 2, 3 4)\tA", false, true},
+      {"no geometry", "7\t\tA", false, false},
+      {"no stack", "\tPOINT(1 2)\tA", false, false},
+      {"stack -1", "-1\tPOINT(1 2)\tA", false, false},
+  };
+  for (const auto& c : cases) {
+    LogCapture log;
+    const std::string text = std::string("stack\tgeometry\tname\n") + c.row + c.end;
+    auto data = parseCsvLayer(1, bytes(text), text.size());
+    ASSERT_NE(data, nullptr) << c.what;
+    EXPECT_EQ(data->getStackCount(), c.kept ? 1u : 0u) << c.what;
+    if (c.kept) {
+      auto g = data->getStackAt(0)->getGeometryAt(0);
+      EXPECT_EQ(std::get<std::string>(g->getProperties().at("name")), "A") << c.what;
+    }
+    EXPECT_EQ(log.contains("paresGeometry") || log.contains("bad point"), c.logged) << c.what;
+  }
+  EXPECT_EQ(parseCsvLayer(1, bytes(std::string("")), 0), nullptr);
+}
+
+}  // namespace
+}  // namespace qel::test
