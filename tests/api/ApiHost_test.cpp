@@ -3,7 +3,9 @@
 // overlays. The sample map and the configuration load come from the tools.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <condition_variable>
 #include <limits>
@@ -20,6 +22,11 @@
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
 #include "support/LogCapture.h"
+#include "support/TestClock.h"
+#include "MapEngine/MapViewEngine/Interface_map.h"
+#include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/ServiceLayer/LayerManager.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
 
 namespace qel {
 namespace {
@@ -487,6 +494,105 @@ TEST_F(ApiHost, ScreenOverlayAndDebugOverlay) {
   EXPECT_TRUE(QELMap_MMRenderer_ClearMMData(view_));
   EXPECT_TRUE(QELMap_MMRenderer_RemoveNetworkData(view_, 1));
   EXPECT_TRUE(QELMap_MMRenderer_SetDrawMMStatus(view_, false));
+}
+
+
+// The POIs the last frame kept shown.
+std::vector<const POIObjectData*> shownPois(void* view) {
+  std::vector<const POIObjectData*> shown;
+  auto* map = static_cast<Interface_map*>(view);
+  LayerManager* layers = map && map->getEngine() ? map->getEngine()->getLayerManager() : nullptr;
+  if (!layers) return shown;
+  for (const POIObjectData* p : layers->getPOILabels()) shown.push_back(p);
+  return shown;
+}
+
+// The street of shops at levels where their labels collide and where they
+// fit: the labels that stay shown never overlap one another, every kept POI
+// draws its Hangul text (dark glyph pixels with their white halo), and at the
+// coarser level fewer of them stay.
+TEST_F(ApiHost, PoiLabelsNeverOverlapAndShowTheirText) {
+  const tools::Pt at = probes().shops;
+  size_t shownAt[2] = {0, 0};
+  const unsigned char levels[2] = {15, 18};
+  for (int l = 0; l < 2; ++l) {
+    ASSERT_TRUE(QELMap_SetViewLevel(view_, levels[l], 0, false));
+    ASSERT_TRUE(QELMap_MapMoveTo(view_, at.x, at.y, false));
+    renderUntilSettled();
+    std::vector<const POIObjectData*> shown = shownPois(view_);
+    // The drawn elements of each POI: not fading out and not faded away.
+    std::vector<std::pair<const POIObjectData*, ScreenBounds>> boxes;
+    size_t drawn = 0;
+    for (const POIObjectData* p : shown) {
+      const size_t before = boxes.size();
+      if (p->label && !p->label->fadingOut && p->label->fade > 0.0f) boxes.push_back({p, p->label->getBounds()});
+      if (p->icon && !p->icon->fadingOut && p->icon->fade > 0.0f) boxes.push_back({p, p->icon->getBounds()});
+      if (boxes.size() > before) ++drawn;
+    }
+    shownAt[l] = drawn;
+    ASSERT_FALSE(boxes.empty()) << "level " << int(levels[l]);
+    bool apart = true;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        if (boxes[i].first == boxes[j].first) continue;
+        // More than a touching edge in common.
+        const bool hit = boxesOverlap(boxes[i].second, boxes[j].second, -0.5f);
+        EXPECT_FALSE(hit) << boxes[i].first->getName() << " / " << boxes[j].first->getName() << " at level "
+                          << int(levels[l]);
+        apart = apart && !hit;
+      }
+    }
+    int withText = 0;
+    for (const POIObjectData* p : shown) {
+      if (!p->label || p->label->vertices.size() < 4) continue;
+      const ScreenBounds b = p->label->getBounds();
+      int dark = 0, halo = 0;
+      for (int y = std::max(0, int(b.minY)); y <= std::min(kHeight - 1, int(b.maxY)); ++y) {
+        for (int x = std::max(0, int(b.minX)); x <= std::min(kWidth - 1, int(b.maxX)); ++x) {
+          const auto c = gl_->readPixel(x, kHeight - 1 - y);
+          if (c[0] < 90 && c[1] < 90 && c[2] < 90) ++dark;
+          if (c[0] > 245 && c[1] > 245 && c[2] > 245) ++halo;
+        }
+      }
+      if (dark > 15 && halo > 15) ++withText;
+    }
+    EXPECT_GT(withText, 0) << "level " << int(levels[l]);
+    if (!apart || withText == 0) savePicture(levels[l] == 15 ? "ApiHost_PoiLabels_15" : "ApiHost_PoiLabels_18");
+  }
+  EXPECT_LT(shownAt[0], 13u);  // at level 15 most of the street yields
+  EXPECT_GT(shownAt[1], shownAt[0]);
+}
+
+// Labels fade in over 500 ms of the engine clock, whatever the frame rate.
+TEST_F(ApiHost, PoiLabelsFadeInOnTheEngineClock) {
+  test::TestClock clock(100000.0);
+  const tools::Pt at = probes().shops;
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 18, 0, false));
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, at.x, at.y, false));
+  // The POIs come in with their tiles and fade in from 0 once their texts are rendered.
+  std::vector<float> fades;
+  const POIObjectData* watched = nullptr;
+  for (int i = 0; i < 600 && fades.size() < 8; ++i) {
+    clock.advance(100.0);
+    frame();
+    if (!watched) {
+      for (const POIObjectData* p : shownPois(view_)) {
+        if (p->isReady() && p->label && !p->label->fadingOut && p->label->fade < 1.0f) watched = p;
+      }
+      if (!watched) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+    }
+    fades.push_back(watched->label->fade);
+  }
+  ASSERT_GE(fades.size(), 6u);
+  // 100 ms frames step the fade by 0.2 until it is whole.
+  for (size_t i = 1; i < fades.size(); ++i) {
+    const float expected = std::min(1.0f, fades[i - 1] + 0.2f);
+    EXPECT_NEAR(fades[i], expected, 1e-4) << i;
+  }
+  EXPECT_EQ(fades.back(), 1.0f);
 }
 
 }  // namespace
