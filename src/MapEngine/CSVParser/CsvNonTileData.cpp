@@ -84,7 +84,6 @@ std::shared_ptr<CsvNonTileData> parseCsvLayer(uint32_t layerId, const uint8_t* b
   for (size_t r = 0; r < parser.getRowCount(); ++r) {
     const CsvParser::Row& row = *parser.getRow(r);
     PropertyMap properties;
-    properties.max_load_factor(1.0f);
     Vector2<double> point(0.0, 0.0);
     int32_t code = -1;
     bool parsed = false;
