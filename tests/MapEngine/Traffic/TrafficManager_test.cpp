@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <rapidjson/document.h>
 
 #include "MCL/parser/SettingConfiguration.h"
@@ -8,7 +11,9 @@
 #include "MapEngine/Traffic/KrvLinkUnmatchFilter.h"
 #include "MapEngine/Traffic/TrafficData.h"
 #include "MapEngine/Traffic/TrafficDownloader.h"
+#include "TrafficFeedBytes.h"
 #include "TrafficFeedConfig.h"
+#include "support/LocalHttpServer.h"
 #include "TrafficTestContext.h"
 
 namespace qel {
@@ -247,6 +252,51 @@ TEST_F(TrafficManagerDownloaderTest, AccidentTablesAndPreference) {
   context.configuration = test::makeFeedConfiguration({}, "", settingsWith({{"ACCIDENT_INFO", "[1]"}}));
   traffic.loadAccidentIconTable();
   EXPECT_TRUE(traffic.getAccidentIconTable().empty());
+}
+
+class AccidentWaiter : public IAccidentDownloaderCallback {
+ public:
+  void onAccidentDataDownloaded(bool ok, std::shared_ptr<const AccidentDataMap>) override { arrived = arrived || ok; }
+  std::atomic<bool> arrived{false};
+};
+
+// Showing accidents while the downloader already holds them: the markers come
+// at once, without waiting for a download.
+TEST(TrafficManagerOverlays, ShownFromTheDownloadersLatestData) {
+  const std::string body = test::accidentList({{"K1", "s", 'A', "c", 0, 0, 0}, {"K2", "s", 'E', "c", 0, 0, 0}});
+  test::LocalHttpServer server([&](const test::ReceivedRequest&) {
+    test::ScriptedResponse s;
+    s.body = body;
+    return s;
+  });
+  TrafficDownloader* downloader = TrafficDownloader::createInstance();
+  downloader->start(test::makeFeedConfiguration(
+      {{"accidentData", server.url("/acc")}, {TrafficDownloader::kAllowPlainHttpProperty, "true"}}, ""));
+  auto waiter = std::make_shared<AccidentWaiter>();
+  downloader->addAccidentListener(waiter);
+  for (int i = 0; i < 1000 && !waiter->arrived; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waiter->arrived);
+  {
+    TrafficTestContext context;
+    context.configuration = test::makeFeedConfiguration({}, "", settingsWith({}));
+    context.traffic->setShowAccidentInfo(true);
+    EXPECT_EQ(context.traffic->getAccidentMarkers().size(), 2u);
+    // Hidden and shown again: a new handler, again with the latest data at once.
+    auto first = context.traffic->currentAccidentDataHandler();
+    context.traffic->setShowAccidentInfo(false);
+    EXPECT_EQ(context.markers.markerCount(), 0u);
+    context.traffic->setShowAccidentInfo(true);
+    EXPECT_NE(context.traffic->currentAccidentDataHandler(), first);
+    EXPECT_EQ(context.traffic->getAccidentMarkers().size(), 2u);
+    context.traffic->setAccidentInfoScale(2.0f);
+    for (const auto& entry : context.traffic->getAccidentMarkers()) {
+      auto marker = std::dynamic_pointer_cast<MarkerPoint>(context.markers.findMarker(int32_t(entry.first)));
+      ASSERT_TRUE(marker);
+      EXPECT_EQ(marker->getScale(), 2.0f);
+    }
+  }
+  downloader->removeAccidentListener(waiter);
+  TrafficDownloader::destroyInstance();
 }
 
 }  // namespace
