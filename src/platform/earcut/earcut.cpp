@@ -23,7 +23,7 @@ struct Node {
   uint32_t index;
   uint32_t z;
   int prev, next;
-  int prevZ, nextZ;
+  int zpos;  // slot in the z-order index, kExtra... for a later copy, kNone when not indexed
   int ring;   // label while a ring is split where it touches itself
   bool keep;  // a copy inserted where a point touches an edge: not dropped as collinear
 };
@@ -128,7 +128,7 @@ class Triangulator {
   // ---- node lists -------------------------------------------------------------
 
   int newNode(uint32_t index, double x, double y) {
-    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, kNone, 0, false});
+    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false});
     int id = static_cast<int>(nodes_.size()) - 1;
     nodes_[id].prev = nodes_[id].next = id;
     return id;
@@ -136,30 +136,27 @@ class Triangulator {
 
   int copyNode(int of) {
     Node n = nodes_[of];
-    n.prev = n.next = n.prevZ = n.nextZ = kNone;
+    n.prev = n.next = n.zpos = kNone;
     nodes_.push_back(n);
     return static_cast<int>(nodes_.size()) - 1;
   }
 
-  // Puts node id right after node at in the z-order list (both have the same position).
+  // Adds a copy made after indexing (same position, so same code as its original) to the
+  // index's side list; a long side list is folded into the index.
   void linkZAfter(int id, int at) {
-    if (!hashed_) return;
-    Node& a = nodes_[at];
-    Node& n = nodes_[id];
-    n.z = a.z;
-    n.prevZ = at;
-    n.nextZ = a.nextZ;
-    if (a.nextZ != kNone) nodes_[a.nextZ].prevZ = id;
-    a.nextZ = id;
+    if (!zIndexed_) return;
+    nodes_[id].z = nodes_[at].z;
+    nodes_[id].zpos = kFirstExtra - static_cast<int>(zExtra_.size());
+    zExtra_.push_back(id);
+    if (zExtra_.size() > kMaxExtra) rebuildZ();
   }
 
   void unlink(int id) {
     Node& n = nodes_[id];
     nodes_[n.prev].next = n.next;
     nodes_[n.next].prev = n.prev;
-    if (n.prevZ != kNone) nodes_[n.prevZ].nextZ = n.nextZ;
-    if (n.nextZ != kNone) nodes_[n.nextZ].prevZ = n.prevZ;
-    n.prevZ = n.nextZ = kNone;
+    if (n.zpos >= 0) zSkip_[n.zpos] = static_cast<uint32_t>(n.zpos) + 1;
+    n.zpos = kNone;
   }
 
   void collectRing(int start, std::vector<int>& out) const {
@@ -529,25 +526,119 @@ class Triangulator {
   void indexZ(int start) {
     collectRing(start, scratch_);
     for (int p : scratch_) nodes_[p].z = zOrder(nodes_[p].x, nodes_[p].y);
-    std::sort(scratch_.begin(), scratch_.end(), [&](int a, int b) { return nodes_[a].z < nodes_[b].z; });
-    for (std::size_t i = 0; i < scratch_.size(); ++i) {
-      Node& n = nodes_[scratch_[i]];
-      n.prevZ = i > 0 ? scratch_[i - 1] : kNone;
-      n.nextZ = i + 1 < scratch_.size() ? scratch_[i + 1] : kNone;
-    }
+    buildZ(scratch_);
   }
 
-  // Calls f for the nodes that may lie in the box (all ring nodes without the hash);
-  // stops and returns true when f does.
+  // The index: live nodes sorted by code; a removed node's slot points past itself, and
+  // lookups halve those chains as they follow them.
+  void buildZ(std::vector<int>& live) {
+    std::sort(live.begin(), live.end(), [&](int a, int b) { return nodes_[a].z < nodes_[b].z; });
+    zNodes_ = live;
+    zCodes_.resize(live.size());
+    zSkip_.resize(live.size() + 1);
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      zCodes_[i] = nodes_[live[i]].z;
+      nodes_[live[i]].zpos = static_cast<int>(i);
+      zSkip_[i] = static_cast<uint32_t>(i);
+    }
+    zSkip_[live.size()] = static_cast<uint32_t>(live.size());
+    zExtra_.clear();
+    zIndexed_ = true;
+  }
+
+  void rebuildZ() {
+    std::vector<int> live;
+    live.reserve(zNodes_.size() + zExtra_.size());
+    for (std::size_t i = 0; i < zNodes_.size(); ++i) {
+      if (nodes_[zNodes_[i]].zpos == static_cast<int>(i)) live.push_back(zNodes_[i]);
+    }
+    for (int e : zExtra_) {
+      if (nodes_[e].zpos != kNone) live.push_back(e);
+    }
+    buildZ(live);
+  }
+
+  std::size_t liveSlot(std::size_t i) const {
+    while (zSkip_[i] != i) {
+      zSkip_[i] = zSkip_[zSkip_[i]];
+      i = zSkip_[i];
+    }
+    return i;
+  }
+
+  // First slot from i on whose code is at least target (galloping, then bisection).
+  std::size_t gallopForward(std::size_t i, uint32_t target) const {
+    const std::size_t n = zCodes_.size();
+    std::size_t lo = i, step = 1;
+    while (lo + step < n && zCodes_[lo + step] < target) {
+      lo += step;
+      step *= 2;
+    }
+    const std::size_t hi = std::min(n, lo + step + 1);
+    return std::lower_bound(zCodes_.begin() + lo, zCodes_.begin() + hi, target) - zCodes_.begin();
+  }
+
+  // First slot whose code is at least target, searched outwards from slot `from` (the
+  // candidate's own, whose code is not below target) when it has one.
+  std::size_t firstCodeFrom(int from, uint32_t target) const {
+    if (from < 0) return std::lower_bound(zCodes_.begin(), zCodes_.end(), target) - zCodes_.begin();
+    std::size_t hi = static_cast<std::size_t>(from), step = 1;
+    while (hi >= step && zCodes_[hi - step] >= target) {
+      hi -= step;
+      step *= 2;
+    }
+    const std::size_t lo = hi >= step ? hi - step : 0;
+    return std::lower_bound(zCodes_.begin() + lo, zCodes_.begin() + hi, target) - zCodes_.begin();
+  }
+
+  // Smallest code above z inside the code rectangle [zmin, zmax] (z itself outside it).
+  static uint32_t nextCodeInBox(uint32_t z, uint32_t zmin, uint32_t zmax) {
+    uint32_t best = 0;
+    for (int b = 31; b >= 0; --b) {
+      const uint32_t bit = 1u << b;
+      const uint32_t lower = ((b & 1) ? 0xAAAAAAAAu : 0x55555555u) & (bit - 1);
+      const bool v = z & bit, lo = zmin & bit, hi = zmax & bit;
+      if (!v && !lo && hi) {
+        best = (zmin | bit) & ~lower;
+        zmax = (zmax & ~bit) | lower;
+      } else if (!v && lo && hi) {
+        return zmin;
+      } else if (v && !lo && !hi) {
+        return best;
+      } else if (v && !lo && hi) {
+        zmin = (zmin | bit) & ~lower;
+      }
+    }
+    return best;
+  }
+
+  // Calls f for the nodes other than at that may lie in the box (all ring nodes without
+  // the hash); stops and returns true when f does.
   template <typename F>
   bool anyNear(int at, double minX, double minY, double maxX, double maxY, F&& f) const {
     if (hashed_) {
-      uint32_t minZ = zOrder(minX, minY), maxZ = zOrder(maxX, maxY);
-      for (int p = nodes_[at].prevZ; p != kNone && nodes_[p].z >= minZ; p = nodes_[p].prevZ) {
-        if (f(p)) return true;
+      const uint32_t minZ = zOrder(minX, minY), maxZ = zOrder(maxX, maxY);
+      constexpr uint32_t kX = 0x55555555u, kY = 0xAAAAAAAAu;
+      const std::size_t n = zNodes_.size();
+      std::size_t i = liveSlot(firstCodeFrom(nodes_[at].zpos, minZ));
+      int outside = 0;
+      while (i < n && zCodes_[i] <= maxZ) {
+        const uint32_t z = zCodes_[i];
+        if ((z & kX) >= (minZ & kX) && (z & kX) <= (maxZ & kX) && (z & kY) >= (minZ & kY) && (z & kY) <= (maxZ & kY)) {
+          outside = 0;
+          if (zNodes_[i] != at && f(zNodes_[i])) return true;
+          i = liveSlot(i + 1);
+        } else if (++outside < 4) {
+          i = liveSlot(i + 1);
+        } else {
+          // A run of codes outside the box: jump to the next code inside it.
+          outside = 0;
+          const uint32_t next = nextCodeInBox(z, minZ, maxZ);
+          i = next <= z ? liveSlot(i + 1) : liveSlot(gallopForward(i + 1, next));
+        }
       }
-      for (int p = nodes_[at].nextZ; p != kNone && nodes_[p].z <= maxZ; p = nodes_[p].nextZ) {
-        if (f(p)) return true;
+      for (int e : zExtra_) {
+        if (e != at && nodes_[e].zpos != kNone && f(e)) return true;
       }
       return false;
     }
@@ -843,6 +934,13 @@ class Triangulator {
   int rowCount_ = 0;
   double rowMinY_ = 0, rowScale_ = 0;
   const std::vector<int>* pendingHoles_ = nullptr;
+  static constexpr int kFirstExtra = -2;
+  static constexpr std::size_t kMaxExtra = 64;
+  bool zIndexed_ = false;
+  std::vector<int> zNodes_;
+  std::vector<uint32_t> zCodes_;
+  mutable std::vector<uint32_t> zSkip_;
+  std::vector<int> zExtra_;
   std::size_t holeIndex_ = 0;
   int labelCounter_ = 0;
   long long tJunctionBudget_ = 0;
