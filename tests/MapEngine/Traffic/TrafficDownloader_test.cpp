@@ -230,6 +230,36 @@ TEST_F(TrafficDownloaderTest, FailedTransferRetriesAfterFiveSeconds) {
   EXPECT_TRUE(eventually([&] { return requestsTo("/api/c") > before; }));
 }
 
+// Bytes after the last record, in a later chunk: the request refuses the body
+// (error 23), and after the client's retries the next poll waits 300000 ms.
+TEST_F(TrafficDownloaderTest, RefusedBodyWaitsForTheNextRefresh) {
+  const std::string body = test::congestionStream({{1, '1'}}) + "trailing";
+  setScript([&](const ReceivedRequest&) {
+    ScriptedResponse s;
+    s.body = body;
+    s.chunkBytes = 24;  // the whole stream, then the extra bytes
+    s.chunkDelayMs = 50;
+    return s;
+  });
+  auto listener = std::make_shared<TrafficListener>();
+  start({{"congestionData", "/c"}});
+  downloader->addTrafficListener(listener);
+  ASSERT_TRUE(eventually([&] {
+    if (listener->count() > 0) return true;
+    advance(3000);
+    std::this_thread::sleep_for(100ms);
+    return false;
+  }, 30s));
+  EXPECT_FALSE(listener->at(0).ok);
+  EXPECT_FALSE(downloader->getTrafficData());
+  const int before = requestsTo("/api/c");
+  advance(10000);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(requestsTo("/api/c"), before);
+  advance(290000);
+  EXPECT_TRUE(eventually([&] { return requestsTo("/api/c") > before; }));
+}
+
 TEST_F(TrafficDownloaderTest, RemovingTheLastListenerStopsTheFeed) {
   setScript([](const ReceivedRequest&) {
     ScriptedResponse s;
