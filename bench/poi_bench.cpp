@@ -1,0 +1,138 @@
+// POI label layout and collision per frame for N POIs, and the custom-layer
+// table reader in MB/s, each beside a cheaper reference in the same program.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "MapEngine/CSVParser/CsvNonTileData.h"
+#include "MapEngine/CSVParser/CsvParser.h"
+#include "MapEngine/MapViewEngine/CameraState.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/ServiceLayer/Camera.h"
+#include "MapEngine/ServiceLayer/EngineContextHolder.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
+#include "MapEngine/Texture/ImageSlot.h"
+
+namespace {
+
+using namespace qel;
+
+constexpr double kCentreX = 14135678.0, kCentreY = 4518253.0;
+
+// N ready POIs (16 x 16 icon, a 60 x 14 one-line label) spread over the view.
+struct PoiScene {
+  explicit PoiScene(int n) : tile(TileID(15, 0, 0)), stack(&tile, false) {
+    view = std::make_shared<ViewContext>(std::make_shared<QELShaderManager>(), &state);
+    CameraState camera;
+    camera.setViewport(0, 0, 1024, 768);
+    camera.setScreenCenter(512, 384);
+    camera.setCenter(Vector2<double>(kCentreX, kCentreY));
+    camera.setTileLevel(15);
+    camera.setLevel({15, 0}, 1000, 1000);
+    view->getCamera().update(camera);
+    view->getCamera().setPoiClipArea(0, 1024, 768, 0);
+    style->placements = {LabelPlacement(2, 4, 0, 0)};
+    style->placements[0].gapTop = 1.0f;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> spread(-1500.0, 1500.0);
+    std::uniform_int_distribution<int> grade(1, 9);
+    ImageSlot slot{};
+    for (int i = 0; i < n; ++i) {
+      auto object = std::make_unique<POIObjectData>(stack.engineCell, POIObjectData::kIconAndLabel);
+      object->setStyle(style);
+      object->setPosition(Vector2<double>(kCentreX + spread(random), kCentreY + spread(random) * 0.75));
+      object->grade = grade(random);
+      object->animateFade = 0;  // shown at once, so collisions see them
+      object->icon->setTextureRegions(&slot, ImageRect{32, 32, 0, 0}, false, false);
+      object->label->text1.text = "label";
+      object->label->text1.width = 60;
+      object->label->text1.height = 14;
+      object->label->setState(POILabel::LABEL_READY);
+      kept.push_back(object.get());
+      stack.objects.push_back(std::move(object));
+    }
+  }
+
+  void layout() {
+    for (POIObjectData* p : kept) {
+      p->updateDistance(view.get());
+      p->updateLayout(view.get(), 0);
+    }
+  }
+
+  ViewRenderState state{nullptr};
+  std::shared_ptr<ViewContext> view;
+  std::shared_ptr<STYLE_INFO> style = std::make_shared<STYLE_INFO>();
+  ServiceLayerTileData tile;
+  ServiceLayerStackPOI stack;
+  std::vector<POIObjectData*> kept;
+};
+
+void BM_PoiLayoutAndCollision(benchmark::State& state) {
+  PoiScene scene(static_cast<int>(state.range(0)));
+  const std::vector<POIObjectData*> markers;
+  std::vector<POIObjectData*> obstacles;
+  size_t shown = 0;
+  for (auto _ : state) {
+    scene.layout();
+    obstacles.clear();
+    scene.stack.collide(scene.view.get(), scene.kept, markers, obstacles);
+    shown = 0;
+    for (POIObjectData* p : scene.kept) shown += p->isShown() ? 1 : 0;
+    benchmark::DoNotOptimize(shown);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.counters["shown"] = static_cast<double>(shown);
+}
+BENCHMARK(BM_PoiLayoutAndCollision)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// Reference: the quads and boxes alone, without the collision steps.
+void BM_PoiLayoutOnly(benchmark::State& state) {
+  PoiScene scene(static_cast<int>(state.range(0)));
+  for (auto _ : state) scene.layout();
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PoiLayoutOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+std::string sampleTable(int rows) {
+  std::string text = "stack\tgeometry\tname1\tname2\tgrade\tpoi_icon\n";
+  std::mt19937 random(3);
+  std::uniform_real_distribution<double> spread(-5000.0, 5000.0);
+  for (int i = 0; i < rows; ++i) {
+    text += std::to_string(1 + i % 3) + "\tPOINT(" + std::to_string(kCentreX + spread(random)) + " " +
+            std::to_string(kCentreY + spread(random)) + ")\t충전소 " + std::to_string(i) + "\tCharger " +
+            std::to_string(i) + "\t" + std::to_string(i % 9) + "\tMAP_RESOURCE_DEFAULT:shop\n";
+  }
+  return text;
+}
+
+void BM_CsvLayerParse(benchmark::State& state) {
+  const std::string text = sampleTable(50000);
+  for (auto _ : state) {
+    auto data = parseCsvLayer(1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CsvLayerParse)->Unit(benchmark::kMillisecond);
+
+// Reference: splitting the same text into fields only.
+void BM_CsvSplitOnly(benchmark::State& state) {
+  const std::string text = sampleTable(50000);
+  for (auto _ : state) {
+    CsvParser parser;
+    benchmark::DoNotOptimize(parser.ParseBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_CsvSplitOnly)->Unit(benchmark::kMillisecond);
+
+}  // namespace
