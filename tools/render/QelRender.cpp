@@ -473,6 +473,8 @@ int run(const Options& o) {
     std::fprintf(stderr, "qel-render: the view could not be created\n");
     return kExitFailed;
   }
+  // The sample map's landmark towers stand in for their buildings.
+  qel::QELMap_Setting_SetShowLandmark(engine.view, true);
   FrameRequests frames;
   qel::QELMap_SetRendererClient(engine.view, &frames);
   if (!qel::QELMap_InitGL(engine.view) ||

@@ -308,6 +308,7 @@ struct Builder {
   void addBridges();
   void addBlocks();
   void addBuildings();
+  void addLandmarks();
   void addPois();
   void findProbes();
   void addTrafficLinks();
@@ -664,6 +665,27 @@ double tileEdgeSide(double a, double size, double centre) {
 }
 
 // Rectangular buildings inside the blocks near the centre, taller towards it.
+namespace {
+
+// Footprints of several shapes inside a square lot: most stay square, some
+// lose a corner (an L), large ones get a courtyard (a hole).
+std::vector<Ring> buildingShape(const Ring& lot, int n) {
+  const double x0 = lot[0].x, y0 = lot[0].y, x1 = lot[2].x, y1 = lot[2].y;
+  const double size = x1 - x0;
+  const double pick = hash01(n, 23);
+  if (pick < 0.25) {
+    const double cx = x0 + size * 0.55, cy = y0 + size * 0.55;  // the north-east corner is cut away
+    return {{{x0, y0}, {x1, y0}, {x1, cy}, {cx, cy}, {cx, y1}, {x0, y1}}};
+  }
+  if (pick < 0.45 && size >= 40) {
+    const double m = size * 0.3;
+    return {lot, reversed({{x0 + m, y0 + m}, {x1 - m, y0 + m}, {x1 - m, y1 - m}, {x0 + m, y1 - m}})};
+  }
+  return {lot};
+}
+
+}  // namespace
+
 void Builder::addBuildings() {
   int n = 0;
   for (size_t b = 0; b < blockPieces.size(); ++b) {
@@ -690,10 +712,33 @@ void Builder::addBuildings() {
         if (!fits) continue;
         placed.push_back({x, y, x + size, y + size});
         const int floors = 2 + static_cast<int>((25 - std::min(20.0, fromCentre / 95)) * hash01(n, 11));
-        add(kStackBuilding, {footprint}, 15, floors);
+        add(kStackBuilding, buildingShape(footprint, n), 15, floors);
         ++n;
       }
     }
+  }
+}
+
+// Three landmark towers near the centre replace tall buildings of their own lot.
+void Builder::addLandmarks() {
+  const char* const models[] = {"tower-red", "tower-blue", "tower-gold"};
+  size_t found = 0;
+  std::vector<Pt> used;
+  for (Area& a : city.areas) {
+    if (found == 3) break;
+    if (a.stack != kStackBuilding || a.rings.size() != 1 || a.rings[0].size() != 4 || a.floors < 12) continue;
+    const Ring& r = a.rings[0];
+    const Pt c{(r[0].x + r[2].x) / 2, (r[0].y + r[2].y) / 2};
+    if (std::hypot(c.x, c.y) > 900) continue;
+    bool apart = true;
+    for (const Pt& u : used) apart = apart && dist(u, c) > 300;
+    if (!apart) continue;
+    used.push_back(c);
+    const float size = static_cast<float>(r[2].x - r[0].x);
+    a.posId = static_cast<uint32_t>(found + 1);
+    city.landmarks.push_back({c, models[found], {size * 0.9f, size * 0.9f, 12.0f * a.floors}, 15.0f * float(found),
+                              a.posId});
+    ++found;
   }
 }
 
@@ -854,6 +899,7 @@ void Builder::toWorld() {
     for (Pt& p : r.points) move(p);
   }
   for (Poi& p : city.pois) p.x += cx, p.y += cy;
+  for (Landmark& l : city.landmarks) move(l.at);
   CityProbes& pr = city.probes;
   for (Pt* p : {&pr.river, &pr.riverIsland, &pr.park, &pr.pond, &pr.block, &pr.avenue, &pr.minorRoad, &pr.diagonalFrom,
                 &pr.diagonalTo, &pr.shops}) {
@@ -887,6 +933,7 @@ SampleCity makeSampleCity() {
   b.addBridges();
   b.addBlocks();
   b.addBuildings();
+  b.addLandmarks();
   b.addPois();
   b.findProbes();
   b.addTrafficLinks();

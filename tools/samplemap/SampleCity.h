@@ -41,6 +41,7 @@ struct Area {
   uint32_t stack = kStackBlock;
   std::vector<Ring> rings;
   int floors = 0;       // buildings only
+  uint32_t posId = 0;   // buildings a landmark model stands for
   int minTileLevel = 0;  // not written into tiles below this level
 };
 
@@ -70,6 +71,16 @@ struct Poi {
 const char* poiIconName(PoiIcon icon);
 inline int poiCategory(PoiIcon icon) { return static_cast<int>(icon) + 1; }
 
+// A 3D landmark model standing on a building's lot (the building carries the
+// same posId), scaled from the model's units to metres.
+struct Landmark {
+  Pt at;
+  std::string model;
+  float scale[3];
+  float angle;
+  uint32_t posId;
+};
+
 // Points the tests and the demo look at, taken from the generated features.
 struct CityProbes {
   Pt river;        // open water in the river
@@ -90,6 +101,7 @@ struct SampleCity {
   std::vector<Area> areas;
   std::vector<Road> roads;
   std::vector<Poi> pois;
+  std::vector<Landmark> landmarks;
   // Tiles of levels up to kWideLevelMax cover the region, finer ones the town.
   WorldRect region;
   WorldRect town;

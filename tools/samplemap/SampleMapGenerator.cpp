@@ -25,6 +25,7 @@
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
+#include "MapEngine/Landmark/ModelBlob.h"
 #include "support/TileWriter.h"
 
 namespace {
@@ -39,6 +40,7 @@ constexpr double kHalfExtent = 20037508.342789244;
 constexpr uint32_t kCityLayer = 10;
 constexpr uint32_t kLabelLayer = 11;
 constexpr uint32_t kTrafficLayer = 12;
+constexpr uint32_t kLandmarkLayer = 13;
 constexpr int kMinTileLevel = 10;
 constexpr int kMaxTileLevel = 18;
 const char* const kFontPath = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
@@ -75,11 +77,13 @@ std::string applicationDocument() {
          R"("congestionData":"traffic/congestion","cctvJson":"traffic/cctv.json","accidentData2":"traffic/accidents"},)"
          R"("layers":[{"id":10,"name":"city","version":"1","uri":")" + doc + R"(layer10"},)"
          R"({"id":11,"name":"labels","version":"1","uri":")" + doc + R"(layer11"},)"
-         R"({"id":12,"name":"traffic","version":"1","uri":")" + doc + R"(layer12"}],)"
-         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11,12],"uri":")" + doc +
+         R"({"id":12,"name":"traffic","version":"1","uri":")" + doc + R"(layer12"},)"
+         R"({"id":13,"name":"landmarks","version":"1","uri":")" + doc + R"(layer13"}],)"
+         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11,12,13],"uri":")" + doc +
          R"(style_day"}],)"
          R"("resourcePackages":[{"id":6,"type":"Binary","version":"1","uri":")" + doc + R"(res_fonts"},)"
-         R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"}],)"
+         R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
+         R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"}],)"
          R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"}]})";
 }
 
@@ -119,9 +123,10 @@ std::string extentMember(const SampleCity& city) {
 }
 
 std::string layerDocument(uint32_t id, const char* name, const char* type, const std::string& stacks,
-                          const SampleCity& city) {
+                          const SampleCity& city, const std::string& properties = "") {
   const std::string s = std::to_string(id);
   return R"({"id":)" + s + R"(,"name":")" + name + R"(","version":"1","type":")" + type + R"(","priority":)" + s +
+         (properties.empty() ? std::string() : R"(,"properties":)" + properties) +
          R"(,"tilePath":"tiles/)" + s + R"(/%d/%d/%d","dbUri":")" + kServer + "/offline/" + name +
          R"(.db","map":{"format":"qel2","version":"1","uri":")" + kServer + R"(/tiles"},)" + extentMember(city) +
          R"(,"stacks":[)" + stacks + "]}";
@@ -171,6 +176,12 @@ std::string iconDocument(size_t bundleSize) {
   return R"({"id":5,"code":"MAP_RESOURCE_DEFAULT","contentType":"Image","bundleType":"RawImageBundle",)"
          R"("version":"1","bundleUri":")" + std::string(kServer) + R"(/pkg/icons.bin","bundleSize":)" +
          std::to_string(bundleSize) + R"(,"resources":[)" + resources + "]}";
+}
+
+std::string modelDocument(uint64_t size) {
+  return R"({"id":8,"code":"MODEL_RESOURCE","contentType":"Binary","version":"1","resources":[)"
+         R"({"code":"3DMODEL_ETC2_DB","properties":{"fileId":"8","uri":")" + std::string(kServer) +
+         R"(/pkg/landmarks.db","fileSize":)" + std::to_string(size) + "}}]}";
 }
 
 // ---- Tiles ----
@@ -529,7 +540,12 @@ TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32
     const auto& a = city.areas[i];
     if (level < a.minTileLevel || !index.areaBoxes[i].meets(f)) continue;
     for (TileWriter::Feature& feature : clipArea(f, a)) {
-      if (a.stack == qel::tools::kStackBuilding) feature.properties = {{"bd_floor", std::to_string(a.floors)}};
+      if (a.stack == qel::tools::kStackBuilding) {
+        feature.properties = {{"bd_floor", std::to_string(a.floors)}};
+        if (a.posId != 0) feature.properties.push_back({"pos_id", std::to_string(a.posId)});
+        // Building rings repeat their first point, so walls and outlines close.
+        for (auto& part : feature.parts) part.push_back(part.front());
+      }
       auto& s = stacks.try_emplace(a.stack, a.stack, TileWriter::kPolygon).first->second;
       s.features.push_back(std::move(feature));
     }
@@ -595,12 +611,65 @@ TileWriter::Layer labelTile(const CityIndex& index, int level, uint32_t x, uint3
   return layer;
 }
 
+// The landmark points, from level 15 on.
+TileWriter::Layer landmarkTile(const CityIndex& index, int level, uint32_t x, uint32_t y) {
+  const TileFrame f = frameOf(level, x, y);
+  TileWriter::Stack stack(1, TileWriter::kPoint);
+  for (const auto& l : index.city->landmarks) {
+    if (level < 15 || l.at.x < f.originX || l.at.x >= f.maxX() || l.at.y < f.originY || l.at.y >= f.maxY()) continue;
+    auto number = [](float v) { return std::to_string(v); };
+    stack.features.push_back(TileWriter::Feature({{unitsOf(f, l.at)}},
+                                                 {{"model", l.model},
+                                                  {"scaleX", number(l.scale[0])},
+                                                  {"scaleY", number(l.scale[1])},
+                                                  {"scaleZ", number(l.scale[2])},
+                                                  {"angle", number(l.angle)}}));
+  }
+  TileWriter::Layer layer(kLandmarkLayer, 2);
+  if (!stack.features.empty()) layer.stacks.push_back(std::move(stack));
+  return layer;
+}
+
 struct SqliteClose {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
 };
 struct StatementFinalize {
   void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
 };
+
+// One ETC2 block of a single colour (differential mode, 5-bit channels, no delta).
+qel::test::BlobTexture solidTexture(uint8_t r5, uint8_t g5, uint8_t b5) {
+  qel::test::BlobTexture t;
+  t.data = {uint8_t(r5 << 3), uint8_t(g5 << 3), uint8_t(b5 << 3), 0x02, 0, 0, 0, 0};
+  return t;
+}
+
+// The packaged model database: one unit-sized textured box per landmark model.
+bool writeModelDatabase(const std::string& path, const SampleCity& city) {
+  std::remove(path.c_str());
+  sqlite3* raw = nullptr;
+  if (sqlite3_open(path.c_str(), &raw) != SQLITE_OK) {
+    sqlite3_close(raw);
+    return false;
+  }
+  std::unique_ptr<sqlite3, SqliteClose> db(raw);
+  if (sqlite3_exec(db.get(), "CREATE TABLE map (modelid TEXT PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    return false;
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db.get(), "INSERT INTO map (modelid, data) VALUES (?, ?)", -1, &st, nullptr);
+  std::unique_ptr<sqlite3_stmt, StatementFinalize> insert(st);
+  const qel::test::BlobTexture colours[] = {solidTexture(28, 6, 6), solidTexture(6, 12, 28), solidTexture(30, 24, 4)};
+  for (size_t i = 0; i < city.landmarks.size(); ++i) {
+    const std::vector<uint8_t> blob = qel::test::boxBlob(1.0f, 1.0f, {colours[i % 3]});
+    sqlite3_reset(insert.get());
+    sqlite3_bind_text(insert.get(), 1, city.landmarks[i].model.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_blob(insert.get(), 2, blob.data(), static_cast<int>(blob.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(insert.get()) != SQLITE_DONE) return false;
+  }
+  return true;
+}
+
 
 // Writes every non-empty tile of one layer at the generated levels.
 bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint32_t layerId, int* tileCount,
@@ -626,9 +695,10 @@ bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint3
     for (uint32_t x = range.x0; x <= range.x1; ++x) {
       for (uint32_t y = range.y0; y <= range.y1; ++y) {
         // Tiles without features are stored too: the view finds every tile of the city.
-        TileWriter::Layer layer = layerId == kLabelLayer     ? labelTile(index, level, x, y)
-                                  : layerId == kTrafficLayer ? trafficTile(index, level, x, y)
-                                                             : cityTile(index, level, x, y);
+        TileWriter::Layer layer = layerId == kLabelLayer      ? labelTile(index, level, x, y)
+                                  : layerId == kTrafficLayer  ? trafficTile(index, level, x, y)
+                                  : layerId == kLandmarkLayer ? landmarkTile(index, level, x, y)
+                                                              : cityTile(index, level, x, y);
         const std::vector<uint8_t> bytes = TileWriter::compress(TileWriter::encode(layer));
         const int64_t key = static_cast<int64_t>(level) * 10000000000000000ll + static_cast<int64_t>(x) * 100000000ll + y;
         sqlite3_reset(insert.get());
@@ -692,18 +762,33 @@ int generate(const std::string& directory) {
   }
   bool ok = writeText(env.getConfigurationDirectory(qel::Environment::kApplicationDir) + "/application.conf", appJson);
   const SampleCity city = qel::tools::makeSampleCity();
+  // The model database is written first: its document gives its size.
+  const std::string modelScratch = folder.data + "/landmarks.db.tmp";
+  if (!writeModelDatabase(modelScratch, city)) {
+    std::fprintf(stderr, "qel-sample-map: cannot write the model database\n");
+    return 1;
+  }
+  const std::string models = readAll(modelScratch);
+  std::remove(modelScratch.c_str());
   const std::string layerDir = env.getConfigurationDirectory(qel::Environment::kLayerDir);
   for (const auto& item : app->getLayerItems()) {
     const uint32_t id = item->getId();
-    ok = ok && writeText(layerDir + "/" + item->getLocalFileName(),
-                         id == kCityLayer ? layerDocument(kCityLayer, "city", "Landscape", qel::tools::cityStackList(), city)
-                         : id == kTrafficLayer
-                             ? layerDocument(kTrafficLayer, "traffic", "TrafficLine", qel::tools::trafficStackList(), city)
-                             : layerDocument(kLabelLayer, "labels", "Label", qel::tools::labelStackList(), city));
+    std::string document;
+    if (id == kCityLayer) {
+      document = layerDocument(kCityLayer, "city", "Landscape", qel::tools::cityStackList(), city);
+    } else if (id == kTrafficLayer) {
+      document = layerDocument(kTrafficLayer, "traffic", "TrafficLine", qel::tools::trafficStackList(), city);
+    } else if (id == kLandmarkLayer) {
+      document = layerDocument(kLandmarkLayer, "landmarks", "Landscape", qel::tools::landmarkStackList(), city,
+                               R"({"3dLayer":true})");
+    } else {
+      document = layerDocument(kLabelLayer, "labels", "Label", qel::tools::labelStackList(), city);
+    }
+    ok = ok && writeText(layerDir + "/" + item->getLocalFileName(), document);
   }
   for (const auto& item : app->getStyleItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kStyleDir) + "/" + item->getLocalFileName(),
-                         qel::tools::styleSheet(kCityLayer, kLabelLayer));
+                         qel::tools::styleSheet(kCityLayer, kLabelLayer, kLandmarkLayer));
   }
   for (const auto& item : app->getSettingItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kSettingDir) + "/" + item->getLocalFileName(),
@@ -712,7 +797,9 @@ int generate(const std::string& directory) {
   for (const auto& item : app->getResourceItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kResourceConfigDir) + "/" +
                              item->getLocalFileName(),
-                         item->getId() == 6 ? fontDocument(font.size()) : iconDocument(icons.size()));
+                         item->getId() == 6   ? fontDocument(font.size())
+                         : item->getId() == 8 ? modelDocument(models.size())
+                                              : iconDocument(icons.size()));
   }
   if (!ok) {
     std::fprintf(stderr, "qel-sample-map: cannot write the configuration under %s\n", folder.root.c_str());
@@ -729,7 +816,7 @@ int generate(const std::string& directory) {
       const std::string& path = item->getFullPath();
       const size_t slash = path.find_last_of('/');
       if (slash != std::string::npos) qel::makeDirectories(path.substr(0, slash).c_str());
-      ok = ok && writeText(path, entry.first == "FONTS" ? font : icons);
+      ok = ok && writeText(path, entry.first == "FONTS" ? font : entry.first == "MODEL_RESOURCE" ? models : icons);
     }
   }
   if (!ok) {
@@ -740,8 +827,11 @@ int generate(const std::string& directory) {
   int tiles = 0;
   std::string error;
   const CityIndex index = indexCity(city);
-  for (uint32_t layerId : {kCityLayer, kLabelLayer, kTrafficLayer}) {
-    const char* name = layerId == kCityLayer ? "city" : layerId == kLabelLayer ? "labels" : "traffic";
+  for (uint32_t layerId : {kCityLayer, kLabelLayer, kTrafficLayer, kLandmarkLayer}) {
+    const char* name = layerId == kCityLayer      ? "city"
+                       : layerId == kLabelLayer   ? "labels"
+                       : layerId == kTrafficLayer ? "traffic"
+                                                  : "landmarks";
     const std::string dbUri = std::string(kServer) + "/offline/" + name + ".db";
     const std::string path = folder.offline + "/" +
                              qel::embeddedMapBaseName(qel::embeddedMapPrefix(layerId, options.identifier), dbUri) +
@@ -761,7 +851,7 @@ int generate(const std::string& directory) {
     std::fprintf(stderr, "qel-sample-map: the written package does not load (code %d)\n", listener->code);
     return 1;
   }
-  std::printf("sample map written to %s: 3 layers, %d tiles at levels %d-%d, %zu areas, %zu roads, %zu POIs\n",
+  std::printf("sample map written to %s: 4 layers, %d tiles at levels %d-%d, %zu areas, %zu roads, %zu POIs\n",
               directory.c_str(), tiles, kMinTileLevel, kMaxTileLevel, city.areas.size(), city.roads.size(),
               city.pois.size());
   return 0;

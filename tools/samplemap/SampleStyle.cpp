@@ -115,7 +115,9 @@ std::string trafficStackList() {
 
 std::string labelStackList() { return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}})"; }
 
-std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
+std::string landmarkStackList() { return R"({"id":1,"code":"landmark","name":"landmark","priority":1})"; }
+
+std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmarkLayer) {
   std::string city;
   auto append = [&city](const std::string& s) {
     if (!city.empty()) city += ",";
@@ -123,7 +125,7 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
   };
   for (const auto& a : kAreas) {
     std::string geometry = R"("fill":")" + hex(areaColour(a.stack)) + "\"";
-    if (a.stack == kStackBuilding) geometry += R"(,"model-wall-color":"#C7BCAE")";
+    if (a.stack == kStackBuilding) geometry += R"(,"stroke":"#A89F94","model-wall-color":"#C7BCAE","model-wall-opacity":"1")";
     append("\"" + std::to_string(a.stack) + R"(":[{"geometry":{)" + geometry + "}}]");
   }
   for (int c = 0; c < kRoadClassCount; ++c) {
@@ -148,9 +150,11 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer) {
       R"({"align-x":"left","align-y":"mid","gap-left":"2","gap-right":"left"},)"
       R"({"align-x":"right","align-y":"mid","gap-right":"2"}]},)"
       R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:shop","width":"16","height":"16"}}])";
+  const std::string landmarks = R"("1":[{"geometry":{"model-opacity":"1"}}])";
   // Congestion lines a little narrower than the primary roads they cover.
-  return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5"},"styles":{")" + std::to_string(cityLayer) + "\":{" + city + "},\"" +
-         std::to_string(labelLayer) + "\":{" + labels + "}}}]";
+  return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5"},"styles":{")" + std::to_string(cityLayer) +
+         "\":{" + city + "},\"" + std::to_string(labelLayer) + "\":{" + labels + "},\"" +
+         std::to_string(landmarkLayer) + "\":{" + landmarks + "}}}]";
 }
 
 }  // namespace qel::tools

@@ -47,6 +47,7 @@ std::string cityStackList();
 std::string labelStackList();
 // The traffic layer: one line stack of road links, drawn as congestion lines.
 std::string trafficStackList();
-std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer);
+std::string landmarkStackList();
+std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmarkLayer);
 
 }  // namespace qel::tools
