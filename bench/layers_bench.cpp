@@ -22,7 +22,12 @@
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
+#include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
+#include "MapEngine/ServiceLayer/VertexData.h"
+#include "qel/CameraConfig.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
@@ -123,13 +128,110 @@ void BM_MemcpyDenseTile(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyDenseTile)->Unit(benchmark::kMicrosecond);
 
+// A dense block of building footprints (octagons of 4 to 30 floors) beside the
+// city tile's areas and roads.
+std::vector<uint8_t> buildingTile(unsigned buildings) {
+  Bytes o;
+  o.u32(100), o.u8(2), o.u32(0), o.u16(2);
+  auto stack = [&](uint32_t code, uint8_t type, unsigned count, auto&& make) {
+    const size_t start = o.b.size();
+    o.u32(code), o.u32(0), o.u8(type), o.u16(count);
+    for (unsigned i = 0; i < count; ++i) make(i);
+    o.patch32(start + 4, uint32_t(o.b.size() - start));
+  };
+  const unsigned side = unsigned(std::ceil(std::sqrt(double(buildings))));
+  const int pitch = 16000 / int(side);
+  stack(4, 3, buildings, [&](unsigned i) {
+    const int x = int(i % side) * pitch + 100, y = int(i / side) * pitch + 100;
+    const int r = pitch * 2 / 5;
+    std::vector<std::pair<int, int>> ring;
+    for (int k = 0; k < 8; ++k) {
+      const double a = k * 2 * M_PI / 8;
+      ring.push_back({x + r + int(r * std::cos(a)), y + r + int(r * std::sin(a))});
+    }
+    ring.push_back(ring.front());
+    feature(o, {ring}, "bd_floor=" + std::to_string(4 + i % 27));
+  });
+  stack(2, 2, 400, [&](unsigned i) {
+    std::vector<std::pair<int, int>> line;
+    for (int k = 0; k < 16; ++k) line.push_back({int(i % 20) * 800 + k * 40, int(i / 20) * 800 + (k % 2) * 9});
+    feature(o, {line}, "grade=1");
+  });
+  return o.b;
+}
+
+const char* kBuildingStyles = R"({"100":{
+  "2":[{"geometry":{"buffer":"6","stroke-width":"1","fill":"#ffffff","stroke":"#c0c0c0"}}],
+  "4":[{"geometry":{"fill":"#d8cfc6","stroke":"#a89f94","stroke-width":"1","model-wall-color":"#c7bcae","model-wall-opacity":"1"}}],
+  "5":[{"geometry":{"fill":"#d8cfc6","stroke":"#a89f94","stroke-width":"1"}}]}})";
+
+std::shared_ptr<qel::ConfigurationData> buildingConfiguration(const std::string& url,
+                                                              std::shared_ptr<qel::Environment> environment = nullptr) {
+  TestLayer layer;
+  layer.id = 100;
+  layer.stacks = {{2, 0x200}, {4, 0x2, 0, 3}, {5, 0}};  // 5: the same footprints as flat areas
+  layer.tileUrl = url;
+  return qel::test::makeConfiguration({layer}, kBuildingStyles, {100}, nullptr, std::move(environment));
+}
+
+// Footprints to extruded meshes (walls, roofs, outlines, R-tree) per second,
+// beside the cheap reference of the same footprints as flat filled polygons.
+void BM_BuildingMeshesOfDenseBlock(benchmark::State& state) {
+  static const std::vector<uint8_t> bytes = buildingTile(3000);
+  static auto config = buildingConfiguration("");
+  static auto styles = std::make_shared<qel::QELStyleCache>(config, "day:map", 1.0f);
+  auto tile = qel::VectorTileData::parse(100, qel::TileID(16, 55884, 25379), bytes.data(), bytes.size());
+  const qel::TileStack* footprints = nullptr;
+  for (size_t i = 0; tile && i < tile->stackCount(); ++i)
+    if (tile->stackAt(i)->stackCode() == 4) footprints = tile->stackAt(i).get();
+  if (!footprints) {
+    state.SkipWithError("the building tile did not parse");
+    return;
+  }
+  auto feature = std::make_shared<qel::ServiceLayerTileFeature>();
+  feature->layerType = 1;
+  feature->configuration = config;
+  feature->styleCache = styles;
+  feature->bdaPattern = std::make_shared<qel::BdaPattern>(config, styles);
+  feature->bdaPattern->ensureLoaded();
+  const bool extruded = state.range(0) != 0;
+  qel::QELStackStyle* style = styles->findStackStyle(100, extruded ? 4 : 5);
+  size_t vertices = 0;
+  for (auto _ : state) {
+    qel::ServiceLayerTileData data(tile->tileId(), feature);
+    if (extruded) {
+      qel::ServiceLayerStackBuilding stack(&data);
+      stack.bdaPattern = feature->bdaPattern;
+      stack.processStack(footprints, nullptr, style);
+      vertices = 0;
+      for (auto& v : stack.vertexData) vertices += size_t(v->vertexCount);
+      benchmark::DoNotOptimize(stack.objects.data());
+    } else {
+      qel::ServiceLayerStackData stack(&data);
+      qel::processPolygonStack(stack, *feature, *footprints, *style);
+      vertices = 0;
+      for (auto& v : stack.vertexData) vertices += size_t(v->vertexCount);
+      benchmark::DoNotOptimize(stack.vertexData.data());
+    }
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(footprints->featureCount()));  // footprints
+  state.counters["vertices"] = double(vertices);
+  state.SetLabel(extruded ? "extruded buildings" : "reference: flat polygons");
+}
+BENCHMARK(BM_BuildingMeshesOfDenseBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
 
 struct NoRedraw : qel::RendererObserver {
   void requestRender() override {}
 };
 
-void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
-  const std::vector<uint8_t> raw = cityTile();
+// Serves the tile, opens a 512 x 512 view at the level and tilt given, loads
+// the view's tiles until ready says so, then measures frames that only draw.
+template <typename Prepare, typename Ready>
+void measureCityFrames(benchmark::State& state, const std::vector<uint8_t>& raw,
+                       std::shared_ptr<qel::ConfigurationData> (*makeConfig)(const std::string&,
+                                                                             std::shared_ptr<qel::Environment>),
+                       int level, int maxTileZoom, float tilt, Prepare&& prepare, Ready&& ready) {
   uLongf size = compressBound(raw.size());
   std::string compressed(size, '\0');
   compress(reinterpret_cast<Bytef*>(&compressed[0]), &size, raw.data(), raw.size());
@@ -151,7 +253,7 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
   }
   auto environment = std::make_shared<qel::Environment>(dir + "/root", dir + "/data", dir + "/cache", dir + "/full", "");
   qel::makeDirectories(environment->getDataDirectory(qel::Environment::kTileCacheDir).c_str());
-  auto config = cityConfiguration("http://127.0.0.1:" + std::to_string(server.port()) + "/%u/%u/%u", environment);
+  auto config = makeConfig("http://127.0.0.1:" + std::to_string(server.port()) + "/%u/%u/%u", environment);
   qel::TileDiskCacheManager::create();
   qel::TileDiskCacheManager::GetInstance()->openLayerDatabases(config);
   qel::TileStreamingManager::createInstance()->start(config);
@@ -163,30 +265,33 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
     render->dpi = 160;
     render->densityScale = 1.0f;
     render->tileDBMode = 0;
+    prepare(*render);
     engine.initGL();
     engine.resize(512, 512);
     engine.setViewRect(0, 0, 512, 512);
     std::string levels;
     for (int l = 4; l <= 19; ++l) {
       levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
-                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(l) + "}";
+                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(std::min(l, maxTileZoom)) + "}";
     }
     rapidjson::Document doc;
     doc.Parse((R"({"minLevel":4,"maxLevel":19,"vector":{"levels":[)" + levels + "]}}").c_str());
     qel::CameraTransform camera(nullptr);
     camera.setLevelTable(qel::MapScale::parse(doc));
+    qel::CameraConfig tilts;
+    for (uint32_t l = 0; l < 25; ++l) tilts.setEntry(l, 60.0f);
+    camera.setCameraConfig(tilts);
     camera.setViewport(0, 0, 512, 512);
     camera.setScreenCenter(255, 255);
     const qel::TileGeoFrame frame(qel::TileID(16, 55884, 25379));
     camera.setCenter({frame.originX + 8191.5 * frame.unitSize, frame.originY + 8191.5 * frame.unitSize}, false);
-    camera.setViewLevel(qel::ViewLevel{16, 0}, false);
+    camera.setViewLevel(qel::ViewLevel{uint8_t(level), 0}, false);
+    camera.setTiltAngle(tilt, false);
     // Load the view's tiles first; the measured frames only draw.
     for (int i = 0; i < 500; ++i) {
       camera.update(qel::getElapsedMilliseconds());
       engine.renderFrame(camera.getState());
-      size_t polygons = 0;
-      for (auto* s : engine.getLayerManager()->getRenderStacks()) polygons += s->getRenderKind() == qel::POLYGON;
-      if (polygons >= 9) break;
+      if (ready(*engine.getLayerManager())) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     for (auto _ : state) {
@@ -204,6 +309,29 @@ void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }
+
+size_t stacksOfKind(const qel::LayerManager& manager, int32_t kind) {
+  size_t n = 0;
+  for (auto* s : manager.getRenderStacks()) n += s->getRenderKind() == kind;
+  return n;
+}
+
+void BM_FrameOfDenseCityAtLevel16(benchmark::State& state) {
+  measureCityFrames(state, cityTile(), &cityConfiguration, 16, 19, 0.0f, [](qel::ViewRenderState&) {},
+                    [](const qel::LayerManager& m) { return stacksOfKind(m, qel::POLYGON) >= 9; });
+}
 BENCHMARK(BM_FrameOfDenseCityAtLevel16)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
 
 }  // namespace
+
+// The frame time of a tilted (45 degrees) view of the dense building block at
+// level 17, with extruded buildings (1) and with the building type set to
+// none (0) on the same tiles.
+void BM_TiltedFrameOfDenseCity(benchmark::State& state) {
+  const int32_t type = state.range(0) != 0 ? 3 : 0;
+  measureCityFrames(state, buildingTile(3000), &buildingConfiguration, 17, 16, 45.0f,
+                    [type](qel::ViewRenderState& r) { r.buildingSettings.setShowType(type); },
+                    [](const qel::LayerManager& m) { return stacksOfKind(m, qel::BUILDING) >= 1; });
+  state.SetLabel(type != 0 ? "with buildings" : "without buildings");
+}
+BENCHMARK(BM_TiltedFrameOfDenseCity)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(30);
