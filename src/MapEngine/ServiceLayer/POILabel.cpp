@@ -235,7 +235,10 @@ void POILabel::onTextReady(POIText& text, const TextureInfo& info) {
 }
 
 void POILabel::releaseText(POIText& text) {
-  TextBook* book = textBook();
+  // Only a book that still exists holds the requests; never make one to release into.
+  MapEngineContext* context = engineContext();
+  TextureBook* pages = context ? context->getTextureBook() : nullptr;
+  TextBook* book = pages && pages->hasTextBook() ? pages->getTextBook() : nullptr;
   for (std::shared_ptr<TextReq>* item : {&text.measureRequest, &text.renderRequest}) {
     if (!*item) continue;
     if (book) {
