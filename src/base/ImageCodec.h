@@ -1,6 +1,7 @@
 // PNG and JPEG decoding into Surfaces, and PNG writing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 
 namespace qel {
@@ -21,6 +22,11 @@ struct ImageHeader {
 // Returns the Surface to decode into (its pixels allocated for the header),
 // or null to stop the decode.
 using DecoderCallback = std::function<Surface*(const ImageHeader& header)>;
+
+// Largest pixel buffer a decoded image may need. Decoders refuse a header whose
+// size goes past it before they start reading pixels, and a Surface never
+// allocates more.
+constexpr int64_t kMaxImageBytes = int64_t{1} << 29;
 
 constexpr int kImageTypePng = 0;
 constexpr int kImageTypeJpeg = 1;

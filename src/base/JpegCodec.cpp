@@ -49,6 +49,15 @@ bool readJpegHeader(jpeg_decompress_struct* cinfo, JpegErrorManager* err, IOAcce
                  size > 0 ? static_cast<unsigned long>(size) : 0);
   }
   jpeg_read_header(cinfo, TRUE);
+  // The header alone can claim any size; a progressive image makes
+  // jpeg_start_decompress buffer coefficients for all of it. Refuse what no
+  // surface could hold before any of that is allocated, and cap libjpeg's own
+  // working memory (there is no backing store, so going past it is an error).
+  const int64_t rowBytes = (int64_t{cinfo->image_width} * 3 + 3) & ~int64_t{3};
+  if (cinfo->image_width == 0 || cinfo->image_height == 0 ||
+      rowBytes * cinfo->image_height > kMaxImageBytes)
+    return false;
+  cinfo->mem->max_memory_to_use = static_cast<long>(kMaxImageBytes);
   cinfo->out_color_space = JCS_RGB;
   cinfo->dct_method = JDCT_ISLOW;
   jpeg_start_decompress(cinfo);

@@ -15,7 +15,7 @@ namespace qel {
 namespace {
 // Refuses sizes no image of the engine reaches, so a hostile header cannot
 // ask for an enormous allocation.
-constexpr int64_t kMaxSurfaceBytes = int64_t{1} << 29;
+constexpr int64_t kMaxSurfaceBytes = kMaxImageBytes;
 
 int paddedPitch(int width, int bytesPerPixel) { return (width * bytesPerPixel + 3) & ~3; }
 }  // namespace

@@ -501,4 +501,36 @@ TEST(SurfaceDecodeTest, DecodersReportTheHeaderAndHonourARefusal) {
   EXPECT_TRUE(qel::decodeImage(1, &chunk, [](const qel::ImageHeader&) -> Surface* { return nullptr; }));
 }
 
+// Patches the frame size of a baseline JPEG (SOF0: length, precision, height, width).
+Bytes withJpegSize(Bytes jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = height >> 8;
+      jpeg[i + 6] = height & 0xFF;
+      jpeg[i + 7] = width >> 8;
+      jpeg[i + 8] = width & 0xFF;
+      break;
+    }
+  }
+  return jpeg;
+}
+
+TEST(SurfaceDecodeTest, JpegSizeIsCheckedBeforeDecompressionStarts) {
+  const Bytes jpeg = encodeJpeg(16, 16, 10, 200, 10);
+  struct Case {
+    uint16_t width, height;
+    bool reachesTarget;
+  } cases[] = {{60000, 60000, false}, {20000, 20000, false}, {65535, 2800, false}, {4000, 4000, true}};
+  for (const Case& c : cases) {
+    const Bytes claimed = withJpegSize(jpeg, c.width, c.height);
+    MemoryChunk chunk(claimed.data(), claimed.size());
+    bool asked = false;
+    EXPECT_FALSE(qel::decodeJpeg(&chunk, [&](const qel::ImageHeader&) -> Surface* {
+      asked = true;
+      return nullptr;
+    }));
+    EXPECT_EQ(asked, c.reachesTarget) << c.width << "x" << c.height;
+  }
+}
+
 }  // namespace

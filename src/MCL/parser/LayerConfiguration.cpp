@@ -162,6 +162,7 @@ std::unique_ptr<LayerInfo> parseLayerConfiguration(const LayerParseContext& cont
   }
 
   r->tileUrlTemplate = buildTileUrlTemplate(context.baseUrlPrefix, r->id, r->tilePath, r->source);
+  if (r->tileUrlTemplate.empty()) logError(kTag, "tile url template too long, layer:%u", r->id);
   if (r->source.kind == kSourceCustom) r->customLayerKind = evLayer ? 2 : 1;
 
   if (const JsonValue* stacks = findJsonMember(doc, "stacks")) {

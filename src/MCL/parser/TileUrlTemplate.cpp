@@ -58,12 +58,11 @@ std::string buildTileUrlTemplate(const std::string& baseUrlPrefix, uint32_t laye
     const std::string& part = tilePath.empty() ? source.version : tilePath;
     const std::string outside = "/" + std::to_string(layerId) + "/" + part;
     const std::string suffix = "/%u/%u/%u.tile";
-    if (outside.size() >= kMaxPieceLength) {
-      path += escapeTemplateText(outside.substr(0, kMaxPieceLength));
-    } else {
-      path += escapeTemplateText(outside);
-      path += suffix.substr(0, kMaxPieceLength - outside.size());
-    }
+    // A piece cut short would lose markers of the suffix (or leave a lone '%'),
+    // and every tile of the layer would share one URL: refuse it instead.
+    if (outside.size() + suffix.size() > kMaxPieceLength) return std::string();
+    path += escapeTemplateText(outside);
+    path += suffix;
   }
   url.setScheme(escapeTemplateText(url.getScheme()));
   url.setHost(escapeTemplateText(url.getHost()));

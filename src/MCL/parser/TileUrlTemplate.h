@@ -19,7 +19,8 @@ std::string fillTileUrlTemplate(const std::string& tmpl, uint32_t level, uint32_
 
 // The template of one layer: for jpeg sources the source URI's path followed by
 // "/%u/%u/%u.jpg"; otherwise the base URL prefix's path followed by
-// "/<layerId>/<tilePath or source version>/%u/%u/%u.tile".
+// "/<layerId>/<tilePath or source version>/%u/%u/%u.tile". Empty when that
+// piece after the prefix path is longer than 255 characters.
 std::string buildTileUrlTemplate(const std::string& baseUrlPrefix, uint32_t layerId,
                                  const std::string& tilePath, const LayerSource& source);
 

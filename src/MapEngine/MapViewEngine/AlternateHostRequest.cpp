@@ -1,6 +1,6 @@
 #include "MapEngine/MapViewEngine/AlternateHostRequest.h"
 
-#include <rapidjson/document.h>
+#include "MCL/parser/JsonReader.h"
 
 namespace qel {
 
@@ -14,8 +14,9 @@ AlternateHostRequest::~AlternateHostRequest() = default;
 std::string AlternateHostRequest::parseUri(const std::vector<uint8_t>& body) {
   size_t start = 0;
   if (body.size() >= 3 && body[0] == 0xEF && body[1] == 0xBB && body[2] == 0xBF) start = 3;
+  // The reply comes from the network: the iterative parser keeps deep nesting off the stack.
   rapidjson::Document doc;
-  doc.Parse(reinterpret_cast<const char*>(body.data()) + start, body.size() - start);
+  doc.Parse<kJsonParseFlags>(reinterpret_cast<const char*>(body.data()) + start, body.size() - start);
   if (doc.HasParseError() || !doc.IsObject()) return std::string();
   auto it = doc.FindMember("uri");
   if (it == doc.MemberEnd() || !it->value.IsString()) return std::string();

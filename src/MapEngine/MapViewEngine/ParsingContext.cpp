@@ -4,10 +4,14 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "MCL/parser/JsonReader.h"
 #include "base/Globals.h"
+#include "base/Log.h"
 
 namespace qel {
 namespace {
+
+constexpr const char* kTag = "ParsingContext";
 
 eCommandErrorCode builtinCommandValidator(ParsingContext&, const CommandSpec&, const rapidjson::Value&) {
   return kCommandOk;
@@ -100,7 +104,15 @@ std::shared_ptr<Command> ParsingContext::compileCall(const rapidjson::Value& val
   if (!value[0].IsString()) return std::make_shared<Command>(this, 0, kCommandHeadNotString);
   int32_t id = findCommandId(value[0]);
   if (id == kCommandIdUndefined) return makeCommand(kCommandIdUndefined);
-  return compileCommand(id, value);
+  if (depth_ >= kMaxExpressionDepth) {
+    // Every enclosing call then fails with kCommandNotACall; this is logged once.
+    logError(kTag, "expression nested deeper than %d calls", kMaxExpressionDepth);
+    return std::make_shared<Command>(this, 0, kCommandNotACall);
+  }
+  ++depth_;
+  std::shared_ptr<Command> cmd = compileCommand(id, value);
+  --depth_;
+  return cmd;
 }
 
 std::shared_ptr<Command> ParsingContext::compileCommand(int32_t id, const rapidjson::Value& array) {
@@ -164,7 +176,7 @@ std::shared_ptr<Command> compileExpressionText(const std::string& text) {
   std::unique_ptr<ParsingContext> ctx = createParsingContext();
   std::string doc = "{\"type\":\"script\", \"value\": " + text + " }";
   rapidjson::Document d;
-  d.Parse(doc.c_str(), doc.size());
+  d.Parse<kJsonParseFlags>(doc.c_str(), doc.size());
   if (d.HasParseError() || !d.IsObject()) return nullptr;
   auto it = d.FindMember("value");
   if (it == d.MemberEnd()) return nullptr;

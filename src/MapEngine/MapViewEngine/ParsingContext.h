@@ -27,6 +27,9 @@ struct CommandSpec {
 };
 
 constexpr int kBuiltinCommandCount = 22;
+// Calls nest at most this deep; a deeper call fails to compile (logged), so
+// that compiling, visiting and freeing a tree stay within a bounded stack.
+constexpr int kMaxExpressionDepth = 100;
 constexpr int32_t kCommandIdLiteral = 1;
 constexpr int32_t kCommandIdUndefined = 2;
 
@@ -58,6 +61,7 @@ class ParsingContext {
 
  private:
   std::map<std::string, CommandRegistration> commands_;
+  int depth_ = 0;  // calls being compiled, outermost included
 };
 
 std::unique_ptr<ParsingContext> createParsingContext();

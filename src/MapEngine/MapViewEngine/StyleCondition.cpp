@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/TimeUtil.h"
@@ -183,6 +184,43 @@ PropertyValue convertValueText(const std::string& text) {
     if (auto t = parseDateText(text)) return *t;
   }
   return text;
+}
+
+BinaryPredicate::~BinaryPredicate() {
+  // Unlink the left spine one node at a time: each node goes with an empty
+  // left operand, so no destructor recurses down the chain.
+  std::unique_ptr<StyleExpression> next = std::move(left_);
+  while (next) {
+    BinaryPredicate* node = next->asBinary();
+    if (!node) break;
+    std::unique_ptr<StyleExpression> below = std::move(node->left_);
+    next = std::move(below);
+  }
+}
+
+bool BinaryPredicate::evaluate(const PropertyMap* p) const {
+  // Find the innermost left operand that is a term, evaluate it, then apply
+  // the connectives from there outwards. The walk back up needs the nodes in
+  // order; chains of up to kInline terms keep them on the stack.
+  constexpr size_t kInline = 32;
+  const BinaryPredicate* inlineNodes[kInline];
+  std::vector<const BinaryPredicate*> moreNodes;
+  size_t count = 0;
+  const StyleExpression* cursor = this;
+  while (const BinaryPredicate* node = cursor->asBinary()) {
+    if (count < kInline) {
+      inlineNodes[count] = node;
+    } else {
+      if (moreNodes.empty()) moreNodes.assign(inlineNodes, inlineNodes + kInline);
+      moreNodes.push_back(node);
+    }
+    ++count;
+    cursor = node->left_.get();
+  }
+  const BinaryPredicate* const* nodes = moreNodes.empty() ? inlineNodes : moreNodes.data();
+  bool value = cursor->evaluate(p);
+  for (size_t i = count; i-- > 0;) value = nodes[i]->combine(value, p);
+  return value;
 }
 
 bool PropertyMatch::test(const PropertyMap* props, Op op) const {

@@ -10,10 +10,15 @@
 
 namespace qel {
 
+class BinaryPredicate;
+
 class StyleExpression {
  public:
   virtual ~StyleExpression() = default;
   virtual bool evaluate(const PropertyMap* properties) const = 0;
+  // Non-null for "and" / "or" nodes, so that long chains are walked in a loop.
+  virtual BinaryPredicate* asBinary() { return nullptr; }
+  const BinaryPredicate* asBinary() const { return const_cast<StyleExpression*>(this)->asBinary(); }
 };
 
 class BooleanValue : public StyleExpression {
@@ -25,12 +30,22 @@ class BooleanValue : public StyleExpression {
   bool value_;
 };
 
+// Connectives bind left to right, so the parser builds chains that grow on
+// the left: ((a and b) or c) and d. Evaluation and destruction walk that left
+// spine in a loop; a condition of any length needs no more stack than one term.
 class BinaryPredicate : public StyleExpression {
  public:
   BinaryPredicate(std::unique_ptr<StyleExpression> left, std::unique_ptr<StyleExpression> right)
       : left_(std::move(left)), right_(std::move(right)) {}
+  ~BinaryPredicate() override;
+
+  bool evaluate(const PropertyMap* p) const final;
+  BinaryPredicate* asBinary() final { return this; }
 
  protected:
+  // The node's value once its left operand gave `left`: And and Or stop early.
+  virtual bool combine(bool left, const PropertyMap* p) const = 0;
+
   std::unique_ptr<StyleExpression> left_;
   std::unique_ptr<StyleExpression> right_;
 };
@@ -38,13 +53,17 @@ class BinaryPredicate : public StyleExpression {
 class AndOperator : public BinaryPredicate {
  public:
   using BinaryPredicate::BinaryPredicate;
-  bool evaluate(const PropertyMap* p) const override { return left_->evaluate(p) && right_->evaluate(p); }
+
+ protected:
+  bool combine(bool left, const PropertyMap* p) const override { return left && right_->evaluate(p); }
 };
 
 class OrOperator : public BinaryPredicate {
  public:
   using BinaryPredicate::BinaryPredicate;
-  bool evaluate(const PropertyMap* p) const override { return left_->evaluate(p) || right_->evaluate(p); }
+
+ protected:
+  bool combine(bool left, const PropertyMap* p) const override { return left || right_->evaluate(p); }
 };
 
 // Equality test; the ordered subclasses reuse its data.

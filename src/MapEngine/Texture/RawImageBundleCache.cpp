@@ -2,6 +2,8 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+
 #include "MCL/parser/RawImageBundleResourcePackage.h"
 #include "base/Log.h"
 #include "base/Surface.h"
@@ -50,11 +52,17 @@ std::shared_ptr<Surface> RawImageBundleCache::CreateSurface(const RawImageBundle
                     item.height);
     return nullptr;
   }
+  const int64_t allowed = std::min(kMaxBundleDecodedBytes, file_.getSize() * kBundleDecodedFactor);
+  if (decodedBytes_ + item.size > allowed) {
+    QEL_LOG_LOCATED("decoded images exceed %lld bytes, code:%s", static_cast<long long>(allowed), item.code.c_str());
+    return nullptr;
+  }
   auto surface = std::make_shared<Surface>(GL_RGBA, item.width, item.height);
   if (surface->empty() || surface->pitch != item.width * 4) return nullptr;
   if (!GetImageDataFromFile(static_cast<uint32_t>(item.offset), surface->pixels, static_cast<uint32_t>(item.size))) {
     return nullptr;
   }
+  decodedBytes_ += item.size;
   return surface;
 }
 
@@ -84,6 +92,7 @@ std::shared_ptr<Surface> RawImageBundleCache::GetImage(const std::string& code) 
 void RawImageBundleCache::Uninitialize() {
   if (file_.isOpen()) file_.close();
   images_.clear();
+  decodedBytes_ = 0;
   package_.reset();
 }
 

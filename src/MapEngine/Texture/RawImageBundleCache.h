@@ -40,6 +40,13 @@ class RawImageBundleCache {
   std::shared_ptr<RawImageBundleResourcePackage> package_;
   CQelFile file_;
   std::map<std::string, std::shared_ptr<Surface>> images_;
+  // Pixel bytes handed out so far. The index may point many entries at the
+  // same bytes; the total is bounded by the file's size times
+  // kBundleDecodedFactor and by kMaxBundleDecodedBytes.
+  int64_t decodedBytes_ = 0;
 };
+
+constexpr int64_t kBundleDecodedFactor = 4;
+constexpr int64_t kMaxBundleDecodedBytes = int64_t{256} << 20;
 
 }  // namespace qel

@@ -147,6 +147,10 @@ void join(Writer& w, int kind, const V2& p, const V2& nPrev, const V2& nCur, con
       if (F > 100.0f) {
         w.pair(p, -nCur, 0, 0, v);
         w.pair(p, nCur, 0, 0, v);
+      } else if (nPrev == nCur) {
+        // A straight point has no crossing: plain cross-sections keep the strip whole.
+        w.pair(p, nCur, 0, 0, v);
+        w.pair(p, nCur, 0, 0, v);
       } else {
         float g = F * length(nPrev + nCur) / length(nPrev - nCur);
         float s = cross > 0 ? -1.0f : 1.0f;
@@ -198,7 +202,9 @@ bool LineTessellator(ArrayView<Vector2<float>> points, int startCapKind, int end
     V2 m = nPrev + nCur;
     if (m.x != 0 || m.y != 0) m = unit(m);
     float c = nCur.x * m.x + nCur.y * m.y;
-    float F = c != 0 ? 1.0f / c : std::numeric_limits<float>::infinity();
+    // A line that turns back onto itself has c = 0 in exact arithmetic; rounding
+    // can make it slightly negative, which must not read as a short miter.
+    float F = c > 0 ? 1.0f / c : std::numeric_limits<float>::infinity();
     bool sharp = hasPrev && hasNext && c < kSharpCosine;
 
     if (sharp && length(p - prev) > kSharpMinLength) {

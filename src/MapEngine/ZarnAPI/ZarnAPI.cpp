@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/JsonReader.h"
 #include "MapEngine/ZarnAPI/APIRequest.h"
 #include "MapEngine/ZarnAPI/ZarnAPIClient.h"
 #include "base/Log.h"
@@ -50,7 +51,8 @@ void setZarnAPIRequestSettings(std::shared_ptr<ConfigurationData> configuration)
 bool parsingJsonFullAddress(const char* body, char* out, uint32_t outSize) {
   if (!body || !out) return false;
   rapidjson::Document document;
-  document.Parse(body);
+  // The reply comes from the network: the iterative parser keeps deep nesting off the stack.
+  document.Parse<kJsonParseFlags>(body);
   if (document.HasParseError()) {
     QEL_LOG_LOCATED("Reverse-geocoding Json Parsing Fail");
     return false;

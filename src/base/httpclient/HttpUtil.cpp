@@ -63,15 +63,15 @@ bool HttpUtil::inflate(const uint8_t* data, int32_t length, std::vector<uint8_t>
       zs.stream.next_out = work.get();
       zs.stream.avail_out = static_cast<uInt>(kWorkBufferSize);
       ret = ::inflate(&zs.stream, Z_NO_FLUSH);
+      // zlib reports what it wrote also on an error (a damaged block or check
+      // value after good data): those bytes are kept.
       size_t produced = kWorkBufferSize - zs.stream.avail_out;
-      if (ret == Z_OK || ret == Z_STREAM_END || ret == Z_BUF_ERROR) {
-        if (produced > maxOutput - out.size()) {
-          out.insert(out.end(), work.get(), work.get() + (maxOutput - out.size()));
-          overLimit = true;
-          break;
-        }
-        out.insert(out.end(), work.get(), work.get() + produced);
+      if (produced > maxOutput - out.size()) {
+        out.insert(out.end(), work.get(), work.get() + (maxOutput - out.size()));
+        overLimit = true;
+        break;
       }
+      out.insert(out.end(), work.get(), work.get() + produced);
     } while (ret == Z_OK);
   } catch (const std::bad_alloc&) {
     qel::logError(kTag, "inflate error: %d", Z_MEM_ERROR);

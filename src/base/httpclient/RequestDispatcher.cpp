@@ -64,11 +64,11 @@ std::shared_ptr<CacheStore::Entry> makeCacheEntry(const HeaderMap& headers, cons
         lifetime = std::strtol(piece.c_str() + 8, nullptr, 10);
       }
     }
-    expiry = now + lifetime;
+    expiry = addSeconds(now, lifetime);
   } else if (date >= 1 && expires >= date) {
-    expiry = now + (expires - date);
+    expiry = addSeconds(now, expires - date);
   } else if (lastModified >= 1 && date >= lastModified) {
-    expiry = now + (date - lastModified) / 10;
+    expiry = addSeconds(now, (date - lastModified) / 10);
   }
 
   auto entry = std::make_shared<CacheStore::Entry>();
@@ -125,7 +125,7 @@ bool RequestDispatcher::answerFromCache(const std::shared_ptr<Request>& item) {
   std::shared_ptr<CacheStore::Entry> entry = mStore->get(item->url);
   if (!entry) return false;
   int64_t now = nowSeconds();
-  bool fresh = entry->expireDate >= now && (item->maxAge < 0 || entry->serverDate + item->maxAge >= now);
+  bool fresh = entry->expireDate >= now && (item->maxAge < 0 || addSeconds(entry->serverDate, item->maxAge) >= now);
   if (!fresh) {
     item->keptEntry = std::move(entry);
     return false;
@@ -165,8 +165,9 @@ void RequestDispatcher::startTransfer(const std::shared_ptr<RunState>& state, co
   transfer->lowSpeedTime = kLowSpeedTime;
   if (const auto& kept = item->keptEntry) {
     if (!kept->etag.empty()) transfer->requestHeaders.emplace_back("If-None-Match", kept->etag);
-    if (kept->lastModified >= 1)
-      transfer->requestHeaders.emplace_back("If-Modified-Since", formatHttpDate(kept->lastModified));
+    // A stored date that cannot be written as an HTTP date is left out.
+    std::string since = kept->lastModified >= 1 ? formatHttpDate(kept->lastModified) : std::string();
+    if (!since.empty()) transfer->requestHeaders.emplace_back("If-Modified-Since", std::move(since));
   }
   std::weak_ptr<RunState> weakState = state;
   transfer->completionHandler = [weakState](HttpRequest* done) { onTransferDone(weakState, done); };

@@ -199,12 +199,28 @@ TEST(TileUrlTemplateTest, PercentSignsFromDocumentsStayLiteral) {
   for (const auto& f : fills) EXPECT_EQ(fillTileUrlTemplate(f.tmpl, 1, 2, 3), f.out) << f.tmpl;
 }
 
-TEST(TileUrlTemplateTest, LongTilePathsAreCut) {
-  const std::string longPath(300, 'p');
-  auto layer = parseLayer(std::string(R"({"id":1,"tilePath":")") + longPath + "\"}",
-                          LayerParseContext{nullptr, "http://h/api"});
-  const std::string& tmpl = layer->getTileUrlTemplate();
-  EXPECT_EQ(tmpl, "http://h/api/1/" + std::string(252, 'p'));
+// "/<id>/<tilePath>/%u/%u/%u.tile" must fit in 255 characters; a template cut
+// short would lose its markers, so the layer gets none (logged).
+TEST(TileUrlTemplateTest, TemplatesThatDoNotFitAreRefused) {
+  const struct {
+    size_t pathLength;
+    bool fits;
+  } cases[] = {{238, true}, {239, false}, {242, false}, {300, false}};
+  for (const auto& c : cases) {
+    const std::string path(c.pathLength, 'p');
+    LogCapture cap(true);
+    auto layer = parseLayer(std::string(R"({"id":1,"tilePath":")") + path + "\"}",
+                            LayerParseContext{nullptr, "http://h/api"});
+    ASSERT_TRUE(layer) << c.pathLength;
+    const std::string& tmpl = layer->getTileUrlTemplate();
+    if (c.fits) {
+      EXPECT_EQ(tmpl, "http://h/api/1/" + path + "/%u/%u/%u.tile");
+      EXPECT_EQ(cap.count(), 0u);
+    } else {
+      EXPECT_EQ(tmpl, "") << c.pathLength;
+      EXPECT_TRUE(cap.containsTag("LayerConfigurationParser", "tile url template too long, layer:1")) << c.pathLength;
+    }
+  }
 }
 
 TEST(StackInfoTest, FilterSortAndLookUp) {

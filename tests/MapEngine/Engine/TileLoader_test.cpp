@@ -271,6 +271,12 @@ TEST(AlternateHostReplyTest, OnlyAStringUriCounts) {
     const std::string body(c.body);
     EXPECT_EQ(AlternateHostRequest::parseUri(std::vector<uint8_t>(body.begin(), body.end())), c.uri) << c.body;
   }
+  // Deep nesting beside the member, closed or not, must not exhaust the stack.
+  const size_t depth = 300000;
+  const std::string closed = R"({"uri":"deep","n":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+  const std::string open = R"({"uri":"deep","n":)" + std::string(depth, '[');
+  EXPECT_EQ(AlternateHostRequest::parseUri(std::vector<uint8_t>(closed.begin(), closed.end())), "deep");
+  EXPECT_EQ(AlternateHostRequest::parseUri(std::vector<uint8_t>(open.begin(), open.end())), "");
 }
 
 TEST(TileLoaderWithoutEngineTest, LoadFailsWithoutStreamingManager) {

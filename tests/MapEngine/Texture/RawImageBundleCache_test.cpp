@@ -65,6 +65,22 @@ TEST(RawImageBundleCacheTest, BadEntriesAndFilesFailWithALoggedLine) {
   }
 }
 
+// An index that points many entries at the same bytes cannot make the cache
+// decode more than a few times the file's size.
+TEST(RawImageBundleCacheTest, DecodedTotalIsBoundedByTheFileSize) {
+  test::BundleFixture fixture;
+  std::vector<RawImageBundleItem> copies;
+  for (int i = 0; i < 20; ++i) copies.push_back({"copy" + std::to_string(100 + i), 16, 16 * 16 * 4, 16, 16});
+  auto package = fixture.write("ICONS", {{"icon", 16, 16, 1, 2, 3, 4}}, copies);
+  const int64_t fileSize = 16 + 16 * 16 * 4;
+  RawImageBundleCache cache;
+  ASSERT_TRUE(cache.Initialize(std::move(package)));
+  test::LogCapture cap(true);
+  EXPECT_FALSE(cache.LoadAllImages());
+  EXPECT_EQ(cache.images().size(), size_t(fileSize * kBundleDecodedFactor / (16 * 16 * 4)));
+  EXPECT_TRUE(cap.containsTag("QEL", "decoded images exceed " + std::to_string(fileSize * kBundleDecodedFactor)));
+}
+
 TEST(RawImageBundleCacheTest, InitializeFailures) {
   RawImageBundleCache cache;
   EXPECT_FALSE(cache.Initialize(nullptr));

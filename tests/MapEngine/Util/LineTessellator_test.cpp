@@ -101,6 +101,45 @@ TEST(LineTessellator, DistancesAndJoins) {
   EXPECT_TRUE(out.empty());
 }
 
+// Lines that turn back almost onto themselves, in tile-range coordinates: rounding
+// must not turn a reversal into a miter. With the joins every caller uses (round)
+// and the miter join no extrusion is longer than two half-widths.
+TEST(LineTessellator, NearReversalsStayWithinTwoHalfWidths) {
+  uint32_t state = 12345;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / float(1u << 24);
+  };
+  int tooLong = 0;
+  for (int i = 0; i < 4000; ++i) {
+    V2 a(next() * 16383, next() * 16383), b(next() * 16383, next() * 16383);
+    // Back towards a, landing a tiny bit off the first segment.
+    const float t = 0.2f + next() * 0.6f;
+    V2 c(b.x + (a.x - b.x) * t + (next() - 0.5f) * 1e-3f, b.y + (a.y - b.y) * t + (next() - 0.5f) * 1e-3f);
+    for (int join : {0, 1}) {
+      Stroke r = line({a, b, c}, 2, 2, join);
+      ASSERT_TRUE(r.ok);
+      for (const V2& e : r.ext) {
+        const float len = std::sqrt(e.x * e.x + e.y * e.y);
+        if (!(len <= 2.001f)) ++tooLong;
+      }
+    }
+  }
+  EXPECT_EQ(tooLong, 0);
+}
+
+// The bevel join at a point where the line goes straight on has no crossing to
+// build: plain cross-sections, never a division by zero.
+TEST(LineTessellator, BevelAtAStraightPointIsFinite) {
+  Stroke r = line({{0, 0}, {50, 0}, {100, 0}}, 0, 0, 2);
+  ASSERT_TRUE(r.ok);
+  ASSERT_EQ(r.ext.size(), 8u);
+  for (const V2& e : r.ext) {
+    EXPECT_TRUE(std::isfinite(e.x) && std::isfinite(e.y));
+    EXPECT_NEAR(std::fabs(e.y), 1.0f, 1e-6);
+  }
+}
+
 TEST(RouteLineTessellator, CountsAndTable) {
   Stroke straight = route({{0, 0}, {100, 0}}, 1, 1);
   ASSERT_TRUE(straight.ok);

@@ -98,6 +98,17 @@ TEST(ZarnAPI, ReplyParsing) {
     const bool malformed = std::string(c.name) == "not JSON" || std::string(c.name) == "truncated";
     EXPECT_EQ(cap.containsTag("QEL", "Reverse-geocoding Json Parsing Fail"), malformed) << c.name;
   }
+  // Deep nesting beside the address, closed or not, must not exhaust the stack.
+  const size_t depth = 300000;
+  const std::string deep = R"({"addressInfo":{"fullAddress":"a"},"n":)" + std::string(depth, '[');
+  char address[8];
+  EXPECT_TRUE(parsingJsonFullAddress((deep + std::string(depth, ']') + "}").c_str(), address, sizeof address));
+  EXPECT_STREQ(address, "a");
+  {
+    test::LogCapture cap(true);
+    EXPECT_FALSE(parsingJsonFullAddress(deep.c_str(), address, sizeof address));
+    EXPECT_TRUE(cap.containsTag("QEL", "Reverse-geocoding Json Parsing Fail"));
+  }
   char out[8];
   EXPECT_FALSE(parsingJsonFullAddress(nullptr, out, sizeof out));
   EXPECT_FALSE(parsingJsonFullAddress("{}", nullptr, 8));

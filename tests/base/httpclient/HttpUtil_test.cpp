@@ -74,6 +74,18 @@ TEST(HttpUtil, InflateRejectsBadStreams) {
   ASSERT_GT(out.size(), 0u);
   EXPECT_TRUE(std::equal(out.begin(), out.end(), plain.begin()));
 
+  // A damaged check value is met after every byte was produced in one call:
+  // the whole body stays in the vector beside the error.
+  std::vector<uint8_t> small = pattern(20000);
+  std::vector<uint8_t> badCheck = deflateBytes(small);
+  badCheck.back() ^= 0x01;
+  {
+    qel::test::LogCapture cap(true);
+    EXPECT_FALSE(HttpUtil::inflate(badCheck.data(), static_cast<int32_t>(badCheck.size()), out));
+    EXPECT_TRUE(cap.containsTag("HttpUtil", "inflate error: -3"));
+    EXPECT_EQ(out, small);
+  }
+
   EXPECT_FALSE(HttpUtil::inflate(nullptr, 10, out));
   EXPECT_FALSE(HttpUtil::inflate(packed.data(), -1, out));
 }

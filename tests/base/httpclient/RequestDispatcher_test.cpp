@@ -157,6 +157,11 @@ TEST(CacheEntry, ExpiryRules) {
     EXPECT_EQ(e->data, body);
     EXPECT_EQ(e->headers.size(), c.headers.size());
   }
+  // A lifetime past the int64 range holds at its end instead of wrapping.
+  auto forever = makeCacheEntry({{"Cache-Control", "max-age=9223372036854775807"}}, body);
+  ASSERT_TRUE(forever);
+  EXPECT_EQ(forever->expireDate, INT64_MAX);
+
   auto e = makeCacheEntry({{"ETag", "\"abc\""}, {"Date", date}, {"Last-Modified", formatHttpDate(now - 1000)}}, body);
   EXPECT_EQ(e->etag, "\"abc\"");
   EXPECT_EQ(e->serverDate, now - 50);
@@ -171,6 +176,12 @@ TEST(CacheEntry, HttpDates) {
   EXPECT_EQ(parseHttpDate("not a date"), 0);
   EXPECT_EQ(parseHttpDate(""), 0);
   EXPECT_EQ(formatHttpDate(INT64_MAX), "");
+  // Only four-digit years are written; the largest time the calendar takes has
+  // a year that overflows an int once 1900 is added.
+  EXPECT_EQ(formatHttpDate(253402300799), "Fri, 31 Dec 9999 23:59:59 GMT");
+  EXPECT_EQ(formatHttpDate(253402300800), "");
+  EXPECT_EQ(formatHttpDate(67768036191676799), "");
+  EXPECT_EQ(formatHttpDate(-62135596800 - 86400 * 800), "");
 }
 
 TEST_F(DispatcherTest, FreshEntryAnswersFromCache) {

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+
+#include "support/LogCapture.h"
+#include "support/SmallStack.h"
 
 namespace {
 
@@ -74,6 +78,37 @@ TEST(StyleExpression, LiteralValues) {
   EXPECT_EQ(std::get<int32_t>(*i->getArguments()[0]->getValue()), -7);
 
   EXPECT_EQ(qel::compileExpressionText("[\"==\", 1,"), nullptr);
+}
+
+std::string nestedNot(int depth) {
+  std::string text;
+  for (int i = 0; i < depth; ++i) text += "[\"!\", ";
+  text += "true";
+  for (int i = 0; i < depth; ++i) text += "]";
+  return text;
+}
+
+// Calls nest up to the stated depth; deeper ones fail with a logged line, and
+// nothing in compiling, visiting or freeing depends on the input's depth.
+TEST(StyleExpression, NestingDepthIsBounded) {
+  ASSERT_TRUE(qel::test::runOnSmallStack([] {
+    auto limit = qel::compileExpressionText(nestedNot(qel::kMaxExpressionDepth));
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->getError(), 0);
+    int nodes = 0;
+    limit->visitPostOrder([&](qel::Command&) { ++nodes; });
+    EXPECT_EQ(nodes, qel::kMaxExpressionDepth + 1);
+
+    for (int depth : {qel::kMaxExpressionDepth + 1, 100000}) {
+      qel::test::LogCapture cap(true);
+      auto deep = qel::compileExpressionText(nestedNot(depth));
+      ASSERT_TRUE(deep) << depth;
+      EXPECT_EQ(deep->getError(), 3) << depth;
+      EXPECT_TRUE(cap.containsTag("ParsingContext", "expression nested deeper than")) << depth;
+    }
+    // Unclosed nesting is a JSON error.
+    EXPECT_EQ(qel::compileExpressionText(std::string(100000, '[')), nullptr);
+  }));
 }
 
 TEST(StyleExpression, PostOrderAndRegistry) {

@@ -7,6 +7,7 @@
 #include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "support/LogCapture.h"
 #include "support/ScopedTimeZone.h"
+#include "support/SmallStack.h"
 
 namespace {
 
@@ -75,6 +76,37 @@ TEST(StyleCondition, EvaluationTable) {
     qel::StyleCondition cond = qel::parseStyleCondition(c.condition, parser);
     EXPECT_EQ(cond.evaluate(&c.props), c.expected) << c.condition;
   }
+}
+
+// Long chains are evaluated and freed on a worker-sized stack, with the
+// left-to-right meaning of the connectives and the early stop of each.
+TEST(StyleCondition, LongChainsNeedNoDeepStack) {
+  const size_t terms = 200000;
+  std::string allAnd = "$a == 1";
+  for (size_t i = 1; i < terms; ++i) allAnd += " and $a == 1";
+  // ((a or b) and a and a ... ) or c
+  std::string mixed = "$a == 1 or $b == 1";
+  for (size_t i = 2; i < terms; ++i) mixed += " and $a == 1";
+  mixed += " or $c == 1";
+  const struct {
+    const std::string* text;
+    PropertyMap props;
+    bool expected;
+  } cases[] = {
+      {&allAnd, {{"a", int32_t(1)}}, true},
+      {&allAnd, {{"a", int32_t(2)}}, false},
+      {&mixed, {{"a", int32_t(1)}}, true},
+      {&mixed, {{"b", int32_t(1)}}, false},
+      {&mixed, {{"c", int32_t(1)}}, true},
+  };
+  ASSERT_TRUE(qel::test::runOnSmallStack([&] {
+    for (const auto& c : cases) {
+      std::set<std::string> names;
+      qel::StyleCondition cond = qel::compileStyleCondition(*c.text, names);
+      ASSERT_TRUE(cond.hasExpression());
+      EXPECT_EQ(cond.evaluate(&c.props), c.expected) << c.text->substr(0, 40);
+    }
+  }));
 }
 
 TEST(StyleCondition, MalformedTextsFailAndNeverMatch) {
