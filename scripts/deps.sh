@@ -2,6 +2,7 @@
 # Installs the Debian packages a build needs, only those missing.
 #   scripts/deps.sh demo   what the demo build needs (library, qel-render, qel-sample-map)
 #   scripts/deps.sh test   that and what the tests and benchmarks need (the default)
+#   scripts/deps.sh fuzz   the library and clang for the fuzz targets
 set -euo pipefail
 what="${1:-test}"
 # The library and the demo tools. The JDK is here because the library's JNI
@@ -14,10 +15,13 @@ DEMO_PKGS=(cmake ninja-build g++ pkg-config
 # Only the tests and benchmarks: GoogleTest, Google Benchmark, the fonts and
 # time zones the tests read, and git for CI.
 TEST_PKGS=(git libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 tzdata)
+# The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
+FUZZ_PKGS=(clang libclang-rt-dev)
 case "$what" in
   demo) PKGS=("${DEMO_PKGS[@]}") ;;
   test) PKGS=("${DEMO_PKGS[@]}" "${TEST_PKGS[@]}") ;;
-  *) echo "usage: scripts/deps.sh [demo|test]" >&2; exit 2 ;;
+  fuzz) PKGS=("${DEMO_PKGS[@]}" "${FUZZ_PKGS[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo|test|fuzz]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${PKGS[@]}"; do

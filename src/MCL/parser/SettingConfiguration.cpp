@@ -17,10 +17,15 @@ constexpr const char* kTag = "SettingConfiguration";
 std::unique_ptr<rapidjson::Document> readSettingBody(const std::string& path) {
   auto bytes = readDocumentFile(path, kTag);
   if (!bytes) return nullptr;
-  const size_t length = bytes->size() - 1;
-  const size_t skip = skipByteOrderMark(bytes->data(), length);
+  return parseSettingDocument(bytes->data(), bytes->size() - 1);
+}
+
+}  // namespace
+
+std::unique_ptr<rapidjson::Document> parseSettingDocument(const char* bytes, size_t length) {
+  const size_t skip = skipByteOrderMark(bytes, length);
   auto doc = std::make_unique<rapidjson::Document>();
-  doc->Parse<kJsonParseFlags>(bytes->data() + skip, length - skip);
+  doc->Parse<kJsonParseFlags>(bytes + skip, length - skip);
   if (doc->HasParseError()) {
     logError(kTag, "JSON parsing failed.");
     return nullptr;
@@ -35,8 +40,6 @@ std::unique_ptr<rapidjson::Document> readSettingBody(const std::string& path) {
   root.Swap(body);
   return doc;
 }
-
-}  // namespace
 
 SettingConfiguration::SettingConfiguration() { settings_.max_load_factor(1.0f); }
 SettingConfiguration::~SettingConfiguration() = default;

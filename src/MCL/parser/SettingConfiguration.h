@@ -29,6 +29,10 @@ class SettingConfiguration {
   std::unordered_map<std::string, std::unique_ptr<rapidjson::Document>> settings_;
 };
 
+// The "body" of one setting document (a leading byte-order mark is skipped) as
+// a document of its own; null (JSON errors logged) when there is none.
+std::unique_ptr<rapidjson::Document> parseSettingDocument(const char* bytes, size_t length);
+
 // Never empty: files that fail are logged (and deleted when `removeBrokenFiles`
 // is set) and leave their code absent.
 std::shared_ptr<SettingConfiguration> parseSettingConfiguration(const ApplicationConfiguration& application,

@@ -46,8 +46,9 @@ bool RawImageBundleCache::GetImageDataFromFile(uint32_t offset, uint8_t* pixels,
 
 std::shared_ptr<Surface> RawImageBundleCache::CreateSurface(const RawImageBundleItem& item) {
   // The index is downloaded text: its size must be exactly the pixels of its size.
-  if (item.width <= 0 || item.height <= 0 || item.offset < 0 ||
-      int64_t{item.width} * item.height * 4 != int64_t{item.size}) {
+  // width x height fits int64 for any two int32 values; times 4 it may not.
+  if (item.width <= 0 || item.height <= 0 || item.offset < 0 || item.size % 4 != 0 ||
+      int64_t{item.width} * item.height != int64_t{item.size} / 4) {
     QEL_LOG_LOCATED("bad image entry, code:%s size:%d (%dx%d)", item.code.c_str(), item.size, item.width,
                     item.height);
     return nullptr;

@@ -52,6 +52,7 @@ TEST(RawImageBundleCacheTest, BadEntriesAndFilesFailWithALoggedLine) {
       {"size larger than the pixels", {"big", 16, 1000, 2, 2}, "bad image entry"},
       {"size smaller than the pixels", {"small", 16, 4, 2, 2}, "bad image entry"},
       {"negative size", {"neg", 16, -16, -2, 2}, "bad image entry"},
+      {"pixel bytes past int64", {"huge", 16, 16, 2147483647, 1431655766}, "bad image entry"},
   };
   for (const Case& c : cases) {
     test::BundleFixture fixture;
