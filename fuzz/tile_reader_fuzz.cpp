@@ -1,5 +1,5 @@
 // libFuzzer target: the vector tile reader and the boundary tile decoder on arbitrary bytes.
-//   ./tile_reader_fuzz -max_len=4096 fuzz/corpus/tile
+//   ./tile_reader_fuzz -max_len=4096 fuzz/corpus/tile_reader
 #include <cstddef>
 #include <cstdint>
 #include <string>
