@@ -473,8 +473,10 @@ int run(const Options& o) {
     std::fprintf(stderr, "qel-render: the view could not be created\n");
     return kExitFailed;
   }
-  // The sample map's landmark towers stand in for their buildings.
+  // The sample map's landmark towers stand in for their buildings, and its
+  // buildings have wall patterns.
   qel::QELMap_Setting_SetShowLandmark(engine.view, true);
+  qel::QELMap_Setting_SetEnableBuildingPattern(engine.view, true);
   FrameRequests frames;
   qel::QELMap_SetRendererClient(engine.view, &frames);
   if (!qel::QELMap_InitGL(engine.view) ||

@@ -1,6 +1,7 @@
 // qel-sample-map: writes a complete configuration package and an offline map
 // of a made-up city into one folder, then loads it back the way the engine
 // does to check it.
+#include <GLES2/gl2.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@
 #include "MCL/util/Environment.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
 #include "base/FileSystem.h"
+#include "base/ImageCodec.h"
+#include "base/Surface.h"
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
@@ -83,7 +86,8 @@ std::string applicationDocument() {
          R"(style_day"}],)"
          R"("resourcePackages":[{"id":6,"type":"Binary","version":"1","uri":")" + doc + R"(res_fonts"},)"
          R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
-         R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"}],)"
+         R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"},)"
+         R"({"id":9,"type":"Image","version":"1","uri":")" + doc + R"(res_patterns"}],)"
          R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"}]})";
 }
 
@@ -176,6 +180,36 @@ std::string iconDocument(size_t bundleSize) {
   return R"({"id":5,"code":"MAP_RESOURCE_DEFAULT","contentType":"Image","bundleType":"RawImageBundle",)"
          R"("version":"1","bundleUri":")" + std::string(kServer) + R"(/pkg/icons.bin","bundleSize":)" +
          std::to_string(bundleSize) + R"(,"resources":[)" + resources + "]}";
+}
+
+// Wall patterns: 32 x 32 RGBA tiles of window rows, one per pattern name.
+const char* const kPatternNames[] = {"brick", "glass", "stone"};
+
+std::string patternPng(int kind, const std::string& scratch) {
+  qel::Surface surface(GL_RGBA, 32, 32);
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
+      const bool window = kind == 1 ? (x % 8 > 1 && y % 8 > 2) : (x % 16 > 5 && x % 16 < 12 && y % 16 > 4 && y % 16 < 12);
+      const uint8_t wall = kind == 2 ? 170 : 140;
+      p[0] = window ? 60 : wall, p[1] = window ? 80 : uint8_t(wall - 20), p[2] = window ? 110 : uint8_t(wall - 40);
+      p[3] = 255;
+    }
+  }
+  if (!qel::writePng(surface, scratch.c_str())) return std::string();
+  std::string bytes = readAll(scratch);
+  std::remove(scratch.c_str());
+  return bytes;
+}
+
+std::string patternDocument(const std::vector<std::string>& pngs) {
+  std::string items;
+  for (size_t i = 0; i < pngs.size(); ++i) {
+    items += std::string(items.empty() ? "" : ",") + R"({"code":")" + kPatternNames[i] + R"(","properties":{"fileId":"9)" +
+             std::to_string(i) + R"(","uri":")" + kServer + "/pkg/" + kPatternNames[i] + R"(.png","fileSize":)" +
+             std::to_string(pngs[i].size()) + "}}";
+  }
+  return R"({"id":9,"code":"3D_PATTERN","contentType":"Image","version":"1","resources":[)" + items + "]}";
 }
 
 std::string modelDocument(uint64_t size) {
@@ -770,6 +804,8 @@ int generate(const std::string& directory) {
   }
   const std::string models = readAll(modelScratch);
   std::remove(modelScratch.c_str());
+  std::vector<std::string> patterns;
+  for (int i = 0; i < 3; ++i) patterns.push_back(patternPng(i, folder.data + "/pattern.png.tmp"));
   const std::string layerDir = env.getConfigurationDirectory(qel::Environment::kLayerDir);
   for (const auto& item : app->getLayerItems()) {
     const uint32_t id = item->getId();
@@ -799,6 +835,7 @@ int generate(const std::string& directory) {
                              item->getLocalFileName(),
                          item->getId() == 6   ? fontDocument(font.size())
                          : item->getId() == 8 ? modelDocument(models.size())
+                         : item->getId() == 9 ? patternDocument(patterns)
                                               : iconDocument(icons.size()));
   }
   if (!ok) {
@@ -816,7 +853,12 @@ int generate(const std::string& directory) {
       const std::string& path = item->getFullPath();
       const size_t slash = path.find_last_of('/');
       if (slash != std::string::npos) qel::makeDirectories(path.substr(0, slash).c_str());
-      ok = ok && writeText(path, entry.first == "FONTS" ? font : entry.first == "MODEL_RESOURCE" ? models : icons);
+      std::string bytes = entry.first == "FONTS" ? font : entry.first == "MODEL_RESOURCE" ? models : icons;
+      if (entry.first == "3D_PATTERN") {
+        for (int i = 0; i < 3; ++i)
+          if (item->getCode() == kPatternNames[i]) bytes = patterns[i];
+      }
+      ok = ok && writeText(path, bytes);
     }
   }
   if (!ok) {

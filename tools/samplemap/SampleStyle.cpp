@@ -125,7 +125,14 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
   };
   for (const auto& a : kAreas) {
     std::string geometry = R"("fill":")" + hex(areaColour(a.stack)) + "\"";
-    if (a.stack == kStackBuilding) geometry += R"(,"stroke":"#A89F94","model-wall-color":"#C7BCAE","model-wall-opacity":"1")";
+    if (a.stack == kStackBuilding) {
+      // Tall buildings get glass walls, the others brick.
+      geometry += R"(,"stroke":"#A89F94","model-wall-color":"#C7BCAE","model-wall-opacity":"1")";
+      append("\"" + std::to_string(a.stack) + R"(":[{"priority":1,"condition":"$bd_floor >= 15","geometry":{)" +
+             geometry + R"(},"icon":{"icon":"3D_PATTERN:glass"}},{"priority":9,"geometry":{)" + geometry +
+             R"(},"icon":{"icon":"3D_PATTERN:brick"}}])");
+      continue;
+    }
     append("\"" + std::to_string(a.stack) + R"(":[{"geometry":{)" + geometry + "}}]");
   }
   for (int c = 0; c < kRoadClassCount; ++c) {
