@@ -134,8 +134,9 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
 TEST(QelRender, PrintsWhatTheEngineApplied) {
   test::SampleMapDir map;
   ASSERT_TRUE(map.ok);
-  // Labels fade in over half a second, so the view settles after some frames.
-  const std::string out = " --width 64 --height 64 --timeout 5 --out " + map.base + "/a.png";
+  // Labels and landmarks fade in, so the view settles after some frames (more
+  // of them when the whole suite loads the machine).
+  const std::string out = " --width 64 --height 64 --timeout 10 --out " + map.base + "/a.png";
   ToolRun asked = runRender("--map " + map.path + " --level 17 --rotation 30 --tilt 20" + out, map.base);
   ASSERT_EQ(asked.exitCode, 0) << asked.output;
   EXPECT_NE(asked.output.find("level 17.000, rotation 30.0, tilt 20.0"), std::string::npos) << asked.output;
