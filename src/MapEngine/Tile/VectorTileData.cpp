@@ -43,8 +43,9 @@ struct LayerParse {
   const TileParseContext& ctx;
   // Version 4: the decoder of each key of the layer's key table, looked up once.
   std::vector<const PropertyDecoder*> keyDecoders;
-  // Rings handed to the triangulator; reused from polygon to polygon.
-  std::vector<std::vector<Point>> rings;
+  // End of each kept ring of the polygon being read, counted from its first point;
+  // reused from polygon to polygon.
+  std::vector<uint32_t> ringEnds;
 };
 
 // Appends the feature's decoded properties to the stack's entries; the first
@@ -110,17 +111,14 @@ bool decodeParts(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<Geo
   if (total != f.pointCount) return false;
   sizes.setPosition(f.partSizes);
   reader.setPosition(f.coordinates);
-  size_t rings = 0;
+  if (polygon) layer.ringEnds.clear();
   for (unsigned i = 0; i < f.partCount; ++i) {
     const uint16_t n = sizes.readU16();
     const size_t start = b.points.size() - s.points;
     if (!decodePartCoordinates(layer.ctx.version, reader, n, b.points, bounds)) return false;
     if (n >= minPoints) {
       b.parts.push_back(PartRange{uint16_t(start), uint16_t(start + n - 1)});
-      if (polygon) {
-        if (layer.rings.size() <= rings) layer.rings.emplace_back();
-        layer.rings[rings++].assign(b.points.end() - n, b.points.end());
-      }
+      if (polygon) layer.ringEnds.push_back(uint32_t(start + n));
     } else {
       // A polygon without its outer ring has no geometry at all.
       if (polygon && start == 0) return false;
@@ -129,10 +127,8 @@ bool decodeParts(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<Geo
   }
   if (b.parts.size() == s.parts) return false;
   if (polygon) {
-    layer.rings.resize(rings);
-    const std::vector<uint16_t> triangles = triangulatePolygon(layer.rings);
-    if (triangles.empty()) return false;
-    b.triangles.insert(b.triangles.end(), triangles.begin(), triangles.end());
+    // The kept rings lie one after another from the feature's first point.
+    if (appendPolygonTriangles(b.points.data() + s.points, layer.ringEnds, b.triangles) == 0) return false;
   }
   return true;
 }

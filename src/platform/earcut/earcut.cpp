@@ -88,42 +88,78 @@ uint32_t spreadBits(uint32_t v) {
   return v;
 }
 
+struct Job {
+  int start;
+  bool filtered;
+};
+
+// Working lists of a triangulation, kept per thread between calls so that the many
+// small polygons of a tile are triangulated without allocating.
+struct Workspace {
+  std::vector<Node> nodes;
+  std::vector<uint32_t> triangles;
+  std::vector<Job> jobs;
+  std::vector<int> scratch;
+  std::vector<std::pair<int, bool>> touches;
+  std::vector<int> holes;
+
+  // Lists grown by one large polygon are given back instead of being held by the thread.
+  void trim() {
+    constexpr std::size_t kKeepNodes = 4096;
+    if (nodes.capacity() > kKeepNodes) {
+      *this = Workspace();
+    }
+  }
+};
+
 class Triangulator {
  public:
-  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends) : xy_(xy), ends_(ends) {}
+  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends, Workspace& ws)
+      : xy_(xy),
+        ends_(ends),
+        nodes_(ws.nodes),
+        triangles_(ws.triangles),
+        jobs_(ws.jobs),
+        scratch_(ws.scratch),
+        touches_(ws.touches),
+        holes_(ws.holes) {
+    nodes_.clear();
+    triangles_.clear();
+    jobs_.clear();
+    scratch_.clear();
+    touches_.clear();
+    holes_.clear();
+  }
 
-  std::vector<uint32_t> run() {
+  // The triangles, held by the workspace until its next use.
+  const std::vector<uint32_t>& run() {
     const uint32_t total = ends_.back();
     nodes_.reserve(total + 3 * ends_.size() + 16);
     triangles_.reserve((total + 2 * ends_.size()) * 3);
     tJunctionBudget_ = static_cast<long long>(total) + 16;
 
     int outer = filter(buildRing(0, ends_[0], true));
-    if (outer == kNone) return {};
+    if (outer == kNone) return triangles_;
 
     hashed_ = total > kHashThreshold;
     if (hashed_) setUpHash();
 
-    std::vector<int> holes;
     for (std::size_t r = 1; r < ends_.size(); ++r) {
       int h = filter(buildRing(ends_[r - 1], ends_[r], false));
-      if (h != kNone) holes.push_back(rightmost(h));
+      if (h != kNone) holes_.push_back(rightmost(h));
     }
-    if (!holes.empty()) {
-      eliminateHoles(outer, holes);
+    if (holes_.empty() && fanIfConvex(outer)) return triangles_;
+    if (!holes_.empty()) {
+      eliminateHoles(outer, holes_);
       outer = filter(outer);
-      if (outer == kNone) return std::move(triangles_);
+      if (outer == kNone) return triangles_;
     }
     if (hashed_) indexZ(outer);
     clipAll(outer);
-    return std::move(triangles_);
+    return triangles_;
   }
 
  private:
-  struct Job {
-    int start;
-    bool filtered;
-  };
 
   // ---- node lists -------------------------------------------------------------
 
@@ -650,6 +686,35 @@ class Triangulator {
 
   // ---- ear clipping -------------------------------------------------------------
 
+  // A strictly convex ring (every turn to the left, and the edge directions running
+  // once around: x changes direction exactly twice) is any fan of its points; most
+  // small tile polygons are such rings, and this spares them the ear search.
+  bool fanIfConvex(int start) {
+    const Node& s = nodes_[start];
+    double firstDx = 0, lastDx = 0;
+    int xTurns = 0;
+    int p = start;
+    do {
+      const Node& n = nodes_[p];
+      const Node& nn = nodes_[n.next];
+      if (!(orient(nodes_[n.prev], n, nn) > 0)) return false;
+      const double dx = nn.x - n.x;
+      if (dx != 0) {
+        if (lastDx == 0) {
+          firstDx = dx;
+        } else if ((dx > 0) != (lastDx > 0)) {
+          ++xTurns;
+        }
+        lastDx = dx;
+      }
+      p = n.next;
+    } while (p != start);
+    if (firstDx != 0 && (firstDx > 0) != (lastDx > 0)) ++xTurns;
+    if (xTurns != 2) return false;
+    for (int a = s.next, b = nodes_[a].next; b != start; a = b, b = nodes_[b].next) emit(start, a, b);
+    return true;
+  }
+
   // A point n at the triangle corner x (sides towards u, then v, counter-clockwise)
   // blocks the ear when the ring's interior at n overlaps the triangle there.
   bool cornerBlocks(const Node& n, const Node& x, const Node& u, const Node& v) const {
@@ -922,11 +987,12 @@ class Triangulator {
 
   const std::vector<double>& xy_;
   const std::vector<uint32_t>& ends_;
-  std::vector<Node> nodes_;
-  std::vector<uint32_t> triangles_;
-  std::vector<Job> jobs_;
-  std::vector<int> scratch_;
-  std::vector<std::pair<int, bool>> touches_;  // ring node, whether m sits on the node itself
+  std::vector<Node>& nodes_;
+  std::vector<uint32_t>& triangles_;
+  std::vector<Job>& jobs_;
+  std::vector<int>& scratch_;
+  std::vector<std::pair<int, bool>>& touches_;  // ring node, whether m sits on the node itself
+  std::vector<int>& holes_;
   bool hashed_ = false;
   double minX_ = 0, minY_ = 0, invSize_ = 0;
   int outer_ = kNone;
@@ -949,11 +1015,23 @@ class Triangulator {
 }  // namespace
 
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
+  std::vector<uint32_t> out;
+  triangulateRingsAppend(xy, ringEnds, out);
+  return out;
+}
+
+void triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+                            std::vector<uint32_t>& out) {
   if (ringEnds.empty() || ringEnds.back() < 3 || xy.size() < 2 * static_cast<std::size_t>(ringEnds.back())) {
-    return {};
+    return;
   }
-  Triangulator t(xy, ringEnds);
-  return t.run();
+  thread_local Workspace ws;
+  {
+    Triangulator t(xy, ringEnds, ws);
+    const std::vector<uint32_t>& tri = t.run();
+    out.insert(out.end(), tri.begin(), tri.end());
+  }
+  ws.trim();
 }
 
 }  // namespace earcut_detail

@@ -44,6 +44,10 @@ namespace earcut_detail {
 // xy holds 2 doubles per point; ringEnds the end (exclusive, in points) of each ring,
 // the first ring being the outline.
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
+// The same, appending the indices to out. Working memory is kept per thread between
+// calls, so small polygons triangulate without allocating.
+void triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+                            std::vector<uint32_t>& out);
 
 }  // namespace earcut_detail
 

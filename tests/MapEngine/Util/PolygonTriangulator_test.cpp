@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
@@ -369,3 +370,68 @@ TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
   for (const Rings& rings : cases) EXPECT_TRUE(qel::triangulatePolygon(rings).empty());
 }
 
+
+// Convex rings (regular, random and nearly flat) must be covered like any other; rings
+// that turn left at every point but wind twice around (star polygons) are not convex
+// and still give only counter-clockwise triangles.
+TEST(PolygonTriangulator, ConvexRingsAreCoveredAndTwiceWoundRingsAreNotFanned) {
+  std::mt19937 rng(7);
+  for (int n : {3, 4, 5, 12, 13, 64, 200}) {
+    checkCoverage({circle(n, 100)}, "regular " + std::to_string(n));
+    checkCoverage({circle(n, 100, 5, 5, true)}, "regular clockwise " + std::to_string(n));
+  }
+  std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+  for (int trial = 0; trial < 50; ++trial) {
+    std::vector<double> angles(3 + trial % 20);
+    for (double& a : angles) a = angle(rng);
+    std::sort(angles.begin(), angles.end());
+    Ring r;
+    for (double a : angles) r.push_back({float(std::round(1000 * std::cos(a))), float(std::round(1000 * std::sin(a)))});
+    r.push_back(r.front());  // closing point, as tiles store it
+    if (std::fabs(ringArea(r)) > 0) checkCoverage({r}, "random convex " + std::to_string(trial));
+  }
+  checkCoverage({{{0, 0}, {1000, 0}, {1000, 1}, {0, 1}}}, "thin strip");
+
+  for (int step : {2, 3}) {
+    const int n = 2 * step + 1;
+    Ring star;
+    for (int i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * (i * step % n) / n;
+      star.push_back({float(100 * std::cos(a)), float(100 * std::sin(a))});
+    }
+    std::vector<uint16_t> idx = qel::triangulatePolygon({star});
+    for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+      const auto &a = star[idx[t]], &b = star[idx[t + 1]], &c = star[idx[t + 2]];
+      EXPECT_GT((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x), 0)
+          << "star {" << n << "/" << step << "} triangle " << t / 3;
+    }
+  }
+}
+
+// The appending form used by the tile reader gives the same triangles as the rings
+// form, after what the list already holds, also once a large polygon has grown and
+// given back the kept working memory.
+TEST(PolygonTriangulator, AppendingFormMatchesRingsForm) {
+  Ring square = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+  Ring hole = {{3, 3}, {7, 3}, {7, 7}, {3, 7}};
+  std::mt19937 rng(3);
+  const Rings inputs[] = {{square, hole}, {starRing(20000, 1000, 2000, rng)}, {square}, {circle(13, 50)}};
+  for (const Rings& rings : inputs) {
+    std::vector<Vector2<float>> pts;
+    std::vector<uint32_t> ends;
+    for (const Ring& r : rings) {
+      pts.insert(pts.end(), r.begin(), r.end());
+      ends.push_back(uint32_t(pts.size()));
+    }
+    std::vector<uint16_t> out = {9, 9, 9};
+    const size_t added = qel::appendPolygonTriangles(pts.data(), ends, out);
+    const std::vector<uint16_t> expected = qel::triangulatePolygon(rings);
+    ASSERT_EQ(added, expected.size());
+    EXPECT_EQ(std::vector<uint16_t>(out.begin() + 3, out.end()), expected);
+    EXPECT_EQ(std::vector<uint16_t>(out.begin(), out.begin() + 3), (std::vector<uint16_t>{9, 9, 9}));
+  }
+  const Vector2<float> bad[] = {{0, 0}, {NAN, 0}, {0, 1}};
+  std::vector<uint16_t> out;
+  EXPECT_EQ(qel::appendPolygonTriangles(bad, {3}, out), 0u);
+  EXPECT_TRUE(out.empty());
+}
