@@ -294,7 +294,9 @@ ScreenBounds MapViewEngine::getPOIScreenBounds(int32_t id) const {
 
 ScreenBounds MapViewEngine::getMarkerScreenBounds(int32_t id) const {
   MarkerManager* markers = engineContext ? engineContext->getMarkerManager() : nullptr;
-  std::shared_ptr<Marker> marker = markers ? markers->findMarker(id) : nullptr;
+  if (!markers) return ScreenBounds();
+  std::lock_guard<std::recursive_mutex> lock(markers->getMutex());
+  std::shared_ptr<Marker> marker = markers->findMarker(id);
   return marker ? marker->getScreenRect() : ScreenBounds();
 }
 

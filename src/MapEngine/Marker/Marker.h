@@ -1,22 +1,108 @@
-// Base of the application's map markers; the marker subsystem defines the kinds.
+// The application-side model of one map marker: its options, kind, id, world
+// bounds and a changed flag. Owned by a MarkerManager, whose recursive mutex
+// guards every field; mirrored on the GL thread by one render object that
+// the marker creates lazily.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
+#include "MapEngine/Marker/MarkerOptions.h"
+#include "MapEngine/Marker/MarkerRenderObjectData.h"
 #include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 
+class MapEngineContext;
+class MarkerManager;
+class ViewContext;
+
+// World rectangle as min x, max x, max y, min y.
+struct MarkerBounds {
+  double minX;
+  double maxX;
+  double maxY;
+  double minY;
+
+  static MarkerBounds empty();
+};
+
 class Marker {
  public:
-  explicit Marker(int32_t id) : id(id) {}
-  virtual ~Marker() = default;
+  static constexpr int32_t kPoint = 1;
+  static constexpr int32_t kGround = 2;
+  static constexpr int32_t kPolyline = 3;
+  static constexpr int32_t kPolygon = 4;
+  static constexpr int32_t kCircle = 5;
+  static constexpr int32_t kRouteLine = 6;
+  static constexpr int32_t kPopup = 7;
+  static constexpr int32_t kLocation = 8;
+  static constexpr int32_t kMask = 9;
+
+  Marker(MarkerManager* manager, int32_t kind, std::unique_ptr<MarkerOptions> options);
+  virtual ~Marker();
+  Marker(const Marker&) = delete;
+  Marker& operator=(const Marker&) = delete;
+
+  // Releases the render object's GL objects and marks the marker changed.
+  virtual void invalidate();
+  virtual bool hitTest(ViewContext* view, int32_t x, int32_t y);
+  virtual void onPicked(const Vector2<double>& worldPoint, uint16_t screenX, uint16_t screenY);
+  // Edges count as overlapping.
+  virtual bool intersects(const MarkerBounds& rect) const;
+  virtual bool isVisibleAtLevel(ViewContext* view) const;
+  virtual ScreenBounds getScreenRect() const;
+  virtual MarkerRenderObjectData* createRenderObject(ViewContext* view);
+
+  MapEngineContext* getEngineContext() const;
+  MarkerManager* getManager() const { return manager; }
+  // Caller holds the manager mutex.
+  void notifyChanged();
+  MarkerRenderObjectData* syncRenderObject(ViewContext* view);
+  MarkerSortKey sortKey() const { return MarkerSortKey{-options->renderOrder, options->showPriority}; }
+
+  void setTouchable(bool value);
+  void setVisible(bool value);
+  void setViewLevel(uint8_t minLevel, uint8_t maxLevel);
+  void setShowPriority(float value);
+  void setRenderOrder(int32_t value);
+
   int32_t getId() const { return id; }
-  // The marker's box on screen in the last frame; empty when not drawn.
-  virtual ScreenBounds getScreenRect() const { return ScreenBounds(); }
+  int32_t getKind() const { return kind; }
+  bool isChanged() const { return changed; }
+  const MarkerOptions& getOptions() const { return *options; }
+  MarkerRenderObjectData* getRenderObject() const { return renderObject.get(); }
+  const MarkerBounds& getBounds() const { return bounds; }
+
+  // The value the next marker of the process gets (the first is 1).
+  static int32_t peekNextId() { return nextId.load(); }
+
+ protected:
+  std::recursive_mutex& mutex() const;
+  MarkerOptions& mutableOptions() { return *options; }
+  template <typename T>
+  T& optionsAs() { return static_cast<T&>(*options); }
+  template <typename T>
+  const T& optionsAs() const { return static_cast<const T&>(*options); }
+  void setBounds(const MarkerBounds& b) { bounds = b; }
 
  private:
+  // Takes the marker out of its manager, applies the change and files it again.
+  template <typename Apply>
+  void refile(Apply apply);
+
+  static std::atomic<int32_t> nextId;
+
+  MarkerManager* manager;
+  int32_t kind;
   int32_t id;
+  std::unique_ptr<MarkerOptions> options;
+  MarkerBounds bounds;
+  std::unique_ptr<MarkerRenderObjectData> renderObject;
+  bool changed = false;
 };
 
 }  // namespace qel

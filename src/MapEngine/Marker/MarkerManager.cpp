@@ -1,6 +1,12 @@
 #include "MapEngine/Marker/MarkerManager.h"
 
+#include "MapEngine/MapViewEngine/CameraState.h"
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/Marker.h"
+#include "MapEngine/Marker/MarkerRenderObjectData.h"
+#include "MapEngine/ServiceLayer/PickerManager.h"
 
 namespace qel {
 
@@ -8,29 +14,143 @@ MarkerManager::MarkerManager(MapEngineContext* context) : engineContext(context)
 
 MarkerManager::~MarkerManager() {
   std::lock_guard<std::recursive_mutex> lock(mutex);
-  markers.clear();
+  retirePendingRemovals();
+  touchableMarkers.clear();
+  // Markers go in ascending id order.
+  std::vector<std::shared_ptr<Marker>> filed;
+  for (auto& [id, node] : markersById) filed.push_back(std::move(*node));
+  markersById.clear();
+  markersByOrder.clear();
+  for (auto& m : filed) m.reset();
+  touchableMarkers.clear();
 }
 
-std::shared_ptr<Marker> MarkerManager::findMarker(int32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
-  auto it = markers.find(id);
-  return it == markers.end() ? nullptr : it->second;
+void MarkerManager::requestFrame() {
+  std::shared_ptr<RendererObserverDelegate> observer = engineContext ? engineContext->getRendererObserver() : nullptr;
+  if (observer) observer->requestRender();
 }
 
 bool MarkerManager::addMarker(std::shared_ptr<Marker> marker) {
   if (!marker) return false;
   std::lock_guard<std::recursive_mutex> lock(mutex);
-  return markers.emplace(marker->getId(), std::move(marker)).second;
+  if (!insertMarker(std::move(marker))) return false;
+  dirty = true;
+  requestFrame();
+  return true;
 }
+
+bool MarkerManager::removeMarker(const Marker& marker) { return removeMarkerById(marker.getId()); }
 
 bool MarkerManager::removeMarkerById(int32_t id) {
   std::lock_guard<std::recursive_mutex> lock(mutex);
-  return markers.erase(id) > 0;
+  std::shared_ptr<Marker> marker = takeMarker(id);
+  if (!marker) return false;
+  // Not tappable from now on, not only from the next frame.
+  touchableMarkers.remove(marker);
+  pendingRemovals.push_back(std::move(marker));
+  dirty = true;
+  requestFrame();
+  return true;
+}
+
+std::shared_ptr<Marker> MarkerManager::findMarker(int32_t id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  auto it = markersById.find(id);
+  return it == markersById.end() ? nullptr : *it->second;
+}
+
+bool MarkerManager::isDirty() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  return dirty;
+}
+
+void MarkerManager::onMarkerChanged(Marker*) {
+  dirty = true;
+  requestFrame();
+}
+
+bool MarkerManager::insertMarker(std::shared_ptr<Marker> marker) {
+  if (!marker || markersById.count(marker->getId())) return false;
+  MarkerList& list = markersByOrder[marker->sortKey()];
+  list.push_front(marker);
+  markersById.emplace(marker->getId(), list.begin());
+  return true;
+}
+
+std::shared_ptr<Marker> MarkerManager::takeMarker(int32_t id) {
+  auto byId = markersById.find(id);
+  if (byId == markersById.end()) return nullptr;
+  const MarkerList::iterator node = byId->second;
+  auto byOrder = markersByOrder.find((*node)->sortKey());
+  if (byOrder == markersByOrder.end()) return nullptr;
+  std::shared_ptr<Marker> marker = std::move(*node);
+  byOrder->second.erase(node);
+  if (byOrder->second.empty()) markersByOrder.erase(byOrder);
+  markersById.erase(byId);
+  return marker;
+}
+
+void MarkerManager::retirePendingRemovals() {
+  if (pendingRemovals.empty()) return;
+  PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
+  for (auto& marker : pendingRemovals) {
+    if (picker) picker->removePopupsOf(marker->getId());
+    marker->invalidate();
+  }
+  while (!pendingRemovals.empty()) pendingRemovals.pop_back();
+}
+
+std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewContext* view,
+                                                                         const MarkerBounds& visibleRect) {
+  std::vector<MarkerRenderObjectData*> result;
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  retirePendingRemovals();
+  touchableMarkers.clear();
+  result.reserve(markersById.size());
+  for (auto key = markersByOrder.rbegin(); key != markersByOrder.rend(); ++key) {
+    for (auto it = key->second.rbegin(); it != key->second.rend(); ++it) {
+      const std::shared_ptr<Marker>& m = *it;
+      if (!m->intersects(visibleRect) || !m->isVisibleAtLevel(view)) continue;
+      MarkerRenderObjectData* ro = m->syncRenderObject(view);
+      if (!ro) continue;
+      result.push_back(ro);
+      if (ro->isTouchable()) touchableMarkers.push_front(m);
+    }
+  }
+  dirty = false;
+  return result;
+}
+
+bool MarkerManager::pick(ViewContext* view, int32_t x, int32_t y) {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::shared_ptr<Marker> hit;
+  for (const auto& m : touchableMarkers) {
+    if (m->hitTest(view, x, y)) {
+      hit = m;
+      break;
+    }
+  }
+  if (!hit) return false;
+  Vector2<double> world(0.0, 0.0);
+  if (view && !view->getCameraState().screenToWorld(x, y, world)) world = Vector2<double>(0.0, 0.0);
+  hit->onPicked(world, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+  return true;
+}
+
+void MarkerManager::releaseRenderResources() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  retirePendingRemovals();
+  for (auto& [id, node] : markersById) (*node)->invalidate();
 }
 
 size_t MarkerManager::markerCount() {
   std::lock_guard<std::recursive_mutex> lock(mutex);
-  return markers.size();
+  return markersById.size();
+}
+
+size_t MarkerManager::pendingRemovalCount() {
+  std::lock_guard<std::recursive_mutex> lock(mutex);
+  return pendingRemovals.size();
 }
 
 }  // namespace qel

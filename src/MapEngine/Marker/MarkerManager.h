@@ -1,17 +1,25 @@
-// The markers of one view. This form holds the id map with add and remove;
-// the marker subsystem adds the ordered set, deferred removals and drawing.
+// The markers of one view: filed in draw order and by id, removed ones kept
+// until the GL thread has retired them, handed to the marker renderer once
+// per frame and hit-tested on taps. One recursive mutex guards the manager
+// and every marker's fields; it is always taken before the image cache's.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "MapEngine/Marker/MarkerOptions.h"
 
 namespace qel {
 
 class MapEngineContext;
 class Marker;
+class MarkerRenderObjectData;
+class ViewContext;
+struct MarkerBounds;
 
 class MarkerManager {
  public:
@@ -20,19 +28,47 @@ class MarkerManager {
   MarkerManager(const MarkerManager&) = delete;
   MarkerManager& operator=(const MarkerManager&) = delete;
 
+  // False when a marker with the same id is already filed.
+  bool addMarker(std::shared_ptr<Marker> marker);
+  bool removeMarker(const Marker& marker);
+  bool removeMarkerById(int32_t id);
   // Empty when no marker has the id.
   std::shared_ptr<Marker> findMarker(int32_t id);
-  // False for a null marker or one whose id is already registered.
-  bool addMarker(std::shared_ptr<Marker> marker);
-  // False when no marker has the id.
-  bool removeMarkerById(int32_t id);
-  size_t markerCount();
+  bool isDirty();
+  // A marker changed (caller holds the mutex).
+  void onMarkerChanged(Marker* marker);
+
+  // Filing primitives; the caller holds the mutex.
+  std::shared_ptr<Marker> takeMarker(int32_t id);
+  bool insertMarker(std::shared_ptr<Marker> marker);
+
+  // The frame's hand-over (GL thread): retires removed markers, then
+  // synchronises and returns the render objects of the markers in view, by
+  // render order ascending, show priority descending, oldest filed first.
+  std::vector<MarkerRenderObjectData*> collectRenderObjects(ViewContext* view, const MarkerBounds& visibleRect);
+  // Tap at a screen point: the uppermost touchable drawn marker that is hit.
+  bool pick(ViewContext* view, int32_t x, int32_t y);
+  // The view's GL objects are gone or rebuilt (GL thread).
+  void releaseRenderResources();
+
   std::recursive_mutex& getMutex() { return mutex; }
+  MapEngineContext* getEngineContext() const { return engineContext; }
+  size_t markerCount();
+  size_t pendingRemovalCount();
 
  private:
-  MapEngineContext* engineContext;
+  using MarkerList = std::list<std::shared_ptr<Marker>>;
+
+  void retirePendingRemovals();
+  void requestFrame();
+
+  std::map<int32_t, MarkerList::iterator> markersById;
+  std::map<MarkerSortKey, MarkerList> markersByOrder;
+  std::vector<std::shared_ptr<Marker>> pendingRemovals;
   std::recursive_mutex mutex;
-  std::map<int32_t, std::shared_ptr<Marker>> markers;
+  MarkerList touchableMarkers;
+  MapEngineContext* engineContext;
+  bool dirty = false;
 };
 
 }  // namespace qel

@@ -1,36 +1,135 @@
 #include "MapEngine/Marker/MarkerPoint.h"
 
-#include <atomic>
-
-#include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/PickerManager.h"
+#include "qel/HitRecord.h"
 
 namespace qel {
 
-int32_t nextMarkerId() {
-  static std::atomic<int32_t> counter{1};
-  return counter.fetch_add(1);
+MarkerPoint::MarkerPoint(MarkerManager* manager, std::unique_ptr<MarkerPointOptions> options)
+    : PointedMarker(manager, options ? std::move(options) : std::make_unique<MarkerPointOptions>(), kPoint) {}
+
+MarkerPoint::MarkerPoint(MarkerManager* manager, const MarkerPointOptions& options)
+    : MarkerPoint(manager, std::make_unique<MarkerPointOptions>(options)) {}
+
+MarkerRenderObjectData* MarkerPoint::createRenderObject(ViewContext*) {
+  return new MarkerPointRenderObjectData(getEngineContext());
 }
 
-MarkerPoint::MarkerPoint(MarkerManager* owner, const MarkerPointOptions& opts)
-    : PointedMarker(owner, nextMarkerId()), options(opts) {}
-
-void MarkerPoint::setScale(float scale) {
-  if (!manager) {
-    options.iconScale = scale;
+void MarkerPoint::onPicked(const Vector2<double>&, uint16_t, uint16_t) {
+  const MarkerPointOptions& o = pointOptions();
+  if (o.onPick) {
+    o.onPick(static_cast<uint32_t>(getId()), getPoiObject());
     return;
   }
-  std::lock_guard<std::recursive_mutex> lock(manager->getMutex());
-  options.iconScale = scale;
+  HitRecord record;
+  record.text = o.text;
+  record.objectType = 1;
+  record.properties["objectId"] = PropertyValue(static_cast<int32_t>(getId()));
+  MapEngineContext* context = getEngineContext();
+  if (PickerManager* picker = context ? context->getPickerManager() : nullptr) picker->showPopup(getPoiObject(), record);
 }
 
-float MarkerPoint::getScale() const {
-  if (!manager) return options.iconScale;
-  std::lock_guard<std::recursive_mutex> lock(manager->getMutex());
-  return options.iconScale;
+void MarkerPoint::setText(const std::string& value) {
+  setField(optionsAs<MarkerPointOptions>().text, value, &recreatePoi);
+}
+void MarkerPoint::setFillColor(const Color<unsigned char>& value) {
+  setField(optionsAs<MarkerPointOptions>().textFillColor, value, &recreatePoi);
+}
+void MarkerPoint::setStrokeColor(const Color<unsigned char>& value) {
+  setField(optionsAs<MarkerPointOptions>().textStrokeColor, value, &recreatePoi);
+}
+void MarkerPoint::setStrokeWidth(float value) {
+  setField(optionsAs<MarkerPointOptions>().textStrokeWidth, value, &recreatePoi);
+}
+void MarkerPoint::setFontSize(float value) { setField(optionsAs<MarkerPointOptions>().fontSize, value, &recreatePoi); }
+void MarkerPoint::setRenderType(int32_t value) { setField(optionsAs<MarkerPointOptions>().renderType, value, &recreatePoi); }
+
+void applyOverlapSwitches(STYLE_INFO& style, bool testEnabled, int32_t option) {
+  // iconSkipOverlapTest / labelSkipOverlapTest: the element ignores overlaps;
+  // iconOverlapFlag keeps the label when the icon hides, labelOverlapFlag
+  // keeps the icon when the label hides.
+  if (!testEnabled) {
+    style.iconSkipOverlapTest = true;
+    style.labelSkipOverlapTest = true;
+    style.iconOverlapFlag = false;
+    style.labelOverlapFlag = false;
+    return;
+  }
+  switch (option) {
+    case 0:
+      style.iconSkipOverlapTest = false;
+      style.labelSkipOverlapTest = false;
+      style.iconOverlapFlag = false;
+      style.labelOverlapFlag = false;
+      break;
+    case 1:
+      style.iconSkipOverlapTest = false;
+      style.labelSkipOverlapTest = true;
+      style.iconOverlapFlag = true;
+      style.labelOverlapFlag = false;
+      break;
+    case 2:
+      style.iconSkipOverlapTest = true;
+      style.labelSkipOverlapTest = false;
+      style.iconOverlapFlag = false;
+      style.labelOverlapFlag = true;
+      break;
+    default:
+      style.iconSkipOverlapTest = false;
+      style.labelSkipOverlapTest = false;
+      break;
+  }
 }
 
-bool MarkerPoint::onPicked(POIObjectData* object) {
-  return options.onPick ? options.onPick(static_cast<uint32_t>(getId()), object) : false;
+std::unique_ptr<POIObjectData> MarkerPointRenderObjectData::createPoiObject(PointedMarker& marker) {
+  const int32_t type = marker.pointedOptions().renderType;
+  const uint32_t mode = type == 0   ? POIObjectData::kIconOnly
+                        : type == 1 ? POIObjectData::kLabelOnly
+                                    : POIObjectData::kIconAndLabel;
+  std::unique_ptr<POIObjectData> object = POIObjectData::create(engineContext, mode);
+  object->ownerKind = 1;
+  object->poiId = static_cast<uint32_t>(marker.getId());
+  object->setElementFlag(false);
+  updatePoiObject(marker, *object);
+  return object;
+}
+
+void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObjectData& object) {
+  const auto& o = static_cast<MarkerPoint&>(marker).pointOptions();
+  object.setPosition(o.position);
+  object.setAngle(o.rotation);
+  object.animateFade = o.animationEnabled ? 1 : 0;
+  object.setElementFlag(false);
+  object.grade = o.grade;
+  object.setText(o.text, std::string());
+  object.setScale(o.scale);
+
+  auto style = std::make_shared<STYLE_INFO>();
+  const float d = densityScale();
+  style->labelFillColor = o.textFillColor;
+  style->labelFillOpacity = o.textFillColor.a / 255.0f;
+  style->labelStrokeColor = o.textStrokeColor;
+  style->labelStrokeOpacity = o.textStrokeColor.a / 255.0f;
+  style->fontSize = o.fontSize * d;
+  style->labelStrokeWidth = o.textStrokeWidth * d;
+  style->placements.emplace_back(kAlignCenter, kAlignMid, o.textOffset.x * d, o.textOffset.y * d);
+  style->iconScaleBlocked = o.blockIconScale;
+  style->labelScaleBlocked = o.blockLabelScale;
+  style->labelScaleWithIcon = false;
+  style->keepUpright = false;
+  if (o.useStyleIcon) {
+    style->iconPackage = o.iconCode;
+    style->iconName = o.iconName;
+  }
+  if (o.image) {
+    style->iconWidth = o.iconSize.x * d;
+    style->iconHeight = o.iconSize.y * d;
+  }
+  applyOverlapSwitches(*style, o.overlapTestEnabled, o.overlapAllowOption);
+  object.setStyle(std::move(style));
 }
 
 }  // namespace qel

@@ -1,43 +1,49 @@
-// A marker at one map point (icon, text or both). This form keeps its options
-// and icon scale; the marker subsystem adds its render object and drawing.
+// A point marker: an application icon, a text label or both at one world
+// point, laid out and drawn like a map POI.
 #pragma once
 
-#include <mutex>
+#include <memory>
+#include <string>
 
-#include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerPointOptions.h"
+#include "MapEngine/Marker/PointedMarker.h"
+#include "qel/Color.h"
 
 namespace qel {
 
-class MarkerManager;
-
-// Operations shared by point and popup markers.
-class PointedMarker : public Marker {
- public:
-  PointedMarker(MarkerManager* manager, int32_t id) : Marker(id), manager(manager) {}
-  virtual void setScale(float scale) = 0;
-  virtual float getScale() const = 0;
-
- protected:
-  MarkerManager* manager;
-};
+struct STYLE_INFO;
 
 class MarkerPoint : public PointedMarker {
  public:
-  // Takes a new id from the process-wide marker id counter (first id 1).
+  MarkerPoint(MarkerManager* manager, std::unique_ptr<MarkerPointOptions> options);
+  // Copies the options.
   MarkerPoint(MarkerManager* manager, const MarkerPointOptions& options);
 
-  void setScale(float scale) override;
-  float getScale() const override;
-  const MarkerPointOptions& getOptions() const { return options; }
-  // The tap: the options' handler when there is one.
-  bool onPicked(POIObjectData* object);
+  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  void onPicked(const Vector2<double>& worldPoint, uint16_t screenX, uint16_t screenY) override;
 
- private:
-  MarkerPointOptions options;
+  // Label setters: a change rebuilds the POI object.
+  void setText(const std::string& value);
+  void setFillColor(const Color<unsigned char>& value);
+  void setStrokeColor(const Color<unsigned char>& value);
+  void setStrokeWidth(float value);
+  void setFontSize(float value);
+  void setRenderType(int32_t value);
+
+  const MarkerPointOptions& pointOptions() const { return optionsAs<MarkerPointOptions>(); }
 };
 
-// The process-wide counter of marker ids.
-int32_t nextMarkerId();
+// The four overlap switches of a point marker's label style, from its
+// overlap test and its overlap-allow option.
+void applyOverlapSwitches(STYLE_INFO& style, bool overlapTestEnabled, int32_t overlapAllowOption);
+
+class MarkerPointRenderObjectData : public PointedMarkerRenderObjectData {
+ public:
+  using PointedMarkerRenderObjectData::PointedMarkerRenderObjectData;
+
+ protected:
+  std::unique_ptr<POIObjectData> createPoiObject(PointedMarker& marker) override;
+  void updatePoiObject(PointedMarker& marker, POIObjectData& object) override;
+};
 
 }  // namespace qel

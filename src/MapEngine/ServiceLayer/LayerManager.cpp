@@ -17,6 +17,8 @@
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Marker/MarkerRenderer.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/BuildingShader.h"
 #include "MapEngine/Resource/ColorShader.h"
@@ -315,6 +317,13 @@ void LayerManager::initRenderers(const std::list<std::shared_ptr<ExternalRendere
     r->install();
     renderers.push_back(r);
   }
+  if (markerRenderer) {
+    renderers.remove(std::static_pointer_cast<ExternalRenderer>(markerRenderer));
+    markerRenderer->release();
+  }
+  markerRenderer = std::make_shared<MarkerRenderer>(viewContext, engineContext);
+  markerRenderer->install();
+  renderers.push_back(markerRenderer);
   GLfloat range[2] = {1.0f, 1.0f};
   glGetFloatv(GL_ALIASED_LINE_WIDTH_RANGE, range);
   lineWidthRange[0] = range[0];
@@ -333,6 +342,8 @@ void LayerManager::updateRenderers() {
 void LayerManager::releaseGLResources() {
   if (environmentStack) environmentStack->releaseGL();
   deleteTexture(backgroundTexture);
+  if (MarkerManager* markers = engineContext ? engineContext->getMarkerManager() : nullptr)
+    markers->releaseRenderResources();
 }
 
 void LayerManager::rebuildForStyle() {
@@ -443,6 +454,9 @@ void LayerManager::layoutLabels() {
     std::stable_sort(layoutPOIStacks.begin(), layoutPOIStacks.end(), stackOrderLess);
   }
   occupiedLabels.clear();
+  static const std::vector<POIObjectData*> kNoMarkerLabels;
+  const std::vector<POIObjectData*>& markerLabels =
+      markerRenderer ? markerRenderer->getCoverPoiObjects() : kNoMarkerLabels;
   {
     Section layout(engineContext, LAYOUT_POI);
     group2Labels.clear();
@@ -1161,6 +1175,11 @@ bool LayerManager::pick(int32_t x, int32_t y, int32_t type) {
   for (int pass = 0; pass < 2; ++pass) {
     for (auto& r : renderers) {
       if (r->pick(type, pass, float(x), float(y))) return true;
+    }
+    // Markers answer between the two renderer passes.
+    if (pass == 0) {
+      MarkerManager* markers = engineContext ? engineContext->getMarkerManager() : nullptr;
+      if (markers && markers->pick(viewContext.get(), x, y)) return true;
     }
   }
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;

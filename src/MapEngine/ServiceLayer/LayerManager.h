@@ -17,6 +17,7 @@ namespace qel {
 class BdaPattern;
 class ExternalRenderer;
 class MapEngineContext;
+class MarkerRenderer;
 class ServiceLayer;
 class ServiceLayerStackBuilding;
 class ServiceLayerStackData;
@@ -50,6 +51,7 @@ class LayerManager {
   // POI objects the POI stacks kept shown in the last frame.
   const std::vector<POIObjectData*>& getPOILabels() const { return poiLabels; }
   const std::shared_ptr<ViewContext>& getViewContext() const { return viewContext; }
+  const std::shared_ptr<MarkerRenderer>& getMarkerRenderer() const { return markerRenderer; }
 
   const std::vector<std::unique_ptr<ServiceLayer>>& getLayers() const { return layers; }
   const std::vector<ServiceLayerStackData*>& getRenderStacks() const { return renderStacks; }
@@ -112,6 +114,8 @@ class LayerManager {
   std::unique_ptr<ServiceLayerTileData> fixedTileData;
   ServiceLayerStackEnvironment* environmentStack = nullptr;
   std::list<std::shared_ptr<ExternalRenderer>> renderers;
+  // Always the last of renderers.
+  std::shared_ptr<MarkerRenderer> markerRenderer;
   float lineWidthRange[2] = {1.0f, 1.0f};
   uint32_t hiddenLineMask = 0;
   std::vector<ServiceLayerStackBuilding*> buildings3D;
@@ -119,8 +123,6 @@ class LayerManager {
   std::vector<ServiceLayerStackBuilding*> landmarks;
   std::unordered_set<std::string> drawnBuildingIds;
   std::vector<POIObjectData*> poiLabels;
-  // Placed marker labels of the frame: empty until a marker renderer supplies them.
-  std::vector<POIObjectData*> markerLabels;
   std::vector<ServiceLayerStackPOI*> layoutPOIStacks;
   std::vector<POIObjectData*> occupiedLabels;
   std::vector<POIObjectData*> group2Labels;

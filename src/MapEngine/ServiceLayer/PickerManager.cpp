@@ -54,6 +54,15 @@ void PickerManager::addPopup(int32_t objectId, const Vector2<double>& point, con
   requestRedraw();
 }
 
+void PickerManager::removePopupsOf(int32_t markerId) {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (popups.empty()) return;
+    popups.remove_if([markerId](const Popup& p) { return p.ownedByMarker && p.objectId == markerId; });
+  }
+  requestRedraw();
+}
+
 void PickerManager::removeAllPopups() {
   {
     std::lock_guard<std::mutex> lock(mutex);

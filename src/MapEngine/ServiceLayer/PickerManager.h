@@ -43,6 +43,8 @@ class PickerManager {
 
   void addPopup(int32_t objectId, const Vector2<double>& point, const HitRecord& record, bool ownedByMarker);
   void removeAllPopups();
+  // Drops the popups a marker opened (ownedByMarker) for that marker id.
+  void removePopupsOf(int32_t markerId);
   void removePopup();
   size_t popupCount() const;
   // True when the tap falls on a shown popup; popups have no screen box yet.

@@ -403,16 +403,16 @@ void TrafficManager::refreshAccidentMarkers() {
     if (!icon) continue;
     MarkerPointOptions options;
     options.position = Vector2<double>{record.x, record.y};
-    options.minLevel = icon->minLevel;
-    options.maxLevel = icon->maxLevel;
+    options.minViewLevel = icon->minLevel;
+    options.maxViewLevel = icon->maxLevel;
     options.showPriority = static_cast<float>(icon->priority + 330);
     options.touchable = true;
     options.renderType = 0;
-    options.iconFromResource = true;
-    options.iconPackage = icon->iconPackage;
-    options.iconImage = icon->iconImage;
+    options.useStyleIcon = true;
+    options.iconCode = icon->iconPackage;
+    options.iconName = icon->iconImage;
     options.text = icon->name;
-    options.iconScale = accidentInfoScale;
+    options.scale = accidentInfoScale;
     options.onPick = [weak](uint32_t id, POIObjectData* object) {
       auto self = weak.lock();
       return self ? self->onAccidentMarkerTapped(id, object) : false;
@@ -436,15 +436,15 @@ void TrafficManager::refreshCctvMarkers() {
     const stCctvInfo& record = *entry.second;
     MarkerPointOptions options;
     options.position = Vector2<double>{record.x, record.y};
-    options.minLevel = record.minLevel;
-    options.maxLevel = record.maxLevel;
+    options.minViewLevel = record.minLevel;
+    options.maxViewLevel = record.maxLevel;
     options.showPriority = static_cast<float>(record.roadCate + 400);
     options.touchable = true;
     options.renderType = 0;
-    options.iconFromResource = true;
-    options.iconPackage = icon->iconPackage;
-    options.iconImage = icon->iconImage;
-    options.iconScale = cctvScale;
+    options.useStyleIcon = true;
+    options.iconCode = icon->iconPackage;
+    options.iconName = icon->iconImage;
+    options.scale = cctvScale;
     options.onPick = [weak](uint32_t id, POIObjectData* object) {
       auto self = weak.lock();
       return self ? self->onCctvMarkerTapped(id, object) : false;

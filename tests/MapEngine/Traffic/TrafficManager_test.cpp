@@ -173,15 +173,15 @@ TEST_F(TrafficManagerDownloaderTest, CctvMarkersAnswerTapsWithHitType4) {
   const uint32_t id = traffic.getCctvMarkers().begin()->first;
   auto marker = std::dynamic_pointer_cast<MarkerPoint>(context.markers.findMarker(static_cast<int32_t>(id)));
   ASSERT_TRUE(marker);
-  const MarkerPointOptions& options = marker->getOptions();
+  const MarkerPointOptions& options = marker->pointOptions();
   EXPECT_TRUE(options.touchable);
-  EXPECT_TRUE(options.iconFromResource);
-  EXPECT_EQ(options.iconPackage, "CCTV_ICON");
-  EXPECT_EQ(options.iconImage, "cam");
-  EXPECT_EQ(options.minLevel, 10);
+  EXPECT_TRUE(options.useStyleIcon);
+  EXPECT_EQ(options.iconCode, "CCTV_ICON");
+  EXPECT_EQ(options.iconName, "cam");
+  EXPECT_EQ(options.minViewLevel, 10);
   EXPECT_EQ(options.showPriority, 403.0f);
 
-  ASSERT_TRUE(marker->onPicked(nullptr));
+  marker->onPicked(Vector2<double>(0.0, 0.0), 0, 0);
   ASSERT_EQ(context.picker.shown.size(), 1u);
   const HitRecord& hit = context.picker.shown[0];
   EXPECT_EQ(hit.objectType, 4);
@@ -194,7 +194,7 @@ TEST_F(TrafficManagerDownloaderTest, CctvMarkersAnswerTapsWithHitType4) {
   EXPECT_FALSE(traffic.onCctvMarkerTapped(id + 1000, nullptr));
 
   traffic.setCctvScale(1.5f);
-  EXPECT_EQ(marker->getScale(), 1.5f);
+  EXPECT_EQ(marker->pointOptions().scale, 1.5f);
   // Hiding removes the markers and the registration.
   traffic.setShowCctv(false);
   EXPECT_EQ(context.markers.markerCount(), 0u);

@@ -1,0 +1,70 @@
+// A circle marker: a filled, outlined disc of a radius in world units around
+// a centre, optionally with a radius label.
+#pragma once
+
+#include <memory>
+
+#include "MapEngine/Marker/Marker.h"
+#include "qel/Color.h"
+
+namespace qel {
+
+class CircleObjectData;
+
+class MarkerCircleOptions : public MarkerOptions {
+ public:
+  Vector2<double> center{0.0, 0.0};
+  float radius = 0.0f;
+  bool visibleRadius = false;
+  Color<unsigned char> fillColor{255, 48, 48, 255};
+  Color<unsigned char> strokeColor{255, 255, 255, 153};
+  float strokeWidth = 1.0f;
+};
+
+class MarkerCircle : public Marker {
+ public:
+  static constexpr int32_t kDirtyCenter = 1;
+  static constexpr int32_t kDirtyRadius = 2;
+  static constexpr int32_t kDirtyRadiusLabel = 4;
+  static constexpr int32_t kDirtyStyle = 8;
+
+  MarkerCircle(MarkerManager* manager, std::unique_ptr<MarkerCircleOptions> options);
+
+  // Strictly inside the raw radius.
+  bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
+  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+
+  void setPosition(double x, double y);
+  void setRadius(float value);
+  void setVisibleRadius(bool value);
+  void setFillColor(const Color<unsigned char>& value);
+  void setStrokeColor(const Color<unsigned char>& value);
+  void setStrokeWidth(float value);
+
+  const MarkerCircleOptions& circleOptions() const { return optionsAs<MarkerCircleOptions>(); }
+  int32_t dirtyBits = 0;
+
+ private:
+  void updateBounds();
+  template <typename T>
+  void setField(T& field, const T& value, int32_t bit);
+};
+
+class MarkerCircleRenderObject : public MarkerRenderObjectData {
+ public:
+  explicit MarkerCircleRenderObject(MapEngineContext* engineContext);
+  ~MarkerCircleRenderObject() override;
+
+  void releaseGL() override;
+  void draw(ViewContext* view) override;
+  void prepare(ViewContext* view, int32_t frameInfo) override;
+  void synchronize(Marker& marker) override;
+
+  CircleObjectData* getCircle() const { return circle.get(); }
+
+ private:
+  MapEngineContext* engineContext;
+  std::unique_ptr<CircleObjectData> circle;
+};
+
+}  // namespace qel

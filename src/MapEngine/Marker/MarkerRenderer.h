@@ -1,0 +1,52 @@
+// The external renderer through which a view draws its markers: each frame
+// it takes the marker manager's hand-over, sorts it into one queue per
+// render order, places the point and popup labels against each other, and
+// draws a queue when the layer manager asks for its render order.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "MapEngine/Resource/ExternalRenderer.h"
+
+namespace qel {
+
+class MapEngineContext;
+class MarkerRenderObjectData;
+class POIObjectData;
+class PointedMarkerRenderObjectData;
+class ViewContext;
+
+class MarkerRenderer : public ExternalRenderer {
+ public:
+  MarkerRenderer(std::shared_ptr<ViewContext> viewContext, MapEngineContext* engineContext);
+  ~MarkerRenderer() override;
+
+  void install() override { needsCollect = true; }
+  void release() override {}
+  void resize(int, int) override {}
+  void draw(int renderOrder, int argument) override;
+  bool pick(int, int, float, float) override { return false; }
+  // The layer manager calls it in frames in which the camera changed.
+  void setDensity(float) override { needsCollect = true; }
+  // The frame's collection; true when the marker set had changed.
+  bool update() override;
+
+  // POI objects of shown point and popup markers that hide the map's POIs under them.
+  const std::vector<POIObjectData*>& getCoverPoiObjects() const { return coverPoiObjects; }
+  const std::map<int32_t, std::vector<MarkerRenderObjectData*>>& getRenderQueues() const { return renderQueues; }
+
+ private:
+  void placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates);
+  void drawPointedRun(const std::vector<MarkerRenderObjectData*>& run);
+
+  std::shared_ptr<ViewContext> viewContext;
+  MapEngineContext* engineContext;
+  std::map<int32_t, std::vector<MarkerRenderObjectData*>> renderQueues;
+  std::vector<POIObjectData*> coverPoiObjects;
+  bool needsCollect = false;
+};
+
+}  // namespace qel

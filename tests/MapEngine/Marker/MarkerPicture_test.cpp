@@ -1,0 +1,253 @@
+// Every marker kind of this set drawn headless over an empty map: a ground
+// image, a circle, a point icon and a popup, probed at their pixels.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MapEngine/Camera/SampleLevelTable.h"
+#include "MapEngine/MapViewEngine/CameraTransform.h"
+#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Marker/MarkerCircle.h"
+#include "MapEngine/Marker/MarkerGround.h"
+#include "MapEngine/Marker/MarkerImage.h"
+#include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Marker/MarkerPoint.h"
+#include "MapEngine/Marker/MarkerPopup.h"
+#include "MapEngine/Marker/MarkerRenderer.h"
+#include "MapEngine/ServiceLayer/Camera.h"
+#include "MapEngine/ServiceLayer/LayerManager.h"
+#include "MapEngine/ServiceLayer/LayerTestConfig.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "base/TimeUtil.h"
+#include "support/GLTestHarness.h"
+
+namespace qel::test {
+namespace {
+
+constexpr int kSize = 128;
+using Pixel = std::array<uint8_t, 4>;
+
+struct NullObserver : RendererObserver {
+  void requestRender() override {}
+};
+
+std::shared_ptr<MarkerImage> imageOf(uint16_t w, uint16_t h, uint16_t bits, const uint8_t* rgba) {
+  auto image = std::make_shared<MarkerImage>();
+  image->width = w;
+  image->height = h;
+  image->bitsPerPixel = bits;
+  const uint32_t bytes = bits / 8;
+  image->stride = w * bytes;
+  image->pixels.resize(static_cast<size_t>(image->stride) * h);
+  for (size_t i = 0; i < image->pixels.size(); ++i) image->pixels[i] = rgba[i % bytes];
+  return image;
+}
+
+class MarkerPictureTest : public GLTestHarness {
+ protected:
+  MarkerPictureTest() : GLTestHarness(kSize, kSize) {}
+
+  void SetUp() override {
+    GLTestHarness::SetUp();
+    ASSERT_TRUE(gl().valid()) << gl().error();
+    config_ = makeConfiguration({}, "{}", {});
+    ASSERT_TRUE(config_);
+    engine_ = std::make_unique<MapViewEngine>(&observer_);
+    ASSERT_TRUE(engine_->Init(config_, kSize, kSize));
+    ViewRenderState* state = engine_->getRenderState();
+    state->dpi = 160;
+    state->densityScale = 1.0f;
+    engine_->initGL();
+    engine_->resize(kSize, kSize);
+    engine_->setViewRect(0, 0, kSize, kSize);
+    camera_ = std::make_unique<CameraTransform>(nullptr);
+    std::string levels;
+    for (int l = 4; l <= 19; ++l) {
+      levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
+                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(l) + "}";
+    }
+    camera_->setLevelTable(parseLevelTable(R"({"minLevel":4,"maxLevel":19,"vector":{"levels":[)" + levels + "]}}"));
+    camera_->setViewport(0, 0, kSize, kSize);
+    camera_->setScreenCenter((kSize - 1) / 2, (kSize - 1) / 2);
+    camera_->setCenter({14135678.0, 4518253.0}, false);
+    camera_->setViewLevel(ViewLevel{16, 0}, false);
+    frame();
+  }
+
+  void TearDown() override {
+    if (engine_) engine_->releaseGL();
+    engine_.reset();
+    GLTestHarness::TearDown();
+  }
+
+  void frame() {
+    camera_->update(getElapsedMilliseconds());
+    engine_->renderFrame(camera_->getState());
+  }
+  Vector2<double> worldAt(int x, int y) { return engine_->screenToWorld(x, y); }
+  // Screen pixel (y downward).
+  Pixel pixel(int x, int y) { return gl().readPixel(x, kSize - 1 - y); }
+  MarkerManager* markers() { return engine_->getEngineContext()->getMarkerManager(); }
+  ViewContext* view() { return engine_->getViewContext().get(); }
+
+  std::shared_ptr<MarkerGround> addGround(uint16_t bits) {
+    const uint8_t red[4] = {255, 0, 0, 255};
+    auto options = std::make_unique<MarkerGroundOptions>();
+    options->image = imageOf(4, 4, bits, red);
+    options->corner1 = worldAt(8, 40);
+    options->corner2 = worldAt(40, 8);
+    options->minViewLevel = 0;
+    options->maxViewLevel = 25;
+    auto ground = std::make_shared<MarkerGround>(markers(), std::move(options));
+    EXPECT_TRUE(markers()->addMarker(ground));
+    return ground;
+  }
+
+  std::shared_ptr<MarkerCircle> addCircle(int cx, int cy, int radiusPx, bool touchable) {
+    auto options = std::make_unique<MarkerCircleOptions>();
+    options->center = worldAt(cx, cy);
+    options->radius = static_cast<float>(worldAt(cx + radiusPx, cy).x - options->center.x);
+    options->fillColor = Color<unsigned char>{0, 0, 255, 255};
+    options->strokeWidth = 0.0f;
+    options->touchable = touchable;
+    options->minViewLevel = 0;
+    options->maxViewLevel = 25;
+    auto circle = std::make_shared<MarkerCircle>(markers(), std::move(options));
+    EXPECT_TRUE(markers()->addMarker(circle));
+    return circle;
+  }
+
+  NullObserver observer_;
+  std::shared_ptr<ConfigurationData> config_;
+  std::unique_ptr<MapViewEngine> engine_;
+  std::unique_ptr<CameraTransform> camera_;
+};
+
+const Pixel kClear{247, 243, 230, 255};
+
+TEST_F(MarkerPictureTest, EachKindDrawsAtItsPlace) {
+  addGround(32);
+  addCircle(96, 96, 16, false);
+
+  const uint8_t green[4] = {0, 255, 0, 255};
+  auto pointOptions = std::make_unique<MarkerPointOptions>();
+  pointOptions->position = worldAt(96, 24);
+  pointOptions->image = imageOf(8, 8, 32, green);
+  pointOptions->reuseIdentifier = "green";
+  pointOptions->iconSize = Vector2<float>(16.0f, 16.0f);
+  pointOptions->animationEnabled = false;
+  pointOptions->minViewLevel = 0;
+  pointOptions->maxViewLevel = 25;
+  ASSERT_TRUE(markers()->addMarker(std::make_shared<MarkerPoint>(markers(), std::move(pointOptions))));
+
+  const uint8_t yellow[4] = {255, 255, 0, 255};
+  auto popupOptions = std::make_unique<MarkerPopupOptions>();
+  popupOptions->position = worldAt(24, 100);
+  popupOptions->image = imageOf(8, 8, 32, yellow);
+  popupOptions->reuseIdentifier = "yellow";
+  popupOptions->iconSize = Vector2<float>(16.0f, 16.0f);
+  popupOptions->animationEnabled = false;
+  popupOptions->minViewLevel = 0;
+  popupOptions->maxViewLevel = 25;
+  ASSERT_TRUE(markers()->addMarker(std::make_shared<MarkerPopup>(markers(), std::move(popupOptions))));
+
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_TRUE(pixelNear(pixel(24, 24), {255, 0, 0, 255}, 3)) << "ground";
+  EXPECT_TRUE(pixelNear(pixel(96, 96), {0, 0, 255, 255}, 3)) << "disc";
+  EXPECT_TRUE(pixelNear(pixel(96, 24), {0, 255, 0, 255}, 3)) << "point icon";
+  // The popup hangs above its point (anchor at its bottom centre).
+  EXPECT_TRUE(pixelNear(pixel(24, 92), {255, 255, 0, 255}, 3)) << "popup";
+  EXPECT_TRUE(pixelNear(pixel(64, 64), kClear, 3)) << "empty map between them";
+  EXPECT_TRUE(pixelNear(pixel(96, 118), kClear, 3)) << "outside the disc";
+  saveFrameIfFailed(gl());
+}
+
+TEST_F(MarkerPictureTest, GroundImageBitDepths) {
+  struct Case {
+    uint16_t bits;
+    bool drawn;
+  };
+  for (const Case c : {Case{8, false}, Case{16, false}, Case{24, true}, Case{32, true}}) {
+    auto ground = addGround(c.bits);
+    frame();
+    auto* ro = static_cast<MarkerGroundRenderObjectData*>(ground->getRenderObject());
+    ASSERT_NE(ro, nullptr);
+    EXPECT_EQ(ro->getTexture() != 0, c.drawn) << c.bits << " bits";
+    EXPECT_TRUE(pixelNear(pixel(24, 24), c.drawn ? Pixel{255, 0, 0, 255} : kClear, 3)) << c.bits << " bits";
+    saveFrameIfFailed(gl(), "_" + std::to_string(c.bits));
+    markers()->removeMarker(*ground);
+    frame();
+  }
+}
+
+TEST_F(MarkerPictureTest, GroundTextureGoesWithARenderObjectThatWasNeverReleased) {
+  const uint8_t red[4] = {255, 0, 0, 255};
+  auto options = std::make_unique<MarkerGroundOptions>();
+  options->image = imageOf(4, 4, 32, red);
+  MarkerGround ground(markers(), std::move(options));
+  std::unique_ptr<MarkerRenderObjectData> ro(ground.createRenderObject(view()));
+  ro->synchronize(ground);
+  ro->prepare(view(), 0);
+  const GLuint texture = static_cast<MarkerGroundRenderObjectData*>(ro.get())->getTexture();
+  ASSERT_NE(texture, 0u);
+  ASSERT_TRUE(glIsTexture(texture));
+  ro.reset();  // no releaseGL before it goes
+  EXPECT_FALSE(glIsTexture(texture));
+}
+
+TEST_F(MarkerPictureTest, CircleHitIsStrictlyInsideTheRawRadius) {
+  auto disc = addCircle(64, 64, 20, true);
+  auto dot = addCircle(20, 20, 0, true);
+  frame();
+  EXPECT_TRUE(markers()->pick(view(), 64, 64));
+  EXPECT_TRUE(markers()->pick(view(), 64 + 15, 64));
+  EXPECT_FALSE(markers()->pick(view(), 64 + 25, 64));
+  // Radius 0: collected (its render object exists) but never hit.
+  EXPECT_NE(dot->getRenderObject(), nullptr);
+  EXPECT_FALSE(markers()->pick(view(), 20, 20));
+  // A removed marker stops answering at once.
+  markers()->removeMarker(*disc);
+  EXPECT_FALSE(markers()->pick(view(), 64, 64));
+}
+
+TEST_F(MarkerPictureTest, RendererIsLastAndPlacesNearerPointFirst) {
+  LayerManager* layers = engine_->getLayerManager();
+  ASSERT_NE(layers, nullptr);
+  ASSERT_TRUE(layers->getMarkerRenderer());
+  const uint8_t green[4] = {0, 255, 0, 255};
+  std::vector<std::shared_ptr<MarkerPoint>> points;
+  for (int i = 0; i < 2; ++i) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(60 + 4 * i, 60);
+    o->image = imageOf(8, 8, 32, green);
+    o->reuseIdentifier = "green";
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->overlapTestEnabled = true;
+    o->coverPoi = i == 0;
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    o->grade = i == 0 ? 1 : 0;  // the lower grade is placed first
+    points.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+    ASSERT_TRUE(markers()->addMarker(points.back()));
+  }
+  for (int i = 0; i < 2; ++i) frame();
+  POIObjectData* first = points[1]->getPoiObject();
+  POIObjectData* second = points[0]->getPoiObject();
+  ASSERT_TRUE(first && second && first->icon && second->icon);
+  EXPECT_FALSE(first->icon->fadingOut);
+  EXPECT_TRUE(second->icon->fadingOut);
+  EXPECT_EQ(engine_->getEngineContext()->getMarkerImageCache()->getRefCount("green"), 2);
+  // The cover-POI list holds the marker with the flag, hidden or not.
+  const auto& cover = layers->getMarkerRenderer()->getCoverPoiObjects();
+  ASSERT_EQ(cover.size(), 1u);
+  EXPECT_EQ(cover[0], second);
+}
+
+}  // namespace
+}  // namespace qel::test
