@@ -7,7 +7,9 @@
 #include "MapEngine/Camera/SampleLevelTable.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
@@ -130,6 +132,20 @@ class MarkerPictureTest : public GLTestHarness {
 
 const Pixel kClear{247, 243, 230, 255};
 
+struct RecordingListener : MapViewCallback {
+  bool onHitObject(int32_t, int32_t id, const HitRecord& record, bool*, double, double) override {
+    lastId = id;
+    last = record;
+    return true;
+  }
+  bool onHitCalloutPopup(int32_t, int32_t, const HitRecord&, double, double) override { return false; }
+  void onCameraChanged(uint32_t, const CameraChangeRecord*) override {}
+  void onCameraAnimationBegan() override {}
+  void onCameraAnimationEnded() override {}
+  int32_t lastId = 0;
+  HitRecord last;
+};
+
 TEST_F(MarkerPictureTest, EachKindDrawsAtItsPlace) {
   addGround(32);
   addCircle(96, 96, 16, false);
@@ -247,6 +263,43 @@ TEST_F(MarkerPictureTest, RendererIsLastAndPlacesNearerPointFirst) {
   const auto& cover = layers->getMarkerRenderer()->getCoverPoiObjects();
   ASSERT_EQ(cover.size(), 1u);
   EXPECT_EQ(cover[0], second);
+}
+
+TEST_F(MarkerPictureTest, PopupTapPositionAndOnScreenPlacement) {
+  auto listener = std::make_shared<RecordingListener>();
+  engine_->getEngineContext()->getPickerManager()->setListener(listener);
+  const uint8_t yellow[4] = {255, 255, 0, 255};
+  const uint8_t red[4] = {255, 0, 0, 255};
+  auto o = std::make_unique<MarkerPopupOptions>();
+  o->position = worldAt(120, 64);
+  o->image = imageOf(8, 8, 32, yellow);
+  o->iconSize = Vector2<float>(16.0f, 16.0f);
+  o->touchable = true;
+  o->animationEnabled = false;
+  o->minViewLevel = 0;
+  o->maxViewLevel = 25;
+  o->insideScreen = true;
+  // The first placement hangs off the right edge, the second lies on screen.
+  o->placements.push_back(PopupPlacement{imageOf(8, 8, 32, red), {}, {0.0f, 1.0f}, {16.0f, 16.0f}, "right"});
+  o->placements.push_back(PopupPlacement{imageOf(8, 8, 32, yellow), {}, {1.0f, 1.0f}, {16.0f, 16.0f}, "left"});
+  auto popup = std::make_shared<MarkerPopup>(markers(), std::move(o));
+  ASSERT_TRUE(markers()->addMarker(popup));
+  for (int i = 0; i < 3; ++i) frame();
+  POIObjectData* poi = popup->getPoiObject();
+  ASSERT_TRUE(poi && poi->icon);
+  EXPECT_EQ(poi->icon->getAnchor(), Vector2<float>(1.0f, 1.0f));
+  EXPECT_TRUE(pixelNear(pixel(112, 56), {255, 255, 0, 255}, 3)) << "on-screen placement";
+  EXPECT_TRUE(pixelNear(pixel(124, 56), kClear, 3)) << "the off-screen placement is not drawn";
+  saveFrameIfFailed(gl());
+
+  const ScreenBounds r = poi->getScreenRect();
+  const int cx = int(std::lround((r.minX + r.maxX) / 2)), cy = int(std::lround((r.minY + r.maxY) / 2));
+  ASSERT_TRUE(markers()->pick(view(), cx, cy));
+  EXPECT_EQ(listener->lastId, popup->getId());
+  ASSERT_EQ(listener->last.properties.count("hitPosX"), 1u);
+  EXPECT_NEAR(std::get<double>(listener->last.properties["hitPosX"]), 0.5, 0.07);
+  EXPECT_NEAR(std::get<double>(listener->last.properties["hitPosY"]), 0.5, 0.07);
+  EXPECT_EQ(std::get<int32_t>(listener->last.properties["objectId"]), popup->getId());
 }
 
 }  // namespace

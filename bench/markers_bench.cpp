@@ -1,0 +1,171 @@
+// Point markers synchronised and drawn per frame, beside frames in which no
+// marker changed, and a tap tested against thousands of touchable circles.
+#include <benchmark/benchmark.h>
+
+#include <GLES2/gl2.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../tests/MapEngine/ServiceLayer/LayerTestConfig.h"
+#include "MapEngine/MapViewEngine/CameraTransform.h"
+#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/MapViewEngine/MapScale.h"
+#include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Marker/Marker.h"
+#include "MapEngine/Marker/MarkerCircle.h"
+#include "MapEngine/Marker/MarkerImage.h"
+#include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Marker/MarkerPoint.h"
+#include "base/TimeUtil.h"
+#include "gl/HeadlessGLContext.h"
+
+namespace {
+
+constexpr int kSize = 512;
+
+struct NoRedraw : qel::RendererObserver {
+  void requestRender() override {}
+};
+
+// A view over an empty map with its camera at level 16.
+struct MarkerView {
+  MarkerView() : config(qel::test::makeConfiguration({}, "{}", {})), engine(&observer), camera(nullptr) {
+    engine.Init(config, kSize, kSize);
+    qel::ViewRenderState* render = engine.getRenderState();
+    render->dpi = 160;
+    render->densityScale = 1.0f;
+    engine.initGL();
+    engine.resize(kSize, kSize);
+    engine.setViewRect(0, 0, kSize, kSize);
+    std::string levels;
+    for (int l = 4; l <= 19; ++l) {
+      levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
+                ",\"scale\":" + std::to_string(std::ldexp(1000.0, 19 - l)) + ",\"zoom\":" + std::to_string(l) + "}";
+    }
+    rapidjson::Document doc;
+    doc.Parse((R"({"minLevel":4,"maxLevel":19,"vector":{"levels":[)" + levels + "]}}").c_str());
+    camera.setLevelTable(qel::MapScale::parse(doc));
+    camera.setViewport(0, 0, kSize, kSize);
+    camera.setScreenCenter(kSize / 2 - 1, kSize / 2 - 1);
+    camera.setCenter({14135678.0, 4518253.0}, false);
+    camera.setViewLevel(qel::ViewLevel{16, 0}, false);
+    frame();
+  }
+  ~MarkerView() { engine.releaseGL(); }
+
+  void frame() {
+    camera.update(qel::getElapsedMilliseconds());
+    engine.renderFrame(camera.getState());
+  }
+  qel::MarkerManager* markers() { return engine.getEngineContext()->getMarkerManager(); }
+  qel::Vector2<double> worldAt(int x, int y) { return engine.screenToWorld(x, y); }
+
+  NoRedraw observer;
+  std::shared_ptr<qel::ConfigurationData> config;
+  qel::MapViewEngine engine;
+  qel::CameraTransform camera;
+};
+
+std::shared_ptr<qel::MarkerImage> icon() {
+  auto image = std::make_shared<qel::MarkerImage>();
+  image->width = image->height = 8;
+  image->bitsPerPixel = 32;
+  image->stride = 32;
+  image->pixels.assign(8 * 32, 0xC0);
+  return image;
+}
+
+std::vector<std::shared_ptr<qel::MarkerPoint>> addPoints(MarkerView& view, int count) {
+  std::vector<std::shared_ptr<qel::MarkerPoint>> points;
+  points.reserve(count);
+  auto image = icon();
+  for (int i = 0; i < count; ++i) {
+    auto o = std::make_unique<qel::MarkerPointOptions>();
+    o->position = view.worldAt(8 + (i * 37) % (kSize - 16), 8 + (i * 53) % (kSize - 16));
+    o->image = image;
+    o->reuseIdentifier = "bench-icon";  // one image shared by every marker
+    o->iconSize = qel::Vector2<float>(12.0f, 12.0f);
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    points.push_back(std::make_shared<qel::MarkerPoint>(view.markers(), std::move(o)));
+    view.markers()->addMarker(points.back());
+  }
+  return points;
+}
+
+// Every marker moves a little each frame, so each is synchronised again.
+void BM_SyncAndDrawPointMarkers(benchmark::State& state) {
+  qel::platform::HeadlessGLContext gl(kSize, kSize);
+  if (!gl.valid()) {
+    state.SkipWithError("no headless GL context");
+    return;
+  }
+  const int count = static_cast<int>(state.range(0));
+  MarkerView view;
+  auto points = addPoints(view, count);
+  view.frame();
+  double step = 0.0;
+  for (auto _ : state) {
+    step = step == 0.0 ? 0.5 : 0.0;
+    for (auto& p : points) p->setPosition(p->position.x + (step == 0.0 ? -0.5 : 0.5), p->position.y);
+    view.frame();
+    glFinish();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_SyncAndDrawPointMarkers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Reference: the same markers drawn with nothing to synchronise.
+void BM_DrawUnchangedPointMarkers(benchmark::State& state) {
+  qel::platform::HeadlessGLContext gl(kSize, kSize);
+  if (!gl.valid()) {
+    state.SkipWithError("no headless GL context");
+    return;
+  }
+  const int count = static_cast<int>(state.range(0));
+  MarkerView view;
+  auto points = addPoints(view, count);
+  view.frame();
+  for (auto _ : state) {
+    view.frame();
+    glFinish();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_DrawUnchangedPointMarkers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A tap that misses every one of 10,000 touchable circles tests them all.
+void BM_PickAmongCircles(benchmark::State& state) {
+  qel::platform::HeadlessGLContext gl(kSize, kSize);
+  if (!gl.valid()) {
+    state.SkipWithError("no headless GL context");
+    return;
+  }
+  const int count = static_cast<int>(state.range(0));
+  MarkerView view;
+  std::vector<std::shared_ptr<qel::MarkerCircle>> circles;
+  const double radius = view.worldAt(3, 0).x - view.worldAt(0, 0).x;
+  for (int i = 0; i < count; ++i) {
+    auto o = std::make_unique<qel::MarkerCircleOptions>();
+    o->center = view.worldAt(16 + (i * 37) % (kSize - 32), 16 + (i * 53) % (kSize - 32));
+    o->radius = static_cast<float>(radius);
+    o->touchable = true;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    circles.push_back(std::make_shared<qel::MarkerCircle>(view.markers(), std::move(o)));
+    view.markers()->addMarker(circles.back());
+  }
+  view.frame();
+  qel::ViewContext* context = view.engine.getViewContext().get();
+  for (auto _ : state) benchmark::DoNotOptimize(view.markers()->pick(context, 2, 2));
+  state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_PickAmongCircles)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+}  // namespace
