@@ -32,9 +32,17 @@ struct NoRedraw : qel::RendererObserver {
   void requestRender() override {}
 };
 
+// A style with one layer that is not a service layer: no tiles, no layers.
+std::shared_ptr<qel::ConfigurationData> emptyMapConfiguration() {
+  qel::test::TestLayer layer;
+  layer.id = 100;
+  layer.flags = 0;
+  return qel::test::makeConfiguration({layer}, "{}", {100});
+}
+
 // A view over an empty map with its camera at level 16.
 struct MarkerView {
-  MarkerView() : config(qel::test::makeConfiguration({}, "{}", {})), engine(&observer), camera(nullptr) {
+  MarkerView() : config(emptyMapConfiguration()), engine(&observer), camera(nullptr) {
     engine.Init(config, kSize, kSize);
     qel::ViewRenderState* render = engine.getRenderState();
     render->dpi = 160;

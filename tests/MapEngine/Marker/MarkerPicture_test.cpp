@@ -57,7 +57,11 @@ class MarkerPictureTest : public GLTestHarness {
   void SetUp() override {
     GLTestHarness::SetUp();
     ASSERT_TRUE(gl().valid()) << gl().error();
-    config_ = makeConfiguration({}, "{}", {});
+    // A style whose one layer is not a service layer: the map stays empty.
+    TestLayer layer;
+    layer.id = 100;
+    layer.flags = 0;
+    config_ = makeConfiguration({layer}, "{}", {100});
     ASSERT_TRUE(config_);
     engine_ = std::make_unique<MapViewEngine>(&observer_);
     ASSERT_TRUE(engine_->Init(config_, kSize, kSize));

@@ -33,7 +33,11 @@ class MarkerEngineContext : public MapEngineContext {
         imageCache(this),
         picker(this, nullptr),
         manager(std::make_unique<MarkerManager>(this)) {}
-  ~MarkerEngineContext() override { manager.reset(); }
+  // As the layer manager does before the view goes: GL objects first.
+  ~MarkerEngineContext() override {
+    manager->releaseRenderResources();
+    manager.reset();
+  }
 
   TrafficManager* getTrafficManager() override { return nullptr; }
   TextureBook* getTextureBook() override { return book; }
