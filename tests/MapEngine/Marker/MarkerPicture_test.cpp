@@ -13,6 +13,7 @@
 #include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Marker/CircleObjectData.h"
 #include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerGround.h"
 #include "MapEngine/Marker/MarkerImage.h"
@@ -24,6 +25,7 @@
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
+#include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "base/TimeUtil.h"
 #include "support/GLTestHarness.h"
@@ -233,6 +235,29 @@ TEST_F(MarkerPictureTest, CircleHitIsStrictlyInsideTheRawRadius) {
   // A removed marker stops answering at once.
   markers()->removeMarker(*disc);
   EXPECT_FALSE(markers()->pick(view(), 64, 64));
+}
+
+TEST_F(MarkerPictureTest, CircleRadiusLabelAndStyle) {
+  auto circle = addCircle(64, 64, 20, false);
+  circle->setRadius(1234.9f);
+  circle->setVisibleRadius(true);
+  circle->setStrokeWidth(2.0f);
+  frame();
+  auto* ro = static_cast<MarkerCircleRenderObject*>(circle->getRenderObject());
+  ASSERT_TRUE(ro && ro->getCircle());
+  CircleObjectData* object = ro->getCircle();
+  ASSERT_NE(object->getRadiusLabel(), nullptr);
+  EXPECT_EQ(object->getRadiusLabel()->text1.text, "1234 m");
+  EXPECT_FLOAT_EQ(object->strokeColor[3], 153.0f / 255.0f);  // the stroke colour once the width is not 0
+  EXPECT_FLOAT_EQ(object->getArea(), float(double(1234.9f * 1234.9f) * 3.14159265358979323846));
+  // A new centre with the same radius keeps the label.
+  POILabel* label = object->getRadiusLabel();
+  circle->setPosition(circle->circleOptions().center.x + 1.0, circle->circleOptions().center.y);
+  frame();
+  EXPECT_EQ(object->getRadiusLabel(), label);
+  circle->setStrokeWidth(0.0f);
+  frame();
+  EXPECT_EQ(object->strokeColor, object->fillColor);
 }
 
 TEST_F(MarkerPictureTest, RendererIsLastAndPlacesNearerPointFirst) {
