@@ -34,8 +34,8 @@ class TrafficTestContext : public MapEngineContext {
   TrafficTestContext()
       : renderState(nullptr),
         observer(std::make_shared<RendererObserverDelegate>(&renderer)),
-        markers(this),
-        picker(this) {
+        picker(this),
+        markers(this) {
     traffic = std::make_shared<TrafficManager>(this);
   }
   ~TrafficTestContext() override { traffic.reset(); }
@@ -58,8 +58,10 @@ class TrafficTestContext : public MapEngineContext {
   std::shared_ptr<RendererObserverDelegate> observer;
   std::shared_ptr<ConfigurationData> configuration;
   std::shared_ptr<QELStyleCache> styleCache;
-  MarkerManager markers;
   RecordingPicker picker;
+  // After the picker: markers go first, as in the view's context, since
+  // retiring them closes their popups.
+  MarkerManager markers;
   std::shared_ptr<TrafficManager> traffic;
 };
 
