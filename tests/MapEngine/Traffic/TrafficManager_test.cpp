@@ -292,7 +292,7 @@ TEST(TrafficManagerOverlays, ShownFromTheDownloadersLatestData) {
     for (const auto& entry : context.traffic->getAccidentMarkers()) {
       auto marker = std::dynamic_pointer_cast<MarkerPoint>(context.markers.findMarker(int32_t(entry.first)));
       ASSERT_TRUE(marker);
-      EXPECT_EQ(marker->getScale(), 2.0f);
+      EXPECT_EQ(marker->pointOptions().scale, 2.0f);
     }
   }
   downloader->removeAccidentListener(waiter);
