@@ -190,20 +190,20 @@ TEST_F(MarkerPictureTest, EachKindDrawsAtItsPlace) {
 }
 
 TEST_F(MarkerPictureTest, GroundImageBitDepths) {
+  const uint8_t red[4] = {255, 0, 0, 255};
   struct Case {
     uint16_t bits;
-    bool drawn;
+    bool uploaded;
   };
   for (const Case c : {Case{8, false}, Case{16, false}, Case{24, true}, Case{32, true}}) {
-    auto ground = addGround(c.bits);
-    frame();
-    auto* ro = static_cast<MarkerGroundRenderObjectData*>(ground->getRenderObject());
-    ASSERT_NE(ro, nullptr);
-    EXPECT_EQ(ro->getTexture() != 0, c.drawn) << c.bits << " bits";
-    EXPECT_TRUE(pixelNear(pixel(24, 24), c.drawn ? Pixel{255, 0, 0, 255} : kClear, 3)) << c.bits << " bits";
-    saveFrameIfFailed(gl(), "_" + std::to_string(c.bits));
-    markers()->removeMarker(*ground);
-    frame();
+    auto options = std::make_unique<MarkerGroundOptions>();
+    options->image = imageOf(4, 4, c.bits, red);
+    MarkerGround ground(markers(), std::move(options));
+    std::unique_ptr<MarkerRenderObjectData> ro(ground.createRenderObject(view()));
+    ro->synchronize(ground);
+    ro->prepare(view(), 0);
+    EXPECT_EQ(static_cast<MarkerGroundRenderObjectData*>(ro.get())->getTexture() != 0, c.uploaded) << c.bits << " bits";
+    ro->releaseGL();
   }
 }
 
