@@ -12,9 +12,12 @@ constexpr int kNone = -1;
 // Above this many points the ear test looks only at points whose z-order (Morton)
 // code lies within the candidate's bounding box.
 constexpr uint32_t kHashThreshold = 80;
-// Above this many holes (and points) the bridge search uses a row index of the edges.
+// Above this many holes (and points) the bridge search uses a grid index of the edges.
 constexpr std::size_t kIndexHoles = 4;
 constexpr uint32_t kIndexPoints = 256;
+// Grid entries allowed per point; an edge that would pass this budget is kept in one
+// list read by every search instead.
+constexpr std::size_t kCellEntriesPerPoint = 16;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
 
@@ -280,29 +283,53 @@ class Triangulator {
 
   // ---- holes --------------------------------------------------------------------
 
-  int row(double y) const {
-    double r = (y - rowMinY_) * rowScale_;
-    if (!(r > 0)) return 0;
-    if (r >= rowCount_) return rowCount_ - 1;
-    return static_cast<int>(r);
+  int cellOf(double v, double min, double scale, int count) const {
+    double c = (v - min) * scale;
+    if (!(c > 0)) return 0;
+    if (c >= count) return count - 1;
+    return static_cast<int>(c);
   }
+  int column(double x) const { return cellOf(x, gridMinX_, gridScaleX_, gridCols_); }
+  int row(double y) const { return cellOf(y, gridMinY_, gridScaleY_, gridRows_); }
 
+  // Files the edge starting at p under every cell its bounding box overlaps; once the
+  // entry budget is spent, edges over many cells go to the list that every search reads.
   void indexEdge(int p) {
-    if (rows_.empty()) return;
+    if (!gridOn_) return;
     const Node& a = nodes_[p];
     const Node& b = nodes_[a.next];
+    int c0 = column(std::min(a.x, b.x)), c1 = column(std::max(a.x, b.x));
     int r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
-    for (int r = r0; r <= r1; ++r) rows_[r].push_back(p);
+    const std::size_t cells = static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1);
+    if (cells > 4 && cellEntries_.size() + cells > cellBudget_) {
+      wide_.push_back(p);
+      return;
+    }
+    for (int r = r0; r <= r1; ++r) {
+      for (int c = c0; c <= c1; ++c) {
+        int& head = cellHead_[static_cast<std::size_t>(r) * gridCols_ + c];
+        cellEntries_.push_back({p, head});
+        head = static_cast<int>(cellEntries_.size()) - 1;
+      }
+    }
   }
 
-  // Calls f for every ring node whose edge may reach between heights y0 and y1 (all of
-  // them without the row index).
   template <typename F>
-  void forNodesBetween(double y0, double y1, F&& f) {
-    if (!rows_.empty()) {
+  void forCell(int c, int r, F& f) const {
+    for (int e = cellHead_[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone; e = cellEntries_[e].second) {
+      f(cellEntries_[e].first);
+    }
+  }
+
+  // Calls f for every ring node whose edge may reach into the box (all of them without
+  // the grid; an edge may be seen more than once).
+  template <typename F>
+  void forNodesIn(double x0, double y0, double x1, double y1, F&& f) {
+    if (gridOn_) {
       for (int r = row(y0), r1 = row(y1); r <= r1; ++r) {
-        for (int p : rows_[r]) f(p);
+        for (int c = column(x0), c1 = column(x1); c <= c1; ++c) forCell(c, r, f);
       }
+      for (int p : wide_) f(p);
       return;
     }
     int p = outer_;
@@ -310,6 +337,19 @@ class Triangulator {
       f(p);
       p = nodes_[p].next;
     } while (p != outer_);
+  }
+
+  // Like forNodesIn for the ray from (x, y) to the right: cells are read from left to
+  // right until *hitX (the nearest hit so far) lies in a cell already read.
+  template <typename F>
+  void forNodesOnRay(double x, double y, const double* hitX, F&& f) {
+    if (!gridOn_) return forNodesIn(x, y, x, y, f);
+    for (int p : wide_) f(p);
+    const int r = row(y);
+    for (int c = column(x); c < gridCols_; ++c) {
+      forCell(c, r, f);
+      if (*hitX != std::numeric_limits<double>::infinity() && column(*hitX) <= c) break;
+    }
   }
 
   void eliminateHoles(int outer, std::vector<int>& holes) {
@@ -321,26 +361,53 @@ class Triangulator {
       const Node& nb = nodes_[b];
       return na.x > nb.x || (na.x == nb.x && na.y > nb.y);
     });
-    if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) {
-      double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
-      for (std::size_t i = 1; i < xy_.size(); i += 2) {
-        minY = std::min(minY, xy_[i]);
-        maxY = std::max(maxY, xy_[i]);
-      }
-      rowCount_ = std::max(1, std::min(8192, static_cast<int>(std::sqrt(static_cast<double>(ends_.back())))));
-      rowMinY_ = minY;
-      rowScale_ = maxY > minY ? rowCount_ / (maxY - minY) : 0;
-      rows_.assign(rowCount_, {});
-      int p = outer;
-      do {
-        indexEdge(p);
-        p = nodes_[p].next;
-      } while (p != outer);
-    }
+    if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) setUpGrid(outer);
     pendingHoles_ = &holes;
     for (holeIndex_ = 0; holeIndex_ < holes.size(); ++holeIndex_) mergeHole(holes[holeIndex_]);
-    rows_.clear();
-    rows_.shrink_to_fit();
+    gridOn_ = false;
+    cellHead_ = {};
+    cellEntries_ = {};
+    wide_ = {};
+  }
+
+  // A grid of about one cell per four points over the polygon's bounding box, holding
+  // the outline's edges (and each hole's once it is joined).
+  void setUpGrid(int outer) {
+    double minX = xy_[0], minY = xy_[1], maxX = minX, maxY = minY;
+    for (std::size_t i = 2; i + 1 < xy_.size(); i += 2) {
+      minX = std::min(minX, xy_[i]);
+      maxX = std::max(maxX, xy_[i]);
+      minY = std::min(minY, xy_[i + 1]);
+      maxY = std::max(maxY, xy_[i + 1]);
+    }
+    const double target = std::max(1.0, std::floor(ends_.back() / 4.0));
+    const double w = maxX - minX, h = maxY - minY;
+    double cols = target, rows = target;
+    if (w > 0 && h > 0) {
+      const double size = std::sqrt(w * h / target);
+      cols = std::ceil(w / size);
+      rows = std::ceil(h / size);
+    } else if (!(w > 0)) {
+      cols = 1;
+    } else {
+      rows = 1;
+    }
+    if (!std::isfinite(cols) || !std::isfinite(rows)) return;
+    gridCols_ = static_cast<int>(std::min(target, std::max(1.0, cols)));
+    gridRows_ = static_cast<int>(std::min(target, std::max(1.0, rows)));
+    gridMinX_ = minX;
+    gridMinY_ = minY;
+    gridScaleX_ = w > 0 ? gridCols_ / w : 0;
+    gridScaleY_ = h > 0 ? gridRows_ / h : 0;
+    cellHead_.assign(static_cast<std::size_t>(gridCols_) * gridRows_, kNone);
+    cellBudget_ = static_cast<std::size_t>(ends_.back()) * kCellEntriesPerPoint + cellHead_.size();
+    cellEntries_.reserve(static_cast<std::size_t>(ends_.back()) * 2);
+    gridOn_ = true;
+    int p = outer;
+    do {
+      indexEdge(p);
+      p = nodes_[p].next;
+    } while (p != outer);
   }
 
   // Whether the hole's cut at m (swept from its incoming to its outgoing edge) fits in
@@ -351,7 +418,7 @@ class Triangulator {
   }
 
   void indexHole(int m) {
-    if (rows_.empty()) return;
+    if (!gridOn_) return;
     int p = m;
     do {
       indexEdge(p);
@@ -417,7 +484,7 @@ class Triangulator {
     touches_.clear();
     double hitX = std::numeric_limits<double>::infinity();
     int hitEdge = kNone, hitNode = kNone;
-    forNodesBetween(M.y, M.y, [&](int p) {
+    forNodesOnRay(M.x, M.y, &hitX, [&](int p) {
       const Node& a = nodes_[p];
       const Node& b = nodes_[a.next];
       if (samePos(a, M)) {
@@ -475,7 +542,9 @@ class Triangulator {
     int best = kNone;
     double bestTan = 0, bestDist = 0;
     const bool flat = hitNode != kNone;
-    forNodesBetween(std::min(M.y, Pn.y), std::max(M.y, Pn.y), [&](int q) {
+    const double boxMaxX = flat ? Pn.x : std::max(hitX, Pn.x);
+    const double boxMinY = flat ? Pn.y : std::min(M.y, Pn.y), boxMaxY = flat ? Pn.y : std::max(M.y, Pn.y);
+    forNodesIn(flat ? Pn.x : M.x, boxMinY, boxMaxX, boxMaxY, [&](int q) {
       const Node& n = nodes_[q];
       if (!(n.x > M.x)) return;
       if (flat) {
@@ -996,9 +1065,13 @@ class Triangulator {
   bool hashed_ = false;
   double minX_ = 0, minY_ = 0, invSize_ = 0;
   int outer_ = kNone;
-  std::vector<std::vector<int>> rows_;
-  int rowCount_ = 0;
-  double rowMinY_ = 0, rowScale_ = 0;
+  bool gridOn_ = false;
+  int gridCols_ = 0, gridRows_ = 0;
+  double gridMinX_ = 0, gridMinY_ = 0, gridScaleX_ = 0, gridScaleY_ = 0;
+  std::vector<int> cellHead_;                        // first entry of each cell, kNone when empty
+  std::vector<std::pair<int, int>> cellEntries_;     // ring node, next entry of the same cell
+  std::vector<int> wide_;                            // edges filed after the budget was spent
+  std::size_t cellBudget_ = 0;
   const std::vector<int>* pendingHoles_ = nullptr;
   static constexpr int kFirstExtra = -2;
   static constexpr std::size_t kMaxExtra = 64;
