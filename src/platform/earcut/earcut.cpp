@@ -649,10 +649,15 @@ class Triangulator {
       zSkip_[i] = static_cast<uint32_t>(i);
     }
     zSkip_[live.size()] = static_cast<uint32_t>(live.size());
-    std::sort(live.begin(), live.end(), [&](int a, int b) { return nodes_[a].x < nodes_[b].x; });
-    xNodes_ = live;
+    byX_.resize(live.size());
+    for (std::size_t i = 0; i < live.size(); ++i) byX_[i] = {nodes_[live[i]].x, live[i]};
+    std::sort(byX_.begin(), byX_.end());
+    xNodes_.resize(live.size());
     xs_.resize(live.size());
-    for (std::size_t i = 0; i < live.size(); ++i) xs_[i] = nodes_[live[i]].x;
+    for (std::size_t i = 0; i < live.size(); ++i) {
+      xs_[i] = byX_[i].first;
+      xNodes_[i] = byX_[i].second;
+    }
     zExtra_.clear();
     zIndexed_ = true;
   }
@@ -1100,6 +1105,7 @@ class Triangulator {
   std::vector<uint32_t> zCodes_;
   std::vector<int> xNodes_;  // the indexed nodes sorted by x (removed ones stay, with zpos kNone)
   std::vector<double> xs_;   // their x
+  std::vector<std::pair<double, int>> byX_;
   mutable std::vector<uint32_t> zSkip_;
   std::vector<int> zExtra_;
   std::size_t holeIndex_ = 0;
