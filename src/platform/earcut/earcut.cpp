@@ -12,7 +12,8 @@ constexpr int kNone = -1;
 // Above this many points the ear test looks only at points whose z-order (Morton)
 // code lies within the candidate's bounding box.
 constexpr uint32_t kHashThreshold = 80;
-// Boxes whose x range holds at most this many indexed nodes are searched by x instead.
+// Tall boxes whose x range holds at most this many indexed nodes are searched by x
+// instead of z-order.
 constexpr std::size_t kSlabNodes = 48;
 // Above this many holes (and points) the bridge search uses a grid index of the edges.
 constexpr std::size_t kIndexHoles = 4;
@@ -733,19 +734,21 @@ class Triangulator {
   template <typename F>
   bool anyNear(int at, double minX, double minY, double maxX, double maxY, F&& f) const {
     if (hashed_) {
-      // A narrow box (a tall ear) spans many runs of z-order codes; the nodes sorted by
-      // x find it faster when few of them lie in its x range.
-      const std::size_t from = std::lower_bound(xs_.begin(), xs_.end(), minX) - xs_.begin();
-      const std::size_t to = std::upper_bound(xs_.begin() + from, xs_.end(), maxX) - xs_.begin();
-      if (to - from <= kSlabNodes) {
-        for (std::size_t i = from; i < to; ++i) {
-          const int q = xNodes_[i];
-          if (q != at && nodes_[q].zpos != kNone && f(q)) return true;
+      // A tall narrow box (a tall ear) spans many runs of z-order codes; the nodes sorted
+      // by x find it faster when few of them lie in its x range.
+      if (maxY - minY > 4 * (maxX - minX)) {
+        const std::size_t from = std::lower_bound(xs_.begin(), xs_.end(), minX) - xs_.begin();
+        const std::size_t to = std::upper_bound(xs_.begin() + from, xs_.end(), maxX) - xs_.begin();
+        if (to - from <= kSlabNodes) {
+          for (std::size_t i = from; i < to; ++i) {
+            const int q = xNodes_[i];
+            if (q != at && nodes_[q].zpos != kNone && f(q)) return true;
+          }
+          for (int e : zExtra_) {
+            if (e != at && nodes_[e].zpos != kNone && f(e)) return true;
+          }
+          return false;
         }
-        for (int e : zExtra_) {
-          if (e != at && nodes_[e].zpos != kNone && f(e)) return true;
-        }
-        return false;
       }
       const uint32_t minZ = zOrder(minX, minY), maxZ = zOrder(maxX, maxY);
       constexpr uint32_t kX = 0x55555555u, kY = 0xAAAAAAAAu;
