@@ -217,6 +217,10 @@ TEST_F(ApiHost, RendersTheSampleCity) {
       {"pond in the park (a hole over water)", p.pond, water},
       {"avenue", p.avenue, primary},
   };
+  // POI icons and labels are placed by the collision layout, whose outcome
+  // depends on the order tiles arrive in; the Central Park icon can sit on the
+  // pond. This test looks at areas and roads only.
+  ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
   bool ok = true;
   for (const auto& c : cases) {
     ASSERT_TRUE(QELMap_MapMoveTo(view_, c.at.x, c.at.y, false));
@@ -356,6 +360,9 @@ TEST_F(ApiHost, CameraMovesAndScreenConversions) {
 TEST_F(ApiHost, MapClientHearsCameraChangesAndTaps) {
   RecordingClient client;
   ASSERT_TRUE(QELMap_SetMapClient(view_, &client));
+  // The tap on open water must not land on a POI label; where the labels are
+  // placed depends on the order tiles arrive in.
+  ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
   renderUntilSettled();
   ASSERT_TRUE(QELMap_MapMoveTo(view_, kCentreX + 300, kCentreY, false));
   frame();
