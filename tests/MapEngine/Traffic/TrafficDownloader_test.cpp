@@ -234,7 +234,8 @@ TEST_F(TrafficDownloaderTest, FailedTransferRetriesAfterFiveSeconds) {
 // (error 23), and after the client's retries the next poll waits 300000 ms.
 TEST_F(TrafficDownloaderTest, RefusedBodyWaitsForTheNextRefresh) {
   const std::string body = test::congestionStream({{1, '1'}}) + "trailing";
-  setScript([&](const ReceivedRequest&) {
+  // A copy: the server may still answer a poll after this body's scope ends.
+  setScript([body](const ReceivedRequest&) {
     ScriptedResponse s;
     s.body = body;
     s.chunkBytes = 24;  // the whole stream, then the extra bytes
