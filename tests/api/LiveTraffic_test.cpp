@@ -12,7 +12,9 @@
 
 #include "api/ApiTestSupport.h"
 #include "gl/HeadlessGLContext.h"
+#include "qel/MapClient.h"
 #include "qel/QELAPI.h"
+#include "qel/QELUtilAPI.h"
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
@@ -64,11 +66,16 @@ bool pointFeedsAt(const std::string& mapDir, const std::string& base) {
     std::stringstream text;
     text << in.rdbuf();
     std::string doc = text.str();
-    const std::string from = R"("congestionData":"traffic/congestion")";
-    const size_t at = doc.find(from);
+    for (const char* feed : {"congestionData", "cctvJson"}) {
+      const std::string key = std::string("\"") + feed + "\":\"";
+      const size_t at = doc.find(key);
+      if (at == std::string::npos) return false;
+      doc.insert(at + key.size(), base + "/");
+    }
+    const std::string props = R"("properties":{)";
+    const size_t at = doc.find(props);
     if (at == std::string::npos) return false;
-    doc.replace(at, from.size(),
-                R"("congestionData":")" + base + R"(/traffic/congestion","trafficAllowPlainHttp":"true")");
+    doc.insert(at + props.size(), R"("trafficAllowPlainHttp":"true",)");
     std::ofstream(entry.path()) << doc;
     return true;
   }
@@ -83,6 +90,10 @@ class LiveTraffic : public ::testing::Test {
     ASSERT_NE(probes_.avenueLink, 0u);
     server_ = std::make_unique<test::LocalHttpServer>([this](const test::ReceivedRequest& r) {
       test::ScriptedResponse s;
+      if (r.path == "/traffic/cctv.json") {
+        s.body = cctvFeed();
+        return s;
+      }
       if (r.path != "/traffic/congestion") {
         s.status = 404;
         return s;
@@ -129,6 +140,20 @@ class LiveTraffic : public ::testing::Test {
     return gl_->readPixel(sx, kHeight - 1 - sy);
   }
 
+  // One camera standing on the avenue, at the middle of the view.
+  std::string cctvFeed() {
+    double lon = 0, lat = 0;
+    EXPECT_TRUE(QELMap_Util_MetersToLonLat(probes_.avenue.x, probes_.avenue.y, lon, lat));
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  R"({"cctvs":[{"id":%d,"roadCate":"1","minLevel":6,"maxLevel":19,"road":"Avenue",)"
+                  R"("location":"Avenue bridge","liveUrl":"https://cams.example/live/%d",)"
+                  R"("longitude":%.9f,"latitude":%.9f}]})",
+                  kCameraKey, kCameraKey, lon, lat);
+    return text;
+  }
+  static constexpr int kCameraKey = 4711;
+
   test::SampleMapDir map_;
   tools::CityProbes probes_;
   std::unique_ptr<test::LocalHttpServer> server_;
@@ -163,6 +188,78 @@ TEST_F(LiveTraffic, CongestionColoursTheSampleRoads) {
   got = colourAt(probes_.avenue.x, probes_.avenue.y);
   EXPECT_TRUE(test::near({got[0], got[1], got[2], got[3]}, primary.r, primary.g, primary.b))
       << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+}
+
+class TapClient : public MapClient {
+ public:
+  void changeMyPosition(double, double) override {}
+  void changeViewLevel(uint8_t, uint32_t) override {}
+  void changeRotationAngle(float) override {}
+  void changeTiltAngle(float) override {}
+  void hitObject(int32_t type, int32_t, const HitRecord& record, bool*, double, double) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    hits.push_back({type, record});
+  }
+  void hitCalloutPopup(int32_t, int32_t, const HitRecord&, double, double) override {}
+  void cameraAnimationBegan() override {}
+  void cameraAnimationEnded() override {}
+  void userGestureBegan() override {}
+  void userGestureEnded(bool) override {}
+
+  std::vector<std::pair<int32_t, HitRecord>> take() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return std::exchange(hits, {});
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, HitRecord>> hits;
+};
+
+// The camera icon of the sample bundle: a teal disc.
+bool isCameraIcon(const std::array<uint8_t, 4>& p) { return test::near({p[0], p[1], p[2], p[3]}, 20, 150, 170); }
+
+TEST_F(LiveTraffic, CameraIconIsDrawnAndAnswersTaps) {
+  TapClient client;
+  ASSERT_TRUE(QELMap_SetMapClient(view_, &client));
+  renderUntilSettled();
+  EXPECT_FALSE(isCameraIcon(colourAt(probes_.avenue.x, probes_.avenue.y)));
+
+  ASSERT_TRUE(QELMap_SetShowCctv(view_, true));
+  bool drawn = false;
+  std::array<uint8_t, 4> got{};
+  for (int i = 0; i < 50 && !drawn; ++i) {
+    renderUntilSettled();
+    got = colourAt(probes_.avenue.x, probes_.avenue.y);
+    drawn = isCameraIcon(got);
+    if (!drawn) frames_.waitFor(100);
+  }
+  EXPECT_TRUE(drawn) << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+  if (!drawn) gl_->writePng(std::string(QEL_TEST_OUTPUT_DIR) + "/LiveTraffic_camera.png");
+
+  // A tap on the icon reaches the host as a camera with its key.
+  int sx = 0, sy = 0;
+  ASSERT_TRUE(QELMap_WorldToScreen(view_, probes_.avenue.x, probes_.avenue.y, sx, sy));
+  EXPECT_TRUE(QELMap_HitObject(view_, static_cast<float>(sx), static_cast<float>(sy), 0));
+  auto hits = client.take();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].first, 4);
+  EXPECT_EQ(hits[0].second.text, "Avenue bridge");
+  auto key = hits[0].second.properties.find("pkey");
+  ASSERT_NE(key, hits[0].second.properties.end());
+  EXPECT_EQ(std::get<int32_t>(key->second), kCameraKey);
+  EXPECT_EQ(std::get<std::string>(hits[0].second.properties.at("liveUrl")), "https://cams.example/live/4711");
+
+  // Hidden: the icon goes and the same tap is a plain map tap.
+  ASSERT_TRUE(QELMap_SetShowCctv(view_, false));
+  renderUntilSettled();
+  got = colourAt(probes_.avenue.x, probes_.avenue.y);
+  EXPECT_FALSE(isCameraIcon(got)) << int(got[0]) << "," << int(got[1]) << "," << int(got[2]);
+  EXPECT_FALSE(QELMap_HitObject(view_, static_cast<float>(sx), static_cast<float>(sy), 0));
+  hits = client.take();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].first, -1);
+  ASSERT_TRUE(QELMap_SetMapClient(view_, nullptr));
 }
 
 }  // namespace

@@ -88,7 +88,14 @@ std::string applicationDocument() {
          R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
          R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"},)"
          R"({"id":9,"type":"Image","version":"1","uri":")" + doc + R"(res_patterns"}],)"
-         R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"}]})";
+         R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"},)"
+         R"({"code":"CCTV_INFO","version":"1","uri":")" + doc + R"(set_cctv"}]})";
+}
+
+// Traffic cameras are drawn with the bundle's "pier" icon (a teal disc) at every level.
+std::string cctvIconTable() {
+  return std::string(R"({"cctv":{"name":"CCTV","icon":"MAP_RESOURCE_DEFAULT:)") +
+         qel::tools::poiIconName(qel::tools::kIconPier) + R"(","level":[6,19]}})";
 }
 
 struct TileRange {
@@ -828,7 +835,7 @@ int generate(const std::string& directory) {
   }
   for (const auto& item : app->getSettingItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kSettingDir) + "/" + item->getLocalFileName(),
-                         "{\"body\":" + levelTable() + "}");
+                         "{\"body\":" + (item->getCode() == "CCTV_INFO" ? cctvIconTable() : levelTable()) + "}");
   }
   for (const auto& item : app->getResourceItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kResourceConfigDir) + "/" +

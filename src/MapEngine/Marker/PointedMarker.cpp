@@ -140,12 +140,14 @@ void PointedMarkerRenderObjectData::synchronize(Marker& base) {
   if (poiObject) {
     if (marker.needsUpdate) updatePoiObject(marker, *poiObject);
     if (marker.imageChanged) {
-      if (poiObject->icon) addImageToTextureBook(marker);
+      if (poiObject->icon && !o.useStyleIcon) addImageToTextureBook(marker);
       marker.imageChanged = false;
     }
   } else {
     poiObject = createPoiObject(marker);
-    if (poiObject && poiObject->icon) addImageToTextureBook(marker);
+    // A style icon comes from the style's resource packages: there is no
+    // host image to put in the texture book.
+    if (poiObject && poiObject->icon && !o.useStyleIcon) addImageToTextureBook(marker);
     marker.imageChanged = false;
   }
   MarkerRenderObjectData::synchronize(base);
