@@ -10,6 +10,7 @@
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/util/Environment.h"
+#include "MCL/util/SafePath.h"
 #include "base/FileSystem.h"
 
 namespace qel {
@@ -19,7 +20,8 @@ std::string makeCustomLayerCacheName(const LayerInfo& layer, const std::string& 
   char name[520];
   std::snprintf(name, sizeof name, "LD1Layer_%d_%s_%s.db", int(layer.getId()), loaderOptions.c_str(),
                 version.c_str());
-  return name;
+  // The version and options come from downloaded text: the name stays one plain file name.
+  return ConfigurationUtil::makeSafeFileName(name);
 }
 
 void cleanUpCustomLayerCacheFiles(const std::shared_ptr<ConfigurationData>& configuration) {

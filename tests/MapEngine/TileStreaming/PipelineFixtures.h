@@ -47,6 +47,7 @@ struct LayerSpec {
   int32_t type = 1;
   int32_t sourceKind = 0;
   std::string sourceVersion;
+  std::string sourceUri;
   std::map<uint8_t, TileRange> extent;
 };
 
@@ -65,6 +66,7 @@ inline std::shared_ptr<ConfigurationData> makeConfiguration(const std::string& d
     r->type = s.type;
     r->source.kind = s.sourceKind;
     r->source.version = s.sourceVersion;
+    r->source.uri = s.sourceUri;
     if (!s.extent.empty()) {
       r->extent = std::make_unique<std::map<uint8_t, TileRange>>(s.extent);
       for (const auto& e : s.extent) r->extentLevels.push_back(e.first);

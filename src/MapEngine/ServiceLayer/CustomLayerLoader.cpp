@@ -1,0 +1,198 @@
+#include "MapEngine/ServiceLayer/CustomLayerLoader.h"
+
+#include <cstdio>
+
+#include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/LayerConfiguration.h"
+#include "MCL/parser/LayerInfo.h"
+#include "MCL/util/Environment.h"
+#include "MCL/util/SafePath.h"
+#include "MapEngine/CSVParser/CsvNonTileData.h"
+#include "MapEngine/ServiceLayer/CustomLayerCache.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
+#include "base/FileSystem.h"
+#include "base/Log.h"
+#include "base/httpclient/BufferRequest.h"
+#include "base/httpclient/HttpClient.h"
+#include "base/httpclient/SslSettings.h"
+#include "base/qel_file_linux.h"
+
+namespace qel {
+namespace {
+
+constexpr const char* kTag = "CustomLayerLoader";
+// Added to every cached byte so the cache file is not plain text. This is
+// obfuscation only, not protection: anyone with the file can undo it.
+constexpr uint8_t kCacheScramble = 0x5A;
+// Loader flag of a package that ships its custom-layer files itself.
+constexpr uint32_t kPackagedCustomLayers = 0x1;
+
+bool isUnreserved(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
+}
+
+std::string percentEncode(const std::string& text) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isUnreserved(c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string makeCustomLayerUrl(const LayerInfo& layer) {
+  const LayerSource& source = layer.getSourceRecord();
+  return source.uri + "." + percentEncode(source.version);
+}
+
+CustomLayerLoader::CustomLayerLoader(uint32_t layerId, std::shared_ptr<ServiceLayerTileFeature> feature)
+    : layerId(layerId), feature(std::move(feature)) {}
+
+void CustomLayerLoader::setCallback(Callback cb) {
+  std::lock_guard<std::mutex> lock(mutex);
+  callback = std::move(cb);
+}
+
+void CustomLayerLoader::cancel() {
+  std::lock_guard<std::mutex> lock(mutex);
+  cancelled = 1;
+}
+
+void CustomLayerLoader::deliver(const std::shared_ptr<NonTileData>& data) {
+  // Under the mutex, so a loader cancelled on another thread calls nobody afterwards.
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!isCancelled() && callback) callback(data);
+}
+
+bool CustomLayerLoader::load() {
+  std::shared_ptr<ConfigurationData> configuration = feature ? feature->configuration : nullptr;
+  if (!configuration) return true;
+  std::shared_ptr<LayerConfiguration> layers = configuration->getLayerConfiguration();
+  const LayerInfo* layer = layers ? layers->findLayer(layerId) : nullptr;
+  if (!layer) return true;
+  const LayerSource& source = layer->getSourceRecord();
+  const bool packaged = (configuration->getFlags() & kPackagedCustomLayers) != 0;
+  std::shared_ptr<Environment> env = configuration->getEnvironment();
+
+  std::string dir;
+  if (env) {
+    dir = packaged ? env->getRootDir() + "/database/map_custom" : env->getDataDirectory(Environment::kCustomCacheDir);
+  }
+  const std::string name = makeCustomLayerCacheName(*layer, configuration->getLoaderOptions().identifier,
+                                                    source.version);
+  const std::string path = dir + "/" + name;
+  // The name comes from downloaded text; it must stay a file in the cache folder.
+  const bool pathUsable = !dir.empty() && ConfigurationUtil::isPathInside(dir, path);
+  if (!pathUsable) logError(kTag, "custom layer %u: no usable cache path", unsigned(layerId));
+  if (pathUsable && !packaged) makeDirectories(dir.c_str());
+  if (isCancelled()) return true;
+
+  enum Step { kCheckCache, kDownload, kRead, kFail };
+  Step step = pathUsable ? kCheckCache : kFail;
+  while (true) {
+    if (isCancelled()) return true;
+    switch (step) {
+      case kCheckCache:
+        step = fileExists(path.c_str()) ? kRead : kDownload;
+        break;
+      case kDownload: {
+        step = kFail;
+        if (packaged) break;
+        if (BufferRequest* request = downloadLayerFile(makeCustomLayerUrl(*layer))) {
+          if (writeCsvCache(request->body(), path)) step = kRead;
+          request->release();
+        }
+        break;
+      }
+      case kRead: {
+        step = kFail;
+        std::vector<uint8_t> bytes = readCsvCache(path);
+        if (bytes.empty() || source.kind != kSourceCustom) break;
+        std::shared_ptr<CsvNonTileData> data = parseCsvLayer(layerId, bytes.data(), bytes.size());
+        // A file in which no row parses counts as unreadable, so it is fetched again.
+        if (!data || data->getStackCount() == 0) break;
+        deliver(data);
+        return false;
+      }
+      case kFail:
+        // An empty result tells the layer to fail and, when it may, retry.
+        deliver(nullptr);
+        // A cache that could not be read or parsed goes, so the retry downloads anew.
+        if (pathUsable && !packaged && fileExists(path.c_str())) removeFile(path.c_str());
+        return true;
+    }
+  }
+}
+
+BufferRequest* CustomLayerLoader::downloadLayerFile(const std::string& url) {
+  HttpClient client(1);
+  auto* request = new BufferRequest(url);
+  std::shared_ptr<ConfigurationData> configuration = feature ? feature->configuration : nullptr;
+  if (configuration) applySslSettings(request, *configuration);
+  if (!request->verifyPeer || !request->verifyHost)
+    logError(kTag, "TLS checks stay on for custom layer downloads");
+  request->verifyPeer = true;
+  request->verifyHost = true;
+  // One attempt per load: a failed load is retried by the layer after its own delay.
+  request->retriesLeft = 0;
+  client.addRequest(request);
+  while (!isCancelled()) {
+    int32_t outstanding = 0;
+    if (!client.perform(&outstanding) || outstanding == 0) break;
+  }
+  const bool ok = !isCancelled() && request->succeeded && request->httpStatus == 200 && !request->body().empty();
+  // Anything still running is dropped before the client goes.
+  client.cancelRequest(request);
+  if (ok) return request;
+  request->release();
+  return nullptr;
+}
+
+void CustomLayerLoader::scrambleCsvCache(uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(bytes[i] + kCacheScramble);
+}
+
+void CustomLayerLoader::unscrambleCsvCache(uint8_t* bytes, size_t size) {
+  for (size_t i = 0; i < size; ++i) bytes[i] = uint8_t(bytes[i] - kCacheScramble);
+}
+
+bool CustomLayerLoader::writeCsvCache(const std::vector<uint8_t>& body, const std::string& path) {
+  std::vector<uint8_t> bytes = body;
+  scrambleCsvCache(bytes.data(), bytes.size());
+  const std::string tmp = path + ".tmp";
+  if (fileExists(tmp.c_str())) removeFile(tmp.c_str());
+  if (fileExists(path.c_str())) removeFile(path.c_str());
+  CQelFile file;
+  if (!file.open(tmp.c_str(), CQelFile::kWrite | CQelFile::kCreate)) return false;
+  const size_t written = bytes.empty() ? 0 : file.write(bytes.data(), bytes.size());
+  const bool closed = file.close() == 0;
+  if (written == bytes.size() && closed && replaceFile(tmp.c_str(), path.c_str())) return true;
+  removeFile(tmp.c_str());
+  return false;
+}
+
+std::vector<uint8_t> CustomLayerLoader::readCsvCache(const std::string& path) {
+  CQelFile file;
+  if (!file.open(path.c_str(), CQelFile::kRead)) {
+    logError(kTag, "%s file open fail", path.c_str());
+    return {};
+  }
+  const int64_t size = file.getSize();
+  if (size <= 0 || size >= int64_t(0xFFFFFFFFu)) return {};
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  if (file.read(bytes.data(), bytes.size()) != bytes.size()) return {};
+  file.close();
+  unscrambleCsvCache(bytes.data(), bytes.size());
+  return bytes;
+}
+
+}  // namespace qel
