@@ -1,10 +1,15 @@
 // Every marker kind of this set drawn headless over an empty map: a ground
-// image, a circle, a point icon and a popup, probed at their pixels.
+// image, a circle, a point icon, a point text and a popup, probed at their pixels.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 
 #include "MapEngine/Camera/SampleLevelTable.h"
+#include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/ResourceConfiguration.h"
+#include "MCL/parser/ResourcePackage.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
@@ -27,6 +32,7 @@
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/Texture/TextRenderer.h"
 #include "base/TimeUtil.h"
 #include "support/GLTestHarness.h"
 
@@ -35,6 +41,7 @@ namespace {
 
 constexpr int kSize = 128;
 using Pixel = std::array<uint8_t, 4>;
+const char* kFont = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 struct NullObserver : RendererObserver {
   void requestRender() override {}
@@ -59,6 +66,7 @@ class MarkerPictureTest : public GLTestHarness {
   void SetUp() override {
     GLTestHarness::SetUp();
     ASSERT_TRUE(gl().valid()) << gl().error();
+    startTextRenderer();
     // A style whose one layer is not a service layer: the map stays empty.
     TestLayer layer;
     layer.id = 100;
@@ -90,7 +98,27 @@ class MarkerPictureTest : public GLTestHarness {
   void TearDown() override {
     if (engine_) engine_->releaseGL();
     engine_.reset();
+    if (TextRenderer* renderer = TextRenderer::getInstance()) renderer->finalize();
+    TextRenderer::destroyInstance();
     GLTestHarness::TearDown();
+  }
+
+  // Marker texts are measured and drawn on the text renderer's thread; without
+  // the font file it runs fontless and texts never become ready.
+  void startTextRenderer() {
+    hasFont_ = access(kFont, R_OK) == 0;
+    auto package = std::make_shared<ResourcePackage>("/tmp", 4, "FONTS", "fonts", "1", kPackageData);
+    auto record = std::make_unique<ResourceItemRecord>();
+    record->fullPath = kFont;
+    record->code = "VRLFONT";
+    package->addResource(std::make_shared<ResourceItem>(std::move(record)));
+    ResourcePackageMap packages;
+    packages["FONTS"] = package;
+    TextRenderer* renderer = TextRenderer::createInstance();
+    renderer->finalize();
+    renderer->initialize(std::make_shared<ConfigurationData>(
+        1, ConfigurationLoaderParams{}, nullptr, std::make_shared<ResourceConfiguration>(std::move(packages)), nullptr,
+        nullptr, nullptr, nullptr));
   }
 
   void frame() {
@@ -131,6 +159,7 @@ class MarkerPictureTest : public GLTestHarness {
   }
 
   NullObserver observer_;
+  bool hasFont_ = false;
   std::shared_ptr<ConfigurationData> config_;
   std::unique_ptr<MapViewEngine> engine_;
   std::unique_ptr<CameraTransform> camera_;
@@ -186,6 +215,58 @@ TEST_F(MarkerPictureTest, EachKindDrawsAtItsPlace) {
   EXPECT_TRUE(pixelNear(pixel(24, 92), {255, 255, 0, 255}, 3)) << "popup";
   EXPECT_TRUE(pixelNear(pixel(64, 64), kClear, 3)) << "empty map between them";
   EXPECT_TRUE(pixelNear(pixel(96, 118), kClear, 3)) << "outside the disc";
+  saveFrameIfFailed(gl());
+}
+
+bool isInk(const Pixel& p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
+
+TEST_F(MarkerPictureTest, PointTextDrawsInItsBoxCentredOnThePoint) {
+  if (!hasFont_) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  auto o = std::make_unique<MarkerPointOptions>();
+  o->position = worldAt(64, 64);
+  o->renderType = 1;  // text only
+  o->text = "HWMH";
+  o->textFillColor = Color<unsigned char>{0, 0, 0, 255};
+  o->fontSize = 16.0f;
+  o->animationEnabled = false;
+  o->minViewLevel = 0;
+  o->maxViewLevel = 25;
+  auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
+  ASSERT_TRUE(markers()->addMarker(point));
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  POIObjectData* poi = nullptr;
+  do {
+    frame();
+    poi = point->getPoiObject();
+  } while (!(poi && poi->isReady()) && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(poi && poi->isReady()) << "the marker's text never became ready";
+  frame();
+
+  const ScreenBounds box = poi->getScreenRect();
+  ASSERT_GT(box.maxX - box.minX, 16.0f);
+  ASSERT_GT(box.maxY - box.minY, 6.0f);
+  EXPECT_NEAR((box.minX + box.maxX) / 2, 64.0f, 1.5f);
+  EXPECT_NEAR((box.minY + box.maxY) / 2, 64.0f, 1.5f);
+
+  // Ink inside the box, on both halves of the word; none outside it (the
+  // white stroke and edge smoothing may spill a pixel or two).
+  int inkLeft = 0, inkRight = 0, inkOutside = 0;
+  const float margin = 2.0f;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      if (!isInk(pixel(x, y))) continue;
+      const bool inside = x >= box.minX - margin && x <= box.maxX + margin && y >= box.minY - margin &&
+                          y <= box.maxY + margin;
+      if (!inside) ++inkOutside;
+      else if (x < 64) ++inkLeft;
+      else ++inkRight;
+    }
+  }
+  EXPECT_GT(inkLeft, 8);
+  EXPECT_GT(inkRight, 8);
+  EXPECT_EQ(inkOutside, 0);
+  EXPECT_TRUE(pixelNear(pixel(64, 20), kClear, 3)) << "empty map above the text";
   saveFrameIfFailed(gl());
 }
 
