@@ -423,9 +423,9 @@ bool Interface_map::removeCalloutPopup(bool all) {
   MapEngineContextImpl* context = getEngineContext();
   if (!context || !context->getPickerManager()) return true;
   if (all) {
-    context->getPickerManager()->removeAllPopups();
+    context->getPickerManager()->closePopups();
   } else {
-    context->getPickerManager()->removePopup();
+    context->getPickerManager()->clearPopups();
   }
   return true;
 }

@@ -272,13 +272,13 @@ void MapViewEngine::setFillColor(const uint8_t rgba[4]) {
 bool MapViewEngine::hitTest(int32_t type, float x, float y) {
   PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
   if (x < 0.0f || y < 0.0f || !layerManager) {
-    if (picker) picker->removeAllPopups();
+    if (picker) picker->closePopups();
     return false;
   }
   if (layerManager->getViewContext()) layerManager->getViewContext()->setNeedsRedraw(true, false);
   const uint32_t px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(y);
   if (picker && picker->hitTestPopups(px, py)) return true;
-  if (type == 1 && picker) picker->removeAllPopups();
+  if (type == 1 && picker) picker->closePopups();
   return layerManager->pick(static_cast<int32_t>(x), static_cast<int32_t>(y), type);
 }
 

@@ -36,6 +36,7 @@
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/DebugLayer.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/ServiceLayer/GlCapability.h"
 #include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
@@ -344,6 +345,8 @@ void LayerManager::releaseGLResources() {
   deleteTexture(backgroundTexture);
   if (MarkerManager* markers = engineContext ? engineContext->getMarkerManager() : nullptr)
     markers->releaseRenderResources();
+  if (PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr)
+    picker->releaseGLResources();
 }
 
 void LayerManager::rebuildForStyle() {
@@ -502,6 +505,25 @@ void LayerManager::drawStacks() {
     }
     run.clear();
   }
+  drawPopups();
+}
+
+void LayerManager::drawPopups() {
+  PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
+  if (!picker) return;
+  if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1)) {
+    viewContext->useProgram(shader);
+    viewContext->uploadMVPMatrix();
+    glActiveTexture(GL_TEXTURE0);
+    shader->setConstantFadeAlpha(1.0f);
+    holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
+    picker->preparePopups(viewContext.get(), 0);
+    picker->drawPopups(viewContext.get());
+  } else {
+    // Without the program nothing is drawn, but removed popups still go.
+    picker->drawPopups(nullptr);
+  }
+  unbindBuffers();
 }
 
 void LayerManager::drawExternal(int phase) {

@@ -93,6 +93,8 @@ class LayerManager {
   // Label layout of the frame over the collected (not yet sorted) stacks.
   void layoutLabels();
   void drawMapValidArea();
+  // The callout popups, after every run of the frame.
+  void drawPopups();
   void drawBuildingRun(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
   void prepareBuildings(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t drawOrder);
   void collectRenderableBuildingStacks(const std::vector<ServiceLayerStackData*>& run);

@@ -293,7 +293,10 @@ TEST_F(ViewTest, TapsOnEmptyMapAndPopups) {
   PickerManager* picker = view->getEngineContext()->getPickerManager();
   view->showCalloutPopup(3, 4, 14135678.0, 4518253.0, nullptr);
   EXPECT_EQ(picker->popupCount(), 1u);
-  view->hitObject(-1.0f, 0.0f, 0);  // a tap off the view closes the popups
+  view->hitObject(-1.0f, 0.0f, 0);  // a tap off the view starts closing the popups
+  EXPECT_EQ(picker->popupCount(), 1u);
+  EXPECT_EQ(picker->closingPopupCount(), 1u);
+  frame();  // the popup never got its text, so it goes at the next frame
   EXPECT_EQ(picker->popupCount(), 0u);
 
   // Without a client no event reaches the old one.
