@@ -36,4 +36,11 @@ void LabelQuadBatch::draw(ViewContext* view) const {
   glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(positions.size()));
 }
 
+void LabelQuadBatch::appendVertices(const Vector2<float>* corners, const TexelPair* texels, size_t n, float alpha) {
+  if (n == 0) return;
+  positions.insert(positions.end(), corners, corners + n);
+  texCoords.insert(texCoords.end(), texels, texels + n);
+  alphas.insert(alphas.end(), n, alpha);
+}
+
 }  // namespace qel

@@ -16,6 +16,8 @@ class LabelQuadBatch {
  public:
   // A strip quad (corners 0..3) becomes the triangles 0, 1, 2 and 1, 3, 2.
   void appendQuad(const Vector2<float>* corners, const TexelPair* texels, float alpha);
+  // The first n positions and texel pairs as they are (already triangles).
+  void appendVertices(const Vector2<float>* corners, const TexelPair* texels, size_t n, float alpha);
   void resetWithQuad(const Vector2<float>* corners, const TexelPair* texels, float alpha);
   bool isEmpty() const { return positions.empty(); }
   size_t vertexCount() const { return positions.size(); }

@@ -37,6 +37,10 @@
 #include "MapEngine/ServiceLayer/DebugLayer.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
+#include "MapEngine/ServiceLayer/LabelQuadBatch.h"
+#include "MapEngine/ServiceLayer/RoadNameObjectData.h"
+#include "MapEngine/Texture/TextPage.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/GlCapability.h"
 #include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
@@ -352,6 +356,7 @@ void LayerManager::releaseGLResources() {
 void LayerManager::rebuildForStyle() {
   releaseGLResources();
   poiLabels.clear();
+  roadNameLabels.clear();
   // The frame's stack list points into the layers about to go.
   renderStacks.clear();
   if (viewContext && viewContext->getShaderManager()) {
@@ -376,7 +381,10 @@ bool LayerManager::updateLayers() {
   const bool trafficNow = viewContext->currentFrame().trafficVisible;
   const bool trafficBefore = viewContext->previousFrame().trafficVisible;
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
-  if (reloadAllLayers || lowMemory) poiLabels.clear();
+  if (reloadAllLayers || lowMemory) {
+    poiLabels.clear();
+    roadNameLabels.clear();
+  }
   for (auto& layer : layers) {
     if (reloadAllLayers) {
       layer->clearCache();
@@ -433,11 +441,14 @@ void LayerManager::update() {
 
 void LayerManager::layoutLabels() {
   poiLabels.clear();
+  roadNameLabels.clear();
   drawnBuildingIds.clear();
   layoutPOIStacks.clear();
   const int64_t now = static_cast<int64_t>(getElapsedMilliseconds());
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   const bool showPOI = state ? state->showPOI : true;
+  const bool showRoadName = state ? state->showRoadName : true;
+  layoutRoadNameStacks.clear();
   // Untilted, building stacks move into the flat map pass (their override order).
   const bool flat = viewContext->getCameraState().getTilt() == 0.0f;
   for (ServiceLayerStackData* stack : renderStacks) {
@@ -450,16 +461,27 @@ void LayerManager::layoutLabels() {
       if (!poi) continue;
       poi->clearCandidates();
       if (showPOI) layoutPOIStacks.push_back(poi);
+    } else if (kind == ROAD_NAME) {
+      auto* roads = dynamic_cast<ServiceLayerStackRoadname*>(stack);
+      if (!roads) continue;
+      roads->placedLabels.clear();
+      if (showPOI && showRoadName) layoutRoadNameStacks.push_back(roads);
     }
   }
   {
     Section sort(engineContext, LAYOUT_SORT);
     std::stable_sort(layoutPOIStacks.begin(), layoutPOIStacks.end(), stackOrderLess);
+    std::stable_sort(layoutRoadNameStacks.begin(), layoutRoadNameStacks.end(), stackOrderLess);
   }
   occupiedLabels.clear();
   static const std::vector<POIObjectData*> kNoMarkerLabels;
   const std::vector<POIObjectData*>& markerLabels =
       markerRenderer ? markerRenderer->getCoverPoiObjects() : kNoMarkerLabels;
+  {
+    Section layout(engineContext, LAYOUT_ROADNAME_POI);
+    for (ServiceLayerStackRoadname* roads : layoutRoadNameStacks)
+      roads->placeLabels(viewContext.get(), markerLabels, roadNameLabels);
+  }
   {
     Section layout(engineContext, LAYOUT_POI);
     group2Labels.clear();
@@ -467,7 +489,30 @@ void LayerManager::layoutLabels() {
       poi->updateLabels(viewContext.get(), markerLabels, group2Labels, occupiedLabels, poiLabels);
     }
   }
+  {
+    Section occlusion(engineContext, LAYOUT_OCCLUSION_TEST);
+    hideRoadNamesUnderPOIs();
+  }
+  for (ServiceLayerStackRoadname* roads : layoutRoadNameStacks) roads->prepare(viewContext.get(), now);
   for (ServiceLayerStackPOI* poi : layoutPOIStacks) poi->prepare(viewContext.get(), now);
+}
+
+void LayerManager::hideRoadNamesUnderPOIs() {
+  if (roadNameLabels.empty() || poiLabels.empty()) return;
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const float margin = state ? state->poiCollisionMargin * state->densityScale : 0.0f;
+  for (RoadNameObjectData* road : roadNameLabels) {
+    if (road->keepIconWhenLabelHidden() || !road->label) continue;
+    if (road->label->fadingOut && road->label->fade == 0.0f) continue;
+    for (const POIObjectData* poi : poiLabels) {
+      if (!poi->blocksRoadNames) continue;
+      const bool shown = (poi->icon && !poi->icon->fadingOut) || (poi->label && !poi->label->fadingOut);
+      if (shown && road->overlapsPOI(*poi, margin)) {
+        road->label->fadingOut = 1;
+        break;
+      }
+    }
+  }
 }
 
 void LayerManager::render() {
@@ -601,6 +646,9 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
       break;
     case POI:
       drawPOIs(run);
+      break;
+    case ROAD_NAME:
+      drawRoadNameRun(run);
       break;
     default:
       break;  // kinds whose stacks draw nothing yet (labels...)
@@ -960,6 +1008,72 @@ void LayerManager::drawPoints(const std::vector<ServiceLayerStackData*>& run) {
     if (auto* point = dynamic_cast<ServiceLayerStackPoint*>(s)) point->draw(viewContext.get());
   }
   unbindBuffers();
+}
+
+void LayerManager::drawRoadNameRun(const std::vector<ServiceLayerStackData*>& run) {
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  if (run.empty()) return;
+  const bool showNames = !state || (state->showPOI && state->showRoadName);
+  if (showNames) {
+    drawRoadNames();
+    if (state && state->showPOIBBox) {
+      if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
+        viewContext->useProgram(shader);
+        const float margin = state->poiCollisionMargin * state->densityScale;
+        for (ServiceLayerStackData* s : run) {
+          if (auto* roads = dynamic_cast<ServiceLayerStackRoadname*>(s)) roads->drawLabelBoxes(viewContext.get(), margin);
+        }
+      }
+    }
+  }
+  if (state && state->showRoadNetworkLine) {
+    if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
+      viewContext->useProgram(shader);
+      viewContext->matrixMode(0);
+      shader->setConstantFadeAlpha(1.0f);
+      for (ServiceLayerStackData* s : run) {
+        auto* roads = dynamic_cast<ServiceLayerStackRoadname*>(s);
+        if (!roads) continue;
+        pushTileTransform(*s);
+        roads->drawPathLines(viewContext.get());
+        viewContext->popMatrix();
+      }
+      viewContext->matrixMode(0);
+    }
+  }
+}
+
+void LayerManager::drawRoadNames() {
+  if (roadNameLabels.empty()) return;
+  auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1);
+  if (!shader) return;
+  POILabel::BatchMap batches;
+  for (RoadNameObjectData* road : roadNameLabels) road->appendToBatches(viewContext.get(), batches);
+  viewContext->useProgram(shader);
+  viewContext->matrixMode(1);
+  viewContext->pushMatrix();
+  viewContext->loadIdentity();
+  viewContext->orthoScreen();
+  viewContext->matrixMode(0);
+  viewContext->pushMatrix();
+  viewContext->loadIdentity();
+  viewContext->uploadMVPMatrix();
+  glActiveTexture(GL_TEXTURE0);
+  glDisable(GL_CULL_FACE);
+  for (auto& [page, batch] : batches) {
+    if (!page || batch.isEmpty()) continue;
+    if (shader->textureSizeLocation >= 0)
+      glUniform2f(shader->textureSizeLocation, static_cast<float>(page->width()), static_cast<float>(page->height()));
+    const_cast<TextPage*>(page)->bind();
+    batch.draw(viewContext.get());
+  }
+  glBindTexture(GL_TEXTURE_2D, 0);
+  viewContext->popMatrix();
+  viewContext->matrixMode(1);
+  viewContext->popMatrix();
+  viewContext->matrixMode(0);
+  shader->setConstantFadeAlpha(1.0f);
+  holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
 }
 
 void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {

@@ -23,6 +23,8 @@ class ServiceLayerStackBuilding;
 class ServiceLayerStackData;
 class ServiceLayerStackEnvironment;
 class ServiceLayerStackPOI;
+class ServiceLayerStackRoadname;
+class RoadNameObjectData;
 class POIObjectData;
 class ServiceLayerTileData;
 class ViewContext;
@@ -92,6 +94,10 @@ class LayerManager {
   void drawPOIs(const std::vector<ServiceLayerStackData*>& run);
   // Label layout of the frame over the collected (not yet sorted) stacks.
   void layoutLabels();
+  // Road names under shown POIs of blocking (mode 1) stacks fade out.
+  void hideRoadNamesUnderPOIs();
+  void drawRoadNameRun(const std::vector<ServiceLayerStackData*>& run);
+  void drawRoadNames();
   void drawMapValidArea();
   // The callout popups, after every run of the frame.
   void drawPopups();
@@ -126,6 +132,9 @@ class LayerManager {
   std::unordered_set<std::string> drawnBuildingIds;
   std::vector<POIObjectData*> poiLabels;
   std::vector<ServiceLayerStackPOI*> layoutPOIStacks;
+  std::vector<ServiceLayerStackRoadname*> layoutRoadNameStacks;
+  // Road names placed this frame, drawn from this list in one batch per page.
+  std::vector<RoadNameObjectData*> roadNameLabels;
   std::vector<POIObjectData*> occupiedLabels;
   std::vector<POIObjectData*> group2Labels;
   std::shared_ptr<BdaPattern> bdaPattern;

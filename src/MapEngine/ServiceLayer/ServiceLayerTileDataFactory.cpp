@@ -11,6 +11,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
@@ -182,6 +183,12 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         }
         break;
       }
+      case StackKind::RoadName:
+        stack = std::make_unique<ServiceLayerStackRoadname>(data.get());
+        fillCommon(*stack, ROAD_NAME, 10, *feature, *info, *tileStack);
+        stack->processStack(tileStack.get(), info.get(), stackStyle);
+        data->hideStacksOnRelease = 1;
+        break;
       case StackKind::Model:
         stack = std::make_unique<ServiceLayerStackModel>(data.get());
         fillCommon(*stack, BUILDING, 7, *feature, *info, *tileStack);
@@ -195,7 +202,7 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         data->hideStacksOnRelease = 1;
         break;
       default:
-        // Road-name and dashed-road stacks come
+        // Dashed-road stacks come
         // with their own stack classes; without them the tile stack is left out.
         break;
     }
