@@ -310,6 +310,7 @@ struct Builder {
   void addBuildings();
   void addLandmarks();
   void addPois();
+  void addNamedCurves();
   void findProbes();
   void addTrafficLinks();
   void toWorld();
@@ -547,6 +548,33 @@ void Builder::addRingAndMotorways() {
   for (size_t i = 0; i < motorways.size(); ++i) {
     addClipped(kMotorway, densify(smoothCurve(motorways[i], 12), 40), names[i]);
   }
+}
+
+// Curved roads whose names are laid along them: an arc, an S-bend and a
+// crescent drawn from east to west, so its name must be turned upright.
+void Builder::addNamedCurves() {
+  auto named = [this](std::vector<Pt> points, const char* name) {
+    city.roads.push_back({kSecondary, std::move(points), name, true});
+  };
+  std::vector<Pt> arc;
+  for (int i = 0; i <= 60; ++i) {
+    const double a = kPi * (0.15 + 0.7 * i / 60.0);
+    arc.push_back({2600 + 700 * std::cos(a), 1900 + 700 * std::sin(a)});
+  }
+  named(arc, "반달로");
+  std::vector<Pt> bend;
+  for (int i = 0; i <= 80; ++i) {
+    const double t = i / 80.0;
+    bend.push_back({-3300 + 1500 * t, 2300 + 260 * std::sin(2 * kPi * t)});
+  }
+  named(bend, "Gubeun");
+  std::vector<Pt> crescent;
+  for (int i = 0; i <= 60; ++i) {
+    const double a = kPi * (1.15 + 0.7 * i / 60.0);
+    // East to west along the lower half of a circle.
+    crescent.push_back({600 - 650 * std::cos(a), -1200 + 650 * std::sin(a)});
+  }
+  named(crescent, "초승길");
 }
 
 // A road along the south bank of the river and one along the shore.
@@ -935,6 +963,7 @@ SampleCity makeSampleCity() {
   b.addBuildings();
   b.addLandmarks();
   b.addPois();
+  b.addNamedCurves();
   b.findProbes();
   b.addTrafficLinks();
   b.toWorld();

@@ -34,6 +34,8 @@ enum AreaStack : uint32_t {
   kStackBuilding = 6,
   kStackUrban = 7,
   kStackBridge = 8,
+  // Names laid along the roads that carry them (the road-name line stack).
+  kStackRoadName = 900,
 };
 
 // A polygon: the first ring is the outline, the others are holes.
@@ -52,6 +54,7 @@ struct Road {
   std::vector<Pt> points;  // a closed road repeats its first point at the end
   std::string name;
   uint32_t krvlink = 0;  // the traffic link the road carries, 0 for none
+  bool nameAlong = false;  // the name is drawn along the road
 };
 
 // Icons of the sample icon bundle, one per POI category (the bundle order).

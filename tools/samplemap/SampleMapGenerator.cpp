@@ -87,7 +87,8 @@ std::string applicationDocument() {
          R"("resourcePackages":[{"id":6,"type":"Binary","version":"1","uri":")" + doc + R"(res_fonts"},)"
          R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
          R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"},)"
-         R"({"id":9,"type":"Image","version":"1","uri":")" + doc + R"(res_patterns"}],)"
+         R"({"id":9,"type":"Image","version":"1","uri":")" + doc + R"(res_patterns"},)"
+         R"({"id":7,"type":"Image","version":"1","uri":")" + doc + R"(res_popup"}],)"
          R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"},)"
          R"({"code":"CCTV_INFO","version":"1","uri":")" + doc + R"(set_cctv"}]})";
 }
@@ -223,6 +224,66 @@ std::string modelDocument(uint64_t size) {
   return R"({"id":8,"code":"MODEL_RESOURCE","contentType":"Binary","version":"1","resources":[)"
          R"({"code":"3DMODEL_ETC2_DB","properties":{"fileId":"8","uri":")" + std::string(kServer) +
          R"(/pkg/landmarks.db","fileSize":)" + std::to_string(size) + "}}]}";
+}
+
+// The callout images of the style's resource package: the frame (a white
+// body 80 pixels high with 40-pixel caps and a grey rim, the tail below it in
+// the middle 28 pixels) and a small arrow icon, as PNG bytes.
+std::string pngBytes(const qel::Surface& surface, const std::string& scratch) {
+  if (!qel::writePng(surface, scratch.c_str())) return std::string();
+  std::string bytes = readAll(scratch.c_str());
+  std::remove(scratch.c_str());
+  return bytes;
+}
+
+std::string popupFramePng(const std::string& scratch) {
+  const int w = 120, h = 104;
+  qel::Surface surface(GL_RGBA, w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
+      bool inside = false, rim = false;
+      if (y < 80) {
+        // Rounded corners of radius 12.
+        const double cx = std::min(std::max(x + 0.5, 12.0), w - 12.0), cy = std::min(std::max(y + 0.5, 12.0), 68.0);
+        const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+        inside = d <= 12.0;
+        rim = inside && (d > 10.0 || y >= 78 || y < 2 || x < 2 || x >= w - 2);
+      } else {
+        const double half = 14.0 * (1.0 - (y - 80) / 24.0);
+        const double dx = std::fabs(x + 0.5 - w / 2.0);
+        inside = dx <= half;
+        rim = inside && dx > half - 2.0;
+      }
+      const uint8_t v = rim ? 120 : 255;
+      p[0] = p[1] = p[2] = inside ? v : 0;
+      p[3] = inside ? 255 : 0;
+    }
+  }
+  return pngBytes(surface, scratch);
+}
+
+std::string popupIconPng(const std::string& scratch) {
+  const int side = 16;
+  qel::Surface surface(GL_RGBA, side, side);
+  for (int y = 0; y < side; ++y) {
+    for (int x = 0; x < side; ++x) {
+      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
+      const bool arrow = x >= 4 && x - 4 <= 7 - std::abs(y - 7) && x <= 11;
+      p[0] = arrow ? 30 : 0, p[1] = arrow ? 110 : 0, p[2] = arrow ? 220 : 0, p[3] = arrow ? 255 : 0;
+    }
+  }
+  return pngBytes(surface, scratch);
+}
+
+std::string popupDocument(size_t frameSize, size_t iconSize) {
+  auto item = [](const char* code, const char* file, size_t size) {
+    return R"({"code":")" + std::string(code) + R"(","properties":{"fileId":"1","uri":")" + std::string(kServer) +
+           "/pkg/" + file + R"(","fileSize":)" + std::to_string(size) + "}}";
+  };
+  return R"({"id":7,"code":"SAMPLE_POPUP","contentType":"Image","version":"1","resources":[)" +
+         item("CALLOUT_POPUP_001", "callout_frame.png", frameSize) + "," +
+         item("CALLOUT_POPUP_002", "callout_icon.png", iconSize) + "]}";
 }
 
 // ---- Tiles ----
@@ -605,6 +666,11 @@ TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32
       auto& s = stacks.try_emplace(code, code, TileWriter::kPolyline).first->second;
       s.features.push_back(std::move(feature));
     }
+    if (ir.road->nameAlong && level >= 14) {
+      const uint32_t code = qel::tools::kStackRoadName;
+      auto& s = stacks.try_emplace(code, code, TileWriter::kPolyline).first->second;
+      s.features.push_back(TileWriter::Feature(parts, {{"name1", ir.road->name}}));
+    }
   }
   TileWriter::Layer layer(kCityLayer, 2);
   for (auto& entry : stacks) layer.stacks.push_back(std::move(entry.second));
@@ -790,6 +856,12 @@ int generate(const std::string& directory) {
     return 1;
   }
   const std::string icons = poiIcons();
+  const std::string scratch = folder.root + "/callout.tmp.png";
+  const std::string popupFrame = popupFramePng(scratch), popupIcon = popupIconPng(scratch);
+  if (popupFrame.empty() || popupIcon.empty()) {
+    std::fprintf(stderr, "qel-sample-map: cannot write the callout images under %s\n", folder.root.c_str());
+    return 1;
+  }
 
   // The application configuration names every other document's stored file.
   const std::string appJson = applicationDocument();
@@ -843,6 +915,7 @@ int generate(const std::string& directory) {
                          item->getId() == 6   ? fontDocument(font.size())
                          : item->getId() == 8 ? modelDocument(models.size())
                          : item->getId() == 9 ? patternDocument(patterns)
+                         : item->getId() == 7 ? popupDocument(popupFrame.size(), popupIcon.size())
                                               : iconDocument(icons.size()));
   }
   if (!ok) {
@@ -860,7 +933,11 @@ int generate(const std::string& directory) {
       const std::string& path = item->getFullPath();
       const size_t slash = path.find_last_of('/');
       if (slash != std::string::npos) qel::makeDirectories(path.substr(0, slash).c_str());
-      std::string bytes = entry.first == "FONTS" ? font : entry.first == "MODEL_RESOURCE" ? models : icons;
+      std::string bytes = entry.first == "FONTS"                    ? font
+                          : entry.first == "MODEL_RESOURCE"          ? models
+                          : item->getCode() == "CALLOUT_POPUP_001" ? popupFrame
+                          : item->getCode() == "CALLOUT_POPUP_002" ? popupIcon
+                                                                   : icons;
       if (entry.first == "3D_PATTERN") {
         for (int i = 0; i < 3; ++i)
           if (item->getCode() == kPatternNames[i]) bytes = patterns[i];

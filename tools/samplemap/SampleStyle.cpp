@@ -81,6 +81,8 @@ Rgb areaColour(uint32_t stack) {
   }
 }
 
+std::string roadNameStackEntry();
+
 std::string cityStackList() {
   std::string out;
   auto append = [&out](const std::string& s) {
@@ -106,11 +108,19 @@ std::string cityStackList() {
              R"(,"properties":{"road":true,"buffer":true},"viewLevels":[)" + levels + "]}");
     }
   }
+  out += "," + roadNameStackEntry();
   return out;
 }
 
 std::string trafficStackList() {
   return R"({"id":1,"code":"traffic","name":"traffic","priority":1,"properties":{"traffic":true}})";
+}
+
+// The road-name line stack: flag 0x1 ("poi") on a line stack of the city layer.
+std::string roadNameStackEntry() {
+  return R"({"id":)" + std::to_string(kStackRoadName) +
+         R"(,"code":"road_name","name":"road_name","priority":90,"properties":{"poi":1},)"
+         R"("viewLevels":[14,15,16,17,18,19]})";
 }
 
 std::string labelStackList() { return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}})"; }
@@ -149,6 +159,8 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
              std::to_string(nameLevel(static_cast<RoadClass>(c))) + R"(","max-level":"19"}}])");
     }
   }
+  append("\"" + std::to_string(kStackRoadName) +
+         R"(":[{"label":{"font-size":"12","fill":"#2B2B2B","stroke":"#ffffff","stroke-width":"2"}}])");
   const std::string labels =
       R"("1":[{"label":{"font-size":"14","fill":"#222222","stroke":"#ffffff","stroke-width":"2",)"
       R"("enable-style-level":"true","min-level":"14","max-level":"19","placement":[)"
@@ -158,8 +170,9 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
       R"({"align-x":"right","align-y":"mid","gap-right":"2"}]},)"
       R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:shop","width":"16","height":"16"}}])";
   const std::string landmarks = R"("1":[{"geometry":{"model-opacity":"1"}}])";
-  // Congestion lines a little narrower than the primary roads they cover.
-  return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5"},"styles":{")" + std::to_string(cityLayer) +
+  // Congestion lines a little narrower than the primary roads they cover; the
+  // style's own resource package holds the callout images.
+  return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5","mapResourcePackageCode":"SAMPLE_POPUP"},"styles":{")" + std::to_string(cityLayer) +
          "\":{" + city + "},\"" + std::to_string(labelLayer) + "\":{" + labels + "},\"" +
          std::to_string(landmarkLayer) + "\":{" + landmarks + "}}}]";
 }
