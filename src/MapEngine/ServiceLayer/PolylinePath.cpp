@@ -49,7 +49,7 @@ int32_t clampToInt(double v) {
 
 }  // namespace
 
-PolylinePath::PolylinePath(const TileGeoFrame& frame, const std::vector<Vector2<float>>& localPoints,
+PolylinePath::PolylinePath(const TileGeoFrame& frame, ArrayView<Vector2<float>> localPoints,
                            POILabel* pathLabel, uint32_t first, uint32_t last)
     : label(pathLabel) {
   if (!localPoints.empty() && first <= last) {

@@ -11,6 +11,7 @@
 
 #include "MapEngine/ServiceLayer/POIElement.h"
 #include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Tile/ArrayView.h"
 #include "qel/Vector2.h"
 
 namespace qel {
@@ -35,7 +36,7 @@ class PolylinePath {
 
   // Points first..last (inclusive, clamped to the list) of the tile-unit
   // polyline, turned into world positions.
-  PolylinePath(const TileGeoFrame& frame, const std::vector<Vector2<float>>& localPoints, POILabel* label,
+  PolylinePath(const TileGeoFrame& frame, ArrayView<Vector2<float>> localPoints, POILabel* label,
                uint32_t first, uint32_t last);
   PolylinePath(std::vector<Vector2<double>> worldPoints, POILabel* label);
   PolylinePath(const PolylinePath&) = delete;

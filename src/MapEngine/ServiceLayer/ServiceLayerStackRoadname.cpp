@@ -84,7 +84,7 @@ void ServiceLayerStackRoadname::deleteDebugBuffers() {
   debugPositionBuffer = debugColorBuffer = 0;
 }
 
-void ServiceLayerStackRoadname::splitIntoRuns(const std::vector<Vector2<float>>& P, int32_t first, int32_t last,
+void ServiceLayerStackRoadname::splitIntoRuns(ArrayView<Vector2<float>> P, int32_t first, int32_t last,
                                               std::vector<Run>& runs) {
   if (first < 0 || last < first || static_cast<size_t>(last) >= P.size()) return;
   if (last - first < 2) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/Tile/ArrayView.h"
 #include "qel/Vector2.h"
 
 namespace qel {
@@ -43,7 +44,7 @@ class ServiceLayerStackRoadname : public ServiceLayerStackData {
 
   void drawPathLines(ViewContext* view);
   // Runs between turns of more than 30 degrees; shorter ones are dropped.
-  static void splitIntoRuns(const std::vector<Vector2<float>>& points, int32_t first, int32_t last,
+  static void splitIntoRuns(ArrayView<Vector2<float>> points, int32_t first, int32_t last,
                             std::vector<Run>& runs);
   void buildRoadNames(int32_t featureIndex, const std::string& name, const TileGeometry& feature,
                       const QELStackStyle& stackStyle);

@@ -73,7 +73,8 @@ TEST(RoadNameRuns, LengthsAndBends) {
     }
   }
   std::vector<PathRun> runs;
-  ServiceLayerStackRoadname::splitIntoRuns({{0, 0}, {600, 0}}, 0, 5, runs);  // indices past the points
+  const std::vector<Vector2<float>> two = {{0, 0}, {600, 0}};
+  ServiceLayerStackRoadname::splitIntoRuns(two, 0, 5, runs);  // indices past the points
   EXPECT_TRUE(runs.empty());
 }
 
