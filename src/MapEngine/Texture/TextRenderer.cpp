@@ -11,6 +11,7 @@
 #include "MapEngine/Texture/TextObject.h"
 #include "MapEngine/Texture/TextRenderQueue.h"
 #include "MapEngine/Texture/TextStyle.h"
+#include "base/FileSystem.h"
 #include "MapEngine/Texture/TextureInfo.h"
 #include "base/Log.h"
 #include "base/Surface.h"
@@ -199,6 +200,12 @@ std::shared_ptr<QelFont> TextRenderer::fontForSize(uint16_t pixelSize) {
   if (known != fontIndex_.end()) {
     fontCache_.splice(fontCache_.begin(), fontCache_, known->second);
     return fontCache_.front().second;
+  }
+  // A map without its font is a normal state (nothing to draw text with), not
+  // an error to unwind from: no exception is raised for it.
+  if (fontPath_.empty() || !fileExists(fontPath_.c_str())) {
+    logError("QelFont", "Invalid font file path - %s", fontPath_.c_str());
+    return nullptr;
   }
   std::shared_ptr<QelFont> font;
   try {
