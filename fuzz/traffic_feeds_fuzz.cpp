@@ -1,6 +1,6 @@
 // libFuzzer target: the congestion stream decoder (fed in chunks cut where the
 // first byte says), the accident list and the CCTV list on arbitrary bytes.
-//   ./traffic_feeds_fuzz -max_len=4096 fuzz/corpus/traffic
+//   ./traffic_feeds_fuzz -max_len=4096 fuzz/corpus/traffic_feeds
 #include <cstddef>
 #include <cstdint>
 #include <vector>
