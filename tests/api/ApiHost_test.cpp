@@ -582,9 +582,18 @@ TEST_F(ApiHost, PoiLabelsFadeInOnTheEngineClock) {
   for (int i = 0; i < 600 && fades.size() < 8; ++i) {
     clock.advance(100.0);
     frame();
+    const std::vector<const POIObjectData*> shown = shownPois(view_);
+    // Tiles that arrive later re-run the collision layout, which may take the
+    // watched label away or start it again: then watch a label that is fading in now.
+    if (watched && (std::find(shown.begin(), shown.end(), watched) == shown.end() || watched->label->fadingOut ||
+                    watched->label->fade < fades.back())) {
+      watched = nullptr;
+      fades.clear();
+    }
     if (!watched) {
-      for (const POIObjectData* p : shownPois(view_)) {
-        if (p->isReady() && p->label && !p->label->fadingOut && p->label->fade < 1.0f) watched = p;
+      for (const POIObjectData* p : shown) {
+        if (p->isReady() && p->label && !p->label->fadingOut && p->label->fade > 0.0f && p->label->fade < 1.0f)
+          watched = p;
       }
       if (!watched) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
