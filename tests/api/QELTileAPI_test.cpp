@@ -97,9 +97,9 @@ class TileApi : public ::testing::Test {
       }
       return s;
     });
-    test::EngineConfigSpec spec;
-    spec.tileUrlTemplate = server->url("/tile/%u/%u/%u.tile");
-    config = test::makeEngineConfig(dir.path, spec);
+    test::EngineConfigSpec layerSetup;
+    layerSetup.tileUrlTemplate = server->url("/tile/%u/%u/%u.tile");
+    config = test::makeEngineConfig(dir.path, layerSetup);
     test::setActiveConfiguration(config.data);
   }
   void TearDown() override {
