@@ -15,14 +15,4 @@ std::string_view TileByteReader::readStringView(size_t length) {
   return s;
 }
 
-void TileByteReader::skip(size_t n) {
-  need(n, "cannot skip");
-  pos_ += n;
-}
-
-void TileByteReader::setPosition(TilePosition p) {
-  if (p > size_) fail("cannot set pos");
-  pos_ = size_t(p);
-}
-
 }  // namespace qel

@@ -41,8 +41,14 @@ class TileByteReader {
   std::string readString(size_t length) { return std::string(readStringView(length)); }
   // The next length bytes, without a copy; valid as long as the bytes are.
   std::string_view readStringView(size_t length);
-  void skip(size_t n);
-  void setPosition(TilePosition p);
+  void skip(size_t n) {
+    need(n, "cannot skip");
+    pos_ += n;
+  }
+  void setPosition(TilePosition p) {
+    if (p > size_) fail("cannot set pos");
+    pos_ = size_t(p);
+  }
 
   const uint8_t* begin() const { return begin_; }
   size_t size() const { return size_; }

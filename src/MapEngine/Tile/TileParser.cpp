@@ -107,27 +107,30 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
   Vector2<float>* out = points.data() + first;
   auto i16 = [](const uint8_t* b) { return int16_t(uint16_t(b[0] | (uint16_t(b[1]) << 8))); };
   float minX = x, maxX = x, minY = y, maxY = y;
-  auto put = [&](unsigned i) {
-    const float fx = float(x), fy = float(y);
-    out[i] = Vector2<float>(fx, fy);
+  out[0] = Vector2<float>(float(x), float(y));
+  // One loop per encoding, so the per-point work has no version test; the running
+  // position stays in registers.
+  int16_t cx = x, cy = y;
+  auto put = [&](Vector2<float>* o) {
+    const float fx = float(cx), fy = float(cy);
+    *o = Vector2<float>(fx, fy);
     minX = std::min(minX, fx), maxX = std::max(maxX, fx);
     minY = std::min(minY, fy), maxY = std::max(maxY, fy);
   };
-  put(0);
-  // One loop per encoding, so the per-point work has no version test.
+  Vector2<float>* const stop = out + count;
   if (version == 0) {
-    for (unsigned i = 1; i < count; ++i, p += 4) x = i16(p), y = i16(p + 2), put(i);
+    for (Vector2<float>* o = out + 1; o != stop; ++o, p += 4) cx = i16(p), cy = i16(p + 2), put(o);
   } else if (version == 1) {
-    for (unsigned i = 1; i < count; ++i, p += 2) {
-      x = int16_t(uint16_t(x) + uint16_t(int8_t(p[0])));
-      y = int16_t(uint16_t(y) + uint16_t(int8_t(p[1])));
-      put(i);
+    for (Vector2<float>* o = out + 1; o != stop; ++o, p += 2) {
+      cx = int16_t(uint16_t(cx) + uint16_t(int8_t(p[0])));
+      cy = int16_t(uint16_t(cy) + uint16_t(int8_t(p[1])));
+      put(o);
     }
   } else {
-    for (unsigned i = 1; i < count; ++i, p += 4) {
-      x = int16_t(uint16_t(x) + uint16_t(i16(p)));
-      y = int16_t(uint16_t(y) + uint16_t(i16(p + 2)));
-      put(i);
+    for (Vector2<float>* o = out + 1; o != stop; ++o, p += 4) {
+      cx = int16_t(uint16_t(cx) + uint16_t(i16(p)));
+      cy = int16_t(uint16_t(cy) + uint16_t(i16(p + 2)));
+      put(o);
     }
   }
   bounds.widen(minX, minY);

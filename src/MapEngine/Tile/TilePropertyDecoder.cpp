@@ -43,6 +43,45 @@ bool plainDigits(std::string_view value, uint32_t& out) {
   return true;
 }
 
+// Plain decimals ("12.5", "-3", "0.25") of at most 15 digits: the digits read as an
+// integer and the power of ten to divide by are both exact doubles, so the one
+// correctly rounded division gives the value strtod gives.
+bool plainDecimal(std::string_view value, double& out) {
+  static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  bool negative = false;
+  if (!value.empty() && (value[0] == '-' || value[0] == '+')) {
+    negative = value[0] == '-';
+    i = 1;
+  }
+  uint64_t digits = 0;
+  unsigned count = 0, decimals = 0;
+  bool point = false;
+  for (; i < value.size(); ++i) {
+    const char c = value[i];
+    if (c >= '0' && c <= '9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + uint64_t(c - '0');
+      decimals += point;
+    } else if (c == '.' && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (count == 0) return false;
+  const double d = double(digits) / kPowers[decimals];
+  out = negative ? -d : d;
+  return true;
+}
+
+double readDecimal(std::string_view value) {
+  double d;
+  if (plainDecimal(value, d)) return d;
+  return std::strtod(TerminatedText(value).c_str(), nullptr);
+}
+
 bool decodeInt(std::string_view value, PropertyValue& out) {
   uint32_t digits;
   if (plainDigits(value, digits)) {
@@ -66,7 +105,7 @@ bool decodeUnsigned(std::string_view value, PropertyValue& out) {
 }
 
 bool decodeUnsignedFromDecimal(std::string_view value, PropertyValue& out) {
-  double d = std::strtod(TerminatedText(value).c_str(), nullptr);
+  const double d = readDecimal(value);
   uint32_t v;
   if (std::isnan(d) || d <= 0)
     v = 0;
@@ -79,7 +118,7 @@ bool decodeUnsignedFromDecimal(std::string_view value, PropertyValue& out) {
 }
 
 bool decodeReal(std::string_view value, PropertyValue& out) {
-  out = std::strtod(TerminatedText(value).c_str(), nullptr);
+  out = readDecimal(value);
   return true;
 }
 

@@ -57,8 +57,10 @@ void decodeProperties(LayerParse& layer, const TileFeatureHeader& f, std::vector
     // Keys are the table's own texts, so one entry per key compares by address.
     for (size_t i = first; i < out.size(); ++i)
       if (out[i].first.data() == d->key.data()) return;
-    PropertyValue v;
-    if (d->decode(value, v)) out.push_back(PropertyEntry{d->key, std::move(v)});
+    // Decoded in place; a value that does not decode takes its entry back.
+    PropertyEntry& e = out.emplace_back();
+    e.first = d->key;
+    if (!d->decode(value, e.second)) out.pop_back();
   };
   const std::string_view block = featurePropertyBlock(layer.ctx.reader, f);
   const auto* bytes = reinterpret_cast<const uint8_t*>(block.data());
@@ -181,8 +183,11 @@ struct StackCounts {
   size_t points = 0, parts = 0, triangles = 0, properties = 0;
 };
 
-StackCounts countStack(const LayerParse& layer, const TileStackHeader& h) {
+// Also keeps the feature headers it read, in order, so that the features are not
+// read twice.
+StackCounts countStack(const LayerParse& layer, const TileStackHeader& h, std::vector<TileFeatureHeader>& headers) {
   StackCounts c;
+  headers.clear();
   // A walk of the records only; a record that does not read ends it here and
   // fails again, with its own message, when the features are read in order.
   TileByteReader reader(layer.ctx.reader.begin(), layer.ctx.reader.size());
@@ -192,6 +197,7 @@ StackCounts countStack(const LayerParse& layer, const TileStackHeader& h) {
       reader.setPosition(position);
       TileFeatureHeader f;
       readFeatureHeader(reader, f, layer.ctx.version);
+      headers.push_back(f);
       if (f.byteSize == 0) break;
       c.points += h.geometryType == 1 ? 1 : f.pointCount;
       c.parts += f.partCount;
@@ -213,7 +219,10 @@ template <typename Geometry>
 void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack& stack) {
   TileByteReader& reader = layer.ctx.reader;
   auto b = std::make_shared<StackBuffers<Geometry>>();
-  const StackCounts counts = countStack(layer, h);
+  // Headers of the records the count walk read; reused from stack to stack and
+  // given back after a very large one.
+  thread_local std::vector<TileFeatureHeader> headers;
+  const StackCounts counts = countStack(layer, h, headers);
   b->geometries.reserve(h.featureCount);
   b->points.reserve(counts.points);
   b->properties.reserve(counts.properties);
@@ -224,9 +233,14 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
   kept.reserve(h.featureCount);
   TilePosition position = h.firstFeature;
   for (unsigned i = 0; i < h.featureCount; ++i) {
-    reader.setPosition(position);
     TileFeatureHeader f;
-    readFeatureHeader(reader, f, layer.ctx.version);
+    if (i < headers.size()) {
+      f = headers[i];
+    } else {
+      // Past where the count walk stopped: this read fails with its own message.
+      reader.setPosition(position);
+      readFeatureHeader(reader, f, layer.ctx.version);
+    }
     // An empty record does not move on: every later feature reads the same bytes.
     if (f.byteSize == 0) break;
     Slices s;
@@ -253,6 +267,7 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
     }
     position = f.end;
   }
+  if (headers.capacity() > 4096) std::vector<TileFeatureHeader>().swap(headers);
   // The buffers are complete: the geometries can point into them now.
   stack.features_.reserve(b->geometries.size());
   for (size_t i = 0; i < b->geometries.size(); ++i) {

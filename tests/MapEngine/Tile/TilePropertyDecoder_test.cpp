@@ -124,3 +124,19 @@ TEST(TileProperties, IndexedPairs) {
   EXPECT_THROW(decodeIndexedProperties(nullptr, 0, keys, values, none), std::out_of_range);
   EXPECT_THROW(decodeIndexedProperties(block, 5, keys, values, none), std::out_of_range);
 }
+
+// Real values read without strtod for plain decimals must be the very doubles strtod
+// reads; everything else still goes through strtod.
+TEST(TileProperties, RealValuesReadAsStrtodReadsThem) {
+  const char* values[] = {"12.5",  "0.1",  "-0",    "-2.75", "+7.25",  ".5",    "5.",
+                          "3.14159265358979", "123456789012345", "0.000000000000001",
+                          "1234567890123456", "9007199254740993", "0.30000000000000004", "1e3",
+                          " 5",    "5 ",   ".",     "-",     "1.2.3",  "0x10",  "inf"};
+  for (const char* v : values) {
+    PropertyMap map = decodeText(std::string("angle=") + v);
+    ASSERT_EQ(map.count("angle"), 1u) << v;
+    const double got = std::get<double>(map.at("angle"));
+    const double want = std::strtod(v, nullptr);
+    EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << v << ": " << got << " against " << want;
+  }
+}

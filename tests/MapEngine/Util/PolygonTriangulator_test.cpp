@@ -1,11 +1,15 @@
 #include "MapEngine/Util/PolygonTriangulator.h"
 
+#include <array>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
+
+#include "platform/earcut/earcut.hpp"
 
 using qel::Vector2;
 using Ring = std::vector<Vector2<float>>;
@@ -405,6 +409,113 @@ TEST(PolygonTriangulator, ConvexRingsAreCoveredAndTwiceWoundRingsAreNotFanned) {
       EXPECT_GT((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x), 0)
           << "star {" << n << "/" << step << "} triangle " << t / 3;
     }
+  }
+}
+
+namespace {
+
+// Area of the triangles; fails on any triangle that is not counter-clockwise.
+double triangleArea(const Rings& rings, const std::vector<uint16_t>& idx, const std::string& name) {
+  std::vector<Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  double sum = 0;
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    const auto &a = pts.at(idx[t]), &b = pts.at(idx[t + 1]), &c = pts.at(idx[t + 2]);
+    const double area = ((double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x)) / 2;
+    EXPECT_GT(area, 0) << name << " triangle " << t / 3;
+    sum += area;
+  }
+  return sum;
+}
+
+// The area the ear clipper alone covers, without the direct paths for small rings.
+double generalArea(const Rings& rings, const std::string& name) {
+  std::vector<std::vector<std::array<double, 2>>> copy;
+  for (const Ring& r : rings) {
+    copy.emplace_back();
+    for (const auto& p : r) copy.back().push_back({double(p.x), double(p.y)});
+  }
+  return triangleArea(rings, qel::earcut<uint16_t>(copy), name + " (ear clipper)");
+}
+
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
+// Sorted random directions on an ellipse: a strictly convex ring (or one with fewer
+// corners where rounding makes points repeat or line up).
+Ring randomConvex(std::mt19937& rng, int n, float cx, float cy, float rx, float ry) {
+  std::uniform_real_distribution<double> angle(0, 2 * M_PI);
+  std::vector<double> angles(static_cast<size_t>(n));
+  for (double& a : angles) a = angle(rng);
+  std::sort(angles.begin(), angles.end());
+  Ring r;
+  for (double a : angles) r.push_back({float(std::round(cx + rx * std::cos(a))), float(std::round(cy + ry * std::sin(a)))});
+  r.push_back(r.front());
+  return r;
+}
+
+}  // namespace
+
+// Small convex rings are fanned and a convex outline around one convex hole is cut
+// into one strip of triangles, straight from the float points. Each case must cover
+// what the ear clipper covers; those the direct paths cannot take (holes touching or
+// leaving the outline, concave holes, more holes) must still come out right.
+TEST(PolygonTriangulator, DirectPathsCoverWhatTheEarClipperCovers) {
+  const Ring square = {{0, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 0}};
+  const Ring inner = {{40, 40}, {40, 60}, {60, 60}, {60, 40}, {40, 40}};
+  struct Case {
+    std::string name;
+    Rings rings;
+    bool filled;  // the rings are a valid polygon: the outline minus its holes is covered
+  };
+  const Case cases[] = {
+      {"square", {square}, true},
+      {"square clockwise", {reversed(square)}, true},
+      {"repeated and straight-on points", {{{0, 0}, {50, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}, {0, 50}}}, true},
+      {"spike on an edge", {{{0, 0}, {100, 0}, {100, 50}, {130, 50}, {100, 50}, {100, 100}, {0, 100}}}, true},
+      {"triangle", {{{0, 0}, {10, 0}, {0, 10}}}, true},
+      {"13-gon", {circle(13, 140, 150, 150)}, true},
+      {"centred hole", {square, inner}, true},
+      {"hole wound like the outline", {square, reversed(inner)}, true},
+      {"both clockwise", {reversed(square), reversed(inner)}, true},
+      {"hole near a corner", {square, {{1, 1}, {10, 1}, {1, 10}}}, true},
+      {"thin hole", {square, {{10, 50}, {90, 50}, {90, 51}, {10, 51}}}, true},
+      {"hole with straight-on points", {square, {{40, 40}, {50, 40}, {60, 40}, {60, 60}, {40, 60}}}, true},
+      {"hole in a 12-gon", {circle(12, 140, 50, 50), inner}, true},
+      {"12-gon hole in a triangle", {{{0, 0}, {300, 0}, {0, 300}}, circle(12, 20, 60, 60)}, true},
+      {"hole touching the outline at a point", {square, {{0, 50}, {20, 40}, {20, 60}}}, true},
+      {"hole along an outline edge", {square, {{0, 40}, {20, 40}, {20, 60}, {0, 60}}}, true},
+      {"hole corner on an outline corner", {square, {{0, 0}, {20, 10}, {10, 20}}}, true},
+      {"concave hole", {square, {{30, 30}, {70, 30}, {50, 50}, {70, 70}, {30, 70}}}, true},
+      {"two holes", {square, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{60, 60}, {70, 60}, {70, 70}, {60, 70}}},
+       true},
+      {"concave outline, convex hole", {{{0, 0}, {100, 0}, {100, 100}, {50, 20}, {0, 100}}, {{40, 5}, {60, 5}, {50, 10}}},
+       true},
+      {"hole sticking out", {square, {{80, 40}, {120, 40}, {120, 60}, {80, 60}}}, false},
+      {"hole outside", {square, {{140, 40}, {160, 40}, {160, 60}, {140, 60}}}, false},
+      {"hole around the outline", {inner, square}, false},
+  };
+  for (const Case& c : cases) {
+    if (c.filled) checkCoverage(c.rings, c.name);
+    const double direct = triangleArea(c.rings, qel::triangulatePolygon(c.rings), c.name);
+    EXPECT_NEAR(direct, generalArea(c.rings, c.name), 1e-9 * std::max(1.0, direct)) << c.name;
+  }
+
+  // Random convex outlines around random convex holes, in tile units, both windings.
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 300; ++trial) {
+    Ring outer = randomConvex(rng, 3 + trial % 14, 0, 0, 1000, float(200 + 800 * unit(rng)));
+    // A hole well inside: its ellipse fits in the outline's inscribed box for most trials.
+    Ring hole = randomConvex(rng, 3 + trial % 6, float(100 * unit(rng)), float(60 * unit(rng)), 150, 50);
+    if (trial % 2) outer = reversed(outer);
+    if (trial % 3) hole = reversed(hole);
+    const Rings rings = {outer, hole};
+    const std::string name = "random " + std::to_string(trial);
+    const double direct = triangleArea(rings, qel::triangulatePolygon(rings), name);
+    EXPECT_NEAR(direct, generalArea(rings, name), 1e-9 * std::max(1.0, direct)) << name;
   }
 }
 
