@@ -1,7 +1,12 @@
 #include "MapEngine/Tile/TileParser.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "base/Log.h"
@@ -105,11 +110,40 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
   const size_t first = points.size();
   points.resize(first + count);
   Vector2<float>* out = points.data() + first;
+  out[0] = Vector2<float>(float(x), float(y));
+  Vector2<float>* const stop = out + count;
+#if defined(__SSE2__)
+  // The position as two 16-bit lanes (x, y): deltas add with the same 16-bit wrap as
+  // the scalar sum, and the bounds are lane-wise minima and maxima.
+  __m128i pos = _mm_cvtsi32_si128(int(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16)));
+  __m128i lo = pos, hi = pos;
+  auto put = [&](Vector2<float>* o) {
+    lo = _mm_min_epi16(lo, pos);
+    hi = _mm_max_epi16(hi, pos);
+    const __m128 f = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(pos, pos), 16));
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), f);
+  };
+  auto pair16 = [](const uint8_t* b) {
+    uint32_t v;
+    std::memcpy(&v, b, 4);  // x then y, little-endian as the lanes
+    return _mm_cvtsi32_si128(int(v));
+  };
+  if (version == 0) {
+    for (Vector2<float>* o = out + 1; o != stop; ++o, p += 4) pos = pair16(p), put(o);
+  } else if (version == 1) {
+    for (Vector2<float>* o = out + 1; o != stop; ++o, p += 2) {
+      const __m128i d = _mm_cvtsi32_si128(int(uint32_t(p[0]) | (uint32_t(p[1]) << 8)));
+      pos = _mm_add_epi16(pos, _mm_srai_epi16(_mm_unpacklo_epi8(d, d), 8));
+      put(o);
+    }
+  } else {
+    for (Vector2<float>* o = out + 1; o != stop; ++o, p += 4) pos = _mm_add_epi16(pos, pair16(p)), put(o);
+  }
+  const float minX = int16_t(_mm_extract_epi16(lo, 0)), minY = int16_t(_mm_extract_epi16(lo, 1));
+  const float maxX = int16_t(_mm_extract_epi16(hi, 0)), maxY = int16_t(_mm_extract_epi16(hi, 1));
+#else
   auto i16 = [](const uint8_t* b) { return int16_t(uint16_t(b[0] | (uint16_t(b[1]) << 8))); };
   float minX = x, maxX = x, minY = y, maxY = y;
-  out[0] = Vector2<float>(float(x), float(y));
-  // One loop per encoding, so the per-point work has no version test; the running
-  // position stays in registers.
   int16_t cx = x, cy = y;
   auto put = [&](Vector2<float>* o) {
     const float fx = float(cx), fy = float(cy);
@@ -117,7 +151,7 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
     minX = std::min(minX, fx), maxX = std::max(maxX, fx);
     minY = std::min(minY, fy), maxY = std::max(maxY, fy);
   };
-  Vector2<float>* const stop = out + count;
+  // One loop per encoding, so the per-point work has no version test.
   if (version == 0) {
     for (Vector2<float>* o = out + 1; o != stop; ++o, p += 4) cx = i16(p), cy = i16(p + 2), put(o);
   } else if (version == 1) {
@@ -133,6 +167,7 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
       put(o);
     }
   }
+#endif
   bounds.widen(minX, minY);
   bounds.widen(maxX, maxY);
   return true;

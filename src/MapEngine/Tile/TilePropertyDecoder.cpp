@@ -166,10 +166,17 @@ class DecoderTable {
   static constexpr size_t kSlots = 128;  // more than twice the keys: probes stay short
   static constexpr size_t kMask = kSlots - 1;
 
+  // The length and three of the bytes tell the table's keys apart well enough (at
+  // most four probes), at a fraction of the cost of hashing every byte.
   static size_t hash(std::string_view key) {
-    uint32_t h = 2166136261u;
-    for (unsigned char c : key) h = (h ^ c) * 16777619u;
-    return h;
+    const size_t n = key.size();
+    if (n == 0) return 0;
+    const auto* b = reinterpret_cast<const unsigned char*>(key.data());
+    uint32_t h = uint32_t(n);
+    h = h * 31 + b[0];
+    h = h * 31 + b[n - 1];
+    h = h * 31 + b[n / 2];
+    return (h * 2654435761u) >> 25;
   }
   void add(const char* key, bool (*decode)(std::string_view, PropertyValue&)) {
     size_t i = hash(key) & kMask;
