@@ -45,6 +45,7 @@
 #include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
 #include "MapEngine/ServiceLayer/ServiceLayer.h"
+#include "MapEngine/ServiceLayer/ServiceLayerCustomPOI.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackEnvironment.h"
@@ -274,6 +275,7 @@ void LayerManager::AddServiceLayer() {
       // Custom POI layers come with their own layer kind.
       if (layer->getCustomLayerKind() == 0)
         logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
+      created = std::make_unique<ServiceLayerCustomPOI>(engineContext, id, *layer, cover);
     } else if (layer->getType() == 5) {
       // 3D model layers need ETC2 textures and a running model manager.
       ModelDataManager* models = ModelDataManager::getInstance();

@@ -35,19 +35,25 @@ constexpr uint32_t kFlagRoad = 0x200;
 
 void fillCommon(ServiceLayerStackData& stack, int32_t kind, int32_t pass, const ServiceLayerTileFeature& feature,
                 const StackInfo& info, const TileStack& tileStack) {
+  ServiceLayerTileDataFactory::fillStackFields(stack, kind, pass, feature, info, tileStack.stackCode());
+}
+
+}  // namespace
+
+void ServiceLayerTileDataFactory::fillStackFields(ServiceLayerStackData& stack, int32_t kind, int32_t pass,
+                                                  const ServiceLayerTileFeature& feature, const StackInfo& info,
+                                                  uint32_t stackCode) {
   const StackStyleType& type = info.getStyleType();
   stack.setRenderKind(kind);
   stack.setPassKind(pass);
   stack.layerIndex = feature.layerIndex;
   stack.priority = static_cast<int32_t>(info.getPriority());
-  stack.setStackCode(static_cast<int32_t>(tileStack.stackCode()));
+  stack.setStackCode(static_cast<int32_t>(stackCode));
   stack.styleFlags = type.featureFlags;
   stack.viewLevels = info.getViewLevels();
   stack.defaultVisible = type.visible ? 1 : 0;
   stack.setName(info.getName());
 }
-
-}  // namespace
 
 StackKind ServiceLayerTileDataFactory::chooseKind(uint8_t geometryType, uint32_t flags, int32_t buildingValue,
                                                   uint32_t layerType, bool flatten, bool dashed) {

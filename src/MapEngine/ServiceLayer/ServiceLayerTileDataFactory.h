@@ -7,6 +7,8 @@
 namespace qel {
 
 class RasterTileData;
+class ServiceLayerStackData;
+class StackInfo;
 class ServiceLayerTileData;
 class VectorTileData;
 struct ServiceLayerTileFeature;
@@ -42,6 +44,9 @@ class ServiceLayerTileDataFactory {
   // the stack style's dashed flag.
   static StackKind chooseKind(uint8_t geometryType, uint32_t flags, int32_t buildingValue, uint32_t layerType,
                               bool flatten, bool dashed);
+  // The fields every built stack takes from its stack record and the feature.
+  static void fillStackFields(ServiceLayerStackData& stack, int32_t kind, int32_t pass,
+                              const ServiceLayerTileFeature& feature, const StackInfo& info, uint32_t stackCode);
   // Whether building stacks of the tile are drawn as flat polygons.
   static bool shouldFlatten(const ServiceLayerTileFeature& feature, const VectorTileData& tile);
 };
