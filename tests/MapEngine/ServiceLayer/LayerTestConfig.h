@@ -2,6 +2,7 @@
 // style item "day" (type "map") over a style sheet written by the test.
 #pragma once
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct TestLayer {
   std::vector<TestStack> stacks;
   int32_t sourceKind = 0;
   std::string tileUrl;  // printf-style template with three "%u"
+  std::string sourceUri;      // the "map" record's address
+  std::string sourceVersion;  // and its version
+  int32_t customLayerKind = 0;
+  std::map<uint8_t, TileRange> extent;  // empty: every tile is inside
 };
 
 // Layer records with their stacks; a style item "day" (type "map") listing
@@ -54,6 +59,13 @@ inline std::unique_ptr<LayerInfo> makeLayerInfo(const TestLayer& layer) {
   record->type = layer.type;
   record->flags = layer.flags;
   record->source.kind = layer.sourceKind;
+  record->source.uri = layer.sourceUri;
+  record->source.version = layer.sourceVersion;
+  record->customLayerKind = layer.customLayerKind;
+  if (!layer.extent.empty()) {
+    record->extent = std::make_unique<std::map<uint8_t, TileRange>>(layer.extent);
+    for (const auto& level : layer.extent) record->extentLevels.push_back(level.first);
+  }
   record->tileUrlTemplate = layer.tileUrl;
   for (const TestStack& s : layer.stacks) {
     auto stackRecord = std::make_unique<StackInfoRecord>();
