@@ -570,6 +570,27 @@ TEST_F(ApiHost, PoiLabelsNeverOverlapAndShowTheirText) {
   EXPECT_GT(shownAt[1], shownAt[0]);
 }
 
+// The custom POI layer that ships with the sample map (a table, not tiles):
+// its charging stations are shown with their own icon where the table puts them.
+TEST_F(ApiHost, PackagedCustomLayerShowsItsPois) {
+  const std::vector<tools::Poi> chargers = tools::makeSampleCity().customPois;
+  ASSERT_FALSE(chargers.empty());
+  const tools::Poi& charger = chargers.front();
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, charger.x, charger.y, false));
+  renderUntilSettled();
+  const POIObjectData* found = nullptr;
+  for (const POIObjectData* p : shownPois(view_))
+    if (p->poiId == 9001) found = p;
+  ASSERT_NE(found, nullptr) << "the first charging station is not shown";
+  EXPECT_NEAR(found->getPosition().x, charger.x, 0.5);
+  EXPECT_NEAR(found->getPosition().y, charger.y, 0.5);
+  // The charger icon is a yellow disc centred on its point.
+  const auto c = colourAt(charger.x, charger.y);
+  EXPECT_TRUE(near(c, 250, 200, 0)) << int(c[0]) << "," << int(c[1]) << "," << int(c[2]);
+  if (!near(c, 250, 200, 0)) savePicture("ApiHost_CustomLayer");
+}
+
 // Labels fade in over 500 ms of the engine clock, whatever the frame rate.
 TEST_F(ApiHost, PoiLabelsFadeInOnTheEngineClock) {
   test::TestClock clock(100000.0);

@@ -310,6 +310,7 @@ struct Builder {
   void addBuildings();
   void addLandmarks();
   void addPois();
+  void addCustomPois();
   void addNamedCurves();
   void findProbes();
   void addTrafficLinks();
@@ -804,6 +805,16 @@ void Builder::addPois() {
   city.probes.shops = {origin.x + 82.5, origin.y + 45};
 }
 
+// Charging stations of the custom POI layer, spread around the centre in open spots.
+void Builder::addCustomPois() {
+  city.customPois = {
+      {-450, -120, "충전소 1", "Charger 1", kIconCharger, 3},
+      {820, -260, "충전소 2", "Charger 2", kIconCharger, 3},
+      {-200, 1250, "충전소 3", "Charger 3", kIconCharger, 3},
+      {1250, 550, "충전소 4", "Charger 4", kIconCharger, 3},
+  };
+}
+
 // Probes keep this far from every POI (metres): a label is about 100 pixels
 // wide, some 250 m at view level 16.
 constexpr double kLabelClearance = 250;
@@ -812,6 +823,7 @@ constexpr double kLabelClearance = 250;
 double poiDistance(const SampleCity& city, Pt p) {
   double best = 1e18;
   for (const Poi& poi : city.pois) best = std::min(best, dist(p, {poi.x, poi.y}));
+  for (const Poi& poi : city.customPois) best = std::min(best, dist(p, {poi.x, poi.y}));
   return best;
 }
 
@@ -927,6 +939,7 @@ void Builder::toWorld() {
     for (Pt& p : r.points) move(p);
   }
   for (Poi& p : city.pois) p.x += cx, p.y += cy;
+  for (Poi& p : city.customPois) p.x += cx, p.y += cy;
   for (Landmark& l : city.landmarks) move(l.at);
   CityProbes& pr = city.probes;
   for (Pt* p : {&pr.river, &pr.riverIsland, &pr.park, &pr.pond, &pr.block, &pr.avenue, &pr.minorRoad, &pr.diagonalFrom,
@@ -941,7 +954,8 @@ void Builder::toWorld() {
 
 const char* poiIconName(PoiIcon icon) {
   static const char* const kNames[kIconCount] = {"hall",     "park",   "station", "library", "market", "pier",
-                                                  "hospital", "school", "museum",  "cafe",    "shop"};
+                                                  "hospital", "school", "museum",  "cafe",    "shop",
+                                                  "charger"};
   return icon >= 0 && icon < kIconCount ? kNames[icon] : "shop";
 }
 
@@ -963,6 +977,7 @@ SampleCity makeSampleCity() {
   b.addBuildings();
   b.addLandmarks();
   b.addPois();
+  b.addCustomPois();
   b.addNamedCurves();
   b.findProbes();
   b.addTrafficLinks();

@@ -59,7 +59,7 @@ struct Road {
 
 // Icons of the sample icon bundle, one per POI category (the bundle order).
 enum PoiIcon : int { kIconHall, kIconPark, kIconStation, kIconLibrary, kIconMarket, kIconPier, kIconHospital,
-                     kIconSchool, kIconMuseum, kIconCafe, kIconShop, kIconCount };
+                     kIconSchool, kIconMuseum, kIconCafe, kIconShop, kIconCharger, kIconCount };
 
 struct Poi {
   double x, y;
@@ -104,6 +104,8 @@ struct SampleCity {
   std::vector<Area> areas;
   std::vector<Road> roads;
   std::vector<Poi> pois;
+  // The points of the custom POI layer: a table packaged with the map, not cut into tiles.
+  std::vector<Poi> customPois;
   std::vector<Landmark> landmarks;
   // Tiles of levels up to kWideLevelMax cover the region, finer ones the town.
   WorldRect region;

@@ -21,7 +21,10 @@
 #include "MCL/parser/ResourceConfiguration.h"
 #include "MCL/util/ConfigurationLoaderParams.h"
 #include "MCL/util/Environment.h"
+#include "MCL/parser/LayerInfo.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
+#include "MapEngine/ServiceLayer/CustomLayerCache.h"
+#include "MapEngine/ServiceLayer/CustomLayerLoader.h"
 #include "base/FileSystem.h"
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
@@ -44,6 +47,7 @@ constexpr uint32_t kCityLayer = 10;
 constexpr uint32_t kLabelLayer = 11;
 constexpr uint32_t kTrafficLayer = 12;
 constexpr uint32_t kLandmarkLayer = 13;
+constexpr uint32_t kCustomLayer = 14;
 constexpr int kMinTileLevel = 10;
 constexpr int kMaxTileLevel = 18;
 const char* const kFontPath = "/usr/share/fonts/truetype/nanum/NanumGothic.ttf";
@@ -81,8 +85,9 @@ std::string applicationDocument() {
          R"("layers":[{"id":10,"name":"city","version":"1","uri":")" + doc + R"(layer10"},)"
          R"({"id":11,"name":"labels","version":"1","uri":")" + doc + R"(layer11"},)"
          R"({"id":12,"name":"traffic","version":"1","uri":")" + doc + R"(layer12"},)"
-         R"({"id":13,"name":"landmarks","version":"1","uri":")" + doc + R"(layer13"}],)"
-         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11,12,13],"uri":")" + doc +
+         R"({"id":13,"name":"landmarks","version":"1","uri":")" + doc + R"(layer13"},)"
+         R"({"id":14,"name":"chargers","version":"1","uri":")" + doc + R"(layer14"}],)"
+         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11,12,13,14],"uri":")" + doc +
          R"(style_day"}],)"
          R"("resourcePackages":[{"id":6,"type":"Binary","version":"1","uri":")" + doc + R"(res_fonts"},)"
          R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
@@ -144,6 +149,28 @@ std::string layerDocument(uint32_t id, const char* name, const char* type, const
          R"(,"stacks":[)" + stacks + "]}";
 }
 
+// The custom POI layer: no tiles, one table ("ld1") that the package ships
+// under the root's "database/map_custom", so it is never downloaded.
+std::string customLayerDocument() {
+  return R"({"id":14,"name":"chargers","version":"1","type":"Label","priority":14,)"
+         R"("map":{"format":"ld1","version":"1","uri":")" + std::string(kServer) + R"(/custom/chargers"},)"
+         R"("stacks":[)" + qel::tools::customStackList() + "]}";
+}
+
+// Tab-separated rows: the stack code, the point in world metres and the POI properties.
+std::string customLayerTable(const SampleCity& city) {
+  std::string out = "stack\tgeometry\tid\tname1\tname2\ttype\tpoi_icon\tgrade\tpkey\n";
+  for (size_t i = 0; i < city.customPois.size(); ++i) {
+    const auto& p = city.customPois[i];
+    char point[96];
+    std::snprintf(point, sizeof point, "POINT(%.3f %.3f)", p.x, p.y);
+    out += "1\t" + std::string(point) + "\t" + std::to_string(9001 + i) + "\t" + p.name + "\t" + p.latin + "\t" +
+           std::to_string(p.lineMode) + "\tMAP_RESOURCE_DEFAULT:" + qel::tools::poiIconName(p.icon) + "\t" +
+           std::to_string(p.grade) + "\tC" + std::to_string(i + 1) + "\n";
+  }
+  return out;
+}
+
 // The icon bundle: one 16 x 16 RGBA icon per POI category, a coloured disc
 // with a white rim, in the order of the PoiIcon values.
 constexpr int kIconSide = 16;
@@ -152,7 +179,7 @@ constexpr size_t kIconBytes = kIconSide * kIconSide * 4;
 std::string poiIcons() {
   static const uint8_t kColours[qel::tools::kIconCount][3] = {
       {200, 40, 40},  {40, 150, 60},  {40, 90, 200},  {150, 90, 40},  {230, 140, 20}, {20, 150, 170},
-      {220, 30, 120}, {120, 60, 180}, {90, 90, 90},   {140, 80, 50},  {230, 90, 60},
+      {220, 30, 120}, {120, 60, 180}, {90, 90, 90},   {140, 80, 50},  {230, 90, 60},  {250, 200, 0},
   };
   std::string px(kIconBytes * qel::tools::kIconCount, '\0');
   for (int icon = 0; icon < qel::tools::kIconCount; ++icon) {
@@ -893,6 +920,8 @@ int generate(const std::string& directory) {
       document = layerDocument(kCityLayer, "city", "Landscape", qel::tools::cityStackList(), city);
     } else if (id == kTrafficLayer) {
       document = layerDocument(kTrafficLayer, "traffic", "TrafficLine", qel::tools::trafficStackList(), city);
+    } else if (id == kCustomLayer) {
+      document = customLayerDocument();
     } else if (id == kLandmarkLayer) {
       document = layerDocument(kLandmarkLayer, "landmarks", "Landscape", qel::tools::landmarkStackList(), city,
                                R"({"3dLayer":true})");
@@ -903,7 +932,7 @@ int generate(const std::string& directory) {
   }
   for (const auto& item : app->getStyleItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kStyleDir) + "/" + item->getLocalFileName(),
-                         qel::tools::styleSheet(kCityLayer, kLabelLayer, kLandmarkLayer));
+                         qel::tools::styleSheet(kCityLayer, kLabelLayer, kLandmarkLayer, kCustomLayer));
   }
   for (const auto& item : app->getSettingItems()) {
     ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kSettingDir) + "/" + item->getLocalFileName(),
@@ -968,6 +997,21 @@ int generate(const std::string& directory) {
     }
   }
 
+  // The custom layer's table, stored the way the engine keeps its custom-layer files.
+  {
+    auto record = std::make_unique<qel::LayerInfoRecord>();
+    record->id = kCustomLayer;
+    const qel::LayerInfo info(std::move(record));
+    const std::string dir = folder.root + "/database/map_custom";
+    const std::string table = customLayerTable(city);
+    qel::makeDirectories(dir.c_str());
+    if (!qel::CustomLayerLoader::writeCsvCache(std::vector<uint8_t>(table.begin(), table.end()),
+                                               dir + "/" + qel::makeCustomLayerCacheName(info, options.identifier, "1"))) {
+      std::fprintf(stderr, "qel-sample-map: cannot write the custom layer table under %s\n", dir.c_str());
+      return 1;
+    }
+  }
+
   // Read it back the way the engine's host does.
   qel::ConfigurationLoader loader(1, options);
   auto listener = std::make_shared<CheckListener>();
@@ -977,9 +1021,10 @@ int generate(const std::string& directory) {
     std::fprintf(stderr, "qel-sample-map: the written package does not load (code %d)\n", listener->code);
     return 1;
   }
-  std::printf("sample map written to %s: 4 layers, %d tiles at levels %d-%d, %zu areas, %zu roads, %zu POIs\n",
+  std::printf("sample map written to %s: 5 layers, %d tiles at levels %d-%d, %zu areas, %zu roads, %zu POIs "
+              "(%zu in the custom layer)\n",
               directory.c_str(), tiles, kMinTileLevel, kMaxTileLevel, city.areas.size(), city.roads.size(),
-              city.pois.size());
+              city.pois.size(), city.customPois.size());
   return 0;
 }
 
@@ -991,7 +1036,8 @@ int main(int argc, char** argv) {
         "Usage: qel-sample-map DIR\n"
         "Writes a configuration package (application, layer, resource, style and setting\n"
         "documents, a font and an icon bundle) and an offline map of per-layer SQLite\n"
-        "databases for a made-up city around 126.983 E, 37.566 N into DIR, for qel-render.\n");
+        "databases for a made-up city around 126.983 E, 37.566 N into DIR, for qel-render,\n"
+        "with the table of its custom POI layer under root/database/map_custom.\n");
     return 0;
   }
   if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {

@@ -125,9 +125,13 @@ std::string roadNameStackEntry() {
 
 std::string labelStackList() { return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}})"; }
 
+std::string customStackList() {
+  return R"({"id":1,"code":"custom_poi","name":"custom_poi","priority":2,"properties":{"poi":1}})";
+}
+
 std::string landmarkStackList() { return R"({"id":1,"code":"landmark","name":"landmark","priority":1})"; }
 
-std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmarkLayer) {
+std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmarkLayer, uint32_t customLayer) {
   std::string city;
   auto append = [&city](const std::string& s) {
     if (!city.empty()) city += ",";
@@ -170,11 +174,19 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
       R"({"align-x":"right","align-y":"mid","gap-right":"2"}]},)"
       R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:shop","width":"16","height":"16"}}])";
   const std::string landmarks = R"("1":[{"geometry":{"model-opacity":"1"}}])";
+  // The custom layer's charging stations: their icon comes from each row, the label beside it.
+  const std::string custom =
+      R"("1":[{"label":{"font-size":"13","fill":"#0B5D1E","stroke":"#ffffff","stroke-width":"2",)"
+      R"("enable-style-level":"true","min-level":"14","max-level":"19","placement":[)"
+      R"({"align-x":"left","align-y":"mid","gap-left":"2","gap-right":"left"},)"
+      R"({"align-x":"center","align-y":"top","gap-top":"1"}]},)"
+      R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:charger","width":"16","height":"16"}}])";
   // Congestion lines a little narrower than the primary roads they cover; the
   // style's own resource package holds the callout images.
   return R"([{"style":"day","type":"map","properties":{"trafficLine_width":"5","mapResourcePackageCode":"SAMPLE_POPUP"},"styles":{")" + std::to_string(cityLayer) +
          "\":{" + city + "},\"" + std::to_string(labelLayer) + "\":{" + labels + "},\"" +
-         std::to_string(landmarkLayer) + "\":{" + landmarks + "}}}]";
+         std::to_string(landmarkLayer) + "\":{" + landmarks + "},\"" + std::to_string(customLayer) + "\":{" +
+         custom + "}}}]";
 }
 
 }  // namespace qel::tools

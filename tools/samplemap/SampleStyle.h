@@ -48,6 +48,8 @@ std::string labelStackList();
 // The traffic layer: one line stack of road links, drawn as congestion lines.
 std::string trafficStackList();
 std::string landmarkStackList();
-std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmarkLayer);
+// The custom POI layer: one point stack, its rows carry the stack code 1.
+std::string customStackList();
+std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmarkLayer, uint32_t customLayer);
 
 }  // namespace qel::tools
