@@ -151,10 +151,11 @@ std::string layerDocument(uint32_t id, const char* name, const char* type, const
 
 // The custom POI layer: no tiles, one table ("ld1") that the package ships
 // under the root's "database/map_custom", so it is never downloaded.
-std::string customLayerDocument() {
+// Its extent is the city's, so tiles are cut only where the table has points.
+std::string customLayerDocument(const SampleCity& city) {
   return R"({"id":14,"name":"chargers","version":"1","type":"Label","priority":14,)"
-         R"("map":{"format":"ld1","version":"1","uri":")" + std::string(kServer) + R"(/custom/chargers"},)"
-         R"("stacks":[)" + qel::tools::customStackList() + "]}";
+         R"("map":{"format":"ld1","version":"1","uri":")" + std::string(kServer) + R"(/custom/chargers"},)" +
+         extentMember(city) + R"(,"stacks":[)" + qel::tools::customStackList() + "]}";
 }
 
 // Tab-separated rows: the stack code, the point in world metres and the POI properties.
@@ -921,7 +922,7 @@ int generate(const std::string& directory) {
     } else if (id == kTrafficLayer) {
       document = layerDocument(kTrafficLayer, "traffic", "TrafficLine", qel::tools::trafficStackList(), city);
     } else if (id == kCustomLayer) {
-      document = customLayerDocument();
+      document = customLayerDocument(city);
     } else if (id == kLandmarkLayer) {
       document = layerDocument(kLandmarkLayer, "landmarks", "Landscape", qel::tools::landmarkStackList(), city,
                                R"({"3dLayer":true})");
