@@ -106,24 +106,7 @@ void MarkerGroundRenderObjectData::prepare(ViewContext*, int32_t) {
   }
   if (!image) return;
   premultiplied = image->premultiplied != 0;
-  int format = 0;
-  if (image->bitsPerPixel == 32) {
-    format = GL_RGBA;
-  } else if (image->bitsPerPixel == 24) {
-    format = GL_RGB;
-  } else {
-    return;
-  }
-  const size_t rowBytes = static_cast<size_t>(image->width) * (image->bitsPerPixel / 8);
-  if (image->width == 0 || image->height == 0 || image->stride < rowBytes ||
-      image->pixels.size() < static_cast<size_t>(image->stride) * image->height)
-    return;
-  // Wraps the pixels without copying; the surface frees nothing.
-  auto surface = std::make_shared<Surface>(format, image->width, image->height, static_cast<int>(image->stride),
-                                           image->pixels.data(), nullptr);
-  TextureParameters parameters;
-  setDefaultTextureParameters(parameters);
-  texture = uploadSurfaceTexture(surface, parameters);
+  texture = uploadMarkerImageTexture(*image);
 }
 
 void MarkerGroundRenderObjectData::draw(ViewContext* view) {

@@ -23,4 +23,9 @@ struct MarkerImage {
   static std::shared_ptr<MarkerImage> fromImage(const Image& image);
 };
 
+// A GL texture of the image (32 bits per pixel as RGBA, 24 as RGB) with the
+// default filters and edge clamping, uploaded from its pixels without a copy;
+// 0 for other depths or an image whose pixels do not fill its rows (GL thread).
+uint32_t uploadMarkerImageTexture(const MarkerImage& image);
+
 }  // namespace qel

@@ -1,0 +1,453 @@
+#include "MapEngine/Marker/OBJModel.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <optional>
+
+#include "MapEngine/MapViewEngine/CameraState.h"
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "MapEngine/Marker/OBJText.h"
+#include "MapEngine/Resource/OBJModelShader.h"
+#include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/ServiceLayer/Camera.h"
+#include "MapEngine/Util/QELUtil.h"
+#include "base/Surface.h"
+#include "base/TextureParameters.h"
+#include "base/math/MatrixMath.h"
+#include "base/math/Ray.h"
+#include "base/math/Vector3.h"
+
+namespace qel {
+
+namespace {
+
+using V3 = Vector3<float>;
+
+bool endsWith(const std::string& s, const char* tail) {
+  const size_t n = std::char_traits<char>::length(tail);
+  return s.size() >= n && s.compare(s.size() - n, n, tail) == 0;
+}
+
+// A file reference (1-based, negative from the end) as a list index, or -1.
+long resolveIndex(const std::string& field, size_t count) {
+  long k = 0;
+  if (!objToInt(field, k)) return -1;
+  const long n = static_cast<long>(count);
+  const long index = k < 0 ? n + k : k - 1;
+  return index >= 0 && index < n ? index : -1;
+}
+
+V3 positionOf(const OBJVertex& v) { return V3(v.px, v.py, v.pz); }
+
+}  // namespace
+
+void OBJModelGLState::save() {
+  depthTest = glIsEnabled(GL_DEPTH_TEST) == GL_TRUE;
+  cullFace = glIsEnabled(GL_CULL_FACE) == GL_TRUE;
+  blend = glIsEnabled(GL_BLEND) == GL_TRUE;
+  GLint v = 0;
+  glGetIntegerv(GL_FRONT_FACE, &v);
+  frontFace = v;
+  glGetIntegerv(GL_CULL_FACE_MODE, &v);
+  cullFaceMode = v;
+  glGetIntegerv(GL_BLEND_SRC_ALPHA, &v);
+  blendSrcAlpha = v;
+  glGetIntegerv(GL_BLEND_DST_ALPHA, &v);
+  blendDstAlpha = v;
+  saved = true;
+}
+
+void OBJModelGLState::restore() {
+  if (!saved) return;
+  auto set = [](GLenum cap, bool on) { on ? glEnable(cap) : glDisable(cap); };
+  set(GL_DEPTH_TEST, depthTest);
+  glFrontFace(static_cast<GLenum>(frontFace));
+  glCullFace(static_cast<GLenum>(cullFaceMode));
+  set(GL_CULL_FACE, cullFace);
+  glBlendFunc(static_cast<GLenum>(blendSrcAlpha), static_cast<GLenum>(blendDstAlpha));
+  set(GL_BLEND, blend);
+}
+
+OBJModel::OBJModel(MapEngineContext* context) : engineContext(context) {}
+
+OBJModel::OBJModel(MapEngineContext* context, const QELObect3DInfo& info) : engineContext(context) {
+  readObj(info.path);
+  for (Mesh& mesh : meshes) mesh.prepare();
+  if (!info.texturePath.empty()) loadFallbackTexture(info.texturePath);
+  updateBounds();
+}
+
+OBJModel::~OBJModel() {
+  if (fallbackTexture != 0) {
+    const GLuint name = fallbackTexture;
+    glDeleteTextures(1, &name);
+    fallbackTexture = 0;
+  }
+}
+
+void OBJModel::releaseGL() {
+  for (Mesh& mesh : meshes) mesh.releaseGL();
+}
+
+void OBJModel::loadFallbackTexture(const std::string& texturePath) {
+  std::shared_ptr<Surface> surface = loadSurfaceFromFile(texturePath.c_str());
+  TextureParameters parameters;
+  setDefaultTextureParameters(parameters);
+  fallbackTexture = uploadSurfaceTexture(surface, parameters);
+}
+
+void OBJModel::updateBounds() {
+  V3 lo(FLT_MAX, FLT_MAX, FLT_MAX), hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+  for (const Mesh& m : meshes) {
+    // fmin/fmax pass a NaN over.
+    lo = V3(std::fmin(lo.x, m.boundsMin[0]), std::fmin(lo.y, m.boundsMin[1]), std::fmin(lo.z, m.boundsMin[2]));
+    hi = V3(std::fmax(hi.x, m.boundsMax[0]), std::fmax(hi.y, m.boundsMax[1]), std::fmax(hi.z, m.boundsMax[2]));
+  }
+  bounds = BoundingBox3(lo, hi);
+}
+
+bool OBJModel::readObj(const std::string& file) {
+  path = file;
+  const size_t slash = file.rfind('/');
+  directory = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
+  if (!endsWith(file, ".obj")) return false;
+  std::ifstream in(file);
+  if (!in) return false;
+  meshes.clear();
+  allVertices.clear();
+  allIndices.clear();
+
+  std::vector<Position> positions;
+  std::vector<TexCoord> texCoords;
+  std::vector<Position> normals;
+  std::vector<OBJVertex> vertices;
+  std::vector<uint32_t> indices;
+  std::string groupName;
+  bool grouping = false;
+  // The material in effect for the faces being read; each mesh keeps the
+  // name it was read under (not its rank among the "usemtl" records).
+  std::optional<std::string> activeMaterial;
+  std::vector<std::optional<std::string>> meshMaterials;
+
+  auto complete = [&](const std::string& name) {
+    meshes.emplace_back(name, std::string(), vertices, indices);
+    meshMaterials.push_back(activeMaterial);
+    vertices.clear();
+    indices.clear();
+  };
+  auto hasGeometry = [&] { return !vertices.empty() && !indices.empty(); };
+  auto numbers = [](const std::string& rest, size_t count, float* out) {
+    const std::vector<std::string> pieces = objSplit(rest, " ");
+    for (size_t i = 0; i < count; ++i) out[i] = i < pieces.size() ? objToFloat(pieces[i]) : 0.0f;
+  };
+
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::string word = objFirstWord(line);
+    if (word.empty()) continue;
+    const std::string rest = objRestOfLine(line);
+    if (word == "g" || word == "o" || line[0] == 'g') {
+      if (grouping && hasGeometry()) complete(groupName);
+      groupName = (word == "g" || word == "o") ? rest : "unnamed";
+      grouping = true;
+      // A line such as "group1" ends here; "g"/"o" have nothing more either.
+      continue;
+    }
+    if (word == "v") {
+      Position p{};
+      numbers(rest, 3, p.data());
+      positions.push_back(p);
+    } else if (word == "vt") {
+      float uv[2];
+      numbers(rest, 2, uv);
+      texCoords.push_back({uv[0], 1.0f - uv[1]});
+    } else if (word == "vn") {
+      Position n{};
+      numbers(rest, 3, n.data());
+      normals.push_back(n);
+    } else if (word == "f") {
+      const std::vector<OBJVertex> face = buildFaceVertices(positions, texCoords, normals, rest);
+      if (face.empty()) continue;
+      const std::vector<uint32_t> cut = triangulateFace(face);
+      const uint32_t meshBase = static_cast<uint32_t>(vertices.size());
+      const uint32_t allBase = static_cast<uint32_t>(allVertices.size());
+      vertices.insert(vertices.end(), face.begin(), face.end());
+      allVertices.insert(allVertices.end(), face.begin(), face.end());
+      for (uint32_t k : cut) {
+        indices.push_back(k + meshBase);
+        allIndices.push_back(k + allBase);
+      }
+    } else if (word == "usemtl") {
+      if (hasGeometry()) complete(groupName + "_2");
+      activeMaterial = rest;
+    } else if (word == "mtllib") {
+      std::string name = rest;
+      if (!name.empty() && name.back() == '\r') name.pop_back();
+      std::string library;
+      if (objConfinedPath(directory, name, library)) readMtl(library);
+    }
+  }
+  if (hasGeometry()) complete(groupName);
+
+  for (size_t i = 0; i < meshes.size(); ++i) {
+    if (!meshMaterials[i]) continue;
+    meshes[i].materialName = *meshMaterials[i];
+    auto found = materials.find(meshes[i].materialName);
+    if (found != materials.end()) meshes[i].material = found->second;
+  }
+  return !meshes.empty() || !allVertices.empty() || !allIndices.empty();
+}
+
+bool OBJModel::readMtl(const std::string& file) {
+  if (!endsWith(file, ".mtl") && !endsWith(file, ".lib")) return false;
+  std::ifstream in(file);
+  if (!in) return false;
+  Material current;
+  std::string key;
+  bool named = false;
+  std::string line;
+  static const char* kSpace = " \t\n\v\f\r";
+  while (std::getline(in, line)) {
+    const size_t first = line.find_first_not_of(kSpace);
+    if (first == std::string::npos) {
+      line.clear();
+    } else {
+      line = line.substr(first, line.find_last_not_of(kSpace) - first + 1);
+    }
+    const std::string word = objFirstWord(line);
+    const std::string rest = objRestOfLine(line);
+    if (word == "newmtl") {
+      if (named) {
+        materials.emplace(key, std::move(current));
+        current = Material();
+      }
+      key = line.size() < 8 ? "none" : rest;
+      named = true;
+    } else {
+      current.setValue(word, rest, directory);
+    }
+  }
+  materials.emplace(key, std::move(current));
+  return !materials.empty();
+}
+
+std::vector<OBJVertex> OBJModel::buildFaceVertices(const std::vector<Position>& positions,
+                                                   const std::vector<TexCoord>& texCoords,
+                                                   const std::vector<Position>& normals, const std::string& rest) {
+  std::vector<OBJVertex> face;
+  bool hasNormals = false;
+  for (const std::string& piece : objSplit(rest, " ")) {
+    const std::vector<std::string> fields = objSplit(piece, "/");
+    if (fields.empty() || fields[0] == "\r") continue;
+    OBJVertex v;
+    if (fields.size() >= 3) {
+      const long k = resolveIndex(fields[2], normals.size());
+      if (k >= 0) {
+        v.nx = normals[k][0];
+        v.ny = normals[k][1];
+        v.nz = normals[k][2];
+      }
+      hasNormals = true;
+    }
+    if (fields.size() >= 2 && !fields[1].empty()) {
+      const long k = resolveIndex(fields[1], texCoords.size());
+      if (k >= 0) {
+        v.u = texCoords[k][0];
+        v.v = texCoords[k][1];
+      }
+    }
+    // A corner without a position would put a vertex at the origin: the
+    // whole face is dropped instead.
+    const long k = resolveIndex(fields[0], positions.size());
+    if (k < 0) return {};
+    v.px = positions[k][0];
+    v.py = positions[k][1];
+    v.pz = positions[k][2];
+    face.push_back(v);
+  }
+  if (!hasNormals && face.size() >= 3) {
+    const V3 n = (positionOf(face[0]) - positionOf(face[1])).cross(positionOf(face[2]) - positionOf(face[1]));
+    for (OBJVertex& v : face) {
+      v.nx = n.x;
+      v.ny = n.y;
+      v.nz = n.z;
+    }
+  }
+  return face;
+}
+
+std::vector<uint32_t> OBJModel::triangulateFace(const std::vector<OBJVertex>& face) {
+  std::vector<uint32_t> out;
+  const size_t n = face.size();
+  if (n < 3) return out;
+  auto pos = [&](uint32_t j) { return positionOf(face[j]); };
+
+  // The face's normal (Newell), oriented by its winding.
+  V3 normal(0, 0, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const V3 a = pos(static_cast<uint32_t>(i)), b = pos(static_cast<uint32_t>((i + 1) % n));
+    normal += V3((a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y));
+  }
+  if (normal.lengthSquared() == 0.0f) return out;
+
+  // Signed turn of the corner a-b-c about the face normal: > 0 convex.
+  auto turn = [&](uint32_t a, uint32_t b, uint32_t c) { return (pos(b) - pos(a)).cross(pos(c) - pos(b)).dot(normal); };
+  auto degenerate = [&](uint32_t a, uint32_t b, uint32_t c) {
+    const V3 pa = pos(a), pb = pos(b), pc = pos(c);
+    return pa == pb || pb == pc || pa == pc || (pb - pa).cross(pc - pa).lengthSquared() == 0.0f;
+  };
+  // Three indices per triangle, ascending (a rotation of the face's order).
+  auto emit = [&](uint32_t a, uint32_t b, uint32_t c) {
+    if (degenerate(a, b, c)) return;
+    uint32_t t[3] = {a, b, c};
+    std::sort(t, t + 3);
+    out.insert(out.end(), t, t + 3);
+  };
+  // P inside or on the triangle a-b-c (wound like the face), tested in the
+  // face plane: P - A etc., each side against the face normal.
+  auto inside = [&](const V3& p, uint32_t a, uint32_t b, uint32_t c) {
+    const V3 pa = pos(a), pb = pos(b), pc = pos(c);
+    return (pb - pa).cross(p - pa).dot(normal) >= 0.0f && (pc - pb).cross(p - pb).dot(normal) >= 0.0f &&
+           (pa - pc).cross(p - pc).dot(normal) >= 0.0f;
+  };
+
+  std::vector<uint32_t> r(n);
+  for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint32_t>(i);
+  while (r.size() >= 3) {
+    if (r.size() == 3) {
+      emit(r[0], r[1], r[2]);
+      break;
+    }
+    if (r.size() == 4) {
+      // Cut along the diagonal through a reflex corner when there is one.
+      if (turn(r[3], r[0], r[1]) < 0.0f || turn(r[1], r[2], r[3]) < 0.0f) {
+        emit(r[0], r[1], r[2]);
+        emit(r[0], r[2], r[3]);
+      } else {
+        emit(r[0], r[3], r[1]);
+        emit(r[3], r[1], r[2]);
+      }
+      break;
+    }
+    bool cut = false;
+    for (size_t i = 0; i < r.size() && !cut; ++i) {
+      const uint32_t prev = r[i == 0 ? r.size() - 1 : i - 1], cur = r[i], next = r[(i + 1) % r.size()];
+      if (degenerate(prev, cur, next)) {
+        // A repeated or collinear corner adds no area: drop it.
+        r.erase(r.begin() + static_cast<long>(i));
+        cut = true;
+        break;
+      }
+      if (turn(prev, cur, next) < 0.0f) continue;
+      const V3 pp = pos(prev), pc = pos(cur), pn = pos(next);
+      bool blocked = false;
+      for (uint32_t j : r) {
+        const V3 p = pos(j);
+        if (p == pp || p == pc || p == pn) continue;
+        if (inside(p, prev, cur, next)) {
+          blocked = true;
+          break;
+        }
+      }
+      if (blocked) continue;
+      emit(cur, prev, next);
+      r.erase(r.begin() + static_cast<long>(i));
+      cut = true;
+    }
+    // No ear left (a self-crossing face): keep what was cut.
+    if (!cut) break;
+  }
+  return out;
+}
+
+OBJModel::Scale OBJModel::getScale(ViewContext* view) const {
+  Scale scale;
+  scale.sizePx = sizePx;
+  if (!view) return scale;
+  const float extent =
+      std::max({bounds.maxX - bounds.minX, bounds.maxY - bounds.minY, bounds.maxZ - bounds.minZ});
+  const float pixelSize = view->getCameraState().getPixelWorldSizeX();
+  ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
+  const float density = state ? state->densityScale : view->getDensityScale();
+  scale.withoutDensity = 1.0f / ((extent * (1.0f / pixelSize)) / static_cast<float>(sizePx));
+  scale.withDensity = scale.withoutDensity * density;
+  scale.inverse = 1.0f / scale.withDensity;
+  return scale;
+}
+
+bool OBJModel::draw(const std::shared_ptr<ViewContext>& view, double x, double y) { return draw(view.get(), x, y); }
+
+bool OBJModel::draw(ViewContext* view, double x, double y) {
+  if (!view) return true;
+  OBJModelGLState state;
+  state.save();
+  glClear(GL_DEPTH_BUFFER_BIT);
+  glEnable(GL_DEPTH_TEST);
+  glEnable(GL_CULL_FACE);
+  glFrontFace(GL_CCW);
+  glCullFace(GL_BACK);
+  auto program = view->getShaderManager()
+                     ? std::dynamic_pointer_cast<OBJModelShader>(view->getShaderManager()->getShader(19))
+                     : nullptr;
+  if (program) {
+    view->useProgram(program);
+    const Vector2<float> local = view->getCamera().worldToLocal(Vector2<double>(x, y));
+    const float s = getScale(view).withDensity;
+    view->matrixMode(0);
+    view->pushMatrix();
+    view->translate(local.x, local.y, 0.0f);
+    view->rotate(rotation, 0.0f, 0.0f, 1.0f);
+    view->scale(s, s, s);
+    view->uploadMVPMatrix();
+    const math::Matrix4 modelView = view->getMatrix(0);
+    float invDet = 0.0f;
+    const math::Matrix4 inverse = math::invertMatrix4(modelView, invDet);
+    math::Matrix4 normalMatrix;
+    for (int c = 0; c < 4; ++c)
+      for (int r = 0; r < 4; ++r) normalMatrix[4 * c + r] = inverse[4 * r + c];
+    const Vector3<float> eye = view->getCamera().getEyePosition();
+    if (program->lightPositionLocation >= 0) glUniform3f(program->lightPositionLocation, 1.0f, 0.5f, 1.0f);
+    if (program->normalMatrixLocation >= 0)
+      glUniformMatrix4fv(program->normalMatrixLocation, 1, GL_FALSE, normalMatrix.data());
+    if (program->modelViewMatrixLocation >= 0)
+      glUniformMatrix4fv(program->modelViewMatrixLocation, 1, GL_FALSE, modelView.data());
+    if (program->cameraPositionLocation >= 0) glUniform3f(program->cameraPositionLocation, eye.x, eye.y, eye.z);
+    if (program->lightingMode == 1 && program->globalLightingLocation >= 0)
+      glUniform1f(program->globalLightingLocation, 0.0f);
+    for (Mesh& mesh : meshes) mesh.draw(view, *program, fallbackTexture);
+    view->popMatrix();
+  }
+  state.restore();
+  return true;
+}
+
+bool OBJModel::hitTest(const std::shared_ptr<ViewContext>& view, double x, double y, int32_t sx, int32_t sy) {
+  return hitTest(view.get(), x, y, sx, sy);
+}
+
+bool OBJModel::hitTest(ViewContext* view, double x, double y, int32_t sx, int32_t sy) {
+  if (!view) return false;
+  CameraState& camera = view->getCameraState();
+  const double yUp = static_cast<double>(camera.getViewportHeight()) - sy;
+  Vector3<double> nearPoint, farPoint;
+  if (!camera.unproject(sx, yUp, -1.0, nearPoint) || !camera.unproject(sx, yUp, 1.0, farPoint)) return false;
+  const Vector2<double> origin = camera.getOrigin();
+  const float ox = static_cast<float>(origin.x), oy = static_cast<float>(origin.y);
+  const V3 o(static_cast<float>(nearPoint.x + ox), static_cast<float>(nearPoint.y + oy),
+             static_cast<float>(nearPoint.z));
+  const V3 f(static_cast<float>(farPoint.x + ox), static_cast<float>(farPoint.y + oy), static_cast<float>(farPoint.z));
+  Ray ray(o, f - o);
+  ray.normalize();
+  const float s = getScale(view).withDensity;
+  float m[16] = {s, 0, 0, 0, 0, s, 0, 0, 0, 0, s, 0, static_cast<float>(x), static_cast<float>(y), 0, 1};
+  const BoundingBox3 box = bounds.transformed(m);
+  return box.intersectRay(ray) != -1.0f;
+}
+
+}  // namespace qel
