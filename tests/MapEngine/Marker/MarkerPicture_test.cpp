@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <cmath>
 
 #include "MapEngine/Camera/SampleLevelTable.h"
+#include "qel/CameraConfig.h"
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/ResourceConfiguration.h"
 #include "MCL/parser/ResourcePackage.h"
@@ -23,10 +26,12 @@
 #include "MapEngine/Marker/MarkerGround.h"
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerLocation.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "MapEngine/Marker/MarkerRenderer.h"
+#include "MapEngine/Marker/OBJModel.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
@@ -410,6 +415,221 @@ TEST_F(MarkerPictureTest, PopupTapPositionAndOnScreenPlacement) {
   EXPECT_NEAR(std::get<double>(listener->last.properties["hitPosX"]), 0.5, 0.07);
   EXPECT_NEAR(std::get<double>(listener->last.properties["hitPosY"]), 0.5, 0.07);
   EXPECT_EQ(std::get<int32_t>(listener->last.properties["objectId"]), popup->getId());
+}
+
+// Location markers: an icon whose upper half is red and lower half blue, so
+// its turn shows; a green tilt icon; a lit cube as the 3D model.
+class LocationMarkerTest : public MarkerPictureTest {
+ protected:
+  void SetUp() override {
+    MarkerPictureTest::SetUp();
+    CameraConfig tilts;
+    for (uint32_t l = 0; l < 25; ++l) tilts.setEntry(l, 60.0f);
+    camera_->setCameraConfig(tilts);
+    char pattern[] = "/tmp/location-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    ASSERT_TRUE(made);
+    folder_ = made;
+  }
+  void TearDown() override {
+    const std::string command = "rm -rf '" + folder_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    MarkerPictureTest::TearDown();
+  }
+
+  static std::shared_ptr<MarkerImage> halves() {
+    auto image = std::make_shared<MarkerImage>();
+    image->width = 8;
+    image->height = 8;
+    image->bitsPerPixel = 32;
+    image->stride = 32;
+    image->pixels.resize(256);
+    for (int y = 0; y < 8; ++y) {
+      for (int x = 0; x < 8; ++x) {
+        uint8_t* p = &image->pixels[static_cast<size_t>(y * 32 + x * 4)];
+        p[0] = y < 4 ? 255 : 0;
+        p[1] = 0;
+        p[2] = y < 4 ? 0 : 255;
+        p[3] = 255;
+      }
+    }
+    return image;
+  }
+
+  std::shared_ptr<MarkerLocation> addLocation(const Vector2<double>& at, float bearing, bool tiltIcon) {
+    const uint8_t green[4] = {0, 255, 0, 255};
+    auto o = std::make_unique<MarkerLocationOptions>();
+    o->position = at;
+    o->icon = halves();
+    if (tiltIcon) o->tiltIcon = imageOf(8, 8, 32, green);
+    o->iconSize = Vector2<float>(32.0f, 32.0f);
+    o->bearing = bearing;
+    o->touchable = true;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    auto marker = std::make_shared<MarkerLocation>(markers(), std::move(o));
+    EXPECT_TRUE(markers()->addMarker(marker));
+    return marker;
+  }
+
+  // A cube 1 unit across standing on the position, sides red, top blue.
+  std::string writeCube() {
+    std::ofstream(folder_ + "/cube.mtl") << "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+    const std::string path = folder_ + "/cube.obj";
+    std::ofstream(path) << "mtllib cube.mtl\n"
+                           "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
+                           "v -0.5 -0.5 1\nv 0.5 -0.5 1\nv 0.5 0.5 1\nv -0.5 0.5 1\n"
+                           "vn 0 -1 0\nvn 1 0 0\nvn 0 1 0\nvn -1 0 0\nvn 0 0 -1\nvn 0 0 1\n"
+                           "usemtl red\n"
+                           "f 1//1 2//1 6//1 5//1\nf 2//2 3//2 7//2 6//2\nf 3//3 4//3 8//3 7//3\nf 4//4 1//4 5//4 8//4\n"
+                           "usemtl blue\n"
+                           "f 1//5 4//5 3//5 2//5\nf 5//6 6//6 7//6 8//6\n";
+    return path;
+  }
+
+  std::string folder_;
+};
+
+bool reddish(const Pixel& p) { return p[0] > 60 && p[0] > p[1] + 30 && p[0] > p[2] + 30; }
+bool bluish(const Pixel& p) { return p[2] > 60 && p[2] > p[0] + 40 && p[2] > p[1] + 40; }
+
+TEST_F(LocationMarkerTest, FlatIconTurnsByBearingAndTiltSwitchesIcons) {
+  auto marker = addLocation(worldAt(64, 64), 90.0f, true);
+  for (int i = 0; i < 2; ++i) frame();
+  auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
+  ASSERT_NE(ro, nullptr);
+  EXPECT_FLOAT_EQ(ro->getRotation(), 270.0f);
+  // The icon's top (red) points east, its bottom (blue) west.
+  EXPECT_TRUE(reddish(pixel(72, 64))) << "east of the centre";
+  EXPECT_TRUE(bluish(pixel(56, 64))) << "west of the centre";
+  EXPECT_TRUE(pixelNear(pixel(64, 100), kClear, 3));
+  saveFrameIfFailed(gl(), "flat");
+
+  camera_->setTiltAngle(30.0f, false);
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_EQ(ro->chooseTexture(view(), nullptr), ro->getTiltIconTexture());
+  Vector2<float> at(0.0f, 0.0f);
+  ASSERT_TRUE(view()->getCameraState().worldToScreen(marker->locationOptions().position, at));
+  EXPECT_TRUE(pixelNear(pixel(int(at.x), int(at.y)), {0, 255, 0, 255}, 3)) << "tilt icon";
+  saveFrameIfFailed(gl(), "tilted");
+
+  camera_->setTiltAngle(0.0f, false);
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_EQ(ro->chooseTexture(view(), nullptr), ro->getIconTexture());
+  EXPECT_TRUE(reddish(pixel(72, 64)));
+}
+
+TEST_F(LocationMarkerTest, NoPositionNoSizeNothingDrawnOrPicked) {
+  auto marker = addLocation(Vector2<double>(NAN, NAN), 0.0f, false);
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_EQ(marker->getRenderObject(), nullptr);
+  EXPECT_FALSE(markers()->pick(view(), 64, 64));
+  marker->setShowGuide(true);  // collected everywhere, but still no position
+  frame();
+  EXPECT_EQ(marker->getRenderObject(), nullptr);
+  marker->setPosition(worldAt(64, 64).x, NAN);
+  frame();
+  EXPECT_EQ(marker->getRenderObject(), nullptr);
+  EXPECT_TRUE(pixelNear(pixel(64, 64), kClear, 3));
+
+  marker->setPosition(worldAt(64, 64).x, worldAt(64, 64).y);
+  marker->setIconSize(0.0f, 0.0f);
+  frame();
+  EXPECT_EQ(marker->getRenderObject(), nullptr) << "no icon size and no model";
+  marker->setIconSize(32.0f, 32.0f);
+  frame();
+  EXPECT_NE(marker->getRenderObject(), nullptr);
+  EXPECT_TRUE(markers()->pick(view(), 64, 64));
+}
+
+TEST_F(LocationMarkerTest, GuideReplacesTheIconWhileThePositionIsOffScreen) {
+  const Vector2<double> far = worldAt(64 + 2000, 64);
+  auto marker = addLocation(far, 0.0f, false);
+  frame();
+  EXPECT_EQ(marker->getRenderObject(), nullptr) << "off screen without a guide: not collected";
+  marker->setShowGuide(true);
+  frame();
+  auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
+  ASSERT_NE(ro, nullptr);
+  EXPECT_TRUE(ro->isGuideActive());
+  marker->setPosition(worldAt(64, 64).x, worldAt(64, 64).y);
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_FALSE(ro->isGuideActive());
+  EXPECT_TRUE(reddish(pixel(64, 58))) << "the icon is drawn again";
+}
+
+// A tap is tested against what the last frame synchronised: a move that no
+// frame has seen yet does not move the tap target, and no GL work happens
+// on the tapping thread.
+TEST_F(LocationMarkerTest, TapUsesTheLastFrameState) {
+  auto listener = std::make_shared<RecordingListener>();
+  engine_->getEngineContext()->getPickerManager()->setListener(listener);
+  auto marker = addLocation(worldAt(40, 64), 0.0f, false);
+  frame();
+  EXPECT_TRUE(markers()->pick(view(), 40, 64));
+  EXPECT_EQ(listener->lastId, marker->getId());
+  EXPECT_TRUE(markers()->pick(view(), 40 + 12, 64)) << "inside half the icon size";
+  EXPECT_FALSE(markers()->pick(view(), 40 + 20, 64));
+  marker->setPosition(worldAt(90, 64).x, worldAt(90, 64).y);
+  EXPECT_TRUE(markers()->pick(view(), 40, 64));
+  EXPECT_FALSE(markers()->pick(view(), 90, 64));
+  frame();
+  EXPECT_FALSE(markers()->pick(view(), 40, 64));
+  EXPECT_TRUE(markers()->pick(view(), 90, 64));
+}
+
+TEST_F(LocationMarkerTest, ModelDrawsTiltedAndIsTapped) {
+  engine_->getEngineContext()->getPickerManager()->setListener(std::make_shared<RecordingListener>());
+  auto marker = addLocation(worldAt(64, 80), 0.0f, false);
+  marker->setIconSize(40.0f, 40.0f);
+  marker->setObect3D(writeCube(), "");
+  camera_->setTiltAngle(40.0f, false);
+  for (int i = 0; i < 2; ++i) frame();
+  auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
+  ASSERT_TRUE(ro && ro->getModel());
+  OBJModel& model = *ro->getModel();
+  ASSERT_EQ(model.meshes.size(), 2u);
+  EXPECT_EQ(model.sizePx, 40u);
+  Vector2<float> base(0.0f, 0.0f);
+  ASSERT_TRUE(view()->getCameraState().worldToScreen(marker->locationOptions().position, base));
+  const int bx = int(std::lround(base.x)), by = int(std::lround(base.y));
+
+  // Both index widths draw the same picture: 32-bit where GL takes them,
+  // 16-bit otherwise.
+  for (bool wide : {true, false}) {
+    SCOPED_TRACE(wide ? "32-bit indices" : "16-bit indices");
+    model.releaseGL();
+    for (Mesh& mesh : model.meshes) mesh.prepare(wide);
+    frame();
+    // Seen from the south and above: the red south side just above the
+    // base point, the blue top higher up, the empty map beside the cube.
+    EXPECT_TRUE(reddish(pixel(bx, by + 4))) << "south side";
+    EXPECT_TRUE(bluish(pixel(bx, by - 30))) << "top";
+    EXPECT_TRUE(pixelNear(pixel(bx - 45, by - 10), kClear, 3)) << "beside the cube";
+    EXPECT_TRUE(pixelNear(pixel(bx, by + 30), kClear, 3)) << "below the cube";
+    saveFrameIfFailed(gl(), wide ? "model32" : "model16");
+  }
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_CULL_FACE);
+  model.draw(view(), marker->locationOptions().position.x, marker->locationOptions().position.y);
+  EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST)) << "the draw puts the GL state back";
+  EXPECT_FALSE(glIsEnabled(GL_CULL_FACE));
+
+  EXPECT_TRUE(markers()->pick(view(), bx, by - 20));
+  EXPECT_FALSE(markers()->pick(view(), bx + 40, by - 20));
+  EXPECT_FALSE(markers()->pick(view(), bx, by + 30));
+}
+
+TEST_F(LocationMarkerTest, EmptyModelPathKeepsTheModel) {
+  auto marker = addLocation(worldAt(64, 64), 0.0f, false);
+  marker->setObect3D(writeCube(), "");
+  frame();
+  auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
+  ASSERT_TRUE(ro && ro->getModel());
+  const OBJModel* first = ro->getModel().get();
+  marker->setObect3D("", "");
+  frame();
+  EXPECT_EQ(ro->getModel().get(), first);
 }
 
 }  // namespace
