@@ -1,6 +1,7 @@
 #include "MapEngine/Tile/VectorTileData.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <type_traits>
@@ -46,6 +47,12 @@ struct LayerParse {
   // End of each kept ring of the polygon being read, counted from its first point;
   // reused from polygon to polygon.
   std::vector<uint32_t> ringEnds;
+  // Text properties: the key met at each of the first pairs of the last feature and
+  // its decoder. Features of a stack mostly repeat their keys in the same order, so
+  // a key is usually found by one comparison. The texts are views of the tile bytes.
+  static constexpr size_t kRecentKeys = 8;
+  std::string_view recentKey[kRecentKeys];
+  const PropertyDecoder* recentDecoder[kRecentKeys] = {};
 };
 
 // Appends the feature's decoded properties to the stack's entries; the first
@@ -69,8 +76,18 @@ void decodeProperties(LayerParse& layer, const TileFeatureHeader& f, std::vector
     scanIndexedProperties(bytes, block.size(), layer.keyDecoders.size(), values.size(),
                           [&](size_t key, size_t value) { add(layer.keyDecoders[key], values[value]); });
   } else {
-    scanTextProperties(bytes, block.size(),
-                       [&](std::string_view key, std::string_view value) { add(findPropertyDecoder(key), value); });
+    size_t pair = 0;
+    scanTextProperties(bytes, block.size(), [&](std::string_view key, std::string_view value) {
+      if (pair < LayerParse::kRecentKeys) {
+        if (layer.recentKey[pair] != key) {
+          layer.recentKey[pair] = key;
+          layer.recentDecoder[pair] = findPropertyDecoder(key);
+        }
+        add(layer.recentDecoder[pair++], value);
+      } else {
+        add(findPropertyDecoder(key), value);
+      }
+    });
   }
 }
 
@@ -177,6 +194,23 @@ void showSlices(VectorTileGeometryPolygon& g, const StackBuffers<VectorTileGeome
   g.properties_ = PropertyMap::view(b.properties.data() + s.properties, s.propertyCount);
 }
 
+// The ";" in a text property block, eight bytes at a time.
+size_t countSeparators(std::string_view block) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const char* p = block.data();
+  size_t n = block.size(), count = 0;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    w ^= kOnes * uint64_t(';');
+    // High bit set in exactly the bytes that are zero now (no borrow between bytes).
+    const uint64_t zero = ~(((w & kLow7) + kLow7) | w | kLow7);
+    count += size_t(((zero >> 7) * kOnes) >> 56);  // adds up the one bit of each such byte
+  }
+  for (; n > 0; ++p, --n) count += *p == ';';
+  return count;
+}
+
 // Upper bounds of what a stack's features hold, from their records, so that each
 // buffer is allocated once at its final size.
 struct StackCounts {
@@ -191,13 +225,15 @@ StackCounts countStack(const LayerParse& layer, const TileStackHeader& h, std::v
   // A walk of the records only; a record that does not read ends it here and
   // fails again, with its own message, when the features are read in order.
   TileByteReader reader(layer.ctx.reader.begin(), layer.ctx.reader.size());
+  bool complete = true;
   try {
     TilePosition position = h.firstFeature;
     for (unsigned i = 0; i < h.featureCount; ++i) {
       reader.setPosition(position);
-      TileFeatureHeader f;
+      TileFeatureHeader& f = headers.emplace_back();
+      complete = false;
       readFeatureHeader(reader, f, layer.ctx.version);
-      headers.push_back(f);
+      complete = true;
       if (f.byteSize == 0) break;
       c.points += h.geometryType == 1 ? 1 : f.pointCount;
       c.parts += f.partCount;
@@ -207,10 +243,12 @@ StackCounts countStack(const LayerParse& layer, const TileStackHeader& h, std::v
       if (layer.ctx.version == 4)
         c.properties += block.empty() ? 0 : uint8_t(block[0]);
       else if (!block.empty())
-        c.properties += 1 + size_t(std::count(block.begin(), block.end(), ';'));
+        c.properties += 1 + countSeparators(block);
       position = f.end;
     }
   } catch (const std::exception&) {
+    // A header cut short is not kept: the features' own read of it reports the fault.
+    if (!complete) headers.pop_back();
   }
   return c;
 }
@@ -222,6 +260,7 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
   // Headers of the records the count walk read; reused from stack to stack and
   // given back after a very large one.
   thread_local std::vector<TileFeatureHeader> headers;
+  headers.reserve(h.featureCount);
   const StackCounts counts = countStack(layer, h, headers);
   b->geometries.reserve(h.featureCount);
   b->points.reserve(counts.points);
@@ -232,15 +271,15 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
   std::vector<Slices> kept;
   kept.reserve(h.featureCount);
   TilePosition position = h.firstFeature;
+  TileFeatureHeader read;
   for (unsigned i = 0; i < h.featureCount; ++i) {
-    TileFeatureHeader f;
-    if (i < headers.size()) {
-      f = headers[i];
-    } else {
+    if (i >= headers.size()) {
+      read = TileFeatureHeader();
       // Past where the count walk stopped: this read fails with its own message.
       reader.setPosition(position);
-      readFeatureHeader(reader, f, layer.ctx.version);
+      readFeatureHeader(reader, read, layer.ctx.version);
     }
+    const TileFeatureHeader& f = i < headers.size() ? headers[i] : read;
     // An empty record does not move on: every later feature reads the same bytes.
     if (f.byteSize == 0) break;
     Slices s;
@@ -313,7 +352,7 @@ std::shared_ptr<VectorTileData> VectorTileData::parse(uint32_t layerId, const Ti
     if (header.layerId != layerId) return nullptr;
     data->stacks_.reserve(header.stackCount);
     const TileParseContext ctx{reader, layerId, tile, header.version, header.keyTable, header.valueTable};
-    LayerParse layer{ctx, {}, {}};
+    LayerParse layer{ctx, {}, {}, {}, {}};
     layer.keyDecoders.reserve(header.keyTable.size());
     for (std::string_view key : header.keyTable) layer.keyDecoders.push_back(findPropertyDecoder(key));
     TilePosition position = header.firstStack;

@@ -121,27 +121,25 @@ bool convexAsStored(const Point* pts, uint32_t begin, uint32_t end, Corners& c) 
   if (n >= 2 && samePos(pts[begin], pts[end - 1])) --n;
   if (n < 3 || n > kDirectRingPoints) return false;
   const Point* r = pts + begin;
-  // x-direction of the last edge that has one, to count direction changes around the ring.
-  bool lastRight = false;
-  bool anyDx = false;
-  for (uint32_t i = n; i-- > 0;) {
-    const double dx = double(r[i + 1 == n ? 0 : i + 1].x) - r[i].x;
+  // Each corner's turn, from the edge coming in to the edge going out. The x-direction
+  // of the ring's last edge that has one seeds the count of direction changes.
+  double qx = r[0].x, qy = r[0].y;
+  double inX = qx - r[n - 1].x, inY = qy - r[n - 1].y;
+  bool lastRight = inX > 0;
+  for (uint32_t i = n - 1; inX == 0 && i > 0; --i) {
+    const double dx = double(r[i].x) - r[i - 1].x;
     if (dx != 0) {
       lastRight = dx > 0;
-      anyDx = true;
       break;
     }
   }
-  if (!anyDx) return false;
-  double sum = 0;
-  double inX = double(r[0].x) - r[n - 1].x, inY = double(r[0].y) - r[n - 1].y;
   bool allLeft = true, allRight = true;
   int xTurns = 0;
-  for (uint32_t i = 0; i < n; ++i) {
-    const Point& q = r[i];
-    const Point& next = r[i + 1 == n ? 0 : i + 1];
-    sum += double(q.x) + double(q.y);
-    const double outX = double(next.x) - q.x, outY = double(next.y) - q.y;
+  float sum = 0;  // not finite when any coordinate is not (or, harmlessly, on overflow)
+  auto corner = [&](const Point& next) {
+    sum += next.x + next.y;
+    const double nx = next.x, ny = next.y;
+    const double outX = nx - qx, outY = ny - qy;
     const double turn = inX * outY - inY * outX;
     allLeft &= turn > 0;
     allRight &= turn < 0;
@@ -150,9 +148,10 @@ bool convexAsStored(const Point* pts, uint32_t begin, uint32_t end, Corners& c) 
       xTurns += right != lastRight;
       lastRight = right;
     }
-    inX = outX;
-    inY = outY;
-  }
+    inX = outX, inY = outY, qx = nx, qy = ny;
+  };
+  for (uint32_t i = 1; i < n; ++i) corner(r[i]);
+  corner(r[0]);
   if (!(allLeft || allRight) || xTurns != 2 || !std::isfinite(sum)) return false;
   c.n = n;
   if (allLeft) {
@@ -226,9 +225,10 @@ bool strip(const Point* pts, const Corners& outer, const Corners& hole, std::vec
   uint32_t i = 0, j = 0;  // outline edges and hole edges taken
   uint16_t io = outer.idx[0], ih = hole.idx[s];
   while (i < m || j < k) {
-    const uint16_t nextO = outer.idx[i + 1 >= m ? i + 1 - m : i + 1];
+    const uint32_t oi = i + 1 >= m ? i + 1 - m : i + 1;
     uint32_t hj = s + j + 1;
     if (hj >= k) hj -= k;
+    const uint16_t nextO = outer.idx[oi];
     const uint16_t nextH = hole.idx[hj];
     // The edge whose next corner comes first around the hole's centre, unless its
     // triangle does not turn counter-clockwise and the other one does.
