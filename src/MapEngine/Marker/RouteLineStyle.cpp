@@ -74,8 +74,10 @@ float softEdge(int i, int span, int s) {
   return static_cast<float>(s - f) / static_cast<float>(s);
 }
 
+// a outline, b body fill, h head height (and half its base), n body width, M
+// image width; the body row starts at column bodyStart.
 struct ArrowLayout {
-  int a, b, h, n, M;
+  int a, b, h, n, M, bodyStart;
 };
 
 ArrowLayout arrowLayout(const MarkerTurnArrowStyle& style, float density) {
@@ -84,7 +86,14 @@ ArrowLayout arrowLayout(const MarkerTurnArrowStyle& style, float density) {
   l.b = static_cast<int>(texels(style.width * density));
   l.h = static_cast<int>(texels(style.headSize * density + static_cast<float>(l.a)));
   l.n = l.b + 2 * l.a;
-  l.M = 2 * l.h < l.n ? l.n : 2 * l.h;
+  l.M = 2 * l.h;
+  l.bodyStart = static_cast<int>(l.h - l.a - l.b * 0.5f);
+  if (l.n >= 2 * l.h) {
+    // A body at least as wide as the head's base gets the whole row, one
+    // texel wider than the body so its n + 1 texels fit.
+    l.M = l.n + 1;
+    l.bodyStart = 0;
+  }
   return l;
 }
 
@@ -151,13 +160,12 @@ std::shared_ptr<Surface> buildTurnArrowSurface(const MarkerTurnArrowStyle& style
       canvas.set(2 * h - 1 - j, i, t);
     }
   }
-  const int body = static_cast<int>(h - a - b * 0.5f);
   for (int j = 0; j <= n; ++j) {
     Texel t;
     if (j < a || j > a + b) t = raw(style.outlineColor);
     else if (j == a || j == a + b) t = average(style.color, style.outlineColor);
     else t = raw(style.color);
-    canvas.set(body + j, h, premultiplied(t));
+    canvas.set(l.bodyStart + j, h, premultiplied(t));
   }
   if (M > 0) {
     const float headU = 2.0f * h / M;
@@ -195,8 +203,7 @@ std::shared_ptr<Surface> buildTurnArrowShadowSurface(const MarkerTurnArrowStyle&
       canvas.set(2 * h - 1 - j, i, t);
     }
   }
-  const int body = static_cast<int>(h - a - b * 0.5f);
-  for (int i = 0; i <= n; ++i) canvas.set(body + i, h, shadowTexel(style.shadowColor, softEdge(i, n, s)));
+  for (int i = 0; i <= n; ++i) canvas.set(l.bodyStart + i, h, shadowTexel(style.shadowColor, softEdge(i, n, s)));
   return canvas.surface;
 }
 

@@ -30,6 +30,7 @@
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
+#include "MapEngine/Marker/MarkerRouteLine.h"
 #include "MapEngine/Marker/MarkerRenderer.h"
 #include "MapEngine/Marker/OBJModel.h"
 #include "MapEngine/ServiceLayer/Camera.h"
@@ -630,6 +631,101 @@ TEST_F(LocationMarkerTest, EmptyModelPathKeepsTheModel) {
   marker->setObect3D("", "");
   frame();
   EXPECT_EQ(ro->getModel().get(), first);
+}
+
+// A route across the view: three congestion runs with traffic colours, then a
+// turn down the screen with a turn arrow at the corner.
+class RoutePictureTest : public MarkerPictureTest {
+ protected:
+  static constexpr RouteColor kSlow{255, 0, 0, 255};
+  static constexpr RouteColor kJam{255, 255, 0, 255};
+  static constexpr RouteColor kFree{0, 160, 0, 255};
+  static constexpr RouteColor kPassed{128, 128, 128, 255};
+  static constexpr RouteColor kArrow{0, 0, 255, 255};
+
+  std::shared_ptr<MarkerRouteLine> addRoute() {
+    view()->setDpi(160);  // sizes in dp are pixels here
+    auto o = std::make_unique<MarkerRouteLineOptions>();
+    for (auto [x, y] : {std::pair{8, 64}, {40, 64}, {72, 64}, {100, 64}, {100, 120}})
+      o->routeData.points.push_back(worldAt(x, y));
+    o->routeData.links = {{0, 1, 1, 1}, {1, 2, 2, 2}, {2, 4, 3, 3}};
+    o->routeData.maneuvers = {{3, 2}};
+    o->showTraffic = true;
+    o->showTurnArrow = true;
+    o->touchable = true;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    MarkerRouteLineStyle& line = o->lineStyle;
+    line.width = 8.0f;
+    line.outlineWidth = 1.0f;
+    line.passedColor = line.passedOutlineColor = kPassed;
+    const RouteColor runs[4] = {kClearRoute, kSlow, kJam, kFree};
+    for (int c = 0; c < 4; ++c) line.congestionColors[c] = line.congestionOutlineColors[c] = runs[c];
+    MarkerTurnArrowStyle& arrow = o->turnArrowStyle;
+    arrow.width = 6.0f;
+    arrow.outlineWidth = 1.0f;
+    arrow.length = 40.0f;
+    arrow.headSize = 8.0f;
+    arrow.color = kArrow;
+    arrow.outlineColor = RouteColor{255, 255, 255, 255};
+    auto route = std::make_shared<MarkerRouteLine>(markers(), std::move(o));
+    EXPECT_TRUE(markers()->addMarker(route));
+    return route;
+  }
+  static constexpr RouteColor kClearRoute{0, 0, 0, 0};
+  static Pixel rgba(const RouteColor& c) { return Pixel{c.r, c.g, c.b, c.a}; }
+};
+
+TEST_F(RoutePictureTest, CongestionRunsProgressAndTurnArrow) {
+  auto route = addRoute();
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_TRUE(pixelNear(pixel(24, 64), rgba(kSlow), 3)) << "first run";
+  EXPECT_TRUE(pixelNear(pixel(56, 64), rgba(kJam), 3)) << "second run";
+  EXPECT_TRUE(pixelNear(pixel(76, 64), rgba(kFree), 3)) << "third run";
+  EXPECT_TRUE(pixelNear(pixel(100, 112), rgba(kFree), 3)) << "third run after the turn";
+  // The arrow follows the route through the corner and ends in its head.
+  EXPECT_TRUE(pixelNear(pixel(92, 64), rgba(kArrow), 3)) << "arrow body before the turn";
+  EXPECT_TRUE(pixelNear(pixel(100, 76), rgba(kArrow), 3)) << "arrow body after the turn";
+  EXPECT_TRUE(pixelNear(pixel(100, 88), rgba(kArrow), 3)) << "arrow head";
+  EXPECT_TRUE(pixelNear(pixel(56, 40), kClear, 3)) << "beside the route";
+  EXPECT_TRUE(pixelNear(pixel(64, 100), kClear, 3)) << "inside the corner";
+  saveFrameIfFailed(gl());
+
+  // Halfway along: the first part in the passed colour, the rest by traffic.
+  route->setProgressPos(50.0f);
+  frame();
+  EXPECT_TRUE(pixelNear(pixel(24, 64), rgba(kPassed), 3)) << "passed";
+  EXPECT_TRUE(pixelNear(pixel(100, 112), rgba(kFree), 3)) << "remaining";
+  EXPECT_TRUE(pixelNear(pixel(100, 88), rgba(kArrow), 3)) << "the arrow ahead stays";
+  saveFrameIfFailed(gl(), "route-progress");
+}
+
+TEST_F(RoutePictureTest, TapsWithinTwelvePixelsHitTheRoute) {
+  auto route = addRoute();
+  frame();
+  ASSERT_GE(12.0f * view()->getPixelWorldSizeX(), 2.0f) << "the tolerance must be whole units here";
+  EXPECT_TRUE(markers()->pick(view(), 56, 64));
+  EXPECT_TRUE(markers()->pick(view(), 56, 69));
+  EXPECT_TRUE(markers()->pick(view(), 104, 100));
+  EXPECT_FALSE(markers()->pick(view(), 56, 90));
+  EXPECT_FALSE(markers()->pick(view(), 4, 20));
+}
+
+TEST_F(RoutePictureTest, ArrowSizesStayFiniteWithoutAnArrowWidth) {
+  auto route = addRoute();
+  MarkerTurnArrowStyle flat = route->routeOptions().turnArrowStyle;
+  flat.width = 0.0f;
+  flat.outlineWidth = 0.0f;
+  route->setTurnArrowStyle(flat);
+  frame();
+  auto* ro = static_cast<MarkerRouteLineRenderObject*>(route->getRenderObject());
+  ASSERT_TRUE(ro && ro->getRouteLine());
+  const RouteLineObjectData& line = *ro->getRouteLine();
+  EXPECT_EQ(line.getArrowWidth(), 0.0f);
+  EXPECT_TRUE(std::isfinite(line.getArrowLength()) && line.getArrowLength() > 0.0f);
+  EXPECT_TRUE(std::isfinite(line.getArrowHeadSize()) && line.getArrowHeadSize() > 0.0f);
+  EXPECT_FALSE(line.getTurnArrows()[0]->meshValid);
+  EXPECT_TRUE(pixelNear(pixel(92, 64), rgba(kFree), 3)) << "the route where the arrow would be";
 }
 
 }  // namespace
