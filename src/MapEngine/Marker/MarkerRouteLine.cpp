@@ -177,28 +177,22 @@ MarkerRenderObjectData* MarkerRouteLine::createRenderObject(ViewContext*) {
   return new MarkerRouteLineRenderObject(getEngineContext());
 }
 
+void MarkerRouteLine::setSwitch(bool MarkerRouteLineOptions::*field, bool value, uint32_t bit) {
+  std::lock_guard<std::recursive_mutex> lock(mutex());
+  bool& stored = optionsAs<MarkerRouteLineOptions>().*field;
+  if (stored == value) return;
+  stored = value;
+  raise(bit);
+}
+
 void MarkerRouteLine::showTurnArrow(bool value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex());
-  auto& o = optionsAs<MarkerRouteLineOptions>();
-  if (o.showTurnArrow == value) return;
-  o.showTurnArrow = value;
-  raise(kDirtyShowTurnArrow);
+  setSwitch(&MarkerRouteLineOptions::showTurnArrow, value, kDirtyShowTurnArrow);
 }
-
 void MarkerRouteLine::showDirectionIndicator(bool value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex());
-  auto& o = optionsAs<MarkerRouteLineOptions>();
-  if (o.showDirectionIndicator == value) return;
-  o.showDirectionIndicator = value;
-  raise(kDirtyShowDirectionIndicator);
+  setSwitch(&MarkerRouteLineOptions::showDirectionIndicator, value, kDirtyShowDirectionIndicator);
 }
-
 void MarkerRouteLine::showTraffic(bool value) {
-  std::lock_guard<std::recursive_mutex> lock(mutex());
-  auto& o = optionsAs<MarkerRouteLineOptions>();
-  if (o.showTraffic == value) return;
-  o.showTraffic = value;
-  raise(kDirtyShowTraffic);
+  setSwitch(&MarkerRouteLineOptions::showTraffic, value, kDirtyShowTraffic);
 }
 
 void MarkerRouteLine::setProgressPos(float value) {

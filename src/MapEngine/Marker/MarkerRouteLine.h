@@ -82,6 +82,7 @@ class MarkerRouteLine : public Marker {
  private:
   void updateBounds();
   void raise(uint32_t bits);
+  void setSwitch(bool MarkerRouteLineOptions::*field, bool value, uint32_t bit);
 };
 
 class MarkerRouteLineRenderObject : public MarkerRenderObjectData {

@@ -728,5 +728,33 @@ TEST_F(RoutePictureTest, ArrowSizesStayFiniteWithoutAnArrowWidth) {
   EXPECT_TRUE(pixelNear(pixel(92, 64), rgba(kFree), 3)) << "the route where the arrow would be";
 }
 
+TEST_F(RoutePictureTest, ArrowSelectionCountsArrowsAheadInView) {
+  auto route = addRoute();
+  RouteData data = route->routeOptions().routeData;
+  data.points.push_back(worldAt(100, 400));  // a maneuver far off screen
+  data.links.back().end = 5;
+  data.maneuvers = {{1, 2}, {2, 3}, {3, 2}, {5, 2}};
+  route->setRouteData(data);
+  frame();
+  auto* ro = static_cast<MarkerRouteLineRenderObject*>(route->getRenderObject());
+  ASSERT_TRUE(ro && ro->getRouteLine());
+  RouteLineObjectData& line = *ro->getRouteLine();
+  auto pointsOf = [&](int16_t maxCount) {
+    MarkerTurnArrowStyle style = route->routeOptions().turnArrowStyle;
+    style.maxCount = maxCount;
+    route->setTurnArrowStyle(style);
+    frame();
+    std::vector<int32_t> points;
+    for (TurnArrowData* a : line.selectTurnArrows(view())) points.push_back(a->pointIndex);
+    return points;
+  };
+  EXPECT_EQ(pointsOf(-1), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(pointsOf(0), (std::vector<int32_t>{1}));  // the count is compared after adding
+  EXPECT_EQ(pointsOf(2), (std::vector<int32_t>{1, 2}));
+  // Past the second maneuver: the arrows behind are no longer chosen.
+  route->setProgressPos(18.0f);  // between points 2 and 3
+  EXPECT_EQ(pointsOf(-1), (std::vector<int32_t>{3}));
+}
+
 }  // namespace
 }  // namespace qel::test
