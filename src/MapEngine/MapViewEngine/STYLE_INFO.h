@@ -1,5 +1,5 @@
-// The resolved style of one style rule, the label placement candidates it
-// lists, and the compact line record built from it.
+// The resolved style of one style rule and the label placement candidates it
+// lists.
 #pragma once
 
 #include <cmath>
@@ -102,23 +102,6 @@ struct STYLE_INFO {
   bool iconScaleBlocked = false;
   bool iconOverlapFlag = false;
   bool iconSkipOverlapTest = false;
-};
-
-struct LineStyle {
-  uint32_t styleId = 0;
-  float outlineWidth = 0.0f;
-  float width = 0.0f;
-  Color<unsigned char> fillColor{};
-  Color<unsigned char> strokeColor{};
-  Color<unsigned char> secondStrokeColor{};
-  std::vector<uint8_t> dashArray;
-  bool usesPatternImage = false;
-  std::string patternPackage;
-  std::string patternIcon;
-
-  LineStyle() = default;
-  // The dashed-road form of a resolved style.
-  explicit LineStyle(const STYLE_INFO& style);
 };
 
 }  // namespace qel

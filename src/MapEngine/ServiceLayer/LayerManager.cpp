@@ -47,6 +47,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayer.h"
 #include "MapEngine/ServiceLayer/ServiceLayerCustomPOI.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackDashRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackEnvironment.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
@@ -591,6 +592,9 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
     case ROAD:
       drawRoads(run);
       break;
+    case DASH_ROAD:
+      drawDashRoads(run);
+      break;
     case LINE:
       drawScreenLines(run);
       break;
@@ -655,6 +659,14 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
     default:
       break;  // kinds whose stacks draw nothing yet (labels...)
   }
+}
+
+void LayerManager::drawDashRoads(const std::vector<ServiceLayerStackData*>& run) {
+  for (ServiceLayerStackData* s : run) {
+    if (lineHidden(*s)) continue;
+    if (auto* dash = dynamic_cast<ServiceLayerStackDashRoad*>(s)) dash->draw(viewContext.get());
+  }
+  unbindBuffers();
 }
 
 void LayerManager::drawTrafficLines(const std::vector<ServiceLayerStackData*>& run) {

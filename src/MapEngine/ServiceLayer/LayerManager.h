@@ -90,6 +90,7 @@ class LayerManager {
   void drawScreenLines(const std::vector<ServiceLayerStackData*>& run);
   void drawScreenLineStack(ServiceLayerStackData& stack);
   void drawPoints(const std::vector<ServiceLayerStackData*>& run);
+  void drawDashRoads(const std::vector<ServiceLayerStackData*>& run);
   void drawTrafficLines(const std::vector<ServiceLayerStackData*>& run);
   void drawPOIs(const std::vector<ServiceLayerStackData*>& run);
   // Label layout of the frame over the collected (not yet sorted) stacks.

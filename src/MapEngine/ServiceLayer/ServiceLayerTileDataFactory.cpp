@@ -8,6 +8,7 @@
 #include "MapEngine/Landmark/ServiceLayerStackModel.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackDashRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
@@ -143,6 +144,11 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         stack->blend = stackStyle->isTranslucent() ? 1 : 0;
         processGeoDashStack(*stack, *tileStack, *stackStyle);
         break;
+      case StackKind::DashedRoad:
+        stack = std::make_unique<ServiceLayerStackDashRoad>(data.get());
+        fillCommon(*stack, DASH_ROAD, 3, *feature, *info, *tileStack);
+        stack->processStack(tileStack.get(), info.get(), stackStyle);
+        break;
       case StackKind::Road:
         stack = std::make_unique<ServiceLayerStackRoad>(data.get());
         fillCommon(*stack, ROAD, 3, *feature, *info, *tileStack);
@@ -208,8 +214,6 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         data->hideStacksOnRelease = 1;
         break;
       default:
-        // Dashed-road stacks come
-        // with their own stack classes; without them the tile stack is left out.
         break;
     }
     if (stack) data->addStack(std::move(stack));
