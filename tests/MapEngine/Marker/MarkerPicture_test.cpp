@@ -29,6 +29,7 @@
 #include "MapEngine/Marker/MarkerLocation.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerPoint.h"
+#include "MapEngine/Marker/MarkerPolyline.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "MapEngine/Marker/MarkerRouteLine.h"
 #include "MapEngine/Marker/MarkerRenderer.h"
@@ -754,6 +755,89 @@ TEST_F(RoutePictureTest, ArrowSelectionCountsArrowsAheadInView) {
   // Past the second maneuver: the arrows behind are no longer chosen.
   route->setProgressPos(18.0f);  // between points 2 and 3
   EXPECT_EQ(pointsOf(-1), (std::vector<int32_t>{3}));
+}
+
+}  // namespace
+}  // namespace qel::test
+
+namespace qel::test {
+namespace {
+
+// A dashed polyline across the view's middle row, starting 20 px left of the
+// view: 8 px blue on-runs (the stroke colour) and 8 px red off-runs.
+class PolylinePictureTest : public MarkerPictureTest {
+ protected:
+  void SetUp() override {
+    MarkerPictureTest::SetUp();
+    view()->setDpi(160);  // as the render state's density
+  }
+  std::shared_ptr<MarkerPolyline> addDashedLine(int startX, int y, int endX) {
+    auto o = std::make_unique<MarkerPolylineOptions>();
+    o->points = {worldAt(startX, y), worldAt(endX, y)};
+    o->lineWidth = 6.0f;
+    o->strokeWidth = 0.0f;
+    o->fillColor = Color<unsigned char>{255, 0, 0, 255};
+    o->strokeColor = Color<unsigned char>{0, 0, 255, 255};
+    o->dashStyle = {8, 8, 0, 0};
+    o->touchable = true;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    auto line = std::make_shared<MarkerPolyline>(markers(), std::move(o));
+    EXPECT_TRUE(markers()->addMarker(line));
+    return line;
+  }
+  // 'o' on, 'x' off, '.' anything else along the row.
+  std::string row(int y) {
+    std::string text;
+    for (int x = 0; x < kSize; ++x) {
+      const Pixel p = pixel(x, y);
+      text += pixelNear(p, {0, 0, 255, 255}, 40) ? 'o' : pixelNear(p, {255, 0, 0, 255}, 40) ? 'x' : '.';
+    }
+    return text;
+  }
+};
+
+TEST_F(PolylinePictureTest, DashesKeepTheirPhaseFromTheFirstPointOutsideTheView) {
+  addDashedLine(-20, 64, 200);
+  for (int i = 0; i < 3; ++i) frame();
+  // From x = -20 the runs change every 8 px: at x = 4, 12, 20, ... on screen,
+  // whatever part of the line lies outside the view.
+  // The view's last column is left out: the visible rectangle ends there.
+  const std::string line = row(64).substr(0, kSize - 1);
+  int changes = 0;
+  for (int x = 1; x < kSize - 1; ++x) {
+    if (line[x] == line[x - 1]) continue;
+    ++changes;
+    const int offset = ((x + 20) % 8 + 8) % 8;
+    EXPECT_TRUE(offset <= 1 || offset >= 7) << "run boundary at x " << x << " in " << line;
+  }
+  EXPECT_GE(changes, 12) << line;
+  EXPECT_EQ(line.find('.'), std::string::npos) << line;
+  EXPECT_EQ(line[8], 'x') << "x = 8 lies 28 px along: in the fourth run, an off-run";
+  EXPECT_EQ(line[14], 'o') << "34 px along: the fifth run";
+  EXPECT_TRUE(pixelNear(pixel(64, 40), kClear, 3)) << "beside the line";
+  saveFrameIfFailed(gl());
+}
+
+TEST_F(PolylinePictureTest, TapsNearTheLineHitWhenZoomedIn) {
+  // A last level deep enough that 12 px are less than one world unit.
+  std::string levels;
+  for (int l = 4; l <= 23; ++l) {
+    const double scale = l == 23 ? 10.0 : std::ldexp(1000.0, 19 - l);
+    levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
+              ",\"scale\":" + std::to_string(scale) + ",\"zoom\":" + std::to_string(l) + "}";
+  }
+  camera_->setLevelTable(parseLevelTable(R"({"minLevel":4,"maxLevel":23,"vector":{"levels":[)" + levels + "]}}"));
+  camera_->setViewLevel(ViewLevel{23, 0}, false);
+  frame();
+  const double unitsPerPixel = worldAt(1, 0).x - worldAt(0, 0).x;
+  ASSERT_LT(12.0 * unitsPerPixel, 1.0) << "not zoomed in far enough";
+  addDashedLine(40, 64, 120);
+  frame();
+  EXPECT_TRUE(markers()->pick(view(), 60, 64));
+  EXPECT_TRUE(markers()->pick(view(), 60, 70)) << "6 px off the centre line";
+  EXPECT_FALSE(markers()->pick(view(), 60, 90)) << "26 px off";
+  EXPECT_FALSE(markers()->pick(view(), 20, 64)) << "20 px before the first point";
 }
 
 }  // namespace
