@@ -4,6 +4,7 @@
 #include "qel/QELConfigurationAPI.h"
 #include "qel/QELEngineAPI.h"
 #include "qel/QELMapAPI.h"
+#include "qel/QELMarkerAPI.h"
 #include "qel/QELScreenAPI.h"
 #include "qel/QELSettingAPI.h"
 #include "qel/QELTileAPI.h"

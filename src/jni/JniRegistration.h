@@ -27,6 +27,20 @@ NativeTable tileDataNatives();
 NativeTable mapRendererNatives();
 NativeTable screenEngineNatives();
 NativeTable mmRendererNatives();
+// The 13 marker classes, in their registration order.
+NativeTable markerManagerNatives();
+NativeTable markerBaseNatives();
+NativeTable markerPointNatives();
+NativeTable markerGroundNatives();
+NativeTable markerCircleNatives();
+NativeTable markerPolygonNatives();
+NativeTable markerPolylineNatives();
+NativeTable markerRouteLineNatives();
+NativeTable markerLocationNatives();
+NativeTable markerPopupNatives();
+NativeTable markerMaskNatives();
+NativeTable polygonMaskNatives();
+NativeTable circleMaskNatives();
 // ConfigurationData, ConfigurationLoader, ResourceItem, ResourceLoader,
 // ResourcePackage, ConfigurationDataManager, in that order.
 constexpr int kConfigurationClassCount = 6;
@@ -42,6 +56,7 @@ bool cacheConfigurationMembers(JNIEnv* env);
 bool cacheTileLoaderMembers(JNIEnv* env);
 bool cacheMapRendererMembers(JNIEnv* env);
 bool cacheMMRendererMembers(JNIEnv* env);
+bool cacheMarkerMembers(JNIEnv* env);
 
 // One step of the load after the shared members: its look-ups (none when
 // null), then its classes' natives in order.

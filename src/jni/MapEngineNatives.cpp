@@ -14,13 +14,8 @@
 #include "jni/JniUtil.h"
 #include "jni/MapClientAndroid.h"
 #include "qel/QELMapAPI.h"
+#include "qel/QELMarkerAPI.h"
 #include "qel/QELUtilAPI.h"
-
-namespace qel {
-// The marker API comes with the marker natives; until it is linked in, a
-// marker has no screen rectangle.
-bool QELMap_Marker_GetScreenRect(void* marker, Rect<float>& rect) __attribute__((weak));
-}  // namespace qel
 
 namespace qel::jni {
 namespace {
@@ -349,7 +344,7 @@ jboolean nativeMoveMarkerIntoEffectiveRegion(JNIEnv* env, jobject thiz, jobject 
   }
   void* handle = nativePointerField<void>(env, marker, field);
   Rect<float> rect;
-  if (!&QELMap_Marker_GetScreenRect || !QELMap_Marker_GetScreenRect(handle, rect)) return JNI_FALSE;
+  if (!QELMap_Marker_GetScreenRect(handle, rect)) return JNI_FALSE;
   return toJ(QELMap_MoveMapToShowRectIntoER(view(env, thiz), rect, animate != JNI_FALSE));
 }
 

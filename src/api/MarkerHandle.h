@@ -1,0 +1,79 @@
+// Marker handles of the public API: a heap weak pointer to the marker, so a
+// handle never keeps its marker alive. Every call locks it for its own
+// length, checks the marker's class and runs under the manager's mutex; no
+// exception leaves the API.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "MapEngine/Marker/Marker.h"
+#include "MapEngine/Marker/MarkerImage.h"
+#include "MapEngine/Marker/MarkerManager.h"
+#include "base/Log.h"
+#include "qel/Image.h"
+#include "qel/QELMarkerTypes.h"
+#include "qel/Vector2.h"
+
+namespace qel {
+
+class MarkerImageCache;
+
+namespace api {
+
+using MarkerHandle = std::weak_ptr<Marker>;
+
+// The live marker of a handle; empty for a null handle or a marker that is gone.
+inline std::shared_ptr<Marker> lockMarker(void* handle) {
+  if (handle == nullptr) return nullptr;
+  return static_cast<MarkerHandle*>(handle)->lock();
+}
+
+template <typename F>
+bool guarded(const char* what, F&& call) {
+  try {
+    return call();
+  } catch (const std::exception& e) {
+    logError("QELMarkerAPI", "%s failed: %s", what, e.what());
+  } catch (...) {
+    logError("QELMarkerAPI", "%s failed", what);
+  }
+  return false;
+}
+
+// Runs call(M&) on the handle's marker when it is alive and of class M (or
+// derived from it); false otherwise. The marker's own setters take the
+// manager's mutex; a call of several steps takes it itself.
+template <typename M, typename F>
+bool withMarker(void* handle, F&& call) {
+  return guarded("marker call", [&] {
+    std::shared_ptr<Marker> marker = lockMarker(handle);
+    if (!marker) return false;
+    M* typed = dynamic_cast<M*>(marker.get());
+    if (typed == nullptr) return false;
+    if (marker->getManager() == nullptr) return false;
+    call(*typed);
+    return true;
+  });
+}
+
+// The image cache of the marker's view; null when there is none.
+MarkerImageCache* markerImageCache(const Marker& marker);
+
+// An image slot of a record: the cached image of the identifier, else a copy
+// of the given image, else none.
+std::shared_ptr<MarkerImage> resolveImage(MarkerImageCache* cache, const std::string& identifier,
+                                          const Image* image);
+// The same through a host's provider, asked only when the cache does not
+// hold the identifier; none for a null userData.
+std::shared_ptr<MarkerImage> resolveWithProvider(MarkerImageCache* cache, const std::string& identifier,
+                                                 void* userData, QELImageProvider provider);
+
+// Closes a mask ring and makes it run counter-clockwise (y north).
+void normalizeMaskRing(std::vector<Vector2<double>>& ring);
+
+}  // namespace api
+}  // namespace qel

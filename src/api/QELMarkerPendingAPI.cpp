@@ -1,0 +1,93 @@
+// Marker kinds whose engine classes this build does not have yet: their Add
+// functions refuse the marker (false, handle untouched) and their setters
+// find no marker of the kind (false).
+#include <string>
+#include <vector>
+
+#include "base/Log.h"
+#include "qel/QELMarkerAPI.h"
+
+namespace qel {
+namespace {
+
+bool unavailable(void* view, const char* kind) {
+  if (view != nullptr) logError("QELMarkerAPI", "%s markers are not available in this build", kind);
+  return false;
+}
+
+}  // namespace
+
+bool QELMap_Marker_AddPolyline(void* view, const QELMarkerPolylineOptions&, void*&) {
+  return unavailable(view, "polyline");
+}
+bool QELMap_Marker_AddPolygon(void* view, const QELMarkerPolygonOptions&, void*&) {
+  return unavailable(view, "polygon");
+}
+bool QELMap_Marker_AddRouteLine(void* view, const QELMarkerRouteLineOptions&, void*&) {
+  return unavailable(view, "route line");
+}
+bool QELMap_Marker_AddLocation(void* view, const QELMarkerLocationOptions&, void*&) {
+  return unavailable(view, "location");
+}
+bool QELMap_Marker_AddMask(void* view, const QELMarkerMaskOptions&, void*&) { return unavailable(view, "mask"); }
+
+bool QELMap_MarkerPolyline_SetFillColor(void*, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerPolyline_SetStrokeColor(void*, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerPolyline_SetStrokeWidth(void*, float) { return false; }
+bool QELMap_MarkerPolyline_SetLineWidth(void*, float) { return false; }
+bool QELMap_MarkerPolyline_SetLineDashStyle(void*, const unsigned char*) { return false; }
+bool QELMap_MarkerPolyline_SetPoints(void*, const Vector2<double>*, unsigned short) { return false; }
+bool QELMap_MarkerPolyline_SetReuseIdentifierAndImage(void*, std::string, void*, QELImageProvider) { return false; }
+
+bool QELMap_MarkerPolygon_SetFillColor(void*, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerPolygon_SetStrokeColor(void*, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerPolygon_SetStrokeWidth(void*, float) { return false; }
+bool QELMap_MarkerPolygon_SetPoints(void*, const Vector2<double>*, unsigned short) { return false; }
+
+bool QELMap_MarkerLocation_SetPosition(void*, const Vector2<double>&) { return false; }
+bool QELMap_MarkerLocation_SetBearing(void*, float) { return false; }
+bool QELMap_MarkerLocation_SetIconSize(void*, float, float) { return false; }
+bool QELMap_MarkerLocation_SetReuseIdentifierAndImage(void*, std::string, std::string, void*, void*,
+                                                      QELImageProvider) {
+  return false;
+}
+bool QELMap_MarkerLocation_SetObect3D(void*, const QELObect3DInfo&) { return false; }
+bool QELMap_MarkerLocation_SetShowGuide(void*, bool) { return false; }
+bool QELMap_MarkerLocation_SetGuideStyle(void*, const QELMarkerLocationOptions::LocationGuideStyle&) { return false; }
+bool QELMap_MarkerLocation_SetRenderMode(void*, eMarkerLocationRenderMode) { return false; }
+
+bool QELMap_MarkerRouteLine_ShowTurnArrow(void*, bool) { return false; }
+bool QELMap_MarkerRouteLine_ShowDirectionIndicator(void*, bool) { return false; }
+bool QELMap_MarkerRouteLine_ShowTraffic(void*, bool) { return false; }
+bool QELMap_MarkerRouteLine_SetProgressPos(void*, float) { return false; }
+bool QELMap_MarkerRouteLine_SetLineStyle(void*, const QELMarkerRouteLineOptions::LineStyle&) { return false; }
+bool QELMap_MarkerRouteLine_SetTurnArrowStyle(void*, const QELMarkerRouteLineOptions::TurnArrowStyle&) {
+  return false;
+}
+bool QELMap_MarkerRouteLine_SetDirectionIndicatorStyle(void*, const QELMarkerRouteLineOptions::DirectionIndicatorStyle&,
+                                                       void*, QELImageProvider) {
+  return false;
+}
+bool QELMap_MarkerRouteLine_SetRouteData(void*, const QELMarkerRouteLineOptions::RouteData&) { return false; }
+
+bool QELMap_MarkerMask_SetOutsideColor(void*, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerMask_AddMask(void*, const QELMaskOptions&) { return false; }
+bool QELMap_MarkerMask_RemoveMask(void*, const std::string&) { return false; }
+bool QELMap_MarkerMaskPolygon_SetPoints(void*, const std::string&, std::vector<Vector2<double>>) { return false; }
+bool QELMap_MarkerMaskPolygon_SetStrokeColor(void*, const std::string&, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerMaskPolygon_SetStrokeWidth(void*, const std::string&, float) { return false; }
+bool QELMap_MarkerMaskPolygon_SetWithSpline(void*, const std::string&, bool) { return false; }
+bool QELMap_MarkerMaskPolygon_SetInnerGlowColor(void*, const std::string&, const Color<unsigned char>&) {
+  return false;
+}
+bool QELMap_MarkerMaskPolygon_SetInnerGlowSizeDp(void*, const std::string&, float) { return false; }
+bool QELMap_MarkerMaskPolygon_SetInnerGlowSizeMeter(void*, const std::string&, float) { return false; }
+bool QELMap_MarkerMaskPolygon_SetInnerGlowAlpha(void*, const std::string&, float, float) { return false; }
+bool QELMap_MarkerMaskCircle_SetPosition(void*, const std::string&, const Vector2<double>&) { return false; }
+bool QELMap_MarkerMaskCircle_SetRadius(void*, const std::string&, float) { return false; }
+bool QELMap_MarkerMaskCircle_SetFillColor(void*, const std::string&, const Color<unsigned char>&) { return false; }
+bool QELMap_MarkerMaskCircle_SetFillGradient(void*, const std::string&, std::vector<QELGradientStop>) {
+  return false;
+}
+
+}  // namespace qel

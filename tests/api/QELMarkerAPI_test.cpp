@@ -1,0 +1,367 @@
+// The marker functions through the public header: what Add copies and
+// refuses, handles that outlive their markers, the kind check of every
+// setter family, image resolution through the cache and the host provider,
+// and the ring normalisation of mask polygons.
+#include "qel/QELMarkerAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MapEngine/Engine/EngineFixture.h"
+#include "MapEngine/MapViewEngine/CNaviController.h"
+#include "MapEngine/MapViewEngine/Interface_map.h"
+#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/Marker/MarkerCircle.h"
+#include "MapEngine/Marker/MarkerGround.h"
+#include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerPoint.h"
+#include "MapEngine/Marker/MarkerPopup.h"
+#include "api/MarkerHandle.h"
+#include "qel/QELAPI.h"
+#include "support/LogCapture.h"
+
+namespace qel {
+namespace {
+
+// A 2x2 opaque image whose pixels live in the fixture.
+struct TestImage {
+  explicit TestImage(uint8_t red) {
+    for (int i = 0; i < 4; ++i) {
+      bytes[i * 4] = red;
+      bytes[i * 4 + 3] = 255;
+    }
+    image.width = 2;
+    image.height = 2;
+    image.stride = 8;
+    image.pixels = bytes;
+    image.size = sizeof(bytes);
+  }
+  uint8_t bytes[16] = {};
+  Image image;
+};
+
+class MarkerApi : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config = test::makeEngineConfig(dir.path);
+    test::setActiveConfiguration(config.data);
+    ASSERT_TRUE(QEL_InitEngine());
+    ASSERT_TRUE(QELMap_CreateView(64, 64, view));
+  }
+  void TearDown() override {
+    for (void* h : handles) QELMap_Marker_Remove(h);
+    if (view != nullptr) {
+      EXPECT_TRUE(QELMap_DestroyView(view));
+    }
+    QEL_Destroy();
+    CNaviController::destroyInstance();
+    test::setActiveConfiguration(nullptr);
+  }
+  MarkerImageCache* cache() {
+    return static_cast<Interface_map*>(view)->getEngineContext()->getMarkerImageCache();
+  }
+  // Keeps the handle for the tear-down.
+  void* keep(void* h) {
+    handles.push_back(h);
+    return h;
+  }
+  void* addPoint(const char* text = "label") {
+    QELMarkerPointOptions o;
+    o.renderType = POINT_MARKER_RENDER_TEXT;
+    o.text = text;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddPoint(view, o, h));
+    return keep(h);
+  }
+  void* addPopup() {
+    QELMarkerPopupOptions o;
+    o.viewImage = &red.image;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddPopup(view, o, h));
+    return keep(h);
+  }
+  void* addCircle() {
+    QELMarkerCircleOptions o;
+    o.radius = 10.0f;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddCircle(view, o, h));
+    return keep(h);
+  }
+  void* addGround() {
+    QELMarkerGroundOptions o;
+    o.bounds[1] = {10.0, 10.0};
+    o.image = &red.image;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddGround(view, o, h));
+    return keep(h);
+  }
+  template <typename M>
+  static M& marker(void* h) {
+    return dynamic_cast<M&>(*api::lockMarker(h));
+  }
+
+  test::LogCapture log{true};
+  test::EngineDir dir;
+  test::EngineConfig config;
+  void* view = nullptr;
+  std::vector<void*> handles;
+  TestImage red{200};
+};
+
+TEST_F(MarkerApi, PointAddNeedsWhatItsRenderTypeShows) {
+  struct Case {
+    int32_t renderType;
+    const char* text;
+    bool icon;
+    bool added;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1, "abc", false, true, nullptr},
+      {0, nullptr, false, false, "Point marker add failed : no image"},
+      {2, "", true, false, "Point marker add failed : empty text"},
+      {2, "", false, false, "Point marker add failed : no image"},  // the image test comes first
+      {7, "abc", true, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.renderType);
+    test::LogCapture capture{true};
+    QELMarkerPointOptions o;
+    o.renderType = static_cast<PointMarkerRenderType>(c.renderType);
+    o.text = c.text;
+    o.icon = c.icon ? &red.image : nullptr;
+    void* h = nullptr;
+    EXPECT_EQ(QELMap_Marker_AddPoint(view, o, h), c.added);
+    EXPECT_EQ(h != nullptr, c.added);
+    if (c.message) {
+      EXPECT_TRUE(capture.contains(c.message));
+    }
+    if (h) keep(h);
+  }
+  void* null = nullptr;
+  EXPECT_FALSE(QELMap_Marker_AddPoint(nullptr, QELMarkerPointOptions{}, null));
+  EXPECT_EQ(null, nullptr);
+}
+
+TEST_F(MarkerApi, PointAddCopiesAndMapsTheRecord) {
+  std::string text = "abc";
+  QELMarkerPointOptions o;
+  o.renderType = static_cast<PointMarkerRenderType>(7);
+  o.overlapAllowOption = -1;
+  o.text = text.c_str();
+  o.icon = &red.image;
+  o.position = {100.0, 200.0};
+  o.minViewLevel = 3;
+  o.maxViewLevel = 12;
+  o.touchable = true;
+  o.fillColor = {1, 2, 3, 4};
+  void* h = nullptr;
+  ASSERT_TRUE(QELMap_Marker_AddPoint(view, o, h));
+  keep(h);
+  text = "changed";
+  red.bytes[0] = 9;
+  const MarkerPointOptions& stored = marker<MarkerPoint>(h).pointOptions();
+  EXPECT_EQ(stored.renderType, 2);
+  EXPECT_EQ(stored.overlapAllowOption, 0);
+  EXPECT_EQ(stored.text, "abc");
+  ASSERT_TRUE(stored.image);
+  EXPECT_EQ(stored.image->pixels[0], 200);
+  EXPECT_EQ(stored.position, (Vector2<double>(100.0, 200.0)));
+  EXPECT_EQ(stored.minViewLevel, 3);
+  EXPECT_EQ(stored.maxViewLevel, 12);
+  EXPECT_TRUE(stored.touchable);
+  EXPECT_EQ(stored.textFillColor, (Color<unsigned char>{1, 2, 3, 4}));
+}
+
+TEST_F(MarkerApi, IdsIncreaseAndHandlesOutliveTheirView) {
+  void* first = addPoint();
+  void* second = addCircle();
+  unsigned int a = 0, b = 0;
+  ASSERT_TRUE(QELMap_Marker_GetID(first, a));
+  ASSERT_TRUE(QELMap_Marker_GetID(second, b));
+  EXPECT_GT(a, 0u);
+  EXPECT_EQ(b, a + 1);
+  Rect<float> rect(1, 2, 3, 4);
+  EXPECT_FALSE(QELMap_Marker_GetScreenRect(first, rect));  // never drawn
+  EXPECT_EQ(rect, Rect<float>(1, 2, 3, 4));
+
+  ASSERT_TRUE(QELMap_DestroyView(view));
+  view = nullptr;
+  unsigned int id = 77;
+  EXPECT_FALSE(QELMap_Marker_GetID(first, id));
+  EXPECT_EQ(id, 77u);
+  EXPECT_FALSE(QELMap_Marker_SetVisible(first, false));
+  EXPECT_FALSE(QELMap_MarkerCircle_SetRadius(second, 3.0f));
+  EXPECT_FALSE(QELMap_Marker_GetScreenRect(first, rect));
+  // Remove still frees the handles (the tear-down does it, and LeakSanitizer checks).
+  EXPECT_FALSE(QELMap_Marker_Remove(nullptr));
+  unsigned int none = 0;
+  EXPECT_FALSE(QELMap_Marker_GetID(nullptr, none));
+}
+
+TEST_F(MarkerApi, RemoveTakesTheMarkerOutOfItsView) {
+  void* h = addPoint();
+  handles.clear();
+  unsigned int id = 0;
+  ASSERT_TRUE(QELMap_Marker_GetID(h, id));
+  MarkerManager* manager = static_cast<Interface_map*>(view)->getEngineContext()->getMarkerManager();
+  ASSERT_TRUE(manager->findMarker(static_cast<int32_t>(id)));
+  EXPECT_TRUE(QELMap_Marker_Remove(h));
+  EXPECT_FALSE(manager->findMarker(static_cast<int32_t>(id)));
+}
+
+// Each setter family acts only on the marker classes that have its operation.
+TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
+  enum Kind { kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kAll = 15 };
+  const Color<unsigned char> c{1, 2, 3, 4};
+  const Vector2<double> p{5.0, 6.0};
+  const Vector2<double> corners[2] = {{0.0, 0.0}, {1.0, 1.0}};
+  struct Case {
+    const char* name;
+    int accepts;
+    std::function<bool(void*)> call;
+  };
+  const Case cases[] = {
+      {"Marker_SetVisible", kAll, [](void* h) { return QELMap_Marker_SetVisible(h, false); }},
+      {"Marker_SetViewLevel", kAll, [](void* h) { return QELMap_Marker_SetViewLevel(h, 3, 0); }},
+      {"Marker_SetRenderOrder", kAll, [](void* h) { return QELMap_Marker_SetRenderOrder(h, 2); }},
+      {"MarkerPoint_SetPosition", kPoint | kPopup, [&](void* h) { return QELMap_MarkerPoint_SetPosition(h, p); }},
+      {"MarkerPoint_SetText", kPoint, [](void* h) { return QELMap_MarkerPoint_SetText(h, "x", 1); }},
+      {"MarkerPoint_SetFillColor", kPoint, [&](void* h) { return QELMap_MarkerPoint_SetFillColor(h, c); }},
+      {"MarkerPoint_SetBlockLabelScale", kPoint, [](void* h) { return QELMap_MarkerPoint_SetBlockLabelScale(h, true); }},
+      {"MarkerPoint_SetGrade", kPoint | kPopup, [](void* h) { return QELMap_MarkerPoint_SetGrade(h, 3); }},
+      {"MarkerPopup_SetAlpha", kPopup, [](void* h) { return QELMap_MarkerPopup_SetAlpha(h, 0.5f); }},
+      {"MarkerPopup_SetInsideScreen", kPopup, [](void* h) { return QELMap_MarkerPopup_SetInsideScreen(h, true, false); }},
+      {"MarkerPopup_SetScale", kPoint | kPopup, [](void* h) { return QELMap_MarkerPopup_SetScale(h, 2.0f); }},
+      {"MarkerCircle_SetRadius", kCircle, [](void* h) { return QELMap_MarkerCircle_SetRadius(h, 3.0f); }},
+      {"MarkerCircle_SetFillColor", kCircle, [&](void* h) { return QELMap_MarkerCircle_SetFillColor(h, c); }},
+      {"MarkerGround_SetBounds", kGround, [&](void* h) { return QELMap_MarkerGround_SetBounds(h, corners); }},
+      {"MarkerPolyline_SetLineWidth", 0, [](void* h) { return QELMap_MarkerPolyline_SetLineWidth(h, 2.0f); }},
+      {"MarkerPolygon_SetStrokeWidth", 0, [](void* h) { return QELMap_MarkerPolygon_SetStrokeWidth(h, 2.0f); }},
+      {"MarkerRouteLine_ShowTraffic", 0, [](void* h) { return QELMap_MarkerRouteLine_ShowTraffic(h, true); }},
+      {"MarkerLocation_SetBearing", 0, [](void* h) { return QELMap_MarkerLocation_SetBearing(h, 9.0f); }},
+      {"MarkerMask_SetOutsideColor", 0, [&](void* h) { return QELMap_MarkerMask_SetOutsideColor(h, c); }},
+      {"MarkerMaskCircle_SetRadius", 0, [](void* h) { return QELMap_MarkerMaskCircle_SetRadius(h, "a", 1.0f); }},
+  };
+  const std::pair<Kind, void*> markers[] = {
+      {kPoint, addPoint()}, {kPopup, addPopup()}, {kCircle, addCircle()}, {kGround, addGround()}};
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.call(nullptr)) << c.name << " with a null handle";
+    for (const auto& [kind, handle] : markers) {
+      EXPECT_EQ(c.call(handle), (c.accepts & kind) != 0) << c.name << " on kind " << kind;
+    }
+  }
+  // A refused setter leaves the marker as it was.
+  EXPECT_EQ(marker<MarkerPoint>(markers[0].second).pointOptions().text, "x");
+  EXPECT_EQ(marker<MarkerCircle>(markers[2].second).circleOptions().radius, 3.0f);
+  EXPECT_EQ(marker<MarkerPoint>(markers[0].second).getOptions().minViewLevel, 3);
+  EXPECT_EQ(marker<MarkerPoint>(markers[0].second).getOptions().maxViewLevel, 0);
+}
+
+TEST_F(MarkerApi, PointSettersConvertTheirArguments) {
+  void* h = addPoint();
+  ASSERT_TRUE(QELMap_MarkerPoint_SetText(h, "abcdef", 3));
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().text, "abc");
+  ASSERT_TRUE(QELMap_MarkerPoint_SetText(h, nullptr, 5));
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().text, "");
+  ASSERT_TRUE(QELMap_MarkerPoint_SetRenderType(h, static_cast<PointMarkerRenderType>(5)));
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().renderType, 2);
+  ASSERT_TRUE(QELMap_MarkerPoint_SetOverlapAllowOption(h, 7));
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().overlapAllowOption, 7);
+}
+
+int gProviderCalls = 0;
+TestImage* gProvided = nullptr;
+std::shared_ptr<Image> provide(void*) {
+  ++gProviderCalls;
+  return std::make_shared<Image>(gProvided->image);
+}
+
+TEST_F(MarkerApi, ImagesComeFromTheCacheBeforeTheCaller) {
+  TestImage blue{10};
+  auto cached = MarkerImage::fromImage(blue.image);
+  cache()->addReferenceWithImage("shared", cached);
+  EXPECT_TRUE(QELMap_MarkerImageCache_IsBitmapStored(view, "shared"));
+  EXPECT_FALSE(QELMap_MarkerImageCache_IsBitmapStored(view, "other"));
+  EXPECT_FALSE(QELMap_MarkerImageCache_IsBitmapStored(nullptr, "shared"));
+
+  QELMarkerPointOptions o;
+  o.icon = &red.image;
+  o.reuseIdentifier = "shared";
+  void* h = nullptr;
+  ASSERT_TRUE(QELMap_Marker_AddPoint(view, o, h));
+  keep(h);
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().image, cached);
+  EXPECT_TRUE(QELMap_MarkerImageCache_IsBitmapStoredByMarkerHandle(h, "shared"));
+
+  // The provider is asked only for an identifier the cache does not hold, and
+  // never without user data.
+  gProvided = &red;
+  gProviderCalls = 0;
+  int userData = 0;
+  ASSERT_TRUE(QELMap_MarkerPoint_SetReuseIdentifierAndImage(h, "shared", &userData, provide));
+  EXPECT_EQ(gProviderCalls, 0);
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().image, cached);
+  ASSERT_TRUE(QELMap_MarkerPoint_SetReuseIdentifierAndImage(h, "fresh", nullptr, provide));
+  EXPECT_EQ(gProviderCalls, 0);
+  EXPECT_FALSE(marker<MarkerPoint>(h).pointOptions().image);
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().reuseIdentifier, "fresh");
+  ASSERT_TRUE(QELMap_MarkerPoint_SetReuseIdentifierAndImage(h, "fresh", &userData, provide));
+  EXPECT_EQ(gProviderCalls, 1);
+  ASSERT_TRUE(marker<MarkerPoint>(h).pointOptions().image);
+  EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().image->pixels[0], 200);
+}
+
+TEST_F(MarkerApi, PopupViewImageIsOfferedToTheCache) {
+  void* h = addPopup();
+  ASSERT_TRUE(QELMap_MarkerPopup_SetViewImage(h, nullptr, "unknown"));
+  EXPECT_FALSE(marker<MarkerPopup>(h).popupOptions().image);
+  EXPECT_EQ(marker<MarkerPopup>(h).popupOptions().reuseIdentifier, "unknown");
+  EXPECT_FALSE(cache()->contains("unknown"));
+
+  // An entry waiting for its image takes the copy.
+  cache()->addReference("waiting");
+  ASSERT_TRUE(QELMap_MarkerPopup_SetViewImage(h, &red.image, "waiting"));
+  EXPECT_TRUE(QELMap_MarkerImageCache_IsBitmapStored(view, "waiting"));
+  EXPECT_EQ(marker<MarkerPopup>(h).popupOptions().image, cache()->getStoredImage("waiting"));
+  cache()->releaseReference("waiting");
+
+  QELPopupPlacement placement;
+  placement.viewImage = std::make_shared<Image>(red.image);
+  placement.viewDisplayWidth = 20.0f;
+  ASSERT_TRUE(QELMap_MarkerPopup_AddPlacement(h, placement));
+  ASSERT_EQ(marker<MarkerPopup>(h).popupOptions().placements.size(), 1u);
+  EXPECT_TRUE(marker<MarkerPopup>(h).popupOptions().placements[0].image);
+  EXPECT_EQ(marker<MarkerPopup>(h).popupOptions().placements[0].size.x, 20.0f);
+}
+
+TEST(MaskRing, IsClosedAndCounterClockwise) {
+  using P = Vector2<double>;
+  struct Case {
+    const char* name;
+    std::vector<P> in;
+    std::vector<P> out;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"clockwise square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}},
+      {"closed counter-clockwise square", {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}},
+       {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}},
+      {"open clockwise triangle", {{0, 0}, {0, 1}, {1, 0}}, {{0, 0}, {1, 0}, {0, 1}, {0, 0}}},
+      {"two points are only closed", {{0, 0}, {0, 1}}, {{0, 0}, {0, 1}, {0, 0}}},
+      {"far from the origin", {{1e7, 1e7}, {1e7, 1e7 + 1}, {1e7 + 1, 1e7}},
+       {{1e7, 1e7}, {1e7 + 1, 1e7}, {1e7, 1e7 + 1}, {1e7, 1e7}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<P> ring = c.in;
+    api::normalizeMaskRing(ring);
+    EXPECT_EQ(ring, c.out) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace qel
