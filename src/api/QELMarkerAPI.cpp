@@ -233,7 +233,10 @@ bool QELMap_Marker_GetScreenRect(void* handle, Rect<float>& rect) {
       std::lock_guard<std::recursive_mutex> lock(manager->getMutex());
       box = marker->getScreenRect();
     }
-    // Upper edge is the smaller y.
+    // A marker that was never drawn reports the one-pixel box at (-1, -1):
+    // that is no rectangle either. The upper edge is the smaller y.
+    const ScreenBounds none = MarkerRenderObjectData::noScreenRect();
+    if (box.minX == none.minX && box.maxX == none.maxX && box.maxY == none.maxY && box.minY == none.minY) return false;
     if (!(box.minX < box.maxX) || !(box.minY < box.maxY)) return false;
     rect = Rect<float>(box.minX, box.minY, box.maxX - box.minX, box.maxY - box.minY);
     return true;

@@ -90,7 +90,8 @@ jboolean nativeAddPoint(JNIEnv* env, jclass, jobject map, jobject marker) {
     o.blockIconScale = env->GetBooleanField(d, m.pointBlockIconScale) != JNI_FALSE;
     o.blockLabelScale = env->GetBooleanField(d, m.pointBlockLabelScale) != JNI_FALSE;
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddPoint(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddPoint(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -110,7 +111,8 @@ jboolean nativeAddCircle(JNIEnv* env, jclass, jobject map, jobject marker) {
     o.strokeColor = argbToColor(env->GetIntField(d, m.circleStrokeColor));
     o.strokeWidth = env->GetFloatField(d, m.circleStrokeWidth);
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddCircle(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddCircle(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -140,7 +142,8 @@ jboolean nativeAddPolyline(JNIEnv* env, jclass, jobject map, jobject marker) {
     o.image = image.image.get();
     o.reuseIdentifier = image.reuseIdentifier;
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddPolyline(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddPolyline(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -161,7 +164,8 @@ jboolean nativeAddPolygon(JNIEnv* env, jclass, jobject map, jobject marker) {
     o.strokeColor = argbToColor(env->GetIntField(d, m.polygonStrokeColor));
     o.strokeWidth = env->GetFloatField(d, m.polygonStrokeWidth);
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddPolygon(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddPolygon(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -203,7 +207,8 @@ jboolean nativeAddRouteLine(JNIEnv* env, jclass, jobject map, jobject marker) {
       o.directionIndicatorStyle.reuseIdentifier = image.reuseIdentifier;
     }
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddRouteLine(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddRouteLine(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -232,7 +237,8 @@ jboolean nativeAddLocation(JNIEnv* env, jclass, jobject map, jobject marker) {
     readGuideStyle(env, LocalRef(env, field(env, d, m.locationGuideStyle)).get(), o.guideStyle);
     o.renderMode = static_cast<eMarkerLocationRenderMode>(env->GetIntField(d, m.locationRenderMode));
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddLocation(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddLocation(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -251,7 +257,8 @@ jboolean nativeAddGround(JNIEnv* env, jclass, jobject map, jobject marker) {
     o.image = image.image.get();
     o.reuseIdentifier = image.reuseIdentifier;
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddGround(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddGround(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -306,7 +313,8 @@ jboolean nativeAddPopup(JNIEnv* env, jclass, jobject map, jobject marker) {
     o.coverPoi = env->GetBooleanField(d, m.popupCoverPoi) != JNI_FALSE;
     o.grade = env->GetIntField(d, m.popupGrade);
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddPopup(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddPopup(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 
@@ -330,7 +338,8 @@ jboolean nativeAddMask(JNIEnv* env, jclass, jobject map, jobject marker) {
     if (!itemsOk) return JNI_FALSE;
     for (const auto& record : converted) o.masks.push_back(record.get());
     void* handle = nullptr;
-    return finishAdd(env, marker, QELMap_Marker_AddMask(t.view, o, handle), handle);
+    const bool added = QELMap_Marker_AddMask(t.view, o, handle);
+    return finishAdd(env, marker, added, handle);
   });
 }
 

@@ -29,11 +29,10 @@ class MarkerRenderObjectData {
   // Copies the marker's state (the caller holds the manager mutex).
   virtual void synchronize(Marker& marker);
   virtual bool isPointed() const { return false; }
-  // The drawn marker's box in screen pixels; the empty box when none (a
-  // one-pixel box at (-1, -1) would read as a real rectangle).
+  // The drawn marker's box in screen pixels; (-1, 0, 0, -1) when none.
   virtual ScreenBounds getScreenRect() const { return noScreenRect(); }
 
-  static ScreenBounds noScreenRect() { return ScreenBounds{}; }
+  static ScreenBounds noScreenRect() { return ScreenBounds{-1.0f, 0.0f, 0.0f, -1.0f}; }
 
   int32_t getKind() const { return kind; }
   int32_t getRenderOrder() const { return renderOrder; }

@@ -6,10 +6,14 @@
 #include <jni.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "MapEngine/Marker/MarkerCircle.h"
+#include "MapEngine/Marker/MarkerPoint.h"
+#include "MapEngine/Marker/MarkerPopup.h"
 #include "qel/HitRecord.h"
 #include "android/bitmap.h"
 #include "qel/MapClient.h"
@@ -254,6 +258,41 @@ jboolean setGeocodingServer(JNIEnv* env, jclass, jstring host, jint port) {
   return ok ? JNI_TRUE : JNI_FALSE;
 }
 
+// What the engine keeps of the marker behind a Java marker's handle, as text,
+// read through the inline accessors of the marker classes (the library keeps
+// their type information to itself, so this file is built without the
+// sanitizer's type checks).
+jstring markerState(JNIEnv* env, jclass, jlong handle) {
+  auto* weak = reinterpret_cast<std::weak_ptr<qel::Marker>*>(static_cast<intptr_t>(handle));
+  std::shared_ptr<qel::Marker> marker = weak ? weak->lock() : nullptr;
+  if (!marker) return env->NewStringUTF("none");
+  auto color = [](const qel::Color<unsigned char>& c) {
+    return std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + "," + std::to_string(c.a);
+  };
+  const qel::MarkerOptions& o = marker->getOptions();
+  std::ostringstream out;
+  out << "kind=" << marker->getKind() << " id=" << marker->getId() << " levels=" << int(o.minViewLevel) << ","
+      << int(o.maxViewLevel);
+  if (marker->getKind() == qel::Marker::kPoint) {
+    const auto& p = static_cast<qel::MarkerPoint&>(*marker).pointOptions();
+    out << " text=" << p.text << " fill=" << color(p.textFillColor) << " ident=" << p.reuseIdentifier
+        << " image=" << (p.image ? std::to_string(p.image->width) + "x" + std::to_string(p.image->height) : "none");
+  } else if (marker->getKind() == qel::Marker::kPopup) {
+    const auto& p = static_cast<qel::MarkerPopup&>(*marker).popupOptions();
+    out << " placements=" << p.placements.size();
+  } else if (marker->getKind() == qel::Marker::kCircle) {
+    const auto& c = static_cast<qel::MarkerCircle&>(*marker).circleOptions();
+    out << " fill=" << color(c.fillColor) << " radius=" << c.radius;
+  }
+  return env->NewStringUTF(out.str().c_str());
+}
+
+jdoubleArray metersToLonLat(JNIEnv* env, jclass, jdouble x, jdouble y) {
+  double lon = 0, lat = 0;
+  const bool ok = qel::QELMap_Util_MetersToLonLat(x, y, lon, lat);
+  return pairOrNull(env, ok, lon, lat);
+}
+
 }  // namespace
 
 extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
@@ -275,6 +314,9 @@ extern "C" JNIEXPORT jint JNI_OnLoad(JavaVM* vm, void*) {
       {const_cast<char*>("utilTileCenter"), const_cast<char*>("(III)[D"), reinterpret_cast<void*>(&utilTileCenter)},
       {const_cast<char*>("setGeocodingServer"), const_cast<char*>("(Ljava/lang/String;I)Z"),
        reinterpret_cast<void*>(&setGeocodingServer)},
+      {const_cast<char*>("markerState"), const_cast<char*>("(J)Ljava/lang/String;"),
+       reinterpret_cast<void*>(&markerState)},
+      {const_cast<char*>("metersToLonLat"), const_cast<char*>("(DD)[D"), reinterpret_cast<void*>(&metersToLonLat)},
       {const_cast<char*>("fireHit"), const_cast<char*>("(JZII[B[Ljava/lang/String;[Ljava/lang/Object;DDZ)Z"),
        reinterpret_cast<void*>(&fireHit)},
   };

@@ -51,7 +51,7 @@ import java.util.stream.Stream;
 public final class HostSurfaceTest {
     private static int sFailures;
 
-    private static void check(boolean condition, String what) {
+    static void check(boolean condition, String what) {
         if (!condition) {
             ++sFailures;
             System.out.println("FAILED: " + what);
@@ -127,7 +127,9 @@ public final class HostSurfaceTest {
         }
         for (String cls : List.of("com/hux/zarn/qel/map/QELMapViewSettings", "com/hux/zarn/qel/coordinates/QELCoordinates",
                                   "com/hux/zarn/qel/map/QELTileLoader", "com/hux/zarn/qel/map/QELTileData",
-                                  "com/hux/zarn/qel/screen/ScreenEngine", "com/hux/zarn/qel/map/QELMMRenderer")) {
+                                  "com/hux/zarn/qel/screen/ScreenEngine", "com/hux/zarn/qel/map/QELMMRenderer",
+                                  "com/hux/zarn/qel/map/marker/QELMarkerManager",
+                                  "com/hux/zarn/qel/map/marker/CircleMask")) {
             check(registered.containsKey(cls), cls + " is registered");
         }
     }
@@ -387,6 +389,7 @@ public final class HostSurfaceTest {
             if (gl != 0) {
                 check(glThread.submit(renderer::nativeInitGL).get(), "initGL");
                 check(glThread.submit(() -> renderer.nativeSetScreenSize(WIDTH, HEIGHT)).get(), "screen size");
+                MarkerSurface.run(map, renderer, glThread);
                 screenOverlay(map, renderer, glThread);
                 debugOverlay(map, renderer, glThread);
                 glThread.submit(renderer::nativeReleaseGL).get();

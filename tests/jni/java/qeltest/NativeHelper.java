@@ -14,6 +14,8 @@ final class NativeHelper {
     static native int[] utilTileId(int level, double lon, double lat);
     static native double[] utilTileCenter(int level, int x, int y);
     static native boolean setGeocodingServer(String host, int port);
+    static native String markerState(long handle);
+    static native double[] metersToLonLat(double x, double y);
     static native boolean fireHit(long client, boolean popup, int type, int id, byte[] text, String[] keys,
                                   Object[] values, double x, double y, boolean onNativeThread);
 }
