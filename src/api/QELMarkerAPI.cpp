@@ -15,6 +15,7 @@
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
+#include "api/MarkerAdd.h"
 #include "api/MarkerHandle.h"
 #include "api/ViewCall.h"
 #include "base/Log.h"
@@ -63,51 +64,14 @@ void normalizeMaskRing(std::vector<Vector2<double>>& ring) {
 
 using api::guarded;
 using api::lockMarker;
+using api::addMarker;
+using api::copyHeader;
 using api::MarkerHandle;
+using api::viewImageCache;
 using api::resolveImage;
 using api::withMarker;
 
 namespace {
-
-void copyHeader(const QELMarkerOptions& from, MarkerOptions& to) {
-  to.touchable = from.touchable;
-  to.visible = from.visible;
-  to.showPriority = from.showPriority;
-  to.renderOrder = from.renderOrder;
-  to.minViewLevel = from.minViewLevel;
-  to.maxViewLevel = from.maxViewLevel;
-}
-
-MarkerManager* viewMarkers(Interface_map& view) {
-  MapEngineContextImpl* context = view.getEngineContext();
-  return context != nullptr ? context->getMarkerManager() : nullptr;
-}
-
-MarkerImageCache* viewImageCache(Interface_map& view) {
-  MapEngineContextImpl* context = view.getEngineContext();
-  return context != nullptr ? context->getMarkerImageCache() : nullptr;
-}
-
-// Builds the options of kind M with fill(options, imageCache) (false refuses
-// the add), makes the marker, files it and hands out a new handle.
-template <typename M, typename O, typename Fill>
-bool addMarker(void* view, void*& handle, Fill&& fill) {
-  return api::withView(view, false, [&](Interface_map& v) {
-    MarkerManager* manager = viewMarkers(v);
-    if (manager == nullptr) return false;
-    auto options = std::make_unique<O>();
-    if (!fill(*options, viewImageCache(v))) return false;
-    auto marker = std::make_shared<M>(manager, std::move(options));
-    auto* fresh = new (std::nothrow) MarkerHandle(marker);
-    if (fresh == nullptr) return false;
-    if (!manager->addMarker(marker)) {
-      delete fresh;
-      return false;
-    }
-    handle = fresh;
-    return true;
-  });
-}
 
 int32_t pointRenderType(int32_t type) { return type == 0 || type == 1 ? type : 2; }
 

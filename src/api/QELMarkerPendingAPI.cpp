@@ -26,9 +26,6 @@ bool QELMap_Marker_AddPolygon(void* view, const QELMarkerPolygonOptions&, void*&
 bool QELMap_Marker_AddRouteLine(void* view, const QELMarkerRouteLineOptions&, void*&) {
   return unavailable(view, "route line");
 }
-bool QELMap_Marker_AddLocation(void* view, const QELMarkerLocationOptions&, void*&) {
-  return unavailable(view, "location");
-}
 bool QELMap_Marker_AddMask(void* view, const QELMarkerMaskOptions&, void*&) { return unavailable(view, "mask"); }
 
 bool QELMap_MarkerPolyline_SetFillColor(void*, const Color<unsigned char>&) { return false; }
@@ -43,18 +40,6 @@ bool QELMap_MarkerPolygon_SetFillColor(void*, const Color<unsigned char>&) { ret
 bool QELMap_MarkerPolygon_SetStrokeColor(void*, const Color<unsigned char>&) { return false; }
 bool QELMap_MarkerPolygon_SetStrokeWidth(void*, float) { return false; }
 bool QELMap_MarkerPolygon_SetPoints(void*, const Vector2<double>*, unsigned short) { return false; }
-
-bool QELMap_MarkerLocation_SetPosition(void*, const Vector2<double>&) { return false; }
-bool QELMap_MarkerLocation_SetBearing(void*, float) { return false; }
-bool QELMap_MarkerLocation_SetIconSize(void*, float, float) { return false; }
-bool QELMap_MarkerLocation_SetReuseIdentifierAndImage(void*, std::string, std::string, void*, void*,
-                                                      QELImageProvider) {
-  return false;
-}
-bool QELMap_MarkerLocation_SetObect3D(void*, const QELObect3DInfo&) { return false; }
-bool QELMap_MarkerLocation_SetShowGuide(void*, bool) { return false; }
-bool QELMap_MarkerLocation_SetGuideStyle(void*, const QELMarkerLocationOptions::LocationGuideStyle&) { return false; }
-bool QELMap_MarkerLocation_SetRenderMode(void*, eMarkerLocationRenderMode) { return false; }
 
 bool QELMap_MarkerRouteLine_ShowTurnArrow(void*, bool) { return false; }
 bool QELMap_MarkerRouteLine_ShowDirectionIndicator(void*, bool) { return false; }

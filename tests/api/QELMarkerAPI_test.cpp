@@ -18,6 +18,7 @@
 #include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerGround.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerLocation.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "api/MarkerHandle.h"
@@ -97,6 +98,15 @@ class MarkerApi : public ::testing::Test {
     o.image = &red.image;
     void* h = nullptr;
     EXPECT_TRUE(QELMap_Marker_AddGround(view, o, h));
+    return keep(h);
+  }
+  void* addLocation() {
+    QELMarkerLocationOptions o;
+    o.icon = &red.image;
+    o.iconWidth = o.iconHeight = 8.0f;
+    o.object3D.path = "model.obj";
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddLocation(view, o, h));
     return keep(h);
   }
   template <typename M>
@@ -216,7 +226,7 @@ TEST_F(MarkerApi, RemoveTakesTheMarkerOutOfItsView) {
 
 // Each setter family acts only on the marker classes that have its operation.
 TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
-  enum Kind { kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kAll = 15 };
+  enum Kind { kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kAll = 31 };
   const Color<unsigned char> c{1, 2, 3, 4};
   const Vector2<double> p{5.0, 6.0};
   const Vector2<double> corners[2] = {{0.0, 0.0}, {1.0, 1.0}};
@@ -243,12 +253,13 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
       {"MarkerPolyline_SetLineWidth", 0, [](void* h) { return QELMap_MarkerPolyline_SetLineWidth(h, 2.0f); }},
       {"MarkerPolygon_SetStrokeWidth", 0, [](void* h) { return QELMap_MarkerPolygon_SetStrokeWidth(h, 2.0f); }},
       {"MarkerRouteLine_ShowTraffic", 0, [](void* h) { return QELMap_MarkerRouteLine_ShowTraffic(h, true); }},
-      {"MarkerLocation_SetBearing", 0, [](void* h) { return QELMap_MarkerLocation_SetBearing(h, 9.0f); }},
+      {"MarkerLocation_SetBearing", kLocation, [](void* h) { return QELMap_MarkerLocation_SetBearing(h, 9.0f); }},
       {"MarkerMask_SetOutsideColor", 0, [&](void* h) { return QELMap_MarkerMask_SetOutsideColor(h, c); }},
       {"MarkerMaskCircle_SetRadius", 0, [](void* h) { return QELMap_MarkerMaskCircle_SetRadius(h, "a", 1.0f); }},
   };
   const std::pair<Kind, void*> markers[] = {
-      {kPoint, addPoint()}, {kPopup, addPopup()}, {kCircle, addCircle()}, {kGround, addGround()}};
+      {kPoint, addPoint()}, {kPopup, addPopup()}, {kCircle, addCircle()}, {kGround, addGround()},
+      {kLocation, addLocation()}};
   for (const Case& c : cases) {
     EXPECT_FALSE(c.call(nullptr)) << c.name << " with a null handle";
     for (const auto& [kind, handle] : markers) {
@@ -260,6 +271,10 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
   EXPECT_EQ(marker<MarkerCircle>(markers[2].second).circleOptions().radius, 3.0f);
   EXPECT_EQ(marker<MarkerPoint>(markers[0].second).getOptions().minViewLevel, 3);
   EXPECT_EQ(marker<MarkerPoint>(markers[0].second).getOptions().maxViewLevel, 0);
+  const MarkerLocationOptions& located = marker<MarkerLocation>(markers[4].second).locationOptions();
+  EXPECT_EQ(located.bearing, 9.0f);
+  EXPECT_EQ(located.modelPath, "model.obj");
+  EXPECT_TRUE(located.icon);
 }
 
 TEST_F(MarkerApi, PointSettersConvertTheirArguments) {

@@ -147,7 +147,7 @@ final class MarkerSurface {
     private static final boolean POLYLINE = false;
     private static final boolean POLYGON = false;
     private static final boolean ROUTE = false;
-    private static final boolean LOCATION = false;
+    private static final boolean LOCATION = true;
     private static final boolean MASK = false;
 
     private static void addEveryKind(MapEngine map, QELMapPoint centre) {
