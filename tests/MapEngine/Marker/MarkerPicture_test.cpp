@@ -40,6 +40,8 @@
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/Texture/TextRenderer.h"
+#include "base/ImageCodec.h"
+#include "base/Surface.h"
 #include "base/TimeUtil.h"
 #include "support/GLTestHarness.h"
 
@@ -474,9 +476,17 @@ class LocationMarkerTest : public MarkerPictureTest {
     return marker;
   }
 
+  std::string writePng(const char* name, const uint8_t rgba[4]) {
+    Surface image(GL_RGBA, 2, 2);
+    for (int i = 0; i < 4; ++i) std::copy(rgba, rgba + 4, image.pixels + 4 * i);
+    const std::string path = folder_ + "/" + name;
+    EXPECT_TRUE(qel::writePng(image, path.c_str()));
+    return path;
+  }
+
   // A cube 1 unit across standing on the position, sides red, top blue.
-  std::string writeCube() {
-    std::ofstream(folder_ + "/cube.mtl") << "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+  std::string writeCube(const char* materials = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n") {
+    std::ofstream(folder_ + "/cube.mtl") << materials;
     const std::string path = folder_ + "/cube.obj";
     std::ofstream(path) << "mtllib cube.mtl\n"
                            "v -0.5 -0.5 0\nv 0.5 -0.5 0\nv 0.5 0.5 0\nv -0.5 0.5 0\n"
@@ -620,6 +630,32 @@ TEST_F(LocationMarkerTest, ModelDrawsTiltedAndIsTapped) {
   EXPECT_TRUE(markers()->pick(view(), bx, by - 20));
   EXPECT_FALSE(markers()->pick(view(), bx + 40, by - 20));
   EXPECT_FALSE(markers()->pick(view(), bx, by + 30));
+}
+
+// The material's own diffuse map wins; the model's texture colours the
+// meshes whose material has none.
+TEST_F(LocationMarkerTest, DiffuseMapsAndTheModelTexture) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  const uint8_t yellow[4] = {255, 255, 0, 255};
+  writePng("top.png", green);
+  const std::string fallback = writePng("fallback.png", yellow);
+  auto marker = addLocation(worldAt(64, 80), 0.0f, false);
+  marker->setIconSize(40.0f, 40.0f);
+  marker->setObect3D(writeCube("newmtl red\nKd 1 1 1\nnewmtl blue\nKd 1 1 1\nmap_Kd top.png\n"), fallback);
+  camera_->setTiltAngle(40.0f, false);
+  for (int i = 0; i < 2; ++i) frame();
+  auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
+  ASSERT_TRUE(ro && ro->getModel());
+  EXPECT_NE(ro->getModel()->fallbackTexture, 0u);
+  Vector2<float> base(0.0f, 0.0f);
+  ASSERT_TRUE(view()->getCameraState().worldToScreen(marker->locationOptions().position, base));
+  const int bx = int(std::lround(base.x)), by = int(std::lround(base.y));
+  const Pixel side = pixel(bx, by + 4), top = pixel(bx, by - 30);
+  EXPECT_TRUE(side[0] > side[2] + 30 && side[1] > side[2] + 30) << "yellowish side: " << int(side[0]) << ","
+                                                                 << int(side[1]) << "," << int(side[2]);
+  EXPECT_TRUE(top[1] > top[0] + 40 && top[1] > top[2] + 40) << "greenish top: " << int(top[0]) << ","
+                                                            << int(top[1]) << "," << int(top[2]);
+  saveFrameIfFailed(gl(), "textures");
 }
 
 TEST_F(LocationMarkerTest, EmptyModelPathKeepsTheModel) {
