@@ -511,11 +511,16 @@ TEST_F(LocationMarkerTest, FlatIconTurnsByBearingAndTiltSwitchesIcons) {
   auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
   ASSERT_NE(ro, nullptr);
   EXPECT_FLOAT_EQ(ro->getRotation(), 270.0f);
-  // The icon's top (red) points east, its bottom (blue) west.
-  EXPECT_TRUE(reddish(pixel(72, 64))) << "east of the centre";
-  EXPECT_TRUE(bluish(pixel(56, 64))) << "west of the centre";
-  EXPECT_TRUE(pixelNear(pixel(64, 100), kClear, 3));
-  saveFrameIfFailed(gl(), "flat");
+  // The icon's top (red) points east, its bottom (blue) west, whether it
+  // lies flat or faces the camera.
+  for (int32_t mode : {0, 1}) {
+    marker->setRenderMode(mode);
+    frame();
+    EXPECT_TRUE(reddish(pixel(72, 64))) << "east of the centre, mode " << mode;
+    EXPECT_TRUE(bluish(pixel(56, 64))) << "west of the centre, mode " << mode;
+    EXPECT_TRUE(pixelNear(pixel(64, 100), kClear, 3));
+    saveFrameIfFailed(gl(), "flat" + std::to_string(mode));
+  }
 
   camera_->setTiltAngle(30.0f, false);
   for (int i = 0; i < 2; ++i) frame();
