@@ -798,6 +798,30 @@ TEST_F(RoutePictureTest, ArrowSelectionCountsArrowsAheadInView) {
   EXPECT_EQ(pointsOf(-1), (std::vector<int32_t>{3}));
 }
 
+TEST_F(RoutePictureTest, DirectionIndicatorsLieOnlyOnTheRemainingPart) {
+  auto route = addRoute();
+  const uint8_t red[4] = {255, 0, 0, 255};
+  MarkerDirectionIndicatorStyle indicators;
+  indicators.image = imageOf(4, 4, 32, red);
+  indicators.size = 6.0f;
+  indicators.interval = 12.0f;
+  indicators.reuseIdentifier = "route-indicator";
+  route->setDirectionIndicatorStyle(indicators);
+  route->showDirectionIndicator(true);
+  route->showTraffic(false);  // the basic row is transparent: only indicators show red
+  route->setProgressPos(50.0f);  // up to x = 82 on the first leg
+  for (int i = 0; i < 2; ++i) frame();
+  auto redIn = [&](int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += pixelNear(pixel(x, y), {255, 0, 0, 255}, 40) ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(redIn(4, 78, 56, 72), 0) << "passed part";
+  EXPECT_GT(redIn(94, 106, 100, 124), 20) << "remaining part after the turn";
+  saveFrameIfFailed(gl());
+}
+
 }  // namespace
 }  // namespace qel::test
 
