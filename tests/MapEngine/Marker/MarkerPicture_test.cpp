@@ -822,6 +822,26 @@ TEST_F(RoutePictureTest, DirectionIndicatorsLieOnlyOnTheRemainingPart) {
   saveFrameIfFailed(gl());
 }
 
+TEST_F(RoutePictureTest, PartAfterTheOppositePointTakesTheOppositeColour) {
+  auto route = addRoute();
+  RouteData data = route->routeOptions().routeData;
+  data.oppositePointIndex = 2;
+  route->setRouteData(data);
+  MarkerRouteLineStyle style = route->routeOptions().lineStyle;
+  style.oppositeColor = style.oppositeOutlineColor = RouteColor{160, 0, 160, 255};
+  route->setLineStyle(style);
+  route->showTurnArrow(false);
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_TRUE(pixelNear(pixel(56, 64), rgba(kJam), 3)) << "before the opposite point, by traffic";
+  EXPECT_TRUE(pixelNear(pixel(84, 64), {160, 0, 160, 255}, 3)) << "after it, even with traffic shown";
+  EXPECT_TRUE(pixelNear(pixel(100, 112), {160, 0, 160, 255}, 3));
+  // Once the progress has passed the opposite point, the normal colours return.
+  route->setProgressPos(70.0f);
+  frame();
+  EXPECT_TRUE(pixelNear(pixel(100, 112), rgba(kFree), 3));
+  saveFrameIfFailed(gl());
+}
+
 }  // namespace
 }  // namespace qel::test
 
