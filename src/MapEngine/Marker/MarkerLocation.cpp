@@ -15,6 +15,9 @@
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/LineObjectData.h"
+#include "MapEngine/ServiceLayer/LineStyle.h"
+#include "base/Surface.h"
 #include "base/math/Vector3.h"
 
 namespace qel {
@@ -176,6 +179,22 @@ void LocationRenderObject::deleteTextures() {
 void LocationRenderObject::releaseGL() {
   deleteTextures();
   if (model) model->releaseGL();
+  if (guideLine) guideLine->releaseGL();
+}
+
+void LocationRenderObject::buildGuideLine(int32_t markerId, const LocationGuideStyle& g) {
+  auto style = std::make_shared<LineStyle>();
+  style->id = markerId;
+  style->width = g.lineWidth;
+  style->outlineWidth = g.strokeWidth;
+  style->color = g.fillColor;
+  style->outlineColor = g.strokeColor;
+  style->dashColor = g.strokeColor;
+  // Four zero bytes are no dash runs at all: the guide is drawn solid.
+  if (g.dash[0] || g.dash[1] || g.dash[2] || g.dash[3]) style->dashPattern.assign(g.dash, g.dash + 4);
+  guideLine = std::make_unique<LineObjectData>(std::move(style));
+  guideLine->setPatternImage(guideLine->makePatternImage(densityOf(engineContext, nullptr)));
+  guideStale = true;
 }
 
 void LocationRenderObject::synchronize(Marker& base) {
@@ -194,7 +213,12 @@ void LocationRenderObject::synchronize(Marker& base) {
     texturesDirty = true;
   }
   if (bits & MarkerLocation::kDirtyIconSize) iconSize = o.iconSize;
-  if (bits & MarkerLocation::kDirtyShowGuide) showGuide = o.showGuide;
+  if (bits & MarkerLocation::kDirtyShowGuide) {
+    showGuide = o.showGuide;
+    guideLine.reset();
+  }
+  // A new style is built into a new line below.
+  if (bits & MarkerLocation::kDirtyGuideStyle) guideLine.reset();
   if (bits & MarkerLocation::kDirtyRenderMode) renderMode = o.renderMode;
   if ((bits & MarkerLocation::kDirtyModel) && !o.modelPath.empty()) {
     modelPath = o.modelPath;
@@ -213,6 +237,7 @@ void LocationRenderObject::synchronize(Marker& base) {
     model->rotation = rotation;
   }
   marker.dirtyBits = 0;
+  if (showGuide && !guideLine) buildGuideLine(marker.getId(), o.guideStyle);
 }
 
 void LocationRenderObject::prepare(ViewContext* view, int32_t) {
@@ -240,6 +265,24 @@ void LocationRenderObject::prepare(ViewContext* view, int32_t) {
       guideCenter = c;
       guideStale = true;
     }
+    if (guideLine) {
+      if (guideStale) {
+        // The line runs from the screen centre (its origin) to the position.
+        guideLine->origin = c;
+        ObjectBounds box;
+        box.minX = std::min(c.x, guideTarget.x);
+        box.maxX = std::max(c.x, guideTarget.x);
+        box.maxY = std::max(c.y, guideTarget.y);
+        box.minY = std::min(c.y, guideTarget.y);
+        guideLine->setBounds(box);
+        const Vector2<float> points[2] = {
+            Vector2<float>(0.0f, 0.0f),
+            Vector2<float>(static_cast<float>(guideTarget.x - c.x), static_cast<float>(guideTarget.y - c.y))};
+        guideLine->buildGeometry(ArrayView<Vector2<float>>(points, 2));
+        guideStale = false;
+      }
+      guideLine->prepare(view);
+    }
   }
 }
 
@@ -255,7 +298,10 @@ uint32_t LocationRenderObject::chooseTexture(ViewContext* view, bool* premultipl
 
 void LocationRenderObject::draw(ViewContext* view) {
   if (!view || !hasPosition(location)) return;
-  if (guideActive) return;
+  if (guideActive) {
+    if (guideLine) guideLine->draw(view);
+    return;
+  }
   if (model) {
     model->draw(view, location.x, location.y);
     return;

@@ -15,6 +15,7 @@
 
 namespace qel {
 
+class LineObjectData;
 class OBJModel;
 struct MarkerImage;
 
@@ -100,6 +101,7 @@ class LocationRenderObject : public MarkerRenderObjectData {
   uint32_t getIconTexture() const { return iconTexture; }
   uint32_t getTiltIconTexture() const { return tiltIconTexture; }
   bool isGuideActive() const { return guideActive; }
+  LineObjectData* getGuideLine() const { return guideLine.get(); }
   const std::shared_ptr<OBJModel>& getModel() const { return model; }
   float getRotation() const { return rotation; }
   const Vector2<double>& getLocation() const { return location; }
@@ -108,6 +110,7 @@ class LocationRenderObject : public MarkerRenderObjectData {
 
  private:
   void deleteTextures();
+  void buildGuideLine(int32_t markerId, const LocationGuideStyle& style);
 
   MapEngineContext* engineContext;
   std::shared_ptr<MarkerImage> icon;
@@ -119,6 +122,7 @@ class LocationRenderObject : public MarkerRenderObjectData {
   bool guideStale = false;
   Vector2<double> guideCenter{NAN, NAN};
   Vector2<double> guideTarget{NAN, NAN};
+  std::unique_ptr<LineObjectData> guideLine;
   uint32_t iconTexture = 0;
   bool iconPremultiplied = false;
   uint32_t tiltIconTexture = 0;

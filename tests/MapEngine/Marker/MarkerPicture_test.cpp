@@ -564,15 +564,52 @@ TEST_F(LocationMarkerTest, GuideReplacesTheIconWhileThePositionIsOffScreen) {
   auto marker = addLocation(far, 0.0f, false);
   frame();
   EXPECT_EQ(marker->getRenderObject(), nullptr) << "off screen without a guide: not collected";
+  LocationGuideStyle style;
+  style.fillColor = Color<unsigned char>{200, 0, 200, 255};
+  style.lineWidth = 8.0f;
+  marker->setGuideStyle(style);
   marker->setShowGuide(true);
-  frame();
+  for (int i = 0; i < 2; ++i) frame();
   auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
   ASSERT_NE(ro, nullptr);
   EXPECT_TRUE(ro->isGuideActive());
-  marker->setPosition(worldAt(64, 64).x, worldAt(64, 64).y);
+  ASSERT_NE(ro->getGuideLine(), nullptr);
+  // From the screen centre east towards the position, and nothing west of it.
+  const Pixel guide{200, 0, 200, 255};
+  EXPECT_TRUE(pixelNear(pixel(80, 64), guide, 8)) << "on the guide";
+  EXPECT_TRUE(pixelNear(pixel(120, 64), guide, 8)) << "on the guide near the edge";
+  EXPECT_TRUE(pixelNear(pixel(40, 64), kClear, 3)) << "behind the centre";
+  EXPECT_TRUE(pixelNear(pixel(90, 90), kClear, 3)) << "beside the guide";
+  saveFrameIfFailed(gl(), "guide");
+
+  // A dashed guide: on-runs in the stroke colour, off-runs in the fill colour.
+  style.strokeColor = Color<unsigned char>{0, 0, 0, 255};
+  const uint8_t dash[4] = {6, 6, 6, 6};
+  std::copy(dash, dash + 4, style.dash);
+  marker->setGuideStyle(style);
+  for (int i = 0; i < 2; ++i) frame();
+  int onRun = 0, offRun = 0;
+  for (int x = 70; x < kSize; ++x) {
+    onRun += pixelNear(pixel(x, 64), {0, 0, 0, 255}, 40) ? 1 : 0;
+    offRun += pixelNear(pixel(x, 64), guide, 40) ? 1 : 0;
+  }
+  EXPECT_GT(onRun, 4);
+  EXPECT_GT(offRun, 4);
+  saveFrameIfFailed(gl(), "dashed");
+
+  // Back on screen: the icon, no guide.
+  marker->setPosition(worldAt(32, 64).x, worldAt(32, 64).y);
   for (int i = 0; i < 2; ++i) frame();
   EXPECT_FALSE(ro->isGuideActive());
-  EXPECT_TRUE(reddish(pixel(64, 58))) << "the icon is drawn again";
+  EXPECT_TRUE(reddish(pixel(32, 58))) << "the icon is drawn again";
+  EXPECT_TRUE(pixelNear(pixel(100, 64), kClear, 3)) << "no guide";
+  saveFrameIfFailed(gl(), "icon");
+
+  // Guide off: an off-screen position is not collected any more.
+  marker->setShowGuide(false);
+  marker->setPosition(far.x, far.y);
+  frame();
+  EXPECT_TRUE(pixelNear(pixel(100, 64), kClear, 3));
 }
 
 // A tap is tested against what the last frame synchronised: a move that no
