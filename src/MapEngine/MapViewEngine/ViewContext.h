@@ -81,6 +81,23 @@ class ViewContext {
   }
   // Pixels with y downward over the view's width and height.
   void orthoScreen() { ortho(0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f, -1.0f, 1.0f); }
+  // Projection pushed and set to screen pixels, model-view pushed as identity;
+  // the pop restores both and leaves the model-view matrix selected.
+  void pushScreenMatrices() {
+    matrices.matrixMode(math::MatrixInterface::kProjection);
+    matrices.pushMatrix();
+    matrices.loadIdentity();
+    orthoScreen();
+    matrices.matrixMode(math::MatrixInterface::kModelView);
+    matrices.pushMatrix();
+    matrices.loadIdentity();
+  }
+  void popScreenMatrices() {
+    matrices.popMatrix();
+    matrices.matrixMode(math::MatrixInterface::kProjection);
+    matrices.popMatrix();
+    matrices.matrixMode(math::MatrixInterface::kModelView);
+  }
   // A frustum whose vanishing point lies at the camera's eye offset.
   void perspective(float fovy, float aspect, float nearZ, float farZ);
   bool project(float x, float y, float z, float* wx, float* wy, float* wz) const {

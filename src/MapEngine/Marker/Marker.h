@@ -88,6 +88,8 @@ class Marker {
   template <typename T>
   const T& optionsAs() const { return static_cast<const T&>(*options); }
   void setBounds(const MarkerBounds& b) { bounds = b; }
+  // For kinds whose render object must go before their own members.
+  void destroyRenderObject() { renderObject.reset(); }
 
  private:
   // Takes the marker out of its manager, applies the change and files it again.

@@ -8,6 +8,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Marker/MaskBlendSupport.h"
 #include "MapEngine/Marker/PointedMarker.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
@@ -33,7 +34,10 @@ bool reservesSpace(const Element& e) {
 }  // namespace
 
 MarkerRenderer::MarkerRenderer(std::shared_ptr<ViewContext> view, MapEngineContext* context)
-    : viewContext(std::move(view)), engineContext(context) {}
+    : viewContext(std::move(view)), engineContext(context) {
+  // Made on the GL thread when the view sets up GL.
+  detectMaxBlendEquation();
+}
 
 MarkerRenderer::~MarkerRenderer() = default;
 
@@ -143,13 +147,7 @@ void MarkerRenderer::drawPointedRun(const std::vector<MarkerRenderObjectData*>& 
   view->useProgram(shader);
   view->uploadMVPMatrix();
   shader->setConstantFadeAlpha(1.0f);
-  view->matrixMode(math::MatrixInterface::kProjection);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->orthoScreen();
-  view->matrixMode(math::MatrixInterface::kModelView);
-  view->pushMatrix();
-  view->loadIdentity();
+  view->pushScreenMatrices();
   view->uploadMVPMatrix();
   std::vector<POIObjectData*> objects;
   objects.reserve(run.size());
@@ -157,10 +155,7 @@ void MarkerRenderer::drawPointedRun(const std::vector<MarkerRenderObjectData*>& 
     if (POIObjectData* poi = static_cast<PointedMarkerRenderObjectData*>(ro)->getPoiObject()) objects.push_back(poi);
   }
   mergeAndRenderForMarker(view, engineContext, shader.get(), objects);
-  view->popMatrix();
-  view->matrixMode(math::MatrixInterface::kProjection);
-  view->popMatrix();
-  view->matrixMode(math::MatrixInterface::kModelView);
+  view->popScreenMatrices();
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 

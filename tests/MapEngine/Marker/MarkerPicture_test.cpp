@@ -22,12 +22,18 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/CircleObjectData.h"
+#include "MapEngine/Marker/CircleMaskItem.h"
 #include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerGround.h"
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Marker/MarkerLocation.h"
 #include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Marker/MarkerMask.h"
+#include "MapEngine/Marker/MarkerPolygon.h"
+#include "MapEngine/Marker/MaskBlendSupport.h"
+#include "MapEngine/Marker/MaskRenderGroup.h"
+#include "MapEngine/Marker/PolygonMaskItem.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPolyline.h"
 #include "MapEngine/Marker/MarkerPopup.h"
@@ -39,11 +45,13 @@
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/Texture/RenderTarget.h"
 #include "MapEngine/Texture/TextRenderer.h"
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
 #include "base/TimeUtil.h"
 #include "support/GLTestHarness.h"
+#include "support/LogCapture.h"
 
 namespace qel::test {
 namespace {
@@ -962,5 +970,193 @@ TEST_F(PolylinePictureTest, TapsNearTheLineHitWhenZoomedIn) {
   EXPECT_FALSE(markers()->pick(view(), 20, 64)) << "20 px before the first point";
 }
 
+
+TEST_F(MarkerPictureTest, PolygonMarkerLeavesTheRingItRunsRoundOpen) {
+  // One ring: the outer square, a bridge in, the inner square the same way round,
+  // and back. The inner square is covered twice, so even-odd leaves it open.
+  const int o0 = 24, o1 = 104, i0 = 48, i1 = 80;
+  auto options = std::make_unique<MarkerPolygonOptions>();
+  for (auto [x, y] : {std::pair{o0, o1}, {o1, o1}, {o1, o0}, {o0, o0}, {o0, o1}, {i0, i1}, {i1, i1}, {i1, i0},
+                      {i0, i0}, {i0, i1}}) {
+    options->points.push_back(worldAt(x, y));
+  }
+  options->fillColor = Color<unsigned char>{0, 160, 0, 255};
+  options->strokeWidth = 0.0f;
+  options->touchable = true;
+  options->minViewLevel = 0;
+  options->maxViewLevel = 25;
+  auto polygon = std::make_shared<MarkerPolygon>(markers(), std::move(options));
+  ASSERT_TRUE(markers()->addMarker(polygon));
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_TRUE(pixelNear(pixel(34, 64), {0, 160, 0, 255}, 3)) << "ring filled";
+  EXPECT_TRUE(pixelNear(pixel(64, 64), kClear, 3)) << "hole unfilled";
+  EXPECT_TRUE(pixelNear(pixel(116, 64), kClear, 3)) << "outside";
+  saveFrameIfFailed(gl());
+  EXPECT_TRUE(markers()->pick(view(), 34, 64));
+  EXPECT_FALSE(markers()->pick(view(), 64, 64)) << "a tap in the hole misses";
+}
+
+TEST_F(MarkerPictureTest, PolygonHitCountsTheLowerEdgeAndNotTheUpper) {
+  // The square (0, 0), (10, 0), (10, 10), (0, 10) given open, around two tap points.
+  const Vector2<double> low = worldAt(60, 80), high = worldAt(60, 40);
+  const double d = high.y - low.y;
+  auto options = std::make_unique<MarkerPolygonOptions>();
+  options->points = {{low.x - d / 2, low.y}, {low.x + d / 2, low.y}, {low.x + d / 2, high.y}, {low.x - d / 2, high.y}};
+  MarkerPolygon square(markers(), std::move(options));
+  EXPECT_TRUE(square.hitTest(view(), 60, 80)) << "(5, 0): on the lower edge";
+  EXPECT_FALSE(square.hitTest(view(), 60, 40)) << "(5, 10): on the upper edge";
+  EXPECT_TRUE(square.hitTest(view(), 60, 60));
+  EXPECT_FALSE(square.hitTest(view(), 60 + int(kSize), 60));
+  square.setPoints({low, high});
+  EXPECT_FALSE(square.hitTest(view(), 60, 60)) << "two points are never hit";
+}
+
+// A mask over the empty map: discs and polygons given in screen pixels.
+class MaskPictureTest : public MarkerPictureTest {
+ protected:
+  static constexpr Pixel kOutside{0, 0, 128, 255};
+
+  // Metres on the ground whose Mercator half size at the view centre is px pixels.
+  float groundRadius(int px) {
+    const double world = worldAt(64 + px, 64).x - worldAt(64, 64).x;
+    const double latitude = std::atan(std::exp(worldAt(64, 64).y / 6378137.0)) * 2.0 - M_PI / 2.0;
+    return static_cast<float>(world * std::cos(latitude) * 6371008.8 / 6378137.0);
+  }
+  QELMaskCircleOptions disc(const std::string& name, int cx, int cy, int px, Color<unsigned char> colour) {
+    QELMaskCircleOptions o(name);
+    o.center = worldAt(cx, cy);
+    o.radius = px > 0 ? groundRadius(px) : 0.0f;
+    o.fillColor = colour;
+    return o;
+  }
+  // The closed counter-clockwise square between two screen corners.
+  QELMaskPolygonOptions square(const std::string& name, int x0, int y0, int x1, int y1) {
+    QELMaskPolygonOptions o(name);
+    o.points = {worldAt(x0, y1), worldAt(x1, y1), worldAt(x1, y0), worldAt(x0, y0), worldAt(x0, y1)};
+    return o;
+  }
+  std::shared_ptr<MarkerMask> addMask(const std::vector<QELMaskOptions*>& records) {
+    auto options = std::make_unique<MarkerMaskOptions>();
+    options->maskOptions = records;
+    options->outsideColor = Color<unsigned char>{0, 0, 128, 255};
+    options->minViewLevel = 0;
+    options->maxViewLevel = 25;
+    auto mask = std::make_shared<MarkerMask>(markers(), std::move(options));
+    EXPECT_TRUE(markers()->addMarker(mask));
+    return mask;
+  }
+  // Frames until every polygon item has its meshes.
+  void settle(MarkerMask& mask) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;) {
+      frame();
+      auto* group = static_cast<MaskRenderGroup*>(mask.getRenderObject());
+      bool building = false;
+      for (const auto& entry : group->getRenderObjects()) {
+        auto* polygon = dynamic_cast<PolygonMaskRenderObject*>(entry.second.get());
+        if (polygon && polygon->getTriangulationState() != 2) building = true;
+      }
+      if (!building || std::chrono::steady_clock::now() > deadline) break;
+    }
+    frame();
+  }
+  PolygonMaskRenderObject* polygonObject(MarkerMask& mask, const std::string& name) {
+    for (const auto& entry : static_cast<MaskRenderGroup*>(mask.getRenderObject())->getRenderObjects()) {
+      if (entry.first == name) return dynamic_cast<PolygonMaskRenderObject*>(entry.second.get());
+    }
+    return nullptr;
+  }
+  // A glowing square with a red stroke at 64..112.
+  QELMaskPolygonOptions glowingSquare() {
+    QELMaskPolygonOptions o = square("square", 64, 64, 112, 112);
+    o.strokeColor = Color<unsigned char>{255, 0, 0, 255};
+    o.strokeWidth = 2.0f;
+    o.innerGlowColor = Color<unsigned char>{0, 255, 0, 0};
+    o.innerGlowSizeDp = 10.0f;
+    return o;
+  }
+};
+
+bool isGlow(const Pixel& p) { return p[1] > 200 && p[0] < 200 && p[2] < 200; }
+
+TEST_F(MaskPictureTest, OutsideColourOutsideMapInsidePolygonDiscsInOrder) {
+  QELMaskCircleOptions dot = disc("dot", 20, 100, 0, {255, 255, 0, 255});
+  QELMaskCircleOptions red = disc("red", 28, 32, 14, {255, 0, 0, 255});
+  QELMaskCircleOptions blue = disc("blue", 48, 32, 14, {0, 0, 255, 255});
+  QELMaskPolygonOptions glow = glowingSquare();
+  auto mask = addMask({&dot, &red, &blue, &glow});
+  settle(*mask);
+  EXPECT_TRUE(pixelNear(pixel(4, 124), kOutside, 3)) << "outside";
+  EXPECT_TRUE(pixelNear(pixel(20, 100), kOutside, 3)) << "a disc of radius 0 is no hole";
+  EXPECT_TRUE(pixelNear(pixel(20, 32), {255, 0, 0, 255}, 3)) << "first disc";
+  EXPECT_TRUE(pixelNear(pixel(38, 32), {0, 0, 255, 255}, 3)) << "the later disc owns the overlap";
+  EXPECT_TRUE(pixelNear(pixel(56, 32), {0, 0, 255, 255}, 3)) << "second disc";
+  EXPECT_TRUE(pixelNear(pixel(88, 88), kClear, 3)) << "map inside the polygon";
+  EXPECT_TRUE(pixelNear(pixel(120, 88), kOutside, 3)) << "outside beside the polygon";
+  EXPECT_TRUE(pixelNear(pixel(65, 88), {255, 0, 0, 255}, 40)) << "stroke on the inner side of the ring";
+  // The band just inside the ring glows all along each side (the corners aside).
+  auto glowGaps = [&] {
+    int gaps = 0;
+    for (int t = 72; t <= 104; ++t) {
+      gaps += !isGlow(pixel(t, 69)) + !isGlow(pixel(t, 107)) + !isGlow(pixel(69, t)) + !isGlow(pixel(107, t));
+    }
+    return gaps;
+  };
+  EXPECT_EQ(glowGaps(), 0) << "inner glow";
+  EXPECT_TRUE(pixelNear(pixel(61, 88), kOutside, 3)) << "nothing spills outside the ring";
+  saveFrameIfFailed(gl());
+
+  // Without the GL_MAX equation the glow is still drawn, without gaps where its band overlaps.
+  setMaxBlendEquationForTesting(false);
+  mask->setOutsideColor(Color<unsigned char>{0, 0, 128, 254});
+  frame();
+  detectMaxBlendEquation();
+  EXPECT_EQ(glowGaps(), 0) << "inner glow without GL_MAX";
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  saveFrameIfFailed(gl(), "_nomax");
+}
+
+TEST_F(MaskPictureTest, GlowTargetIsHalfTheViewAndFollowsAResize) {
+  QELMaskPolygonOptions glow = glowingSquare();
+  auto mask = addMask({&glow});
+  settle(*mask);
+  PolygonMaskRenderObject* ro = polygonObject(*mask, "square");
+  ASSERT_TRUE(ro && ro->getRenderTarget());
+  EXPECT_EQ(ro->getRenderTarget()->size(), std::make_pair(64, 64));
+  engine_->resize(100, 90);
+  engine_->setViewRect(0, 0, 100, 90);
+  camera_->setViewport(0, 0, 100, 90);
+  frame();
+  frame();
+  ASSERT_TRUE(ro->getRenderTarget());
+  EXPECT_EQ(ro->getRenderTarget()->size(), std::make_pair(50, 45));
+  // A context loss drops the target and the meshes; they come back.
+  mask->invalidate();
+  EXPECT_EQ(ro->getRenderTarget(), nullptr);
+  EXPECT_FALSE(ro->isReady());
+  settle(*mask);
+  EXPECT_TRUE(ro->isReady());
+  EXPECT_EQ(ro->getBuildRounds(), 2);
+}
+
+TEST_F(MaskPictureTest, ReadyItemsBeyondTheStencilRangeAreNotDrawn) {
+  LogCapture log;
+  std::vector<QELMaskCircleOptions> discs;
+  for (size_t i = 0; i < MaskRenderGroup::kMaxStencilItems; ++i) {
+    discs.push_back(disc("d" + std::to_string(i), 24, 24, 6, {255, 0, 0, 255}));
+  }
+  discs.push_back(disc("late", 100, 100, 10, {255, 0, 0, 255}));
+  std::vector<QELMaskOptions*> records;
+  for (auto& d : discs) records.push_back(&d);
+  auto mask = addMask(records);
+  frame();
+  frame();
+  EXPECT_TRUE(pixelNear(pixel(24, 24), {255, 0, 0, 255}, 3));
+  EXPECT_TRUE(pixelNear(pixel(100, 100), kOutside, 3)) << "the 256th ready item is left out";
+  EXPECT_TRUE(log.containsTag("MaskRenderGroup", "1 ready mask items"));
+  saveFrameIfFailed(gl());
+}
+
 }  // namespace
 }  // namespace qel::test
+
