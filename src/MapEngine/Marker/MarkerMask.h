@@ -16,7 +16,7 @@
 
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerRenderObjectDataObserver.h"
-#include "MapEngine/Marker/QELMaskOptions.h"
+#include "qel/QELMaskOptions.h"
 #include "qel/Color.h"
 
 namespace qel {
