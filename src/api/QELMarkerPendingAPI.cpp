@@ -17,9 +17,6 @@ bool unavailable(void* view, const char* kind) {
 
 }  // namespace
 
-bool QELMap_Marker_AddPolyline(void* view, const QELMarkerPolylineOptions&, void*&) {
-  return unavailable(view, "polyline");
-}
 bool QELMap_Marker_AddPolygon(void* view, const QELMarkerPolygonOptions&, void*&) {
   return unavailable(view, "polygon");
 }
@@ -27,14 +24,6 @@ bool QELMap_Marker_AddRouteLine(void* view, const QELMarkerRouteLineOptions&, vo
   return unavailable(view, "route line");
 }
 bool QELMap_Marker_AddMask(void* view, const QELMarkerMaskOptions&, void*&) { return unavailable(view, "mask"); }
-
-bool QELMap_MarkerPolyline_SetFillColor(void*, const Color<unsigned char>&) { return false; }
-bool QELMap_MarkerPolyline_SetStrokeColor(void*, const Color<unsigned char>&) { return false; }
-bool QELMap_MarkerPolyline_SetStrokeWidth(void*, float) { return false; }
-bool QELMap_MarkerPolyline_SetLineWidth(void*, float) { return false; }
-bool QELMap_MarkerPolyline_SetLineDashStyle(void*, const unsigned char*) { return false; }
-bool QELMap_MarkerPolyline_SetPoints(void*, const Vector2<double>*, unsigned short) { return false; }
-bool QELMap_MarkerPolyline_SetReuseIdentifierAndImage(void*, std::string, void*, QELImageProvider) { return false; }
 
 bool QELMap_MarkerPolygon_SetFillColor(void*, const Color<unsigned char>&) { return false; }
 bool QELMap_MarkerPolygon_SetStrokeColor(void*, const Color<unsigned char>&) { return false; }

@@ -19,6 +19,7 @@
 #include "MapEngine/Marker/MarkerGround.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Marker/MarkerLocation.h"
+#include "MapEngine/Marker/MarkerPolyline.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "api/MarkerHandle.h"
@@ -107,6 +108,17 @@ class MarkerApi : public ::testing::Test {
     o.object3D.path = "model.obj";
     void* h = nullptr;
     EXPECT_TRUE(QELMap_Marker_AddLocation(view, o, h));
+    return keep(h);
+  }
+  void* addPolyline() {
+    const Vector2<double> points[2] = {{0.0, 0.0}, {10.0, 0.0}};
+    QELMarkerPolylineOptions o;
+    o.points = points;
+    o.pointCount = 2;
+    o.lineDashStyle[0] = 6;
+    o.lineDashStyle[1] = 3;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddPolyline(view, o, h));
     return keep(h);
   }
   template <typename M>
@@ -226,7 +238,7 @@ TEST_F(MarkerApi, RemoveTakesTheMarkerOutOfItsView) {
 
 // Each setter family acts only on the marker classes that have its operation.
 TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
-  enum Kind { kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kAll = 31 };
+  enum Kind { kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kPolyline = 32, kAll = 63 };
   const Color<unsigned char> c{1, 2, 3, 4};
   const Vector2<double> p{5.0, 6.0};
   const Vector2<double> corners[2] = {{0.0, 0.0}, {1.0, 1.0}};
@@ -250,7 +262,7 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
       {"MarkerCircle_SetRadius", kCircle, [](void* h) { return QELMap_MarkerCircle_SetRadius(h, 3.0f); }},
       {"MarkerCircle_SetFillColor", kCircle, [&](void* h) { return QELMap_MarkerCircle_SetFillColor(h, c); }},
       {"MarkerGround_SetBounds", kGround, [&](void* h) { return QELMap_MarkerGround_SetBounds(h, corners); }},
-      {"MarkerPolyline_SetLineWidth", 0, [](void* h) { return QELMap_MarkerPolyline_SetLineWidth(h, 2.0f); }},
+      {"MarkerPolyline_SetLineWidth", kPolyline, [](void* h) { return QELMap_MarkerPolyline_SetLineWidth(h, 2.0f); }},
       {"MarkerPolygon_SetStrokeWidth", 0, [](void* h) { return QELMap_MarkerPolygon_SetStrokeWidth(h, 2.0f); }},
       {"MarkerRouteLine_ShowTraffic", 0, [](void* h) { return QELMap_MarkerRouteLine_ShowTraffic(h, true); }},
       {"MarkerLocation_SetBearing", kLocation, [](void* h) { return QELMap_MarkerLocation_SetBearing(h, 9.0f); }},
@@ -259,7 +271,7 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
   };
   const std::pair<Kind, void*> markers[] = {
       {kPoint, addPoint()}, {kPopup, addPopup()}, {kCircle, addCircle()}, {kGround, addGround()},
-      {kLocation, addLocation()}};
+      {kLocation, addLocation()}, {kPolyline, addPolyline()}};
   for (const Case& c : cases) {
     EXPECT_FALSE(c.call(nullptr)) << c.name << " with a null handle";
     for (const auto& [kind, handle] : markers) {
@@ -275,6 +287,10 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
   EXPECT_EQ(located.bearing, 9.0f);
   EXPECT_EQ(located.modelPath, "model.obj");
   EXPECT_TRUE(located.icon);
+  const MarkerPolylineOptions& line = marker<MarkerPolyline>(markers[5].second).polylineOptions();
+  EXPECT_EQ(line.lineWidth, 2.0f);
+  EXPECT_EQ(line.points.size(), 2u);
+  EXPECT_EQ(line.dashStyle, (std::array<uint8_t, 4>{6, 3, 0, 0}));
 }
 
 TEST_F(MarkerApi, PointSettersConvertTheirArguments) {
