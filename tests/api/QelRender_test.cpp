@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <map>
 #include <set>
 #include <vector>
 #include <cstdio>
@@ -46,7 +47,8 @@ TEST(QelRender, HelpAndBadOptions) {
   ToolRun help = runRender("--help", scratch.base);
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--map", "--out", "--width", "--height", "--lon", "--lat", "--level", "--rotation",
-                             "--tilt", "--samples", "--timeout", "--quiet", "--verbose", "--help", "Exit codes"}) {
+                             "--tilt", "--samples", "--timeout", "--quiet", "--verbose", "--help", "Exit codes",
+                             "--markers", "Marker file"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   const struct {
@@ -244,6 +246,58 @@ TEST(QelRender, DrawsTheSampleCity) {
       auto c = picture.at(p.first, p.second);
       EXPECT_TRUE(test::near(c, v.colour.r, v.colour.g, v.colour.b))
           << v.what << " at " << p.first << "," << p.second << ": " << c[0] << "," << c[1] << "," << c[2];
+    }
+  }
+}
+
+// The sample marker file: each marker that the build can add is drawn where
+// the tool reports it; a kind without its marker class is named as not added.
+TEST(QelRender, DrawsTheSampleMarkers) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string out = map.base + "/markers.png";
+  ToolRun run = runRender("--map " + map.path + " --out " + out + " --markers " + QEL_SAMPLE_MARKERS, map.base);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  test::Picture picture;
+  ASSERT_TRUE(test::readPng(out, &picture)) << out;
+  struct Expected {
+    std::array<int, 3> colour;
+    bool dark;  // the location marker's model is drawn unlit-dark: any dark pixel
+  };
+  const std::map<std::string, Expected> colours = {
+      {"point", {{255, 128, 0}, false}},  {"popup", {{192, 0, 192}, false}},   {"circle", {{32, 96, 255}, false}},
+      {"ground", {{255, 224, 0}, false}}, {"polyline", {{224, 0, 0}, false}},  {"polygon", {{0, 176, 80}, false}},
+      {"location", {{0, 0, 0}, true}},    {"route", {{40, 200, 60}, false}},
+  };
+  std::set<std::string> drawn;
+  std::istringstream lines(run.output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    char kind[32] = {};
+    int index = 0, x = 0, y = 0;
+    if (std::sscanf(line.c_str(), "marker %d %31s at %d,%d", &index, kind, &x, &y) != 4) continue;
+    drawn.insert(kind);
+    auto expected = colours.find(kind);
+    if (expected == colours.end()) continue;  // the mask covers the whole picture
+    // Icons and labels sit around their anchor: look in a small box.
+    bool found = false;
+    for (int dy = -24; dy <= 24 && !found; ++dy) {
+      for (int dx = -24; dx <= 24 && !found; ++dx) {
+        const int px = x + dx, py = y + dy;
+        if (px < 0 || py < 0 || px >= picture.width || py >= picture.height) continue;
+        const auto c = picture.at(px, py);
+        const auto& e = expected->second;
+        found = e.dark ? c[0] < 90 && c[1] < 90 && c[2] < 90 : test::near(c, e.colour[0], e.colour[1], e.colour[2], 40);
+      }
+    }
+    EXPECT_TRUE(found) << kind << " not drawn near " << x << "," << y;
+  }
+  for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "location"}) {
+    EXPECT_EQ(drawn.count(kind), 1u) << kind << "\n" << run.output;
+  }
+  for (const char* kind : {"polygon", "route", "mask"}) {
+    if (drawn.count(kind) == 0) {
+      EXPECT_NE(run.output.find(std::string("(") + kind + ") was not added"), std::string::npos) << kind;
     }
   }
 }

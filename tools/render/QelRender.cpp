@@ -31,6 +31,7 @@
 #include "gl/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
+#include "render/MarkerFile.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 struct Options {
   std::string map;
   std::string out = "qel-render.png";
+  std::string markers;
   int width = 1024;
   int height = 768;
   double lon = 126.982956;
@@ -78,6 +80,7 @@ const char* kUsage =
     "                   first frame (default 30)\n"
     "  --quiet SEC      the map counts as loaded when the engine has asked for no\n"
     "                   frame for SEC seconds (default 0.5)\n"
+    "  --markers FILE   add the markers of a JSON file before rendering (format below)\n"
     "  --verbose        print every engine log line as it comes (by default lines\n"
     "                   that repeat are counted and summarised at the end)\n"
     "  --help           this text\n"
@@ -85,7 +88,8 @@ const char* kUsage =
     "The level, rotation and tilt printed are those the engine applied, which may be\n"
     "clamped to its limits.\n"
     "Exit codes: 0 picture written; 1 failure (message on stderr); 2 bad options;\n"
-    "3 no map data in the view (nothing written).\n";
+    "3 no map data in the view (nothing written).\n"
+    "\n";
 
 bool parseNumber(const char* text, double lo, double hi, double* out) {
   if (text == nullptr || *text == '\0') return false;
@@ -115,6 +119,7 @@ int parseOptions(int argc, char** argv, Options* o) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       std::fputs(kUsage, stdout);
+      std::fputs(qel::tools::kMarkerFileHelp, stdout);
       return 2;
     }
     if (arg == "--verbose") {
@@ -122,6 +127,15 @@ int parseOptions(int argc, char** argv, Options* o) {
       continue;
     }
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    if (arg == "--markers") {
+      if (value == nullptr) {
+        std::fprintf(stderr, "qel-render: --markers needs a value\n");
+        return 1;
+      }
+      o->markers = value;
+      ++i;
+      continue;
+    }
     if (arg == "--map" || arg == "--out") {
       if (value == nullptr || *value == '\0') {
         std::fprintf(stderr, "qel-render: %s needs a value\n", arg.c_str());
@@ -479,6 +493,12 @@ int run(const Options& o) {
   qel::QELMap_Setting_SetEnableBuildingPattern(engine.view, true);
   FrameRequests frames;
   qel::QELMap_SetRendererClient(engine.view, &frames);
+  // The view may still ask for a frame while it is destroyed, after this scope
+  // (removed markers are retired then): it must not reach the dead client.
+  struct ClientRelease {
+    void* view;
+    ~ClientRelease() { qel::QELMap_SetRendererClient(view, nullptr); }
+  } clientRelease{engine.view};
   if (!qel::QELMap_InitGL(engine.view) ||
       !qel::QELMap_SetScreenSize(engine.view, static_cast<unsigned short>(o.width),
                                  static_cast<unsigned short>(o.height))) {
@@ -494,6 +514,11 @@ int run(const Options& o) {
   qel::QELMap_MapMoveTo(engine.view, x, y, false);
   qel::QELMap_SetRotationAngle(engine.view, static_cast<float>(o.rotation), false);
   qel::QELMap_SetTiltAngle(engine.view, static_cast<float>(o.tilt), false);
+  qel::tools::MarkerFile markers;
+  if (!o.markers.empty() && !markers.load(o.markers, engine.view, &error)) {
+    std::fprintf(stderr, "qel-render: %s\n", error.c_str());
+    return kExitFailed;
+  }
   const double startupMs = msSince(start);
   std::printf("engine started in %.1f ms (configuration %s, %s context %dx%d)\n", startupMs, o.map.c_str(),
               gl.platformName(), o.width, o.height);
@@ -563,6 +588,7 @@ int run(const Options& o) {
   }
   if (!clamped.empty()) std::printf("note: asked for %s; the engine keeps the view within its limits\n", clamped.c_str());
 
+  markers.printScreenPositions(engine.view);
   qel::Surface frame = gl.readFramebuffer();
   if (singleColour(frame)) {
     const std::string why = explainNoData(o, engine.view, vl, databases);
