@@ -20,29 +20,12 @@ bool unavailable(void* view, const char* kind) {
 bool QELMap_Marker_AddPolygon(void* view, const QELMarkerPolygonOptions&, void*&) {
   return unavailable(view, "polygon");
 }
-bool QELMap_Marker_AddRouteLine(void* view, const QELMarkerRouteLineOptions&, void*&) {
-  return unavailable(view, "route line");
-}
 bool QELMap_Marker_AddMask(void* view, const QELMarkerMaskOptions&, void*&) { return unavailable(view, "mask"); }
 
 bool QELMap_MarkerPolygon_SetFillColor(void*, const Color<unsigned char>&) { return false; }
 bool QELMap_MarkerPolygon_SetStrokeColor(void*, const Color<unsigned char>&) { return false; }
 bool QELMap_MarkerPolygon_SetStrokeWidth(void*, float) { return false; }
 bool QELMap_MarkerPolygon_SetPoints(void*, const Vector2<double>*, unsigned short) { return false; }
-
-bool QELMap_MarkerRouteLine_ShowTurnArrow(void*, bool) { return false; }
-bool QELMap_MarkerRouteLine_ShowDirectionIndicator(void*, bool) { return false; }
-bool QELMap_MarkerRouteLine_ShowTraffic(void*, bool) { return false; }
-bool QELMap_MarkerRouteLine_SetProgressPos(void*, float) { return false; }
-bool QELMap_MarkerRouteLine_SetLineStyle(void*, const QELMarkerRouteLineOptions::LineStyle&) { return false; }
-bool QELMap_MarkerRouteLine_SetTurnArrowStyle(void*, const QELMarkerRouteLineOptions::TurnArrowStyle&) {
-  return false;
-}
-bool QELMap_MarkerRouteLine_SetDirectionIndicatorStyle(void*, const QELMarkerRouteLineOptions::DirectionIndicatorStyle&,
-                                                       void*, QELImageProvider) {
-  return false;
-}
-bool QELMap_MarkerRouteLine_SetRouteData(void*, const QELMarkerRouteLineOptions::RouteData&) { return false; }
 
 bool QELMap_MarkerMask_SetOutsideColor(void*, const Color<unsigned char>&) { return false; }
 bool QELMap_MarkerMask_AddMask(void*, const QELMaskOptions&) { return false; }

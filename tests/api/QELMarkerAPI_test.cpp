@@ -20,6 +20,7 @@
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Marker/MarkerLocation.h"
 #include "MapEngine/Marker/MarkerPolyline.h"
+#include "MapEngine/Marker/MarkerRouteLine.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "api/MarkerHandle.h"
@@ -119,6 +120,17 @@ class MarkerApi : public ::testing::Test {
     o.lineDashStyle[1] = 3;
     void* h = nullptr;
     EXPECT_TRUE(QELMap_Marker_AddPolyline(view, o, h));
+    return keep(h);
+  }
+  void* addRoute() {
+    const Vector2<double> points[3] = {{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}};
+    const QELRouteLink links[1] = {{0, 2, 77, 3}};
+    const QELRouteManeuver turns[1] = {{1, 14}};
+    QELMarkerRouteLineOptions o;
+    o.routeData = {points, 3, links, 1, turns, 1, 2};
+    o.turnArrowStyle.maxCountShow = 3;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddRouteLine(view, o, h));
     return keep(h);
   }
   template <typename M>
@@ -238,7 +250,9 @@ TEST_F(MarkerApi, RemoveTakesTheMarkerOutOfItsView) {
 
 // Each setter family acts only on the marker classes that have its operation.
 TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
-  enum Kind { kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kPolyline = 32, kAll = 63 };
+  enum Kind {
+    kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kPolyline = 32, kRoute = 64, kAll = 127
+  };
   const Color<unsigned char> c{1, 2, 3, 4};
   const Vector2<double> p{5.0, 6.0};
   const Vector2<double> corners[2] = {{0.0, 0.0}, {1.0, 1.0}};
@@ -264,14 +278,14 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
       {"MarkerGround_SetBounds", kGround, [&](void* h) { return QELMap_MarkerGround_SetBounds(h, corners); }},
       {"MarkerPolyline_SetLineWidth", kPolyline, [](void* h) { return QELMap_MarkerPolyline_SetLineWidth(h, 2.0f); }},
       {"MarkerPolygon_SetStrokeWidth", 0, [](void* h) { return QELMap_MarkerPolygon_SetStrokeWidth(h, 2.0f); }},
-      {"MarkerRouteLine_ShowTraffic", 0, [](void* h) { return QELMap_MarkerRouteLine_ShowTraffic(h, true); }},
+      {"MarkerRouteLine_ShowTraffic", kRoute, [](void* h) { return QELMap_MarkerRouteLine_ShowTraffic(h, true); }},
       {"MarkerLocation_SetBearing", kLocation, [](void* h) { return QELMap_MarkerLocation_SetBearing(h, 9.0f); }},
       {"MarkerMask_SetOutsideColor", 0, [&](void* h) { return QELMap_MarkerMask_SetOutsideColor(h, c); }},
       {"MarkerMaskCircle_SetRadius", 0, [](void* h) { return QELMap_MarkerMaskCircle_SetRadius(h, "a", 1.0f); }},
   };
   const std::pair<Kind, void*> markers[] = {
       {kPoint, addPoint()}, {kPopup, addPopup()}, {kCircle, addCircle()}, {kGround, addGround()},
-      {kLocation, addLocation()}, {kPolyline, addPolyline()}};
+      {kLocation, addLocation()}, {kPolyline, addPolyline()}, {kRoute, addRoute()}};
   for (const Case& c : cases) {
     EXPECT_FALSE(c.call(nullptr)) << c.name << " with a null handle";
     for (const auto& [kind, handle] : markers) {
@@ -291,6 +305,15 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
   EXPECT_EQ(line.lineWidth, 2.0f);
   EXPECT_EQ(line.points.size(), 2u);
   EXPECT_EQ(line.dashStyle, (std::array<uint8_t, 4>{6, 3, 0, 0}));
+  const MarkerRouteLineOptions& route = marker<MarkerRouteLine>(markers[6].second).routeOptions();
+  EXPECT_TRUE(route.showTraffic);
+  ASSERT_EQ(route.routeData.links.size(), 1u);
+  EXPECT_EQ(route.routeData.links[0].krvLinkId, 77u);
+  EXPECT_EQ(route.routeData.links[0].congestion, 3);
+  ASSERT_EQ(route.routeData.maneuvers.size(), 1u);
+  EXPECT_EQ(route.routeData.maneuvers[0].code, 14);
+  EXPECT_EQ(route.routeData.oppositePointIndex, 2);
+  EXPECT_EQ(route.turnArrowStyle.maxCount, 3);
 }
 
 TEST_F(MarkerApi, PointSettersConvertTheirArguments) {

@@ -267,7 +267,7 @@ TEST(QelRender, DrawsTheSampleMarkers) {
   const std::map<std::string, Expected> colours = {
       {"point", {{255, 128, 0}, false}},  {"popup", {{192, 0, 192}, false}},   {"circle", {{32, 96, 255}, false}},
       {"ground", {{255, 224, 0}, false}}, {"polyline", {{224, 0, 0}, false}},  {"polygon", {{0, 176, 80}, false}},
-      {"location", {{0, 0, 0}, true}},    {"route", {{40, 200, 60}, false}},
+      {"location", {{0, 0, 0}, true}},    {"route", {{250, 200, 0}, false}},
   };
   std::set<std::string> drawn;
   std::istringstream lines(run.output);
@@ -292,10 +292,10 @@ TEST(QelRender, DrawsTheSampleMarkers) {
     }
     EXPECT_TRUE(found) << kind << " not drawn near " << x << "," << y;
   }
-  for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "location"}) {
+  for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "route", "location"}) {
     EXPECT_EQ(drawn.count(kind), 1u) << kind << "\n" << run.output;
   }
-  for (const char* kind : {"polygon", "route", "mask"}) {
+  for (const char* kind : {"polygon", "mask"}) {
     if (drawn.count(kind) == 0) {
       EXPECT_NE(run.output.find(std::string("(") + kind + ") was not added"), std::string::npos) << kind;
     }

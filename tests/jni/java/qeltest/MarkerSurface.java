@@ -146,7 +146,7 @@ final class MarkerSurface {
     // The kinds this build carries a marker class for; the others refuse the add.
     private static final boolean POLYLINE = true;
     private static final boolean POLYGON = false;
-    private static final boolean ROUTE = false;
+    private static final boolean ROUTE = true;
     private static final boolean LOCATION = true;
     private static final boolean MASK = false;
 
