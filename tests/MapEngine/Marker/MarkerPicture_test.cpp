@@ -656,13 +656,19 @@ TEST_F(LocationMarkerTest, ModelDrawsTiltedAndIsTapped) {
   ASSERT_TRUE(view()->getCameraState().worldToScreen(marker->locationOptions().position, base));
   const int bx = int(std::lround(base.x)), by = int(std::lround(base.y));
 
-  // Both index widths draw the same picture: 32-bit where GL takes them,
-  // 16-bit otherwise.
+  // Both index widths draw the same picture: 32-bit where GL takes them (the
+  // draw after a release prepares again and asks GL), 16-bit otherwise.
   for (bool wide : {true, false}) {
     SCOPED_TRACE(wide ? "32-bit indices" : "16-bit indices");
     model.releaseGL();
-    for (Mesh& mesh : model.meshes) mesh.prepare(wide);
+    if (!wide) {
+      for (Mesh& mesh : model.meshes) mesh.prepare(false);
+    }
     frame();
+    for (const Mesh& mesh : model.meshes) {
+      EXPECT_TRUE(mesh.prepared);
+      EXPECT_EQ(mesh.getIndexType(), wide ? GLenum(GL_UNSIGNED_INT) : GLenum(GL_UNSIGNED_SHORT));
+    }
     // Seen from the south and above: the red south side just above the
     // base point, the blue top higher up, the empty map beside the cube.
     EXPECT_TRUE(reddish(pixel(bx, by + 4))) << "south side";
@@ -706,6 +712,26 @@ TEST_F(LocationMarkerTest, DiffuseMapsAndTheModelTexture) {
   EXPECT_TRUE(top[1] > top[0] + 40 && top[1] > top[2] + 40) << "greenish top: " << int(top[0]) << ","
                                                             << int(top[1]) << "," << int(top[2]);
   saveFrameIfFailed(gl(), "textures");
+}
+
+// Taps meet the unrotated box: a drawn corner of a turned model that sticks
+// out of it misses, a point of the box beside the drawn model hits.
+TEST_F(LocationMarkerTest, TurnedModelIsTappedOnItsUnturnedBox) {
+  engine_->getEngineContext()->getPickerManager()->setListener(std::make_shared<RecordingListener>());
+  auto marker = addLocation(worldAt(64, 64), 315.0f, false);  // turned by 45 degrees
+  marker->setIconSize(40.0f, 40.0f);
+  marker->setObect3D(writeCube(), "");
+  for (int i = 0; i < 2; ++i) frame();
+  auto* ro = static_cast<LocationRenderObject*>(marker->getRenderObject());
+  ASSERT_TRUE(ro && ro->getModel());
+  EXPECT_FLOAT_EQ(ro->getModel()->rotation, 45.0f);
+  // Seen from above: the top is a diamond reaching about 34 pixels out,
+  // the unturned box about 24.
+  EXPECT_TRUE(bluish(pixel(64 + 29, 64))) << "the diamond's corner is drawn";
+  EXPECT_FALSE(markers()->pick(view(), 64 + 29, 64));
+  EXPECT_FALSE(bluish(pixel(64 + 19, 64 - 19))) << "outside the diamond";
+  EXPECT_TRUE(markers()->pick(view(), 64 + 19, 64 - 19));
+  saveFrameIfFailed(gl(), "turned");
 }
 
 TEST_F(LocationMarkerTest, EmptyModelPathKeepsTheModel) {
