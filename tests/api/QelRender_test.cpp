@@ -302,5 +302,42 @@ TEST(QelRender, DrawsTheSampleMarkers) {
   }
 }
 
+TEST(QelRender, DrawsTheFerryLineDashed) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const tools::Pt at = tools::makeSampleCity().probes.ferry;
+  double lon = 0, lat = 0;
+  QELMap_Util_MetersToLonLat(at.x, at.y, lon, lat);
+  const std::string out = map.base + "/ferry.png";
+  char position[96];
+  std::snprintf(position, sizeof(position), " --lon %.8f --lat %.8f", lon, lat);
+  ToolRun run = runRender("--map " + map.path + " --out " + out + " --width 160 --height 120 --level 18 --quiet 2" + position,
+                          map.base);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  test::Picture picture;
+  ASSERT_TRUE(test::readPng(out, &picture)) << out;
+  // Down the line through the centre (the column of the three round the
+  // centre that it covers best): dark blue dashes and white gaps take turns.
+  std::string runs;
+  size_t best = 0;
+  for (int x = 78; x <= 82; ++x) {
+    std::string column;
+    size_t onLine = 0;
+    for (int y = 0; y < picture.height; ++y) {
+      const auto c = picture.at(x, y);
+      const char k = test::near(c, 0x1d, 0x4f, 0x91, 24) ? 'o' : test::near(c, 255, 255, 255, 24) ? 'x' : '.';
+      // Edge pixels between a dash and a gap blend the two: skipped.
+      if (k == '.') continue;
+      ++onLine;
+      if (column.empty() || column.back() != k) column += k;
+    }
+    if (onLine > best) best = onLine, runs = column;
+  }
+  EXPECT_GT(best, size_t(picture.height) * 3 / 4) << runs;
+  EXPECT_GE(runs.size(), 10u) << "dashes and gaps alternate: " << runs;
+  const tools::Rgb water = tools::areaColour(tools::kStackWater);
+  EXPECT_TRUE(test::near(picture.at(100, 60), water.r, water.g, water.b)) << "sea beside the ferry line";
+}
+
 }  // namespace
 }  // namespace qel

@@ -314,6 +314,7 @@ struct Builder {
   void addNamedCurves();
   void findProbes();
   void addTrafficLinks();
+  void addFerries();
   void toWorld();
 
   // Where a road of this class may not run.
@@ -938,12 +939,15 @@ void Builder::toWorld() {
   for (Road& r : city.roads) {
     for (Pt& p : r.points) move(p);
   }
+  for (Road& r : city.ferries) {
+    for (Pt& p : r.points) move(p);
+  }
   for (Poi& p : city.pois) p.x += cx, p.y += cy;
   for (Poi& p : city.customPois) p.x += cx, p.y += cy;
   for (Landmark& l : city.landmarks) move(l.at);
   CityProbes& pr = city.probes;
   for (Pt* p : {&pr.river, &pr.riverIsland, &pr.park, &pr.pond, &pr.block, &pr.avenue, &pr.minorRoad, &pr.diagonalFrom,
-                &pr.diagonalTo, &pr.shops}) {
+                &pr.diagonalTo, &pr.shops, &pr.ferry}) {
     move(*p);
   }
   city.region = {cx - 30000, cy - 30000, cx + 30000, cy + 30000};
@@ -957,6 +961,16 @@ const char* poiIconName(PoiIcon icon) {
                                                   "hospital", "school", "museum",  "cafe",    "shop",
                                                   "charger"};
   return icon >= 0 && icon < kIconCount ? kNames[icon] : "shop";
+}
+
+// Two ferry lines from the harbour: one runs due south over open sea and
+// turns east to the big island, the other heads west to the small one.
+void Builder::addFerries() {
+  const double x = 2650;
+  const double pierY = coastY(x) - 40;
+  city.ferries.push_back({kMinor, {{x, pierY}, {x, -5000}, {3500, -5350}}, "Island Ferry"});
+  city.ferries.push_back({kMinor, {{x - 30, pierY}, {-1500, -4500}}, "West Island Ferry"});
+  city.probes.ferry = {x, (pierY - 5000) / 2};
 }
 
 SampleCity makeSampleCity() {
@@ -981,6 +995,7 @@ SampleCity makeSampleCity() {
   b.addNamedCurves();
   b.findProbes();
   b.addTrafficLinks();
+  b.addFerries();
   b.toWorld();
   return city;
 }

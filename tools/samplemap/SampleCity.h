@@ -2,7 +2,7 @@
 // (spherical Mercator): a sea with a curved shore and islands, a meandering
 // river with an island, parks with ponds, a warped street grid of irregular
 // blocks, four road classes with a ring road, roundabouts and bridges,
-// buildings with floor counts and POIs with Korean and Latin names.
+// dashed ferry lines to the islands, buildings with floor counts and POIs with Korean and Latin names.
 //
 // Everything is computed from fixed formulas and a fixed hash, so the city is
 // the same on every run. Each kind of content is made by its own function in
@@ -36,6 +36,8 @@ enum AreaStack : uint32_t {
   kStackBridge = 8,
   // Names laid along the roads that carry them (the road-name line stack).
   kStackRoadName = 900,
+  // Ferry lines from the harbour to the islands, drawn dashed.
+  kStackFerry = 950,
 };
 
 // A polygon: the first ring is the outline, the others are holes.
@@ -96,6 +98,7 @@ struct CityProbes {
   Pt diagonalFrom, diagonalTo;  // a straight stretch of the diagonal avenue, on land
   uint32_t avenueLink = 0;      // the traffic link of the road under `avenue`
   Pt shops;        // the middle of the cluster of shops whose labels collide at level 15
+  Pt ferry;        // on the ferry line where it runs due south over open sea
 };
 
 struct SampleCity {
@@ -103,6 +106,8 @@ struct SampleCity {
   double centreY = 4518253.0;
   std::vector<Area> areas;
   std::vector<Road> roads;
+  // Ferry lines over the sea (only their points are used).
+  std::vector<Road> ferries;
   std::vector<Poi> pois;
   // The points of the custom POI layer: a table packaged with the map, not cut into tiles.
   std::vector<Poi> customPois;

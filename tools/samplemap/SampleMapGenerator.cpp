@@ -639,16 +639,18 @@ struct CityIndex {
   const SampleCity* city;
   std::vector<Box> areaBoxes;
   std::vector<IndexedRoad> roads;
+  std::vector<IndexedRoad> ferries;
 };
 
 CityIndex indexCity(const SampleCity& city) {
-  CityIndex index{&city, {}, {}};
+  CityIndex index{&city, {}, {}, {}};
   for (const auto& a : city.areas) {
     Box b;
     for (const Pt& p : a.rings[0]) b.add(p);
     index.areaBoxes.push_back(b);
   }
   for (const auto& r : city.roads) index.roads.push_back(indexRoad(r));
+  for (const auto& r : city.ferries) index.ferries.push_back(indexRoad(r));
   return index;
 }
 
@@ -699,6 +701,12 @@ TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32
       auto& s = stacks.try_emplace(code, code, TileWriter::kPolyline).first->second;
       s.features.push_back(TileWriter::Feature(parts, {{"name1", ir.road->name}}));
     }
+  }
+  for (const auto& ir : index.ferries) {
+    std::vector<TileWriter::Part> parts = clipRoad(f, ir);
+    if (parts.empty()) continue;
+    auto& s = stacks.try_emplace(qel::tools::kStackFerry, qel::tools::kStackFerry, TileWriter::kPolyline).first->second;
+    s.features.push_back(TileWriter::Feature(parts, {{"name", ir.road->name}}));
   }
   TileWriter::Layer layer(kCityLayer, 2);
   for (auto& entry : stacks) layer.stacks.push_back(std::move(entry.second));

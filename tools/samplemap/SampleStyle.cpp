@@ -109,6 +109,9 @@ std::string cityStackList() {
     }
   }
   out += "," + roadNameStackEntry();
+  // A plain line stack: its dashed style makes it a dashed-road stack.
+  out += R"(,{"id":)" + std::to_string(kStackFerry) +
+         R"(,"code":"ferry","name":"ferry","priority":9,"viewLevels":[10,11,12,13,14,15,16,17,18,19]})";
   return out;
 }
 
@@ -163,6 +166,9 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
              std::to_string(nameLevel(static_cast<RoadClass>(c))) + R"(","max-level":"19"}}])");
     }
   }
+  // Ferries: dark blue dashes with white gaps.
+  append("\"" + std::to_string(kStackFerry) +
+         R"(":[{"geometry":{"buffer":"3","stroke-dasharray":"8,6","fill":"#ffffff","stroke":"#1d4f91"}}])");
   append("\"" + std::to_string(kStackRoadName) +
          R"(":[{"label":{"font-size":"12","fill":"#2B2B2B","stroke":"#ffffff","stroke-width":"2"}}])");
   const std::string labels =
