@@ -9,16 +9,6 @@
 
 namespace qel {
 
-MaskItem::MaskItem(MarkerMask* o, std::unique_ptr<QELMaskOptions> opts) : owner(o), options(std::move(opts)) {}
-
-std::recursive_mutex& MaskItem::getMutex() const { return owner->getMutex(); }
-
-void MaskItem::markDirty() {
-  if (dirty) return;
-  dirty = true;
-  owner->notifyChanged();
-}
-
 MarkerMask::Impl::Impl(MarkerMask* m, std::shared_ptr<RendererObserverDelegate> observer)
     : marker(m), renderObserver(std::move(observer)) {}
 

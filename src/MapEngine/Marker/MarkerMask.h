@@ -16,63 +16,13 @@
 
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerRenderObjectDataObserver.h"
+#include "MapEngine/Marker/MaskItem.h"
 #include "qel/QELMaskOptions.h"
 #include "qel/Color.h"
 
 namespace qel {
 
-class MarkerMask;
-class MaskItem;
 class RendererObserverDelegate;
-
-// The render-thread side of one item.
-class MaskRenderObject {
- public:
-  virtual ~MaskRenderObject() = default;
-  // Copies the item's options (the manager mutex is held).
-  virtual void synchronize(MaskItem& item) = 0;
-  // Drops GL objects and whatever must be rebuilt after a GL context loss.
-  virtual void releaseGL() = 0;
-  virtual void update(ViewContext* view, int32_t frameInfo) = 0;
-  // An item that is not ready takes no stencil value this frame.
-  virtual bool isReady() = 0;
-  virtual void prepareDraw(ViewContext* view) = 0;
-  // Rasterises exactly the item's area; colour writes are off.
-  virtual void drawStencil(ViewContext* view) = 0;
-  // Inside and outline decoration; the stencil limits both to the item's area.
-  virtual void drawFill(ViewContext* view) = 0;
-  virtual void drawStroke(ViewContext* view) = 0;
-};
-
-class MaskItem {
- public:
-  MaskItem(MarkerMask* owner, std::unique_ptr<QELMaskOptions> options);
-  virtual ~MaskItem() = default;
-  MaskItem(const MaskItem&) = delete;
-  MaskItem& operator=(const MaskItem&) = delete;
-
-  virtual MaskRenderObject* createRenderObject(MarkerRenderObjectDataObserver* observer) = 0;
-
-  // The marker manager's recursive mutex; every item setter takes it.
-  std::recursive_mutex& getMutex() const;
-  // Marks the item and, the first time before the next frame, its marker changed.
-  void markDirty();
-
-  const QELMaskOptions& getOptions() const { return *options; }
-  MarkerMask* getOwner() const { return owner; }
-  // Cleared by the render group once it has copied the item.
-  bool dirty = true;
-
- protected:
-  template <typename T>
-  T& optionsAs() { return static_cast<T&>(*options); }
-  template <typename T>
-  const T& optionsAs() const { return static_cast<const T&>(*options); }
-
- private:
-  MarkerMask* owner;
-  std::unique_ptr<QELMaskOptions> options;
-};
 
 class MarkerMaskOptions : public MarkerOptions {
  public:
