@@ -4,6 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "earcut/earcut.hpp"
 
 namespace qel {
@@ -123,8 +127,7 @@ bool convexAsStored(const Point* pts, uint32_t begin, uint32_t end, Corners& c) 
   const Point* r = pts + begin;
   // Each corner's turn, from the edge coming in to the edge going out. The x-direction
   // of the ring's last edge that has one seeds the count of direction changes.
-  double qx = r[0].x, qy = r[0].y;
-  double inX = qx - r[n - 1].x, inY = qy - r[n - 1].y;
+  double inX = double(r[0].x) - r[n - 1].x;
   bool lastRight = inX > 0;
   for (uint32_t i = n - 1; inX == 0 && i > 0; --i) {
     const double dx = double(r[i].x) - r[i - 1].x;
@@ -135,12 +138,34 @@ bool convexAsStored(const Point* pts, uint32_t begin, uint32_t end, Corners& c) 
   }
   bool allLeft = true, allRight = true;
   int xTurns = 0;
-  float sum = 0;  // not finite when any coordinate is not (or, harmlessly, on overflow)
+#if defined(__SSE2__)
+  // A point as a pair of doubles, converted in one step; the turn is the same product
+  // difference as in orient, lane by lane.
+  auto load = [](const Point& p) {
+    return _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&p))));
+  };
+  __m128d q = load(r[0]);
+  __m128d in = _mm_sub_pd(q, load(r[n - 1]));
+  __m128d sums = _mm_setzero_pd();  // not finite when any coordinate is not
   auto corner = [&](const Point& next) {
-    sum += next.x + next.y;
+    const __m128d nq = load(next);
+    sums = _mm_add_pd(sums, nq);
+    const __m128d out = _mm_sub_pd(nq, q);
+    const __m128d products = _mm_mul_pd(in, _mm_shuffle_pd(out, out, 1));  // inX * outY, inY * outX
+    const double turn = _mm_cvtsd_f64(_mm_sub_sd(products, _mm_unpackhi_pd(products, products)));
+    const double outX = _mm_cvtsd_f64(out);
+    in = out, q = nq;
+#else
+  double qx = r[0].x, qy = r[0].y;
+  double inY = qy - r[n - 1].y;
+  double sum = 0;  // not finite when any coordinate is not
+  auto corner = [&](const Point& next) {
     const double nx = next.x, ny = next.y;
+    sum += nx + ny;
     const double outX = nx - qx, outY = ny - qy;
     const double turn = inX * outY - inY * outX;
+    inX = outX, inY = outY, qx = nx, qy = ny;
+#endif
     allLeft &= turn > 0;
     allRight &= turn < 0;
     if (outX != 0) {
@@ -148,10 +173,12 @@ bool convexAsStored(const Point* pts, uint32_t begin, uint32_t end, Corners& c) 
       xTurns += right != lastRight;
       lastRight = right;
     }
-    inX = outX, inY = outY, qx = nx, qy = ny;
   };
   for (uint32_t i = 1; i < n; ++i) corner(r[i]);
   corner(r[0]);
+#if defined(__SSE2__)
+  const double sum = _mm_cvtsd_f64(_mm_add_sd(sums, _mm_unpackhi_pd(sums, sums)));
+#endif
   if (!(allLeft || allRight) || xTurns != 2 || !std::isfinite(sum)) return false;
   c.n = n;
   if (allLeft) {
