@@ -9,6 +9,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerPolyline.h"
 #include "MapEngine/Util/RouteLineTessellator.h"
 #include "base/Log.h"
 
@@ -18,8 +19,6 @@ namespace {
 
 // Congestion codes without a palette row count as unknown.
 uint16_t knownCongestion(uint16_t code) { return code > 4 ? 0 : code; }
-
-int sign(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 
 void logBadLinks() { logEngineError("%s:%d", "src/MapEngine/Marker/MarkerRouteLine", 277); }
 
@@ -149,28 +148,15 @@ void MarkerRouteLine::raise(uint32_t bits) {
 }
 
 bool MarkerRouteLine::hitTest(ViewContext* view, int32_t x, int32_t y) {
+  if (!view) return false;
+  std::lock_guard<std::recursive_mutex> lock(mutex());
   const std::vector<Vector2<double>>& p = routeOptions().routeData.points;
-  if (!view || p.size() < 2) return false;
-  // 12 dp in whole world units; below one unit nothing is hit.
-  const double tolerance = 12.0 * view->getDensityScale() * view->getPixelWorldSizeX();
-  const double h = tolerance >= 1.0 ? std::floor(std::fmin(tolerance, 4294967295.0)) : 0.0;
+  if (p.size() < 2) return false;
+  // 12 dp in world units, kept as a fraction: zoomed in, a pixel is well below one unit.
+  const double h = 12.0 * view->getDensityScale() * view->getPixelWorldSizeX();
   Vector2<double> P(0.0, 0.0);
   if (!view->getCameraState().screenToWorld(x, y, P)) return false;
-  const double x0 = P.x - h, x1 = P.x + h, y0 = P.y - h, y1 = P.y + h;
-  const Vector2<double> corners[4] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
-  for (size_t i = 0; i + 1 < p.size(); ++i) {
-    const Vector2<double>& a = p[i];
-    const Vector2<double>& b = p[i + 1];
-    if (std::fmin(std::fmax(a.x, b.x), x1) - std::fmax(std::fmin(a.x, b.x), x0) < 0.0 ||
-        std::fmin(std::fmax(a.y, b.y), y1) - std::fmax(std::fmin(a.y, b.y), y0) < 0.0)
-      continue;
-    const Vector2<double> d = b - a;
-    const int s0 = sign((corners[0] - a).cross(d));
-    for (int k = 1; k < 4; ++k) {
-      if (sign((corners[k] - a).cross(d)) != s0) return true;
-    }
-  }
-  return false;
+  return MarkerPolyline::squareTouchesLine(p, P, h);
 }
 
 MarkerRenderObjectData* MarkerRouteLine::createRenderObject(ViewContext*) {

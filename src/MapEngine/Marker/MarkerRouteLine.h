@@ -61,7 +61,7 @@ class MarkerRouteLine : public Marker {
 
   MarkerRouteLine(MarkerManager* manager, std::unique_ptr<MarkerRouteLineOptions> options);
 
-  // A tap within 12 dp (in whole world units) of a route segment.
+  // A tap within 12 dp of a route segment.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
   MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
 

@@ -816,9 +816,10 @@ TEST_F(RoutePictureTest, CongestionRunsProgressAndTurnArrow) {
 TEST_F(RoutePictureTest, TapsWithinTwelvePixelsHitTheRoute) {
   auto route = addRoute();
   frame();
-  ASSERT_GE(12.0f * view()->getPixelWorldSizeX(), 2.0f) << "the tolerance must be whole units here";
   EXPECT_TRUE(markers()->pick(view(), 56, 64));
   EXPECT_TRUE(markers()->pick(view(), 56, 69));
+  EXPECT_TRUE(markers()->pick(view(), 56, 75));  // 11 px beside it
+  EXPECT_FALSE(markers()->pick(view(), 56, 78));  // 14 px
   EXPECT_TRUE(markers()->pick(view(), 104, 100));
   EXPECT_FALSE(markers()->pick(view(), 56, 90));
   EXPECT_FALSE(markers()->pick(view(), 4, 20));
