@@ -143,6 +143,18 @@ class MarkerPictureTest : public GLTestHarness {
     engine_->renderFrame(camera_->getState());
   }
   Vector2<double> worldAt(int x, int y) { return engine_->screenToWorld(x, y); }
+  // A last level (23) deep enough that 12 px are less than one world unit, shown.
+  void zoomBelowOneUnitPerTwelvePixels() {
+    std::string levels;
+    for (int l = 4; l <= 23; ++l) {
+      const double scale = l == 23 ? 10.0 : std::ldexp(1000.0, 19 - l);
+      levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
+                ",\"scale\":" + std::to_string(scale) + ",\"zoom\":" + std::to_string(l) + "}";
+    }
+    camera_->setLevelTable(parseLevelTable(R"({"minLevel":4,"maxLevel":23,"vector":{"levels":[)" + levels + "]}}"));
+    camera_->setViewLevel(ViewLevel{23, 0}, false);
+    frame();
+  }
   // Screen pixel (y downward).
   Pixel pixel(int x, int y) { return gl().readPixel(x, kSize - 1 - y); }
   MarkerManager* markers() { return engine_->getEngineContext()->getMarkerManager(); }
@@ -825,6 +837,16 @@ TEST_F(RoutePictureTest, TapsWithinTwelvePixelsHitTheRoute) {
   EXPECT_FALSE(markers()->pick(view(), 4, 20));
 }
 
+TEST_F(RoutePictureTest, TapsHitWhenTwelvePixelsAreBelowOneWorldUnit) {
+  zoomBelowOneUnitPerTwelvePixels();
+  ASSERT_LT(12.0 * (worldAt(1, 0).x - worldAt(0, 0).x), 1.0) << "not zoomed in far enough";
+  addRoute();
+  frame();
+  EXPECT_TRUE(markers()->pick(view(), 56, 64));
+  EXPECT_TRUE(markers()->pick(view(), 56, 72)) << "8 px beside the route";
+  EXPECT_FALSE(markers()->pick(view(), 56, 90));
+}
+
 TEST_F(RoutePictureTest, ArrowSizesStayFiniteWithoutAnArrowWidth) {
   auto route = addRoute();
   MarkerTurnArrowStyle flat = route->routeOptions().turnArrowStyle;
@@ -977,16 +999,7 @@ TEST_F(PolylinePictureTest, DashesKeepTheirPhaseFromTheFirstPointOutsideTheView)
 }
 
 TEST_F(PolylinePictureTest, TapsNearTheLineHitWhenZoomedIn) {
-  // A last level deep enough that 12 px are less than one world unit.
-  std::string levels;
-  for (int l = 4; l <= 23; ++l) {
-    const double scale = l == 23 ? 10.0 : std::ldexp(1000.0, 19 - l);
-    levels += std::string(levels.empty() ? "" : ",") + "{\"view\":" + std::to_string(l) +
-              ",\"scale\":" + std::to_string(scale) + ",\"zoom\":" + std::to_string(l) + "}";
-  }
-  camera_->setLevelTable(parseLevelTable(R"({"minLevel":4,"maxLevel":23,"vector":{"levels":[)" + levels + "]}}"));
-  camera_->setViewLevel(ViewLevel{23, 0}, false);
-  frame();
+  zoomBelowOneUnitPerTwelvePixels();
   const double unitsPerPixel = worldAt(1, 0).x - worldAt(0, 0).x;
   ASSERT_LT(12.0 * unitsPerPixel, 1.0) << "not zoomed in far enough";
   addDashedLine(40, 64, 120);
