@@ -15,12 +15,16 @@
 #include "MapEngine/MapViewEngine/CNaviController.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/Marker/CircleMaskItem.h"
 #include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerGround.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Marker/MarkerLocation.h"
+#include "MapEngine/Marker/MarkerMask.h"
+#include "MapEngine/Marker/MarkerPolygon.h"
 #include "MapEngine/Marker/MarkerPolyline.h"
 #include "MapEngine/Marker/MarkerRouteLine.h"
+#include "MapEngine/Marker/PolygonMaskItem.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "api/MarkerHandle.h"
@@ -131,6 +135,29 @@ class MarkerApi : public ::testing::Test {
     o.turnArrowStyle.maxCountShow = 3;
     void* h = nullptr;
     EXPECT_TRUE(QELMap_Marker_AddRouteLine(view, o, h));
+    return keep(h);
+  }
+  void* addPolygon() {
+    const Vector2<double> points[3] = {{0.0, 0.0}, {10.0, 0.0}, {10.0, 10.0}};
+    QELMarkerPolygonOptions o;
+    o.points = points;
+    o.pointCount = 3;
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddPolygon(view, o, h));
+    return keep(h);
+  }
+  // A mask with a clockwise square "poly", a circle "disc" and a record of an
+  // unknown type, which is dropped.
+  void* addMask() {
+    QELMaskPolygonOptions poly("poly");
+    poly.points = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+    QELMaskCircleOptions disc("disc");
+    disc.radius = 5.0f;
+    QELMaskOptions odd(2, "odd");
+    QELMarkerMaskOptions o;
+    o.masks = {&poly, nullptr, &disc, &odd};
+    void* h = nullptr;
+    EXPECT_TRUE(QELMap_Marker_AddMask(view, o, h));
     return keep(h);
   }
   template <typename M>
@@ -251,7 +278,8 @@ TEST_F(MarkerApi, RemoveTakesTheMarkerOutOfItsView) {
 // Each setter family acts only on the marker classes that have its operation.
 TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
   enum Kind {
-    kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kPolyline = 32, kRoute = 64, kAll = 127
+    kPoint = 1, kPopup = 2, kCircle = 4, kGround = 8, kLocation = 16, kPolyline = 32, kRoute = 64, kPolygon = 128,
+    kMask = 256, kAll = 511
   };
   const Color<unsigned char> c{1, 2, 3, 4};
   const Vector2<double> p{5.0, 6.0};
@@ -277,15 +305,16 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
       {"MarkerCircle_SetFillColor", kCircle, [&](void* h) { return QELMap_MarkerCircle_SetFillColor(h, c); }},
       {"MarkerGround_SetBounds", kGround, [&](void* h) { return QELMap_MarkerGround_SetBounds(h, corners); }},
       {"MarkerPolyline_SetLineWidth", kPolyline, [](void* h) { return QELMap_MarkerPolyline_SetLineWidth(h, 2.0f); }},
-      {"MarkerPolygon_SetStrokeWidth", 0, [](void* h) { return QELMap_MarkerPolygon_SetStrokeWidth(h, 2.0f); }},
+      {"MarkerPolygon_SetStrokeWidth", kPolygon, [](void* h) { return QELMap_MarkerPolygon_SetStrokeWidth(h, 2.0f); }},
       {"MarkerRouteLine_ShowTraffic", kRoute, [](void* h) { return QELMap_MarkerRouteLine_ShowTraffic(h, true); }},
       {"MarkerLocation_SetBearing", kLocation, [](void* h) { return QELMap_MarkerLocation_SetBearing(h, 9.0f); }},
-      {"MarkerMask_SetOutsideColor", 0, [&](void* h) { return QELMap_MarkerMask_SetOutsideColor(h, c); }},
-      {"MarkerMaskCircle_SetRadius", 0, [](void* h) { return QELMap_MarkerMaskCircle_SetRadius(h, "a", 1.0f); }},
+      {"MarkerMask_SetOutsideColor", kMask, [&](void* h) { return QELMap_MarkerMask_SetOutsideColor(h, c); }},
+      {"MarkerMaskCircle_SetRadius", kMask, [](void* h) { return QELMap_MarkerMaskCircle_SetRadius(h, "disc", 1.0f); }},
   };
   const std::pair<Kind, void*> markers[] = {
       {kPoint, addPoint()}, {kPopup, addPopup()}, {kCircle, addCircle()}, {kGround, addGround()},
-      {kLocation, addLocation()}, {kPolyline, addPolyline()}, {kRoute, addRoute()}};
+      {kLocation, addLocation()}, {kPolyline, addPolyline()}, {kRoute, addRoute()},
+      {kPolygon, addPolygon()}, {kMask, addMask()}};
   for (const Case& c : cases) {
     EXPECT_FALSE(c.call(nullptr)) << c.name << " with a null handle";
     for (const auto& [kind, handle] : markers) {
@@ -391,6 +420,64 @@ TEST_F(MarkerApi, PopupViewImageIsOfferedToTheCache) {
   ASSERT_EQ(marker<MarkerPopup>(h).popupOptions().placements.size(), 1u);
   EXPECT_TRUE(marker<MarkerPopup>(h).popupOptions().placements[0].image);
   EXPECT_EQ(marker<MarkerPopup>(h).popupOptions().placements[0].size.x, 20.0f);
+}
+
+TEST_F(MarkerApi, MaskItemSettersFindTheirItemByIdAndKind) {
+  void* h = addMask();
+  MarkerMask& mask = marker<MarkerMask>(h);
+  ASSERT_EQ(mask.getMaskItems().size(), 2u);
+  auto* poly = dynamic_cast<PolygonMaskItem*>(mask.findMaskItem("poly"));
+  auto* disc = dynamic_cast<CircleMaskItem*>(mask.findMaskItem("disc"));
+  ASSERT_TRUE(poly && disc);
+  // Closed and counter-clockwise on entry.
+  EXPECT_EQ(poly->polygonOptions().points,
+            (std::vector<Vector2<double>>{{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}}));
+
+  const Color<unsigned char> c{1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    bool polygonSetter;
+    std::function<bool(const std::string&)> call;
+  };
+  const Case cases[] = {
+      {"Polygon_SetStrokeColor", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetStrokeColor(h, id, c); }},
+      {"Polygon_SetStrokeWidth", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetStrokeWidth(h, id, 3.0f); }},
+      {"Polygon_SetWithSpline", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetWithSpline(h, id, true); }},
+      {"Polygon_SetInnerGlowColor", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetInnerGlowColor(h, id, c); }},
+      {"Polygon_SetInnerGlowSizeDp", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetInnerGlowSizeDp(h, id, 4.0f); }},
+      {"Polygon_SetInnerGlowSizeMeter", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetInnerGlowSizeMeter(h, id, 5.0f); }},
+      {"Polygon_SetInnerGlowAlpha", true, [&](const std::string& id) { return QELMap_MarkerMaskPolygon_SetInnerGlowAlpha(h, id, 0.5f, 0.1f); }},
+      {"Polygon_SetPoints", true, [&](const std::string& id) {
+         return QELMap_MarkerMaskPolygon_SetPoints(h, id, {{0, 0}, {0, 2}, {2, 0}});
+       }},
+      {"Circle_SetPosition", false, [&](const std::string& id) { return QELMap_MarkerMaskCircle_SetPosition(h, id, {7.0, 8.0}); }},
+      {"Circle_SetRadius", false, [&](const std::string& id) { return QELMap_MarkerMaskCircle_SetRadius(h, id, 9.0f); }},
+      {"Circle_SetFillColor", false, [&](const std::string& id) { return QELMap_MarkerMaskCircle_SetFillColor(h, id, c); }},
+      {"Circle_SetFillGradient", false, [&](const std::string& id) {
+         return QELMap_MarkerMaskCircle_SetFillGradient(h, id, {{0.0f, c}, {1.0f, c}});
+       }},
+  };
+  for (const Case& k : cases) {
+    EXPECT_EQ(k.call("poly"), k.polygonSetter) << k.name << " on the polygon item";
+    EXPECT_EQ(k.call("disc"), !k.polygonSetter) << k.name << " on the circle item";
+    EXPECT_FALSE(k.call("none")) << k.name << " on an unknown id";
+  }
+  EXPECT_EQ(poly->polygonOptions().strokeWidth, 3.0f);
+  EXPECT_EQ(poly->polygonOptions().innerGlowEndAlpha, 0.1f);
+  EXPECT_EQ(poly->polygonOptions().points, (std::vector<Vector2<double>>{{0, 0}, {2, 0}, {0, 2}, {0, 0}}));
+  EXPECT_EQ(disc->circleOptions().radius, 9.0f);
+  EXPECT_EQ(disc->circleOptions().fillGradient.size(), 2u);
+
+  // A taken id keeps its item; an unknown record type is refused.
+  QELMaskCircleOptions again("disc");
+  again.radius = 1.0f;
+  EXPECT_TRUE(QELMap_MarkerMask_AddMask(h, again));
+  EXPECT_EQ(dynamic_cast<CircleMaskItem*>(mask.findMaskItem("disc"))->circleOptions().radius, 9.0f);
+  EXPECT_FALSE(QELMap_MarkerMask_AddMask(h, QELMaskOptions(2, "odd")));
+  EXPECT_TRUE(QELMap_MarkerMask_RemoveMask(h, "disc"));
+  EXPECT_TRUE(QELMap_MarkerMask_RemoveMask(h, "disc"));
+  EXPECT_EQ(mask.findMaskItem("disc"), nullptr);
+  EXPECT_FALSE(QELMap_MarkerMaskCircle_SetRadius(addCircle(), "disc", 1.0f)) << "not a mask marker";
 }
 
 TEST(MaskRing, IsClosedAndCounterClockwise) {

@@ -250,8 +250,8 @@ TEST(QelRender, DrawsTheSampleCity) {
   }
 }
 
-// The sample marker file: each marker that the build can add is drawn where
-// the tool reports it; a kind without its marker class is named as not added.
+// The sample marker file: every marker is added and drawn where the tool
+// reports it.
 TEST(QelRender, DrawsTheSampleMarkers) {
   test::SampleMapDir map;
   ASSERT_TRUE(map.ok);
@@ -292,13 +292,8 @@ TEST(QelRender, DrawsTheSampleMarkers) {
     }
     EXPECT_TRUE(found) << kind << " not drawn near " << x << "," << y;
   }
-  for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "route", "location"}) {
+  for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "polygon", "route", "location", "mask"}) {
     EXPECT_EQ(drawn.count(kind), 1u) << kind << "\n" << run.output;
-  }
-  for (const char* kind : {"polygon", "mask"}) {
-    if (drawn.count(kind) == 0) {
-      EXPECT_NE(run.output.find(std::string("(") + kind + ") was not added"), std::string::npos) << kind;
-    }
   }
 }
 

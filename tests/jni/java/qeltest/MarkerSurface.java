@@ -145,10 +145,10 @@ final class MarkerSurface {
 
     // The kinds this build carries a marker class for; the others refuse the add.
     private static final boolean POLYLINE = true;
-    private static final boolean POLYGON = false;
+    private static final boolean POLYGON = true;
     private static final boolean ROUTE = true;
     private static final boolean LOCATION = true;
-    private static final boolean MASK = false;
+    private static final boolean MASK = true;
 
     private static void addEveryKind(MapEngine map, QELMapPoint centre) {
         List<QELMarkerBase> added = new ArrayList<>();
