@@ -13,6 +13,7 @@
 #include "jni/JniRegistration.h"
 #include "jni/JniUtil.h"
 #include "jni/MapClientAndroid.h"
+#include "jni/MarkerJni.h"
 #include "qel/QELMapAPI.h"
 #include "qel/QELMarkerAPI.h"
 #include "qel/QELUtilAPI.h"
@@ -331,18 +332,7 @@ void nativeSetMapEffectiveRegion(JNIEnv* env, jobject thiz, jint x, jint y, jint
 
 jboolean nativeMoveMarkerIntoEffectiveRegion(JNIEnv* env, jobject thiz, jobject marker, jboolean animate) {
   if (!marker) return JNI_FALSE;
-  jclass cls = env->FindClass("com/hux/zarn/qel/map/marker/QELMarkerBase");
-  if (!cls) {
-    clearPendingJavaException(env);
-    return JNI_FALSE;
-  }
-  jfieldID field = env->GetFieldID(cls, "mNativeClass", "J");
-  env->DeleteLocalRef(cls);
-  if (!field) {
-    clearPendingJavaException(env);
-    return JNI_FALSE;
-  }
-  void* handle = nativePointerField<void>(env, marker, field);
+  void* handle = nativePointerField<void>(env, marker, markerCache().baseNativeClass);
   Rect<float> rect;
   if (!QELMap_Marker_GetScreenRect(handle, rect)) return JNI_FALSE;
   return toJ(QELMap_MoveMapToShowRectIntoER(view(env, thiz), rect, animate != JNI_FALSE));
