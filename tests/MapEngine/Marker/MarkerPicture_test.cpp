@@ -602,6 +602,16 @@ TEST_F(LocationMarkerTest, GuideReplacesTheIconWhileThePositionIsOffScreen) {
   EXPECT_TRUE(pixelNear(pixel(90, 90), kClear, 3)) << "beside the guide";
   saveFrameIfFailed(gl(), "guide");
 
+  // The camera moves north: the guide starts from the new centre.
+  const Vector2<double> centre = view()->getCameraState().getCenter();
+  camera_->setCenter(worldAt(64, 40), false);
+  for (int i = 0; i < 2; ++i) frame();
+  EXPECT_TRUE(pixelNear(pixel(80, 64), guide, 8)) << "from the new centre";
+  EXPECT_TRUE(pixelNear(pixel(100, 88), kClear, 3)) << "not from the old centre";
+  saveFrameIfFailed(gl(), "moved");
+  camera_->setCenter(centre, false);
+  for (int i = 0; i < 2; ++i) frame();
+
   // A dashed guide: on-runs in the stroke colour, off-runs in the fill colour.
   style.strokeColor = Color<unsigned char>{0, 0, 0, 255};
   const uint8_t dash[4] = {6, 6, 6, 6};
