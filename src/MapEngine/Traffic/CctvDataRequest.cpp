@@ -16,12 +16,7 @@ void CctvDataRequest::onComplete(bool ok, int32_t status) {
 
 void CctvDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t contentLength, int32_t) {
   if (!owner) return;
-  const auto bytes = static_cast<unsigned long>(contentLength > 0 ? contentLength : 0);
-  if (ok) {
-    owner->onReportSuccess(this, reportUrl, bytes);
-  } else {
-    owner->onReportError(this, reportUrl, bytes, errorCode);
-  }
+  owner->report(this, ok, reportUrl, static_cast<unsigned long>(contentLength > 0 ? contentLength : 0), errorCode);
 }
 
 }  // namespace qel

@@ -46,13 +46,7 @@ void TrafficDataRequest::onComplete(bool ok, int32_t status) {
 }
 
 void TrafficDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t, int32_t) {
-  if (!owner) return;
-  const auto bytes = static_cast<unsigned long>(bytesReceived);
-  if (ok) {
-    owner->onReportSuccess(this, reportUrl, bytes);
-  } else {
-    owner->onReportError(this, reportUrl, bytes, errorCode);
-  }
+  if (owner) owner->report(this, ok, reportUrl, static_cast<unsigned long>(bytesReceived), errorCode);
 }
 
 void TrafficDataRequest::resetBody() {

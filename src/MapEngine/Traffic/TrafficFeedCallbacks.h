@@ -18,32 +18,29 @@ struct stCctvInfo;
 using CctvDataMap = std::map<int, std::shared_ptr<stCctvInfo>>;
 using AccidentDataMap = std::map<std::string, std::shared_ptr<stAccidentInfo>>;
 
-class AccidentDataCallback {
+// What a feed request of type Request tells its owner once its transfer is
+// over. report() turns the transfer's outcome into onReportSuccess or
+// onReportError.
+template <class Request>
+class FeedRequestCallback {
  public:
-  virtual ~AccidentDataCallback() = default;
-  virtual void onRequestFinished(AccidentDataRequest* request) = 0;
-  virtual void onReportSuccess(AccidentDataRequest* request, const std::string& url, unsigned long bytes) = 0;
-  virtual void onReportError(AccidentDataRequest* request, const std::string& url, unsigned long bytes,
-                             int errorCode) = 0;
+  virtual ~FeedRequestCallback() = default;
+  virtual void onRequestFinished(Request* request) = 0;
+  virtual void onReportSuccess(Request* request, const std::string& url, unsigned long bytes) = 0;
+  virtual void onReportError(Request* request, const std::string& url, unsigned long bytes, int errorCode) = 0;
+
+  void report(Request* request, bool ok, const std::string& url, unsigned long bytes, int errorCode) {
+    if (ok) {
+      onReportSuccess(request, url, bytes);
+    } else {
+      onReportError(request, url, bytes, errorCode);
+    }
+  }
 };
 
-class CctvDataCallback {
- public:
-  virtual ~CctvDataCallback() = default;
-  virtual void onRequestFinished(CctvDataRequest* request) = 0;
-  virtual void onReportSuccess(CctvDataRequest* request, const std::string& url, unsigned long bytes) = 0;
-  virtual void onReportError(CctvDataRequest* request, const std::string& url, unsigned long bytes,
-                             int errorCode) = 0;
-};
-
-class TrafficDataCallback {
- public:
-  virtual ~TrafficDataCallback() = default;
-  virtual void onRequestFinished(TrafficDataRequest* request) = 0;
-  virtual void onReportSuccess(TrafficDataRequest* request, const std::string& url, unsigned long bytes) = 0;
-  virtual void onReportError(TrafficDataRequest* request, const std::string& url, unsigned long bytes,
-                             int errorCode) = 0;
-};
+class AccidentDataCallback : public FeedRequestCallback<AccidentDataRequest> {};
+class CctvDataCallback : public FeedRequestCallback<CctvDataRequest> {};
+class TrafficDataCallback : public FeedRequestCallback<TrafficDataRequest> {};
 
 // ok is true exactly when data is not empty.
 class ITrafficDownloaderCallback {

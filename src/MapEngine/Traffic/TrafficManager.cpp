@@ -38,37 +38,39 @@ void TrafficDataHandler::onTrafficDataDownloaded(bool success, std::shared_ptr<T
   });
 }
 
-void TrafficManager::AccidentDataHandler::onAccidentDataDownloaded(bool success,
-                                                                   std::shared_ptr<const AccidentDataMap> arrived) {
-  if (!success || !arrived) return;
-  std::shared_ptr<TrafficManager> owner = manager.lock();
+namespace {
+// Hands an overlay feed's new data to its handler on the GL thread, and
+// rebuilds the overlay's markers when the handler is still the manager's and
+// the overlay is shown.
+template <class Handler, class Data>
+void postOverlayData(const std::shared_ptr<Handler>& self, std::shared_ptr<const Data> arrived,
+                     std::shared_ptr<Handler> (TrafficManager::*current)() const, bool (TrafficManager::*shown)() const,
+                     void (TrafficManager::*refresh)()) {
+  std::shared_ptr<TrafficManager> owner = self->manager.lock();
   if (!owner) return;
-  auto self = shared_from_this();
-  owner->postTrafficRenderTask([self, arrived](ViewContext*) {
+  owner->postTrafficRenderTask([self, arrived, current, shown, refresh](ViewContext*) {
     if (self->data == arrived) return false;
     self->data = arrived;
     std::shared_ptr<TrafficManager> m = self->manager.lock();
     if (!m) return true;
-    if (m->currentAccidentDataHandler() != self) return false;
-    if (m->getShowAccidentInfo()) m->refreshAccidentMarkers();
+    if (((*m).*current)() != self) return false;
+    if (((*m).*shown)()) ((*m).*refresh)();
     return true;
   });
+}
+}  // namespace
+
+void TrafficManager::AccidentDataHandler::onAccidentDataDownloaded(bool success,
+                                                                   std::shared_ptr<const AccidentDataMap> arrived) {
+  if (!success || !arrived) return;
+  postOverlayData(shared_from_this(), std::move(arrived), &TrafficManager::currentAccidentDataHandler,
+                  &TrafficManager::getShowAccidentInfo, &TrafficManager::refreshAccidentMarkers);
 }
 
 void TrafficManager::CctvDataHandler::onDataDownloaded(bool success, std::shared_ptr<const CctvDataMap> arrived) {
   if (!success || !arrived) return;
-  std::shared_ptr<TrafficManager> owner = manager.lock();
-  if (!owner) return;
-  auto self = shared_from_this();
-  owner->postTrafficRenderTask([self, arrived](ViewContext*) {
-    if (self->data == arrived) return false;
-    self->data = arrived;
-    std::shared_ptr<TrafficManager> m = self->manager.lock();
-    if (!m) return true;
-    if (m->currentCctvDataHandler() != self) return false;
-    if (m->getShowCctv()) m->refreshCctvMarkers();
-    return true;
-  });
+  postOverlayData(shared_from_this(), std::move(arrived), &TrafficManager::currentCctvDataHandler,
+                  &TrafficManager::getShowCctv, &TrafficManager::refreshCctvMarkers);
 }
 
 TrafficManager::TrafficManager(MapEngineContext* context) : engineContext(context) {
@@ -231,39 +233,50 @@ std::vector<TrafficIconInfo> TrafficManager::defaultAccidentIconTable() {
   };
 }
 
-void TrafficManager::removeMarkers(std::map<uint32_t, std::shared_ptr<const stAccidentInfo>>& markers) {
+template <class Record>
+void TrafficManager::removeMarkers(std::map<uint32_t, std::shared_ptr<const Record>>& markers) {
   MarkerManager* manager = engineContext ? engineContext->getMarkerManager() : nullptr;
   if (!manager) return;
   for (const auto& entry : markers) manager->removeMarkerById(static_cast<int32_t>(entry.first));
   markers.clear();
 }
 
-void TrafficManager::removeMarkers(std::map<uint32_t, std::shared_ptr<const stCctvInfo>>& markers) {
+template <class Record>
+void TrafficManager::rescaleMarkers(const std::map<uint32_t, std::shared_ptr<const Record>>& markers, float scale) {
   MarkerManager* manager = engineContext ? engineContext->getMarkerManager() : nullptr;
   if (!manager) return;
-  for (const auto& entry : markers) manager->removeMarkerById(static_cast<int32_t>(entry.first));
-  markers.clear();
+  for (const auto& entry : markers) {
+    auto marker = std::dynamic_pointer_cast<PointedMarker>(manager->findMarker(static_cast<int32_t>(entry.first)));
+    if (marker) marker->setScale(scale);
+  }
+}
+
+template <class Handler, class Callback, class Data>
+void TrafficManager::switchOverlayFeed(bool show, bool& shown, std::shared_ptr<Handler>& handler,
+                                       const OverlayFeed<Callback, Data>& feed) {
+  TrafficDownloader* downloader = TrafficDownloader::getInstance();
+  std::lock_guard<std::mutex> lock(handlerMutex);
+  shown = show;
+  if (!show) {
+    if (handler) {
+      if (downloader) (downloader->*feed.unlisten)(handler);
+      handler.reset();
+    }
+    return;
+  }
+  if (!handler) handler = std::make_shared<Handler>(weak_from_this());
+  if (downloader) {
+    if (!paused.load()) (downloader->*feed.listen)(handler);
+    handler->data = (downloader->*feed.current)();
+  }
 }
 
 void TrafficManager::setShowAccidentInfo(bool show) {
   if (showAccidentInfo == show) return;
-  TrafficDownloader* downloader = TrafficDownloader::getInstance();
-  {
-    std::lock_guard<std::mutex> lock(handlerMutex);
-    showAccidentInfo = show;
-    if (!show) {
-      if (accidentDataHandler) {
-        if (downloader) downloader->removeAccidentListener(accidentDataHandler);
-        accidentDataHandler.reset();
-      }
-    } else {
-      if (!accidentDataHandler) accidentDataHandler = std::make_shared<AccidentDataHandler>(weak_from_this());
-      if (downloader) {
-        if (!paused.load()) downloader->addAccidentListener(accidentDataHandler);
-        accidentDataHandler->data = downloader->getAccidentData();
-      }
-    }
-  }
+  static const OverlayFeed<IAccidentDownloaderCallback, AccidentDataMap> feed{
+      &TrafficDownloader::addAccidentListener, &TrafficDownloader::removeAccidentListener,
+      &TrafficDownloader::getAccidentData};
+  switchOverlayFeed(show, showAccidentInfo, accidentDataHandler, feed);
   if (!show) {
     removeMarkers(accidentMarkers);
     return;
@@ -273,23 +286,9 @@ void TrafficManager::setShowAccidentInfo(bool show) {
 
 void TrafficManager::setShowCctv(bool show) {
   if (showCctv == show) return;
-  TrafficDownloader* downloader = TrafficDownloader::getInstance();
-  {
-    std::lock_guard<std::mutex> lock(handlerMutex);
-    showCctv = show;
-    if (!show) {
-      if (cctvDataHandler) {
-        if (downloader) downloader->removeCctvListener(cctvDataHandler);
-        cctvDataHandler.reset();
-      }
-    } else {
-      if (!cctvDataHandler) cctvDataHandler = std::make_shared<CctvDataHandler>(weak_from_this());
-      if (downloader) {
-        if (!paused.load()) downloader->addCctvListener(cctvDataHandler);
-        cctvDataHandler->data = downloader->getCctvData();
-      }
-    }
-  }
+  static const OverlayFeed<ICctvDownloaderCallback, CctvDataMap> feed{
+      &TrafficDownloader::addCctvListener, &TrafficDownloader::removeCctvListener, &TrafficDownloader::getCctvData};
+  switchOverlayFeed(show, showCctv, cctvDataHandler, feed);
   if (!show) {
     removeMarkers(cctvMarkers);
     return;
@@ -300,23 +299,13 @@ void TrafficManager::setShowCctv(bool show) {
 void TrafficManager::setAccidentInfoScale(float scale) {
   if (scale == accidentInfoScale) return;
   accidentInfoScale = scale;
-  MarkerManager* manager = engineContext ? engineContext->getMarkerManager() : nullptr;
-  if (!manager) return;
-  for (const auto& entry : accidentMarkers) {
-    auto marker = std::dynamic_pointer_cast<PointedMarker>(manager->findMarker(static_cast<int32_t>(entry.first)));
-    if (marker) marker->setScale(scale);
-  }
+  rescaleMarkers(accidentMarkers, scale);
 }
 
 void TrafficManager::setCctvScale(float scale) {
   if (scale == cctvScale) return;
   cctvScale = scale;
-  MarkerManager* manager = engineContext ? engineContext->getMarkerManager() : nullptr;
-  if (!manager) return;
-  for (const auto& entry : cctvMarkers) {
-    auto marker = std::dynamic_pointer_cast<PointedMarker>(manager->findMarker(static_cast<int32_t>(entry.first)));
-    if (marker) marker->setScale(scale);
-  }
+  rescaleMarkers(cctvMarkers, scale);
 }
 
 const TrafficIconInfo* TrafficManager::accidentEntryForType(int typeLetter) const {

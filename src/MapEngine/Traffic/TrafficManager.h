@@ -23,6 +23,7 @@ class MapEngineContext;
 class POIObjectData;
 class PolygonizedTrafficLine;
 class RendererObserverDelegate;
+class TrafficDownloader;
 class TrafficManager;
 class ViewContext;
 
@@ -119,8 +120,25 @@ class TrafficManager : public std::enable_shared_from_this<TrafficManager> {
   static std::vector<TrafficIconInfo> defaultAccidentIconTable();
 
  private:
-  void removeMarkers(std::map<uint32_t, std::shared_ptr<const stAccidentInfo>>& markers);
-  void removeMarkers(std::map<uint32_t, std::shared_ptr<const stCctvInfo>>& markers);
+  // The downloader's calls for one overlay feed: start and stop listening,
+  // and the feed's current data.
+  template <class Callback, class Data>
+  struct OverlayFeed {
+    void (TrafficDownloader::*listen)(const std::shared_ptr<Callback>&);
+    void (TrafficDownloader::*unlisten)(const std::shared_ptr<Callback>&);
+    std::shared_ptr<const Data> (TrafficDownloader::*current)() const;
+  };
+
+  // Shows or hides an overlay's feed: a shown overlay gets a handler that
+  // listens (unless updates are paused) and starts from the feed's current
+  // data; a hidden one stops listening and drops its handler.
+  template <class Handler, class Callback, class Data>
+  void switchOverlayFeed(bool show, bool& shown, std::shared_ptr<Handler>& handler,
+                         const OverlayFeed<Callback, Data>& feed);
+  template <class Record>
+  void removeMarkers(std::map<uint32_t, std::shared_ptr<const Record>>& markers);
+  template <class Record>
+  void rescaleMarkers(const std::map<uint32_t, std::shared_ptr<const Record>>& markers, float scale);
 
   // The handler pointers and the paused flag are shared between the API thread
   // (pause, resume) and the GL thread (handler creation); this guards them.
