@@ -54,9 +54,10 @@ class TrafficListener : public ITrafficDownloaderCallback {
   std::vector<Delivery> deliveries;
 };
 
-class CctvListener : public ICctvDownloaderCallback {
- public:
-  void onDataDownloaded(bool ok, std::shared_ptr<const CctvDataMap> data) override {
+// Each delivery of a CCTV or accident feed as (ok, number of entries).
+struct FeedResults {
+  template <class Map>
+  void record(bool ok, const std::shared_ptr<const Map>& data) {
     std::lock_guard<std::mutex> lock(mutex);
     results.emplace_back(ok, data ? data->size() : 0);
   }
@@ -64,14 +65,14 @@ class CctvListener : public ICctvDownloaderCallback {
   std::vector<std::pair<bool, size_t>> results;
 };
 
-class AccidentListener : public IAccidentDownloaderCallback {
+class CctvListener : public ICctvDownloaderCallback, public FeedResults {
  public:
-  void onAccidentDataDownloaded(bool ok, std::shared_ptr<const AccidentDataMap> data) override {
-    std::lock_guard<std::mutex> lock(mutex);
-    results.emplace_back(ok, data ? data->size() : 0);
-  }
-  std::mutex mutex;
-  std::vector<std::pair<bool, size_t>> results;
+  void onDataDownloaded(bool ok, std::shared_ptr<const CctvDataMap> data) override { record(ok, data); }
+};
+
+class AccidentListener : public IAccidentDownloaderCallback, public FeedResults {
+ public:
+  void onAccidentDataDownloaded(bool ok, std::shared_ptr<const AccidentDataMap> data) override { record(ok, data); }
 };
 
 class TrafficDownloaderTest : public ::testing::Test {
@@ -104,6 +105,28 @@ class TrafficDownloaderTest : public ::testing::Test {
   void advance(double ms) {
     clock.advance(ms);
     downloader->wake();
+  }
+  // Moves the clock on in steps of the HTTP client's retry pause (3000 ms)
+  // until the listener hears of the transfer.
+  bool advanceThroughRetries(TrafficListener& listener, std::chrono::milliseconds settle,
+                             std::chrono::milliseconds limit) {
+    return eventually(
+        [&] {
+          if (listener.count() > 0) return true;
+          advance(3000);
+          std::this_thread::sleep_for(settle);
+          return false;
+        },
+        limit);
+  }
+  // No request to path comes within quietMs of now; one comes restMs later.
+  void expectNextPollAfter(const std::string& path, double quietMs, double restMs, std::chrono::milliseconds settle) {
+    const int before = requestsTo(path);
+    advance(quietMs);
+    std::this_thread::sleep_for(settle);
+    EXPECT_EQ(requestsTo(path), before);
+    advance(restMs);
+    EXPECT_TRUE(eventually([&] { return requestsTo(path) > before; }));
   }
 
   test::TestClock clock;
@@ -215,19 +238,9 @@ TEST_F(TrafficDownloaderTest, FailedTransferRetriesAfterFiveSeconds) {
   start({{"congestionData", "/c"}});
   downloader->addTrafficListener(listener);
   // The HTTP client's own three retries come 3000 ms apart.
-  ASSERT_TRUE(eventually([&] {
-    if (listener->count() > 0) return true;
-    advance(3000);
-    std::this_thread::sleep_for(50ms);
-    return false;
-  }, 20s));
+  ASSERT_TRUE(advanceThroughRetries(*listener, 50ms, 20s));
   EXPECT_FALSE(listener->at(0).ok);
-  const int before = requestsTo("/api/c");
-  advance(4990);
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(requestsTo("/api/c"), before);
-  advance(10);
-  EXPECT_TRUE(eventually([&] { return requestsTo("/api/c") > before; }));
+  expectNextPollAfter("/api/c", 4990, 10, 200ms);
 }
 
 // Bytes after the last record, in a later chunk: the request refuses the body
@@ -245,20 +258,10 @@ TEST_F(TrafficDownloaderTest, RefusedBodyWaitsForTheNextRefresh) {
   auto listener = std::make_shared<TrafficListener>();
   start({{"congestionData", "/c"}});
   downloader->addTrafficListener(listener);
-  ASSERT_TRUE(eventually([&] {
-    if (listener->count() > 0) return true;
-    advance(3000);
-    std::this_thread::sleep_for(100ms);
-    return false;
-  }, 30s));
+  ASSERT_TRUE(advanceThroughRetries(*listener, 100ms, 30s));
   EXPECT_FALSE(listener->at(0).ok);
   EXPECT_FALSE(downloader->getTrafficData());
-  const int before = requestsTo("/api/c");
-  advance(10000);
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(requestsTo("/api/c"), before);
-  advance(290000);
-  EXPECT_TRUE(eventually([&] { return requestsTo("/api/c") > before; }));
+  expectNextPollAfter("/api/c", 10000, 290000, 300ms);
 }
 
 TEST_F(TrafficDownloaderTest, RemovingTheLastListenerStopsTheFeed) {
