@@ -1,6 +1,7 @@
 // Byte writer for the version-2 tiles that the benchmarks build in memory.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,6 +38,27 @@ inline void feature(Bytes& o, const std::vector<std::vector<std::pair<int, int>>
   o.u16(uint16_t(props.size()));
   o.b.insert(o.b.end(), props.begin(), props.end());
   o.patch32(start, uint32_t(o.b.size() - start));
+}
+
+// One stack: its header, count features written by make(i), then its byte
+// size patched into the header.
+template <class Make>
+void stack(Bytes& o, uint32_t code, uint8_t type, unsigned count, Make&& make) {
+  const size_t start = o.b.size();
+  o.u32(code), o.u32(0), o.u8(type), o.u16(count);
+  for (unsigned i = 0; i < count; ++i) make(i);
+  o.patch32(start + 4, uint32_t(o.b.size() - start));
+}
+
+// A closed ring of n corners on the circle of radius r round (cx, cy).
+inline std::vector<std::pair<int, int>> circleRing(int cx, int cy, int r, int n) {
+  std::vector<std::pair<int, int>> ring;
+  for (int k = 0; k < n; ++k) {
+    const double a = k * 2 * M_PI / n;
+    ring.push_back({cx + int(r * std::cos(a)), cy + int(r * std::sin(a))});
+  }
+  ring.push_back(ring.front());
+  return ring;
 }
 
 }  // namespace qel::bench

@@ -2,8 +2,6 @@
 // at an ephemeral port, with the same body.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,20 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "LoopbackServer.h"
+
 namespace qel::bench {
 
 class TileServer {
  public:
   explicit TileServer(std::string body) : body_(std::move(body)) {
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
-    listen(fd_, 16);
+    fd_ = listenOnLoopback(port_);
     thread_ = std::thread([this] { run(); });
   }
   ~TileServer() {

@@ -1,8 +1,6 @@
 // Wall time of a configuration load of a small package: offline from the
 // stored documents, and online from a loopback server into an empty tree.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -18,6 +16,8 @@
 #include "MCL/ConfigurationLoader.h"
 #include "MCL/ConfigurationLoaderListener.h"
 
+#include "LoopbackServer.h"
+
 namespace {
 
 // Serves a fixed set of paths on 127.0.0.1, one connection at a time, closing
@@ -25,15 +25,9 @@ namespace {
 class PackageServer {
  public:
   PackageServer() {
-    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(mFd, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    mBase = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+    int port = 0;
+    mFd = qel::bench::listenOnLoopback(port);
+    mBase = "http://127.0.0.1:" + std::to_string(port);
     const std::string doc = mBase + "/doc/";
     mFiles["/application.conf"] =
         R"({"id":"app","version":"1","layers":[{"id":3,"version":"20","uri":")" + doc +

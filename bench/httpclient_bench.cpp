@@ -1,18 +1,10 @@
 // Loopback requests per second through HttpClient beside plain libcurl multi
 // on the same keep-alive server; inflate throughput; HTTP cache get and put.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
-#include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/FileUtil.h"
@@ -21,82 +13,23 @@
 #include "base/httpclient/HttpClient.h"
 #include "base/httpclient/HttpUtil.h"
 
+#include "LoopbackServer.h"
+
 namespace {
 
 constexpr int kBatch = 16;
 
 // Answers every request on 127.0.0.1 with the same small 200 response, keeping connections open.
-class KeepAliveServer {
- public:
-  KeepAliveServer() {
-    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(mFd, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    mPort = ntohs(addr.sin_port);
-    mAccept = std::thread([this] { acceptLoop(); });
-  }
-  ~KeepAliveServer() {
-    mStop = true;
-    mAccept.join();
-    for (auto& t : mWorkers) t.join();
-    ::close(mFd);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(mPort) + "/bench"; }
-
- private:
-  void acceptLoop() {
-    while (!mStop) {
-      pollfd p{mFd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      mWorkers.emplace_back([this, fd] { serve(fd); });
-    }
-  }
-  void serve(int fd) {
-    static const std::string kReply =
-        "HTTP/1.1 200 OK\r\nContent-Length: 64\r\nContent-Type: text/plain\r\n\r\n" + std::string(64, 'x');
-    std::string buffer;
-    char chunk[4096];
-    while (!mStop) {
-      size_t end = buffer.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        buffer.erase(0, end + 4);
-        if (::send(fd, kReply.data(), kReply.size(), MSG_NOSIGNAL) < 0) break;
-        continue;
-      }
-      pollfd p{fd, POLLIN, 0};
-      int n = ::poll(&p, 1, 50);
-      if (n == 0) continue;
-      if (n < 0) break;
-      ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-      if (got <= 0) break;
-      buffer.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(fd);
-  }
-
-  int mFd = -1;
-  int mPort = 0;
-  std::atomic<bool> mStop{false};
-  std::thread mAccept;
-  std::vector<std::thread> mWorkers;
-};
-
-KeepAliveServer& server() {
-  static KeepAliveServer s;
+qel::bench::KeepAliveServer& server() {
+  static qel::bench::KeepAliveServer s("HTTP/1.1 200 OK\r\nContent-Length: 64\r\nContent-Type: text/plain\r\n\r\n" +
+                                       std::string(64, 'x'));
   return s;
 }
 
+std::string benchUrl() { return "http://127.0.0.1:" + std::to_string(server().port()) + "/bench"; }
+
 void BM_HttpClientLoopback(benchmark::State& state) {
-  std::string url = server().url();
+  std::string url = benchUrl();
   qel::HttpClient client(4);
   for (auto _ : state) {
     std::vector<qel::BufferRequest*> batch;
@@ -119,7 +52,7 @@ BENCHMARK(BM_HttpClientLoopback)->UseRealTime();
 size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
 
 void BM_PlainCurlMultiLoopback(benchmark::State& state) {
-  std::string url = server().url();
+  std::string url = benchUrl();
   curl_global_init(CURL_GLOBAL_ALL);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 4L);

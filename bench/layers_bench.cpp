@@ -48,34 +48,24 @@ namespace {
 using qel::test::TestLayer;
 
 using qel::bench::Bytes;
+using qel::bench::circleRing;
 using qel::bench::feature;
+using qel::bench::stack;
 
 // Blocks of areas with courtyards, a street grid as roads and thin lines.
 std::vector<uint8_t> cityTile() {
   Bytes o;
   o.u32(100), o.u8(2), o.u32(0), o.u16(3);
-  auto stack = [&](uint32_t code, uint8_t type, unsigned count, auto&& make) {
-    const size_t start = o.b.size();
-    o.u32(code), o.u32(0), o.u8(type), o.u16(count);
-    for (unsigned i = 0; i < count; ++i) make(i);
-    o.patch32(start + 4, uint32_t(o.b.size() - start));
-  };
-  stack(1, 3, 2500, [&](unsigned i) {
+  stack(o, 1, 3, 2500, [&](unsigned i) {
     const int x = int(i % 50) * 320 + 10, y = int(i / 50) * 320 + 10;
-    std::vector<std::pair<int, int>> outer;
-    for (int k = 0; k < 12; ++k) {
-      const double a = k * 2 * M_PI / 12;
-      outer.push_back({x + 150 + int(140 * std::cos(a)), y + 150 + int(140 * std::sin(a))});
-    }
-    outer.push_back(outer.front());
-    feature(o, {outer}, "kind=" + std::to_string(i % 3));
+    feature(o, {circleRing(x + 150, y + 150, 140, 12)}, "kind=" + std::to_string(i % 3));
   });
-  stack(2, 2, 1200, [&](unsigned i) {
+  stack(o, 2, 2, 1200, [&](unsigned i) {
     std::vector<std::pair<int, int>> line;
     for (int k = 0; k < 16; ++k) line.push_back({int(i % 60) * 270 + k * 15, int(i / 60) * 800 + (k % 2) * 9});
     feature(o, {line}, "grade=" + std::to_string(i % 9));
   });
-  stack(3, 2, 600, [&](unsigned i) {
+  stack(o, 3, 2, 600, [&](unsigned i) {
     std::vector<std::pair<int, int>> line;
     for (int k = 0; k < 8; ++k) line.push_back({int(i % 30) * 540 + k * 60, int(i / 30) * 800 + 400});
     feature(o, {line}, "kind=1");
@@ -133,26 +123,14 @@ BENCHMARK(BM_MemcpyDenseTile)->Unit(benchmark::kMicrosecond);
 std::vector<uint8_t> buildingTile(unsigned buildings) {
   Bytes o;
   o.u32(100), o.u8(2), o.u32(0), o.u16(2);
-  auto stack = [&](uint32_t code, uint8_t type, unsigned count, auto&& make) {
-    const size_t start = o.b.size();
-    o.u32(code), o.u32(0), o.u8(type), o.u16(count);
-    for (unsigned i = 0; i < count; ++i) make(i);
-    o.patch32(start + 4, uint32_t(o.b.size() - start));
-  };
   const unsigned side = unsigned(std::ceil(std::sqrt(double(buildings))));
   const int pitch = 16000 / int(side);
-  stack(4, 3, buildings, [&](unsigned i) {
+  stack(o, 4, 3, buildings, [&](unsigned i) {
     const int x = int(i % side) * pitch + 100, y = int(i / side) * pitch + 100;
     const int r = pitch * 2 / 5;
-    std::vector<std::pair<int, int>> ring;
-    for (int k = 0; k < 8; ++k) {
-      const double a = k * 2 * M_PI / 8;
-      ring.push_back({x + r + int(r * std::cos(a)), y + r + int(r * std::sin(a))});
-    }
-    ring.push_back(ring.front());
-    feature(o, {ring}, "bd_floor=" + std::to_string(4 + i % 27));
+    feature(o, {circleRing(x + r, y + r, r, 8)}, "bd_floor=" + std::to_string(4 + i % 27));
   });
-  stack(2, 2, 400, [&](unsigned i) {
+  stack(o, 2, 2, 400, [&](unsigned i) {
     std::vector<std::pair<int, int>> line;
     for (int k = 0; k < 16; ++k) line.push_back({int(i % 20) * 800 + k * 40, int(i / 20) * 800 + (k % 2) * 9});
     feature(o, {line}, "grade=1");

@@ -107,22 +107,31 @@ std::vector<std::shared_ptr<qel::MarkerPoint>> addPoints(MarkerView& view, int c
   return points;
 }
 
+// False, with the benchmark skipped, when no headless GL context could be made.
+bool glReady(benchmark::State& state, const qel::platform::HeadlessGLContext& gl) {
+  if (gl.valid()) return true;
+  state.SkipWithError("no headless GL context");
+  return false;
+}
+
+// count point markers over the empty map, drawn once.
+struct PointScene {
+  explicit PointScene(int count) : points(addPoints(view, count)) { view.frame(); }
+  MarkerView view;
+  std::vector<std::shared_ptr<qel::MarkerPoint>> points;
+};
+
 // Every marker moves a little each frame, so each is synchronised again.
 void BM_SyncAndDrawPointMarkers(benchmark::State& state) {
   qel::platform::HeadlessGLContext gl(kSize, kSize);
-  if (!gl.valid()) {
-    state.SkipWithError("no headless GL context");
-    return;
-  }
+  if (!glReady(state, gl)) return;
   const int count = static_cast<int>(state.range(0));
-  MarkerView view;
-  auto points = addPoints(view, count);
-  view.frame();
+  PointScene scene(count);
   double step = 0.0;
   for (auto _ : state) {
     step = step == 0.0 ? 0.5 : 0.0;
-    for (auto& p : points) p->setPosition(p->position.x + (step == 0.0 ? -0.5 : 0.5), p->position.y);
-    view.frame();
+    for (auto& p : scene.points) p->setPosition(p->position.x + (step == 0.0 ? -0.5 : 0.5), p->position.y);
+    scene.view.frame();
     glFinish();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * count);
@@ -132,16 +141,11 @@ BENCHMARK(BM_SyncAndDrawPointMarkers)->Arg(1000)->Arg(10000)->Unit(benchmark::kM
 // Reference: the same markers drawn with nothing to synchronise.
 void BM_DrawUnchangedPointMarkers(benchmark::State& state) {
   qel::platform::HeadlessGLContext gl(kSize, kSize);
-  if (!gl.valid()) {
-    state.SkipWithError("no headless GL context");
-    return;
-  }
+  if (!glReady(state, gl)) return;
   const int count = static_cast<int>(state.range(0));
-  MarkerView view;
-  auto points = addPoints(view, count);
-  view.frame();
+  PointScene scene(count);
   for (auto _ : state) {
-    view.frame();
+    scene.view.frame();
     glFinish();
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * count);
@@ -151,10 +155,7 @@ BENCHMARK(BM_DrawUnchangedPointMarkers)->Arg(1000)->Arg(10000)->Unit(benchmark::
 // A tap that misses every one of 10,000 touchable circles tests them all.
 void BM_PickAmongCircles(benchmark::State& state) {
   qel::platform::HeadlessGLContext gl(kSize, kSize);
-  if (!gl.valid()) {
-    state.SkipWithError("no headless GL context");
-    return;
-  }
+  if (!glReady(state, gl)) return;
   const int count = static_cast<int>(state.range(0));
   MarkerView view;
   std::vector<std::shared_ptr<qel::MarkerCircle>> circles;

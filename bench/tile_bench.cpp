@@ -18,37 +18,29 @@
 namespace {
 
 using qel::bench::Bytes;
+using qel::bench::circleRing;
 using qel::bench::feature;
+using qel::bench::stack;
 
 // A dense city-centre tile: building blocks with courtyards, a street grid and labelled POIs.
 std::vector<uint8_t> cityTile() {
   Bytes o;
   o.u32(1), o.u8(2), o.u32(0), o.u16(3);
-  auto stack = [&](uint32_t code, uint8_t type, unsigned count, auto&& make) {
-    const size_t start = o.b.size();
-    o.u32(code), o.u32(0), o.u8(type), o.u16(count);
-    for (unsigned i = 0; i < count; ++i) make(i);
-    o.patch32(start + 4, uint32_t(o.b.size() - start));
-  };
-  stack(100, 3, 2500, [&](unsigned i) {
+  stack(o, 100, 3, 2500, [&](unsigned i) {
     const int x = int(i % 50) * 320 + 10, y = int(i / 50) * 320 + 10;
-    std::vector<std::pair<int, int>> outer, hole;
-    for (int k = 0; k < 12; ++k) {
-      const double a = k * 2 * M_PI / 12;
-      outer.push_back({x + 150 + int(140 * std::cos(a)), y + 150 + int(140 * std::sin(a))});
-    }
-    outer.push_back(outer.front());
-    hole = {{x + 130, y + 130}, {x + 130, y + 170}, {x + 170, y + 170}, {x + 170, y + 130}, {x + 130, y + 130}};
+    const std::vector<std::pair<int, int>> outer = circleRing(x + 150, y + 150, 140, 12);
+    const std::vector<std::pair<int, int>> hole = {
+        {x + 130, y + 130}, {x + 130, y + 170}, {x + 170, y + 170}, {x + 170, y + 130}, {x + 130, y + 130}};
     feature(o, i % 3 ? std::vector<std::vector<std::pair<int, int>>>{outer}
                      : std::vector<std::vector<std::pair<int, int>>>{outer, hole},
             "bd_floor=" + std::to_string(i % 30) + ";id=" + std::to_string(i));
   });
-  stack(200, 2, 1200, [&](unsigned i) {
+  stack(o, 200, 2, 1200, [&](unsigned i) {
     std::vector<std::pair<int, int>> line;
     for (int k = 0; k < 16; ++k) line.push_back({int(i % 60) * 270 + k * 15, int(i / 60) * 800 + (k % 2) * 9});
     feature(o, {line}, "grade=" + std::to_string(i % 9) + ";name=Road " + std::to_string(i));
   });
-  stack(300, 1, 800, [&](unsigned i) {
+  stack(o, 300, 1, 800, [&](unsigned i) {
     feature(o, {{{int(i * 20 % 16000), int(i * 37 % 16000)}}},
             "name=Place " + std::to_string(i) + ";code=" + std::to_string(i % 400) + ";angle=12.5");
   });

@@ -1,14 +1,8 @@
 // Tiles per second through the whole tile pipeline (streaming thread, inflate,
 // worker parse, tile data build), served from the tile disk cache and from a
 // keep-alive server on 127.0.0.1.
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <stdlib.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -33,6 +27,9 @@
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
 
+#include "LoopbackServer.h"
+#include "TileBytes.h"
+
 namespace {
 
 constexpr uint32_t kLayer = 5;
@@ -40,26 +37,14 @@ constexpr int kBatch = 64;
 
 // A version-2 tile of one line stack with 300 roads of 16 points.
 std::vector<uint8_t> roadTile() {
-  std::vector<uint8_t> b;
-  auto u8 = [&](unsigned v) { b.push_back(uint8_t(v)); };
-  auto u16 = [&](unsigned v) { u8(v & 0xFF), u8((v >> 8) & 0xFF); };
-  auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-  auto patch32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  };
-  u32(kLayer), u8(2), u32(0), u16(1);
-  const size_t stack = b.size();
-  u32(200), u32(0), u8(2), u16(300);
-  for (int i = 0; i < 300; ++i) {
-    const size_t start = b.size();
-    u32(0), u16(1), u16(16);
-    for (int k = 0; k < 16; ++k) u16(k ? 15 : (i % 60) * 270), u16(k ? ((k % 2) ? 9 : uint16_t(-9)) : (i / 60) * 800);
-    const std::string props = "grade=" + std::to_string(i % 9) + ";name=Road " + std::to_string(i);
-    u16(0), u16(uint16_t(props.size()));
-    b.insert(b.end(), props.begin(), props.end());
-    patch32(start, uint32_t(b.size() - start));
-  }
-  patch32(stack + 4, uint32_t(b.size() - stack));
+  qel::bench::Bytes o;
+  o.u32(kLayer), o.u8(2), o.u32(0), o.u16(1);
+  qel::bench::stack(o, 200, 2, 300, [&](unsigned i) {
+    std::vector<std::pair<int, int>> line;
+    for (int k = 0; k < 16; ++k) line.push_back({int(i % 60) * 270 + k * 15, int(i / 60) * 800 + (k % 2) * 9});
+    qel::bench::feature(o, {line}, "grade=" + std::to_string(i % 9) + ";name=Road " + std::to_string(i));
+  });
+  const std::vector<uint8_t>& b = o.b;
   std::vector<uint8_t> out(compressBound(b.size()));
   uLongf n = out.size();
   compress2(out.data(), &n, b.data(), b.size(), 6);
@@ -67,69 +52,12 @@ std::vector<uint8_t> roadTile() {
   return out;
 }
 
-class TileServer {
+// Answers every tile request on 127.0.0.1 with body, keeping connections open.
+class TileServer : public qel::bench::KeepAliveServer {
  public:
-  explicit TileServer(const std::vector<uint8_t>& body) {
-    mReply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-             std::string(body.begin(), body.end());
-    mFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(mFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(mFd, 64);
-    socklen_t len = sizeof addr;
-    ::getsockname(mFd, reinterpret_cast<sockaddr*>(&addr), &len);
-    mPort = ntohs(addr.sin_port);
-    mAccept = std::thread([this] { acceptLoop(); });
-  }
-  ~TileServer() {
-    mStop = true;
-    mAccept.join();
-    for (auto& t : mWorkers) t.join();
-    ::close(mFd);
-  }
-  int port() const { return mPort; }
-
- private:
-  void acceptLoop() {
-    while (!mStop) {
-      pollfd p{mFd, POLLIN, 0};
-      if (::poll(&p, 1, 50) <= 0) continue;
-      int fd = ::accept4(mFd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) continue;
-      int one = 1;
-      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-      mWorkers.emplace_back([this, fd] { serve(fd); });
-    }
-  }
-  void serve(int fd) {
-    std::string buffer;
-    char chunk[4096];
-    while (!mStop) {
-      size_t end = buffer.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        buffer.erase(0, end + 4);
-        if (::send(fd, mReply.data(), mReply.size(), MSG_NOSIGNAL) < 0) break;
-        continue;
-      }
-      pollfd p{fd, POLLIN, 0};
-      int n = ::poll(&p, 1, 50);
-      if (n == 0) continue;
-      if (n < 0) break;
-      ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-      if (got <= 0) break;
-      buffer.append(chunk, static_cast<size_t>(got));
-    }
-    ::close(fd);
-  }
-
-  std::string mReply;
-  int mFd = -1;
-  int mPort = 0;
-  std::atomic<bool> mStop{false};
-  std::thread mAccept;
-  std::vector<std::thread> mWorkers;
+  explicit TileServer(const std::vector<uint8_t>& body)
+      : KeepAliveServer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                        std::string(body.begin(), body.end())) {}
 };
 
 struct Counter : qel::TileSourceObserver {
