@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "api/ApiTestSupport.h"
+#include "api/SampleCityView.h"
 #include "gl/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
@@ -41,25 +42,6 @@ const tools::CityProbes& probes() {
   static const tools::CityProbes p = tools::makeSampleCity().probes;
   return p;
 }
-
-class FrameRequests : public MapRendererClient {
- public:
-  void requestRender() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    pending = true;
-    wake.notify_all();
-  }
-  bool waitFor(int ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pending; });
-    return std::exchange(pending, false);
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool pending = false;
-};
 
 class RecordingClient : public MapClient {
  public:
@@ -111,50 +93,13 @@ Image* solidImage(int size, uint8_t r, uint8_t g, uint8_t b) {
   return image;
 }
 
-class ApiHost : public ::testing::Test {
+class ApiHost : public test::SampleCityView {
  protected:
+  ApiHost() : SampleCityView(kWidth, kHeight) {}
+
   void SetUp() override {
     ASSERT_TRUE(map_.ok) << "qel-sample-map failed";
-    std::string error;
-    ASSERT_TRUE(tools::loadAndActivate(tools::configurationFolderAt(map_.path), &error)) << error;
-    ASSERT_TRUE(QEL_InitEngine());
-    ASSERT_TRUE(QEL_SetTileDiskCacheMode(kTileDBOfflineOnly));
-    gl_ = std::make_unique<platform::HeadlessGLContext>(kWidth, kHeight);
-    ASSERT_TRUE(gl_->valid()) << gl_->error();
-    ASSERT_TRUE(gl_->makeCurrent());
-    ASSERT_TRUE(QELMap_CreateView(kWidth, kHeight, view_));
-    QELMap_SetRendererClient(view_, &frames_);
-    ASSERT_TRUE(QELMap_InitGL(view_));
-    ASSERT_TRUE(QELMap_SetScreenSize(view_, kWidth, kHeight));
-    ASSERT_TRUE(QELMap_SetViewLevel(view_, 16, 0, false));
-    ASSERT_TRUE(QELMap_MapMoveTo(view_, kCentreX, kCentreY, false));
-  }
-
-  void TearDown() override {
-    if (view_ != nullptr) {
-      EXPECT_TRUE(QELMap_DestroyView(view_));
-    }
-    EXPECT_TRUE(QEL_Destroy());
-    EXPECT_FALSE(QEL_IsInit());
-    tools::deactivateConfiguration();
-  }
-
-  void frame() {
-    QELMap_RenderScene(view_);
-    QELScreen_Render(view_);
-  }
-
-  // Frames until the engine asks for none for a while: every tile has arrived.
-  void renderUntilSettled() {
-    frame();
-    for (int i = 0; i < 200 && frames_.waitFor(1000); ++i) frame();
-  }
-
-  // The colour drawn at a map point.
-  std::array<uint8_t, 4> colourAt(double x, double y) {
-    int sx = -1, sy = -1;
-    EXPECT_TRUE(QELMap_WorldToScreen(view_, x, y, sx, sy)) << x << "," << y;
-    return gl_->readPixel(sx, kHeight - 1 - sy);
+    ASSERT_NO_FATAL_FAILURE(startEngineWithView(16, kCentreX, kCentreY));
   }
 
   static bool near(const std::array<uint8_t, 4>& c, int r, int g, int b) {
@@ -164,11 +109,6 @@ class ApiHost : public ::testing::Test {
   void savePicture(const char* name) {
     gl_->writePng(std::string(QEL_TEST_OUTPUT_DIR) + "/" + name + ".png");
   }
-
-  test::SampleMapDir map_;
-  std::unique_ptr<platform::HeadlessGLContext> gl_;
-  FrameRequests frames_;
-  void* view_ = nullptr;
 };
 
 TEST_F(ApiHost, EngineAnswersWithTheSampleMap) {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "api/ApiTestSupport.h"
+#include "api/SampleCityView.h"
 #include "gl/HeadlessGLContext.h"
 #include "qel/MapClient.h"
 #include "qel/QELAPI.h"
@@ -25,25 +26,6 @@ namespace {
 
 constexpr int kWidth = 240;
 constexpr int kHeight = 240;
-
-class Frames : public MapRendererClient {
- public:
-  void requestRender() override {
-    std::lock_guard<std::mutex> lock(mutex);
-    pending = true;
-    wake.notify_all();
-  }
-  bool waitFor(int ms) {
-    std::unique_lock<std::mutex> lock(mutex);
-    wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return pending; });
-    return std::exchange(pending, false);
-  }
-
- private:
-  std::mutex mutex;
-  std::condition_variable wake;
-  bool pending = false;
-};
 
 std::string congestionFor(uint32_t link, char code) {
   std::string s = "SAMPLE-CITY!";
@@ -82,8 +64,10 @@ bool pointFeedsAt(const std::string& mapDir, const std::string& base) {
   return false;
 }
 
-class LiveTraffic : public ::testing::Test {
+class LiveTraffic : public test::SampleCityView {
  protected:
+  LiveTraffic() : SampleCityView(kWidth, kHeight) {}
+
   void SetUp() override {
     ASSERT_TRUE(map_.ok) << "qel-sample-map failed";
     probes_ = tools::makeSampleCity().probes;
@@ -103,41 +87,11 @@ class LiveTraffic : public ::testing::Test {
       return s;
     });
     ASSERT_TRUE(pointFeedsAt(map_.path, server_->url("")));
-    std::string error;
-    ASSERT_TRUE(tools::loadAndActivate(tools::configurationFolderAt(map_.path), &error)) << error;
-    ASSERT_TRUE(QEL_InitEngine());
-    ASSERT_TRUE(QEL_SetTileDiskCacheMode(kTileDBOfflineOnly));
-    gl_ = std::make_unique<platform::HeadlessGLContext>(kWidth, kHeight);
-    ASSERT_TRUE(gl_->valid()) << gl_->error();
-    ASSERT_TRUE(gl_->makeCurrent());
-    ASSERT_TRUE(QELMap_CreateView(kWidth, kHeight, view_));
-    QELMap_SetRendererClient(view_, &frames_);
-    ASSERT_TRUE(QELMap_InitGL(view_));
-    ASSERT_TRUE(QELMap_SetScreenSize(view_, kWidth, kHeight));
-    ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
-    ASSERT_TRUE(QELMap_MapMoveTo(view_, probes_.avenue.x, probes_.avenue.y, false));
+    ASSERT_NO_FATAL_FAILURE(startEngineWithView(17, probes_.avenue.x, probes_.avenue.y));
   }
   void TearDown() override {
-    if (view_ != nullptr) {
-      EXPECT_TRUE(QELMap_DestroyView(view_));
-    }
-    EXPECT_TRUE(QEL_Destroy());
-    tools::deactivateConfiguration();
+    SampleCityView::TearDown();
     server_.reset();
-  }
-  void frame() {
-    QELMap_RenderScene(view_);
-    QELScreen_Render(view_);
-  }
-  // Frames until the engine asks for none for a while.
-  void renderUntilSettled() {
-    frame();
-    for (int i = 0; i < 200 && frames_.waitFor(1000); ++i) frame();
-  }
-  std::array<uint8_t, 4> colourAt(double x, double y) {
-    int sx = -1, sy = -1;
-    EXPECT_TRUE(QELMap_WorldToScreen(view_, x, y, sx, sy));
-    return gl_->readPixel(sx, kHeight - 1 - sy);
   }
 
   // One camera standing on the avenue, at the middle of the view.
@@ -154,12 +108,8 @@ class LiveTraffic : public ::testing::Test {
   }
   static constexpr int kCameraKey = 4711;
 
-  test::SampleMapDir map_;
   tools::CityProbes probes_;
   std::unique_ptr<test::LocalHttpServer> server_;
-  std::unique_ptr<platform::HeadlessGLContext> gl_;
-  Frames frames_;
-  void* view_ = nullptr;
 };
 
 TEST_F(LiveTraffic, CongestionColoursTheSampleRoads) {
