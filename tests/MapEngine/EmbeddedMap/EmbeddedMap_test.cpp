@@ -9,6 +9,7 @@
 #include "MapEngine/EmbeddedMap/AreaNameService.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapDB.h"
 #include "MapEngine/Tile/TileGeoFrame.h"
+#include "MapEngine/TileStreaming/PipelineFixtures.h"
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
 #include "support/LogCapture.h"
@@ -16,50 +17,18 @@
 
 using namespace qel;
 using qel::test::LogCapture;
+using qel::test::TempDir;
+using qel::test::writeFile;
+using qel::test::writeMapDb;
 using W = qel::test::TileWriter;
 
 namespace {
-
-struct TempDir {
-  std::string path;
-  TempDir() {
-    char tmpl[] = "/tmp/embedded_map_XXXXXX";
-    const char* d = mkdtemp(tmpl);
-    path = d ? d : "";
-  }
-  ~TempDir() { FileUtil::removeDirectoryTree(path.c_str(), false); }
-};
-
-// A database with table `map` holding the given tiles.
-void writeMapDb(const std::string& path, const std::vector<std::pair<TileID, std::vector<uint8_t>>>& tiles) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE map (tileid INTEGER PRIMARY KEY, data BLOB)", nullptr, nullptr, nullptr),
-            SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO map VALUES(?, ?)", -1, &st, nullptr), SQLITE_OK);
-  for (const auto& t : tiles) {
-    sqlite3_bind_int64(st, 1, tileDiskKey(t.first));
-    sqlite3_bind_blob(st, 2, t.second.data(), int(t.second.size()), SQLITE_TRANSIENT);
-    ASSERT_EQ(sqlite3_step(st), SQLITE_DONE);
-    sqlite3_reset(st);
-  }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
 
 void exec(const std::string& path, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open(path.c_str(), &db);
   sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
   sqlite3_close(db);
-}
-
-void writeFile(const std::string& path, const std::string& content) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_TRUE(f);
-  std::fwrite(content.data(), 1, content.size(), f);
-  std::fclose(f);
 }
 
 W::Feature area(std::vector<W::Point> ring, std::vector<std::pair<std::string, std::string>> names) {

@@ -23,6 +23,13 @@ const char* const kCsv =
     "3\tPOINT(100 200)\tA\n"
     "3\tPOINT(300 400)\tB\n";
 
+// What the layer's server answers to every request.
+ScriptedResponse csvResponse(const ReceivedRequest&) {
+  ScriptedResponse r;
+  r.body = kCsv;
+  return r;
+}
+
 bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
 
 struct Outcome {
@@ -67,11 +74,7 @@ struct LoaderFixture {
 
 TEST(CustomLayerLoaderTest, DownloadsOnceCachesScrambledAndReadsTheCacheOffline) {
   LoaderFixture f;
-  LocalHttpServer server([](const ReceivedRequest&) {
-    ScriptedResponse r;
-    r.body = kCsv;
-    return r;
-  });
+  LocalHttpServer server(csvResponse);
   f.configure(server.url("/layers/shops.csv"), "v1");
 
   Outcome first = f.load();
@@ -123,11 +126,7 @@ TEST(CustomLayerLoaderTest, FailuresReportAnEmptyResultAndLeaveNoCache) {
 
 TEST(CustomLayerLoaderTest, ACorruptCacheIsRemovedAndDownloadedAgain) {
   LoaderFixture f;
-  LocalHttpServer server([](const ReceivedRequest&) {
-    ScriptedResponse r;
-    r.body = kCsv;
-    return r;
-  });
+  LocalHttpServer server(csvResponse);
   f.configure(server.url("/l.csv"), "v1");
   ASSERT_TRUE(makeDirectories(f.cacheDir.c_str()));
   const std::string path = f.cacheDir + "/LD1Layer_40_000000000_v1.db";
@@ -146,11 +145,7 @@ TEST(CustomLayerLoaderTest, ACorruptCacheIsRemovedAndDownloadedAgain) {
 
 TEST(CustomLayerLoaderTest, VersionTextCannotLeaveTheCacheFolderOrBendTheAddress) {
   LoaderFixture f;
-  LocalHttpServer server([](const ReceivedRequest&) {
-    ScriptedResponse r;
-    r.body = kCsv;
-    return r;
-  });
+  LocalHttpServer server(csvResponse);
   f.configure(server.url("/l.csv"), "../../x?y=1#z");
   Outcome out = f.load();
   ASSERT_NE(out.data, nullptr);
@@ -165,11 +160,7 @@ TEST(CustomLayerLoaderTest, VersionTextCannotLeaveTheCacheFolderOrBendTheAddress
 
 TEST(CustomLayerLoaderTest, PackagedLayersAreNeverDownloadedAndCancelledLoadersStaySilent) {
   LoaderFixture f;
-  LocalHttpServer server([](const ReceivedRequest&) {
-    ScriptedResponse r;
-    r.body = kCsv;
-    return r;
-  });
+  LocalHttpServer server(csvResponse);
   f.configure(server.url("/l.csv"), "v1");
   f.feature->configuration->setFlags(0x1, 0);
   Outcome packaged = f.load();
