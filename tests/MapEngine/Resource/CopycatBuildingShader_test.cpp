@@ -18,25 +18,15 @@
 #include "MapEngine/Resource/RenderTestContext.h"
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
+#include "support/EngineContextStub.h"
 
 namespace qel {
 namespace {
 
 // An engine context whose configuration holds one pattern package.
-class PatternContext : public MapEngineContext {
+class PatternContext : public test::NullEngineContext {
  public:
-  TrafficManager* getTrafficManager() override { return nullptr; }
-  TextureBook* getTextureBook() override { return nullptr; }
-  PickerManager* getPickerManager() override { return nullptr; }
-  MarkerManager* getMarkerManager() override { return nullptr; }
-  MarkerImageCache* getMarkerImageCache() override { return nullptr; }
-  Profiler* getProfiler() override { return nullptr; }
-  ViewRenderState* getRenderState() override { return nullptr; }
-  std::shared_ptr<QELStyleCache> getStyleCache() override { return nullptr; }
   std::shared_ptr<ConfigurationData> getConfiguration() override { return configuration; }
-  LayerRegistry* getLayerRegistry() override { return nullptr; }
-  VisibleGroupManager* getVisibleGroupManager() override { return nullptr; }
-  std::shared_ptr<RendererObserverDelegate> getRendererObserver() override { return nullptr; }
 
   void setPackage(int32_t type, const std::vector<std::string>& paths) {
     auto package = std::make_shared<ResourcePackage>("/tmp", 1, "3D_PATTERN", "pattern", "1", type);

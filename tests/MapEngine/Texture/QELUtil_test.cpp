@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/Texture/TextureTestSupport.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
@@ -20,22 +21,8 @@
 namespace qel {
 namespace {
 
-using Pixel = std::array<uint8_t, 4>;
-
-// Reads texel (x, y) of an RGBA texture, y counted from the first row given.
-Pixel texel(GLuint texture, int x, int y) {
-  GLint previous = 0;
-  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
-  GLuint fbo = 0;
-  glGenFramebuffers(1, &fbo);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-  Pixel out{};
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-  glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
-  glDeleteFramebuffers(1, &fbo);
-  return out;
-}
+using Pixel = test::Texel;
+using test::readTexel;
 
 // A nine-patch source: inner pixels grey, border pixels as described by the
 // four strings ('M' marker, anything else transparent).
@@ -141,8 +128,8 @@ TEST_F(QELUtilTest, NinePatchTextureHoldsTheInnerImage) {
   auto patch = loadNinePatchTexture(ninePatch("inner", {"MMMMM", ".....", "MMM", "..."}).c_str(), params);
   ASSERT_NE(patch, nullptr);
   // Inner (0, 0) is source (1, 1); inner (4, 2) is source (5, 3).
-  EXPECT_EQ(texel(patch->textureId, 0, 0), (Pixel{111, 111, 111, 255}));
-  EXPECT_EQ(texel(patch->textureId, 4, 2), (Pixel{153, 153, 153, 255}));
+  EXPECT_EQ(readTexel(patch->textureId, 0, 0), (Pixel{111, 111, 111, 255}));
+  EXPECT_EQ(readTexel(patch->textureId, 4, 2), (Pixel{153, 153, 153, 255}));
   deleteTexture(patch->textureId);
   EXPECT_EQ(patch->textureId, 0u);
 }
@@ -192,7 +179,7 @@ TEST_F(QELUtilTest, TextureFromFileReportsItsSize) {
   ASSERT_NE(texture, 0u);
   EXPECT_EQ(w, 3);
   EXPECT_EQ(h, 2);
-  EXPECT_EQ(texel(texture, 2, 1), (Pixel{200, 200, 200, 200}));
+  EXPECT_EQ(readTexel(texture, 2, 1), (Pixel{200, 200, 200, 200}));
   deleteTexture(texture);
   EXPECT_EQ(texture, 0u);
   deleteTexture(texture);  // a second delete of 0 does nothing
@@ -217,7 +204,7 @@ TEST_F(QELUtilTest, PaddedRowsUploadUnskewed) {
     uint32_t texture = uploadSurfaceTexture(surface, params);
     ASSERT_NE(texture, 0u);
     const int x = c.width - 1;
-    const Pixel got = texel(texture, x, 1);
+    const Pixel got = readTexel(texture, x, 1);
     const uint8_t base = uint8_t(10 * (c.width + x));
     EXPECT_EQ(got[0], base) << c.pitch;
     EXPECT_EQ(got[1], base + 1) << c.pitch;

@@ -18,6 +18,7 @@
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
+#include "support/EngineContextStub.h"
 #include "support/GLContext.h"
 
 namespace qel::test {
@@ -54,28 +55,14 @@ inline std::vector<uint8_t> readTexels(GLuint texture, int x, int y, int w, int 
   return out;
 }
 
-class CountingObserver : public RendererObserver {
- public:
-  void requestRender() override { ++requests; }
-  std::atomic<int> requests{0};
-};
-
-class FakeEngineContext : public MapEngineContext {
+class FakeEngineContext : public NullEngineContext {
  public:
   FakeEngineContext()
       : markerCache(this), observer(std::make_shared<RendererObserverDelegate>(&counter)) {}
 
-  TrafficManager* getTrafficManager() override { return nullptr; }
   TextureBook* getTextureBook() override { return book; }
-  PickerManager* getPickerManager() override { return nullptr; }
-  MarkerManager* getMarkerManager() override { return nullptr; }
   MarkerImageCache* getMarkerImageCache() override { return &markerCache; }
-  Profiler* getProfiler() override { return nullptr; }
-  ViewRenderState* getRenderState() override { return nullptr; }
-  std::shared_ptr<QELStyleCache> getStyleCache() override { return nullptr; }
   std::shared_ptr<ConfigurationData> getConfiguration() override { return configuration; }
-  LayerRegistry* getLayerRegistry() override { return nullptr; }
-  VisibleGroupManager* getVisibleGroupManager() override { return nullptr; }
   std::shared_ptr<RendererObserverDelegate> getRendererObserver() override { return observer; }
 
   void setPackages(ResourcePackageMap packages) {

@@ -13,34 +13,18 @@
 #include "MapEngine/Resource/RenderTestContext.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "mapview/MMRenderer/MMRenderer.h"
+#include "support/EngineContextStub.h"
 #include "support/LogCapture.h"
 
 namespace qel {
 namespace {
 
-class CountingObserver : public RendererObserver {
- public:
-  void requestRender() override { ++requests; }
-  std::atomic<int> requests{0};
-};
-
-class FakeEngineContext : public MapEngineContext {
+class FakeEngineContext : public test::NullEngineContext {
  public:
   FakeEngineContext() : delegate(std::make_shared<RendererObserverDelegate>(&observer)) {}
-  TrafficManager* getTrafficManager() override { return nullptr; }
-  TextureBook* getTextureBook() override { return nullptr; }
-  PickerManager* getPickerManager() override { return nullptr; }
-  MarkerManager* getMarkerManager() override { return nullptr; }
-  MarkerImageCache* getMarkerImageCache() override { return nullptr; }
-  Profiler* getProfiler() override { return nullptr; }
-  ViewRenderState* getRenderState() override { return nullptr; }
-  std::shared_ptr<QELStyleCache> getStyleCache() override { return nullptr; }
-  std::shared_ptr<ConfigurationData> getConfiguration() override { return nullptr; }
-  LayerRegistry* getLayerRegistry() override { return nullptr; }
-  VisibleGroupManager* getVisibleGroupManager() override { return nullptr; }
   std::shared_ptr<RendererObserverDelegate> getRendererObserver() override { return delegate; }
 
-  CountingObserver observer;
+  test::CountingObserver observer;
   std::shared_ptr<RendererObserverDelegate> delegate;
 };
 
