@@ -45,6 +45,26 @@ struct GlyphHolder {
   }
 };
 
+// Spreads one row of pixels packed `bits` to a byte (1, 2 or 4; first pixel
+// in the high bits) to one byte a pixel, at most dmax of them: 0 or 1 (the
+// pixel's top bit) for a mono target, else the level scaled to 0..255.
+void unpackRow(const uint8_t* s, int srcPitch, uint8_t* d, size_t dmax, int bits, bool mono) {
+  const int mask = (1 << bits) - 1;
+  const int top = 1 << (bits - 1);
+  size_t dn = 0;
+  for (int j = 0; j < srcPitch; ++j) {
+    const uint8_t c = s[j];
+    for (int k = 8 - bits; k >= 0 && dn < dmax; k -= bits) {
+      const int n = (c >> k) & mask;
+      if (mono) {
+        d[dn++] = static_cast<uint8_t>((n & top) ? 1 : 0);
+      } else {
+        d[dn++] = static_cast<uint8_t>(n > 0 ? 256 * n / mask - 1 : 0);
+      }
+    }
+  }
+}
+
 }  // namespace
 
 QelFont::QelFont(std::shared_ptr<FontContext> context, const std::string& path, int pointSize)
@@ -297,39 +317,13 @@ int QelFont::loadGlyph(uint16_t ch, CachedGlyph& cached, int want) {
       const size_t dmax = static_cast<size_t>(dst.pitch);
       switch (src->pixel_mode) {
         case FT_PIXEL_MODE_MONO:
-          for (int j = 0; j < srcPitch; ++j) {
-            const uint8_t c = s[j];
-            for (int k = 7; k >= 0 && dn < dmax; --k) {
-              const int on = (c >> k) & 1;
-              d[dn++] = mono ? static_cast<uint8_t>(on) : static_cast<uint8_t>(on ? 255 : 0);
-            }
-          }
+          unpackRow(s, srcPitch, d, dmax, 1, mono);
           break;
         case FT_PIXEL_MODE_GRAY2:
-          for (int j = 0; j < srcPitch; ++j) {
-            const uint8_t c = s[j];
-            for (int k = 6; k >= 0 && dn < dmax; k -= 2) {
-              const int n = (c >> k) & 3;
-              if (mono) {
-                d[dn++] = static_cast<uint8_t>((n & 2) ? 1 : 0);
-              } else {
-                d[dn++] = static_cast<uint8_t>(n > 0 ? 256 * n / 3 - 1 : 0);
-              }
-            }
-          }
+          unpackRow(s, srcPitch, d, dmax, 2, mono);
           break;
         case FT_PIXEL_MODE_GRAY4:
-          for (int j = 0; j < srcPitch; ++j) {
-            const uint8_t c = s[j];
-            for (int k = 4; k >= 0 && dn < dmax; k -= 4) {
-              const int n = (c >> k) & 15;
-              if (mono) {
-                d[dn++] = static_cast<uint8_t>((n & 8) ? 1 : 0);
-              } else {
-                d[dn++] = static_cast<uint8_t>(n > 0 ? 256 * n / 15 - 1 : 0);
-              }
-            }
-          }
+          unpackRow(s, srcPitch, d, dmax, 4, mono);
           break;
         default:
           if (mono) {
