@@ -403,6 +403,12 @@ TEST(TurnArrows, UTurnTest) {
   EXPECT_EQ(u[1], V2(100, -8));
   EXPECT_EQ(u[2], V2(100, 8));
   EXPECT_EQ(u[3], V2(80, 8));
+  // The U strokes into a mesh whose head points back against the travel direction.
+  TurnArrowData arrow;
+  arrow.buildMesh(u, 10.0f, 50.0f, 6.0f, TurnArrowTexRects{});
+  ASSERT_TRUE(arrow.meshValid);
+  EXPECT_LT(arrow.positions.back().x, 80.0f);
+  for (const V2& p : arrow.positions) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y));
   EXPECT_TRUE(buildUTurnPath(legs(170), 1, 0.0f, 10.0f).empty());
   EXPECT_EQ(buildUTurnPath(legs(170), 0, 50.0f, 10.0f)[1], V2(0, -8));
 }
