@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "MapEngine/Marker/MarkerCircle.h"
+#include "MapEngine/Marker/MarkerMask.h"
+#include "MapEngine/Marker/MarkerPolyline.h"
+#include "MapEngine/Marker/MarkerRouteLine.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "MapEngine/Marker/MarkerPopup.h"
 #include "qel/HitRecord.h"
@@ -283,6 +286,18 @@ jstring markerState(JNIEnv* env, jclass, jlong handle) {
   } else if (marker->getKind() == qel::Marker::kCircle) {
     const auto& c = static_cast<qel::MarkerCircle&>(*marker).circleOptions();
     out << " fill=" << color(c.fillColor) << " radius=" << c.radius;
+  } else if (marker->getKind() == qel::Marker::kPolyline) {
+    const auto& l = static_cast<qel::MarkerPolyline&>(*marker).polylineOptions();
+    out << " points=" << l.points.size() << " dash=" << int(l.dashStyle[0]) << "," << int(l.dashStyle[1]) << ","
+        << int(l.dashStyle[2]) << "," << int(l.dashStyle[3]);
+  } else if (marker->getKind() == qel::Marker::kRouteLine) {
+    const auto& r = static_cast<qel::MarkerRouteLine&>(*marker).routeOptions().routeData;
+    out << " points=" << r.points.size() << " links=" << r.links.size() << " maneuvers=" << r.maneuvers.size();
+    if (!r.links.empty()) out << " congestion=" << r.links[0].congestion;
+  } else if (marker->getKind() == qel::Marker::kMask) {
+    const auto& m = static_cast<qel::MarkerMask&>(*marker);
+    out << " items=" << m.getMaskItems().size();
+    for (const auto& item : m.getMaskItems()) out << " item=" << item.first;
   }
   return env->NewStringUTF(out.str().c_str());
 }

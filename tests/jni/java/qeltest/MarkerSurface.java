@@ -196,6 +196,13 @@ final class MarkerSurface {
         lineData.mIcon = picture("dash");
         QELMarkerPolyline line = new QELMarkerPolyline(lineData);
         check(QELMarkerManager.nativeAddPolyline(map, line) == POLYLINE, "polyline add");
+        check(state(line).contains("points=5 dash=8,4,0,0"), "a short dash array reads as zeros past its end: " + state(line));
+        line.nativeLineDashStyle(new int[] {0x103, 2, 1, 0, 99});
+        check(state(line).contains("dash=3,2,1,0"), "dash values keep their low 8 bits: " + state(line));
+        line.nativeLineDashStyle(null);
+        check(state(line).contains("dash=3,2,1,0"), "a null dash array changes nothing: " + state(line));
+        line.nativeSetPoints(new ArrayList<>());
+        check(state(line).contains("points=5"), "an empty point list changes nothing: " + state(line));
         QELMarkerPolyline.MarkerData noPoints = visibleEverywhere(new QELMarkerPolyline.MarkerData());
         check(!QELMarkerManager.nativeAddPolyline(map, new QELMarkerPolyline(noPoints)), "a polyline needs points");
         added.add(line);
@@ -212,6 +219,15 @@ final class MarkerSurface {
 
         QELMarkerRouteLine route = new QELMarkerRouteLine(routeData(centre, 4));
         check(QELMarkerManager.nativeAddRouteLine(map, route) == ROUTE, "route line add");
+        check(state(route).contains("points=4 links=1 maneuvers=1 congestion=2"),
+              "route lists copied, congestion kept to 16 bits: " + state(route));
+        QELMarkerRouteLine.MarkerData noLinks = routeData(centre, 3);
+        noLinks.mLinks = null;
+        noLinks.mManeuvers = null;
+        QELMarkerRouteLine bare = new QELMarkerRouteLine(noLinks);
+        check(QELMarkerManager.nativeAddRouteLine(map, bare) && state(bare).contains("links=0 maneuvers=0"),
+              "null link and maneuver lists are empty: " + state(bare));
+        added.add(bare);
         QELMarkerRouteLine longRoute = new QELMarkerRouteLine(routeData(centre, 65536));
         check(!QELMarkerManager.nativeAddRouteLine(map, longRoute) && longRoute.getNativeHandle() == 0,
               "a route of 65,536 points is refused");
@@ -242,8 +258,18 @@ final class MarkerSurface {
         mask.addItem(noData);
         mask.addItem(hole);
         check(QELMarkerManager.nativeAddMask(map, mask) == MASK, "mask add");
+        check(state(mask).contains("items=1 item=hole"), "an item without data is skipped: " + state(mask));
         hole.nativeSetRadius(40);
         noData.nativeSetStrokeWidth(2);
+        PolygonMask.MaskData ringData = new PolygonMask.MaskData();
+        ringData.mPoints = around(centre, 4);
+        PolygonMask ring = new PolygonMask("ring", ringData);
+        mask.addItem(ring);
+        check(state(mask).contains("items=2"), "an item added later: " + state(mask));
+        PolygonMask orphan = new PolygonMask("ring", ringData);
+        orphan.nativeSetStrokeWidth(3);  // no owner: nothing happens
+        mask.nativeRemoveMask("ring");
+        check(state(mask).contains("items=1"), "an item removed: " + state(mask));
         added.add(mask);
 
         for (QELMarkerBase m : added) {
