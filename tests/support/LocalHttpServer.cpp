@@ -262,14 +262,30 @@ std::string LocalHttpServer::gzipText(const std::string& text) {
 }
 
 int findClosedPort() {
+  // The port stays bound (without listening) until the process ends: connecting
+  // to it is refused, and no server of a test running in parallel can be given
+  // the same port by the kernel, which a closed socket's port would allow.
+  struct Reserved {
+    std::mutex mutex;
+    std::vector<int> fds;
+    ~Reserved() {
+      for (int fd : fds) ::close(fd);
+    }
+  };
+  static Reserved reserved;
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return 0;
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    ::close(fd);
+    return 0;
+  }
+  std::lock_guard<std::mutex> lock(reserved.mutex);
+  reserved.fds.push_back(fd);
   return ntohs(addr.sin_port);
 }
 

@@ -85,7 +85,8 @@ class LocalHttpServer {
   std::thread mAcceptThread;
 };
 
-// A closed port on 127.0.0.1: connecting to it is refused.
+// A port on 127.0.0.1 that refuses connections; it stays reserved (bound,
+// never listening) for the rest of the process.
 int findClosedPort();
 
 }  // namespace qel::test
