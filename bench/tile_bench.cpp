@@ -107,11 +107,19 @@ void fillCache(qel::TileDiskCache& cache, size_t size) {
   cache.insertBulk(records);
 }
 
-void BM_CacheRead(benchmark::State& state) {
+// A cache file in a fresh folder holding fillCache's 512 tiles.
+struct FilledCache {
+  FilledCache(const char* file, size_t size) {
+    cache.setPath(dir.path + file);
+    fillCache(cache, size);
+  }
   CacheDir dir;
-  qel::TileDiskCache cache(1);
-  cache.setPath(dir.path + "/r.db");
-  fillCache(cache, size_t(state.range(0)));
+  qel::TileDiskCache cache{1};
+};
+
+void BM_CacheRead(benchmark::State& state) {
+  FilledCache filled("/r.db", size_t(state.range(0)));
+  qel::TileDiskCache& cache = filled.cache;
   std::vector<uint8_t> out;
   uint32_t i = 0;
   for (auto _ : state) {
@@ -125,10 +133,8 @@ BENCHMARK(BM_CacheRead)->Arg(4096)->Arg(65536)->Unit(benchmark::kMicrosecond);
 // Hits as the streaming thread makes them: each renews the tile's access time; the
 // noted times are written once per 64 hits, as a streaming pass would.
 void BM_CacheHitTouched(benchmark::State& state) {
-  CacheDir dir;
-  qel::TileDiskCache cache(1);
-  cache.setPath(dir.path + "/h.db");
-  fillCache(cache, size_t(state.range(0)));
+  FilledCache filled("/h.db", size_t(state.range(0)));
+  qel::TileDiskCache& cache = filled.cache;
   std::vector<uint8_t> out;
   uint32_t i = 0;
   for (auto _ : state) {

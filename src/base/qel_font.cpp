@@ -65,6 +65,21 @@ void unpackRow(const uint8_t* s, int srcPitch, uint8_t* d, size_t dmax, int bits
   }
 }
 
+// A byte-order mark sets the byte order of the characters after it and stands
+// for no glyph (false). Any other unit gives its character in native order.
+bool glyphChar(uint16_t unit, bool& swapped, uint16_t& ch) {
+  if (unit == kBomNative) {
+    swapped = false;
+    return false;
+  }
+  if (unit == kBomSwapped) {
+    swapped = true;
+    return false;
+  }
+  ch = swapped ? static_cast<uint16_t>((unit << 8) | (unit >> 8)) : unit;
+  return true;
+}
+
 }  // namespace
 
 QelFont::QelFont(std::shared_ptr<FontContext> context, const std::string& path, int pointSize)
@@ -407,16 +422,8 @@ int QelFont::sizeUNICODE(const uint16_t* text, int* w, int* h, std::vector<Glyph
   const int bold = emulatedBold() ? glyphOverhang_ : 0;
 
   for (const uint16_t* p = text; p && *p; ++p) {
-    uint16_t ch = *p;
-    if (ch == kBomNative) {
-      swapped = false;
-      continue;
-    }
-    if (ch == kBomSwapped) {
-      swapped = true;
-      continue;
-    }
-    if (swapped) ch = static_cast<uint16_t>((ch << 8) | (ch >> 8));
+    uint16_t ch = 0;
+    if (!glyphChar(*p, swapped, ch)) continue;
     if (findGlyph(ch, CachedGlyph::kMetrics) != 0) {
       logError(kTag, "Couldn't find glyph");
       return -1;
@@ -523,16 +530,8 @@ std::shared_ptr<Surface> QelFont::renderUNICODE_Blended(const uint16_t* text, Co
   int x = 0;
   FT_UInt previous = 0;
   for (const uint16_t* p = text; *p; ++p) {
-    uint16_t ch = *p;
-    if (ch == kBomNative) {
-      swapped = false;
-      continue;
-    }
-    if (ch == kBomSwapped) {
-      swapped = true;
-      continue;
-    }
-    if (swapped) ch = static_cast<uint16_t>((ch << 8) | (ch >> 8));
+    uint16_t ch = 0;
+    if (!glyphChar(*p, swapped, ch)) continue;
     if (findGlyph(ch, CachedGlyph::kMetrics | CachedGlyph::kPixmap) != 0) {
       logError(kTag, "Couldn't find glyph");
       return nullptr;
