@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <string>
@@ -25,7 +26,6 @@
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "base/AsyncTaskQueues.h"
 #include "base/FileSystem.h"
-#include "base/FileUtil.h"
 
 #include "LoopbackServer.h"
 #include "TileBytes.h"
@@ -107,7 +107,10 @@ struct Pipeline {
     qel::getAsyncTaskQueues()->shutdown();
     destroyAsyncTaskQueues();
     qel::TileDiskCacheManager::destroy();
-    FileUtil::removeDirectoryTree(dir.c_str(), false);
+    // The engine's tree removal logs every non-empty folder it meets on the way;
+    // the benchmark's own scratch folder goes quietly.
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
   }
 
   // Requests kBatch tiles and waits until every one has ended.
