@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -57,7 +58,8 @@ class RecordingClient : public MapClient {
   void changeTiltAngle(float) override {}
   void hitObject(int32_t type, int32_t, const HitRecord& record, bool* handled, double x, double y) override {
     std::lock_guard<std::mutex> lock(mutex);
-    hits.push_back({type, record.text, x, y, handled != nullptr});
+    hits.push_back({type, record.text, x, y, handled != nullptr, record.properties});
+    if (handled && !openPopups) *handled = false;
   }
   void hitCalloutPopup(int32_t, int32_t, const HitRecord&, double, double) override {}
   void cameraAnimationBegan() override {}
@@ -70,7 +72,9 @@ class RecordingClient : public MapClient {
     std::string text;
     double x, y;
     bool hadFlag;
+    std::map<std::string, PropertyValue> properties;
   };
+  bool openPopups = true;  // false: every tap is answered "not handled"
   std::mutex mutex;
   std::vector<Vector2<double>> positions;
   std::vector<int> levels;
@@ -570,6 +574,141 @@ TEST_F(ApiHost, PoiLabelsFadeInOnTheEngineClock) {
     EXPECT_NEAR(fades[i], expected, 1e-4) << i;
   }
   EXPECT_EQ(fades.back(), 1.0f);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+std::string textOf(const std::map<std::string, PropertyValue>& properties, const char* key) {
+  auto it = properties.find(key);
+  if (it == properties.end()) return "<none>";
+  const std::string* s = std::get_if<std::string>(&it->second);
+  return s ? *s : "<not a string>";
+}
+
+bool contains(const ScreenBounds& b, float x, float y) {
+  return b.minX <= x && x <= b.maxX && b.minY <= y && y <= b.maxY;
+}
+
+// Taps through the view on the POIs the last frame shows. Each shown POI's
+// box (as getPOIScreenBounds gives it) holds its world-to-screen point; a tap
+// inside the box and clear of the others reports that POI with its name, its
+// "pkey" and its stack code, as a record of type -1. A tap at any sample POI's
+// point reports a shown POI whose box holds the point, or the bare map. The
+// point mirrored top to bottom, clear of every box, hits nothing.
+TEST_F(ApiHost, TapsOnPoisReportThePoiUnderTheTap) {
+  RecordingClient client;
+  client.openPopups = false;  // no popup may take a later tap
+  ASSERT_TRUE(QELMap_SetMapClient(view_, &client));
+  renderUntilSettled();
+  MapViewEngine* engine = static_cast<Interface_map*>(view_)->getEngine();
+  ASSERT_NE(engine, nullptr);
+  const tools::SampleCity city = tools::makeSampleCity();
+
+  struct Shown {
+    const POIObjectData* poi;
+    ScreenBounds box;
+  };
+  std::vector<Shown> shown;
+  for (const POIObjectData* p : shownPois(view_)) {
+    if (!p->isReady() || !p->isShown() || !p->flag) continue;
+    const ScreenBounds box = engine->getPOIScreenBounds(static_cast<int32_t>(p->poiId));
+    const ScreenBounds own = p->getScreenRect();
+    EXPECT_TRUE(box.minX == own.minX && box.maxX == own.maxX && box.minY == own.minY && box.maxY == own.maxY)
+        << p->getName();
+    shown.push_back({p, box});
+  }
+  ASSERT_GE(shown.size(), 3u) << "the sample centre shows several POIs";
+
+  // What a tap at (x, y) reported: the hit's text, or "" for the bare map.
+  auto tap = [&](float x, float y, RecordingClient::Hit* out) {
+    const size_t before = client.hits.size();
+    const bool hit = QELMap_HitObject(view_, x, y, 0);
+    std::lock_guard<std::mutex> lock(client.mutex);
+    EXPECT_EQ(client.hits.size(), before + 1) << "one report per tap at " << x << "," << y;
+    if (client.hits.size() != before + 1) return false;
+    *out = client.hits.back();
+    EXPECT_EQ(out->type, -1);
+    return hit;
+  };
+  auto clearOfOthers = [&](const Shown& s, float x, float y) {
+    for (const Shown& o : shown) {
+      if (o.poi != s.poi && contains(o.box, x, y)) return false;
+    }
+    return true;
+  };
+  auto clearOfAll = [&](float x, float y) {
+    for (const Shown& o : shown) {
+      if (contains(o.box, x, y)) return false;
+    }
+    return true;
+  };
+
+  int tappedOwnBox = 0, tappedMirror = 0;
+  for (const Shown& s : shown) {
+    const POIObjectData* p = s.poi;
+    ASSERT_GE(p->poiId, 1u);
+    ASSERT_LE(p->poiId, city.pois.size());
+    const tools::Poi& source = city.pois[p->poiId - 1];
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(QELMap_WorldToScreen(view_, p->position.x, p->position.y, wx, wy));
+    if (p->icon && wx > 0 && wy > 0 && wx < kWidth - 1 && wy < kHeight - 1) {
+      EXPECT_TRUE(contains(p->icon->getBounds(), wx, wy)) << p->getName() << " drawn away from its point";
+    }
+    // Its world-to-screen point first, else any point of the box clear of the others.
+    float tx = -1, ty = -1;
+    if (contains(s.box, wx, wy) && clearOfOthers(s, wx, wy)) {
+      tx = float(wx), ty = float(wy);
+    } else {
+      for (float y = std::max(0.0f, s.box.minY + 1); y < std::min(float(kHeight), s.box.maxY) && tx < 0; y += 2) {
+        for (float x = std::max(0.0f, s.box.minX + 1); x < std::min(float(kWidth), s.box.maxX); x += 2) {
+          if (clearOfOthers(s, x, y)) {
+            tx = x, ty = y;
+            break;
+          }
+        }
+      }
+    }
+    if (tx < 0) continue;
+    RecordingClient::Hit hit;
+    EXPECT_TRUE(tap(tx, ty, &hit)) << p->getName() << " at " << tx << "," << ty;
+    EXPECT_EQ(hit.text, source.name + source.latin) << "tap at " << tx << "," << ty;
+    EXPECT_EQ(textOf(hit.properties, "pkey"), "P" + std::to_string(p->poiId)) << hit.text;
+    EXPECT_NE(textOf(hit.properties, "stackCode"), "<none>") << hit.text;
+    EXPECT_DOUBLE_EQ(hit.x, p->position.x);
+    EXPECT_DOUBLE_EQ(hit.y, p->position.y);
+    ++tappedOwnBox;
+    // Mirrored top to bottom: a hit there would mean boxes kept with y upward.
+    const float my = float(kHeight - 1) - ty;
+    if (std::fabs(my - ty) > 4 && clearOfAll(tx, my)) {
+      EXPECT_FALSE(tap(tx, my, &hit)) << "mirror of " << p->getName() << " hit " << hit.text;
+      EXPECT_EQ(hit.text, "지도 클릭 했음");
+      ++tappedMirror;
+    }
+  }
+  EXPECT_GE(tappedOwnBox, 3);
+  EXPECT_GE(tappedMirror, 1);
+
+  // Every sample POI's own point: a hidden POI's point reports the shown POI
+  // whose box covers it, or the bare map.
+  for (const tools::Poi& poi : city.pois) {
+    int sx = 0, sy = 0;
+    if (!QELMap_WorldToScreen(view_, poi.x, poi.y, sx, sy) || sx <= 0 || sy <= 0 || sx >= kWidth || sy >= kHeight)
+      continue;
+    RecordingClient::Hit hit;
+    const bool picked = tap(float(sx), float(sy), &hit);
+    if (clearOfAll(float(sx), float(sy))) {
+      EXPECT_FALSE(picked) << poi.latin << " at " << sx << "," << sy << " reported " << hit.text;
+      continue;
+    }
+    ASSERT_TRUE(picked) << poi.latin;
+    bool covering = false;
+    for (const Shown& s : shown) covering = covering || (s.poi->getName() == hit.text && contains(s.box, sx, sy));
+    EXPECT_TRUE(covering) << poi.latin << " at " << sx << "," << sy << " reported " << hit.text;
+  }
 }
 
 }  // namespace
