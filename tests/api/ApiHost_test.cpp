@@ -26,7 +26,9 @@
 #include "support/LogCapture.h"
 #include "support/TestClock.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
+#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/MapViewEngine/RouteRoadNames.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 
@@ -708,6 +710,73 @@ TEST_F(ApiHost, TapsOnPoisReportThePoiUnderTheTap) {
     bool covering = false;
     for (const Shown& s : shown) covering = covering || (s.poi->getName() == hit.text && contains(s.box, sx, sy));
     EXPECT_TRUE(covering) << poi.latin << " at " << sx << "," << sy << " reported " << hit.text;
+  }
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The sample road whose name is drawn along it.
+tools::Road namedRoad(const std::string& name) {
+  for (const tools::Road& r : tools::makeSampleCity().roads) {
+    if (r.nameAlong && r.name == name) return r;
+  }
+  ADD_FAILURE() << "no named road " << name;
+  return tools::Road{};
+}
+
+// The route's road-name lines are drawn with the road network lines, in the
+// road-name stacks' tile units, only while road names on the route are on.
+TEST_F(ApiHost, RouteRoadNameLinesFollowTheirSwitch) {
+  const tools::Road crescent = namedRoad("초승길");
+  ASSERT_FALSE(crescent.points.empty());
+  const tools::Pt middle = crescent.points[crescent.points.size() / 2];
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, middle.x, middle.y, false));
+  ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
+  ASSERT_TRUE(QELMap_Setting_SetShowRoadNetworkLine(view_, true));
+  renderUntilSettled();
+  MapEngineContext* context = static_cast<Interface_map*>(view_)->getEngine()->getEngineContext();
+  RouteRoadNames* route = context ? context->getRouteRoadNames() : nullptr;
+  ASSERT_NE(route, nullptr);
+  EXPECT_TRUE(route->vertices.empty());
+  // Nine rows across every tile, in magenta.
+  for (int k = 0; k <= 8; ++k) {
+    const float y = float(k * 2048);
+    route->vertices.push_back({0.0f, y});
+    route->vertices.push_back({16383.0f, y});
+    route->colours.push_back({1.0f, 0.0f, 1.0f, 1.0f});
+    route->colours.push_back({1.0f, 0.0f, 1.0f, 1.0f});
+  }
+  // Rows of the picture holding a run of magenta (blended at 0.7) pixels.
+  auto magentaRows = [&] {
+    int rows = 0;
+    for (int y = 0; y < kHeight; ++y) {
+      int run = 0, longest = 0;
+      for (int x = 0; x < kWidth; ++x) {
+        const auto c = gl_->readPixel(x, y);
+        run = (c[0] > 170 && c[1] < 90 && c[2] > 170) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      if (longest >= 40) ++rows;
+    }
+    return rows;
+  };
+  const struct {
+    bool onRoute;
+    bool drawn;
+  } cases[] = {{false, false}, {true, true}, {false, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(QELMap_Setting_SetShowRoadNameOnRoute(view_, c.onRoute));
+    frame();
+    const int rows = magentaRows();
+    if (c.drawn) {
+      EXPECT_GE(rows, 10) << "on route " << c.onRoute;
+    } else {
+      EXPECT_EQ(rows, 0) << "on route " << c.onRoute;
+    }
   }
 }
 

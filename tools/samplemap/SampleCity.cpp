@@ -556,7 +556,7 @@ void Builder::addRingAndMotorways() {
 // crescent drawn from east to west, so its name must be turned upright.
 void Builder::addNamedCurves() {
   auto named = [this](std::vector<Pt> points, const char* name) {
-    city.roads.push_back({kSecondary, std::move(points), name, true});
+    city.roads.push_back({kSecondary, std::move(points), name, /*krvlink=*/0, /*nameAlong=*/true});
   };
   std::vector<Pt> arc;
   for (int i = 0; i <= 60; ++i) {

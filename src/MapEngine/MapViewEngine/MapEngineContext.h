@@ -18,6 +18,7 @@ class ConfigurationData;
 class LayerRegistry;
 class VisibleGroupManager;
 class RendererObserverDelegate;
+struct RouteRoadNames;
 
 class MapEngineContext {
  public:
@@ -33,6 +34,8 @@ class MapEngineContext {
   virtual std::shared_ptr<QELStyleCache> getStyleCache() = 0;
   virtual std::shared_ptr<ConfigurationData> getConfiguration() = 0;
   virtual LayerRegistry* getLayerRegistry() = 0;
+  // The route's road-name lines; null where the view keeps none.
+  virtual RouteRoadNames* getRouteRoadNames() { return nullptr; }
   virtual VisibleGroupManager* getVisibleGroupManager() = 0;
   virtual std::shared_ptr<RendererObserverDelegate> getRendererObserver() = 0;
 };

@@ -4,6 +4,7 @@
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/MapViewEngine/RouteRoadNames.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/MapViewEngine/VisibleGroupManager.h"
@@ -16,7 +17,7 @@
 namespace qel {
 
 MapEngineContextImpl::MapEngineContextImpl(std::shared_ptr<RendererObserverDelegate> observer, ViewRenderState* state)
-    : rendererObserver(std::move(observer)), renderState(state) {}
+    : rendererObserver(std::move(observer)), renderState(state), routeRoadNames(std::make_unique<RouteRoadNames>()) {}
 
 MapEngineContextImpl::~MapEngineContextImpl() {
   // Markers and popups go first: their teardown may still reach the others.

@@ -34,6 +34,7 @@ class MapEngineContextImpl : public MapEngineContext {
   std::shared_ptr<QELStyleCache> getStyleCache() override;
   std::shared_ptr<ConfigurationData> getConfiguration() override { return configuration; }
   LayerRegistry* getLayerRegistry() override { return layerRegistry.get(); }
+  RouteRoadNames* getRouteRoadNames() override { return routeRoadNames.get(); }
   VisibleGroupManager* getVisibleGroupManager() override { return visibleGroupManager.get(); }
   std::shared_ptr<RendererObserverDelegate> getRendererObserver() override { return rendererObserver; }
 
@@ -52,6 +53,7 @@ class MapEngineContextImpl : public MapEngineContext {
   std::unique_ptr<MarkerManager> markerManager;
   std::unique_ptr<MarkerImageCache> markerImageCache;
   std::unique_ptr<LayerRegistry> layerRegistry;
+  std::unique_ptr<RouteRoadNames> routeRoadNames;
   std::unique_ptr<VisibleGroupManager> visibleGroupManager;
   std::shared_ptr<QELStyleCache> styleCache;
   std::shared_ptr<ConfigurationData> configuration;

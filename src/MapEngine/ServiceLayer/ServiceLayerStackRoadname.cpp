@@ -10,6 +10,7 @@
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
+#include "MapEngine/MapViewEngine/RouteRoadNames.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
@@ -260,17 +261,29 @@ void ServiceLayerStackRoadname::onHidden() {
 }
 
 void ServiceLayerStackRoadname::drawPathLines(ViewContext* view) {
-  if (!view || !view->getShaderManager() || debugVertexCount <= 0) return;
+  if (!view || !view->getShaderManager()) return;
   auto shader = std::dynamic_pointer_cast<SolidVertexShader>(view->getShaderManager()->currentShader());
   if (!shader) return;
   glLineWidth(2.0f);
   shader->setConstantFadeAlpha(0.7f);
-  glBindBuffer(GL_ARRAY_BUFFER, debugPositionBuffer);
-  shader->setPositionPointer(nullptr, 2);
-  glBindBuffer(GL_ARRAY_BUFFER, debugColorBuffer);
-  shader->setColorPointer(nullptr, 4);
-  glDrawArrays(GL_LINES, 0, debugVertexCount);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  if (debugVertexCount > 0) {
+    glBindBuffer(GL_ARRAY_BUFFER, debugPositionBuffer);
+    shader->setPositionPointer(nullptr, 2);
+    glBindBuffer(GL_ARRAY_BUFFER, debugColorBuffer);
+    shader->setColorPointer(nullptr, 4);
+    glDrawArrays(GL_LINES, 0, debugVertexCount);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  }
+  // The route's road-name lines, from client memory, in this stack's tile units.
+  MapEngineContext* context = engineHolder->engine;
+  ViewRenderState* state = context ? context->getRenderState() : nullptr;
+  RouteRoadNames* route = context ? context->getRouteRoadNames() : nullptr;
+  if (!state || !state->showRoadNameOnRoute || !route) return;
+  const size_t count = route->lineVertexCount();
+  if (count == 0) return;
+  shader->setPositionPointer(route->vertices.data(), 2);
+  shader->setColorPointer(route->colours.data(), 4);
+  glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(count));
 }
 
 void ServiceLayerStackRoadname::drawLabelBoxes(ViewContext* view, float margin) {
