@@ -31,6 +31,7 @@
 #include "MapEngine/MapViewEngine/RouteRoadNames.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/RoadNameObjectData.h"
 
 namespace qel {
 namespace {
@@ -778,6 +779,95 @@ TEST_F(ApiHost, RouteRoadNameLinesFollowTheirSwitch) {
       EXPECT_EQ(rows, 0) << "on route " << c.onRoute;
     }
   }
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The road names the last frame placed that are drawn (not fading out).
+std::vector<const RoadNameObjectData*> drawnRoadNames(void* view) {
+  std::vector<const RoadNameObjectData*> drawn;
+  LayerManager* layers = static_cast<Interface_map*>(view)->getEngine()->getLayerManager();
+  for (const RoadNameObjectData* r : layers->getRoadNameLabels()) {
+    if (r->label && !r->label->fadingOut && r->label->fade > 0.0f) drawn.push_back(r);
+  }
+  return drawn;
+}
+
+// Distance from a screen point to a polyline of screen points.
+float distanceToLine(const std::vector<Vector2<float>>& line, float x, float y) {
+  float best = 1e9f;
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    const float ax = line[i].x, ay = line[i].y, dx = line[i + 1].x - ax, dy = line[i + 1].y - ay;
+    const float len2 = dx * dx + dy * dy;
+    float t = len2 > 0 ? ((x - ax) * dx + (y - ay) * dy) / len2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    best = std::min(best, std::hypot(x - (ax + t * dx), y - (ay + t * dy)));
+  }
+  return best;
+}
+
+// The crescent's name is laid along it glyph by glyph and repeated. Each
+// glyph's box lies on the road, holds dark text pixels with their light halo,
+// and no glyph lies on a shown POI's box.
+TEST_F(ApiHost, NamedRoadShowsItsGlyphsAlongTheRoad) {
+  const tools::Road crescent = namedRoad("초승길");
+  ASSERT_FALSE(crescent.points.empty());
+  const tools::Pt middle = crescent.points[crescent.points.size() / 2];
+  // Names fit inside one tile's run: a larger picture has larger tiles.
+  constexpr int kWidth = 480, kHeight = 360;
+  ASSERT_TRUE(QELMap_DestroyView(view_));
+  view_ = nullptr;
+  gl_ = std::make_unique<platform::HeadlessGLContext>(kWidth, kHeight);
+  ASSERT_TRUE(gl_->valid()) << gl_->error();
+  ASSERT_TRUE(gl_->makeCurrent());
+  ASSERT_TRUE(QELMap_CreateView(kWidth, kHeight, view_));
+  QELMap_SetRendererClient(view_, &frames_);
+  ASSERT_TRUE(QELMap_InitGL(view_));
+  ASSERT_TRUE(QELMap_SetScreenSize(view_, kWidth, kHeight));
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, middle.x, middle.y, false));
+  renderUntilSettled();
+  std::vector<Vector2<float>> road;
+  for (const tools::Pt& p : crescent.points) {
+    int sx = 0, sy = 0;
+    if (QELMap_WorldToScreen(view_, p.x, p.y, sx, sy)) road.push_back({float(sx), float(sy)});
+  }
+  ASSERT_GE(road.size(), 2u);
+  std::vector<ScreenBounds> poiBoxes;
+  for (const POIObjectData* p : shownPois(view_)) {
+    if (p->isReady() && p->isShown()) poiBoxes.push_back(p->getScreenRect());
+  }
+  // Every drawn name in view is one of the crescent's repeats.
+  int crescentNames = 0;
+  for (const RoadNameObjectData* r : drawnRoadNames(view_)) {
+    const std::vector<ScreenBounds>& glyphs = r->getGlyphBoxes();
+    ASSERT_EQ(glyphs.size(), 3u);
+    ++crescentNames;
+    for (const ScreenBounds& g : glyphs) {
+      const float cx = (g.minX + g.maxX) / 2, cy = (g.minY + g.maxY) / 2;
+      EXPECT_LT(distanceToLine(road, cx, cy), 4.0f) << "glyph at " << cx << "," << cy << " off the road";
+      for (const ScreenBounds& b : poiBoxes) {
+        EXPECT_FALSE(boxesOverlap(g, b, 0.0f)) << "glyph on a POI at " << cx << "," << cy;
+      }
+      int dark = 0, halo = 0;
+      for (int y = std::max(0, int(g.minY)); y <= std::min(kHeight - 1, int(g.maxY)); ++y) {
+        for (int x = std::max(0, int(g.minX)); x <= std::min(kWidth - 1, int(g.maxX)); ++x) {
+          const auto c = gl_->readPixel(x, kHeight - 1 - y);
+          if (c[0] < 90 && c[1] < 90 && c[2] < 90) ++dark;
+          if (c[0] > 240 && c[1] > 240 && c[2] > 240) ++halo;
+        }
+      }
+      EXPECT_GT(dark, 3) << "glyph at " << cx << "," << cy;
+      EXPECT_GT(halo, 8) << "glyph at " << cx << "," << cy;
+    }
+  }
+  // The name repeats along the crescent.
+  EXPECT_GE(crescentNames, 2);
+  if (HasFailure()) savePicture("ApiHost_Crescent");
 }
 
 }  // namespace

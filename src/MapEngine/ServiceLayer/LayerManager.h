@@ -52,6 +52,7 @@ class LayerManager {
   ScreenBounds getPOIScreenBounds(uint32_t objectId) const;
   // POI objects the POI stacks kept shown in the last frame.
   const std::vector<POIObjectData*>& getPOILabels() const { return poiLabels; }
+  const std::vector<RoadNameObjectData*>& getRoadNameLabels() const { return roadNameLabels; }
   const std::shared_ptr<ViewContext>& getViewContext() const { return viewContext; }
   const std::shared_ptr<MarkerRenderer>& getMarkerRenderer() const { return markerRenderer; }
 
