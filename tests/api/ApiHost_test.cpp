@@ -819,15 +819,7 @@ TEST_F(ApiHost, NamedRoadShowsItsGlyphsAlongTheRoad) {
   const tools::Pt middle = crescent.points[crescent.points.size() / 2];
   // Names fit inside one tile's run: a larger picture has larger tiles.
   constexpr int kWidth = 480, kHeight = 360;
-  ASSERT_TRUE(QELMap_DestroyView(view_));
-  view_ = nullptr;
-  gl_ = std::make_unique<platform::HeadlessGLContext>(kWidth, kHeight);
-  ASSERT_TRUE(gl_->valid()) << gl_->error();
-  ASSERT_TRUE(gl_->makeCurrent());
-  ASSERT_TRUE(QELMap_CreateView(kWidth, kHeight, view_));
-  QELMap_SetRendererClient(view_, &frames_);
-  ASSERT_TRUE(QELMap_InitGL(view_));
-  ASSERT_TRUE(QELMap_SetScreenSize(view_, kWidth, kHeight));
+  ASSERT_NO_FATAL_FAILURE(replaceView(kWidth, kHeight));
   ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
   ASSERT_TRUE(QELMap_MapMoveTo(view_, middle.x, middle.y, false));
   renderUntilSettled();
@@ -868,6 +860,54 @@ TEST_F(ApiHost, NamedRoadShowsItsGlyphsAlongTheRoad) {
   // The name repeats along the crescent.
   EXPECT_GE(crescentNames, 2);
   if (HasFailure()) savePicture("ApiHost_Crescent");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// A POI stands on the crescent road. Road names are placed before the POI
+// layout; the occlusion step after it hides every name that meets a shown POI
+// of a mode-1 stack, so the names beside the POI stay and the ones under it
+// fade out.
+TEST_F(ApiHost, RoadNamesYieldToPoisOnTheRoad) {
+  const tools::SampleCity city = tools::makeSampleCity();
+  const tools::Poi* garden = nullptr;
+  for (const tools::Poi& p : city.pois) {
+    if (p.latin == "Crescent Garden") garden = &p;
+  }
+  ASSERT_NE(garden, nullptr);
+  constexpr int kWidth = 480, kHeight = 360;
+  ASSERT_NO_FATAL_FAILURE(replaceView(kWidth, kHeight));
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, garden->x, garden->y, false));
+  renderUntilSettled();
+  LayerManager* layers = static_cast<Interface_map*>(view_)->getEngine()->getLayerManager();
+  const POIObjectData* poi = nullptr;
+  for (const POIObjectData* p : layers->getPOILabels()) {
+    if (p->getName() == garden->name + garden->latin) poi = p;
+  }
+  ASSERT_NE(poi, nullptr);
+  ASSERT_TRUE(poi->isShown());
+  EXPECT_TRUE(poi->blocksRoadNames);
+  int under = 0, beside = 0;
+  for (const RoadNameObjectData* r : layers->getRoadNameLabels()) {
+    bool meets = false;
+    for (const ScreenBounds& g : r->getGlyphBoxes()) {
+      meets = meets || boxesOverlap(g, poi->icon->getBounds(), 0.0f) || boxesOverlap(g, poi->label->getBounds(), 0.0f);
+    }
+    if (meets) {
+      ++under;
+      EXPECT_TRUE(r->label->fadingOut);
+    } else {
+      beside += r->label->fadingOut ? 0 : 1;
+    }
+  }
+  EXPECT_GE(under, 1);
+  EXPECT_GE(beside, 1);
+  if (HasFailure()) savePicture("ApiHost_Garden");
 }
 
 }  // namespace

@@ -54,15 +54,29 @@ class SampleCityView : public ::testing::Test {
     ASSERT_TRUE(tools::loadAndActivate(tools::configurationFolderAt(map_.path), &error)) << error;
     ASSERT_TRUE(QEL_InitEngine());
     ASSERT_TRUE(QEL_SetTileDiskCacheMode(kTileDBOfflineOnly));
-    gl_ = std::make_unique<platform::HeadlessGLContext>(width_, height_);
-    ASSERT_TRUE(gl_->valid()) << gl_->error();
-    ASSERT_TRUE(gl_->makeCurrent());
-    ASSERT_TRUE(QELMap_CreateView(width_, height_, view_));
-    QELMap_SetRendererClient(view_, &frames_);
-    ASSERT_TRUE(QELMap_InitGL(view_));
-    ASSERT_TRUE(QELMap_SetScreenSize(view_, width_, height_));
+    ASSERT_NO_FATAL_FAILURE(openView(width_, height_));
     ASSERT_TRUE(QELMap_SetViewLevel(view_, level, 0, false));
     ASSERT_TRUE(QELMap_MapMoveTo(view_, x, y, false));
+  }
+
+  // A view of the given size on its own headless context.
+  void openView(int width, int height) {
+    width_ = width;
+    height_ = height;
+    gl_ = std::make_unique<platform::HeadlessGLContext>(width, height);
+    ASSERT_TRUE(gl_->valid()) << gl_->error();
+    ASSERT_TRUE(gl_->makeCurrent());
+    ASSERT_TRUE(QELMap_CreateView(width, height, view_));
+    QELMap_SetRendererClient(view_, &frames_);
+    ASSERT_TRUE(QELMap_InitGL(view_));
+    ASSERT_TRUE(QELMap_SetScreenSize(view_, width, height));
+  }
+
+  // A view of another size in place of the first (the engine keeps running).
+  void replaceView(int width, int height) {
+    ASSERT_TRUE(QELMap_DestroyView(view_));
+    view_ = nullptr;
+    openView(width, height);
   }
 
   void TearDown() override {
@@ -92,8 +106,8 @@ class SampleCityView : public ::testing::Test {
     return gl_->readPixel(sx, height_ - 1 - sy);
   }
 
-  const int width_;
-  const int height_;
+  int width_;
+  int height_;
   SampleMapDir map_;
   std::unique_ptr<platform::HeadlessGLContext> gl_;
   FrameRequests frames_;
