@@ -653,9 +653,12 @@ TEST_F(ApiHost, TapsOnPoisReportThePoiUnderTheTap) {
   int tappedOwnBox = 0, tappedMirror = 0;
   for (const Shown& s : shown) {
     const POIObjectData* p = s.poi;
-    ASSERT_GE(p->poiId, 1u);
-    ASSERT_LE(p->poiId, city.pois.size());
-    const tools::Poi& source = city.pois[p->poiId - 1];
+    // The city's own POIs carry "pkey" P<id>; those of other layers (the
+    // charging stations) are known by their own name.
+    const std::string id = std::to_string(p->poiId);
+    const bool cityPoi = p->poiId >= 1 && p->poiId <= city.pois.size() && p->getPkey() == "P" + id;
+    const std::string expectedName =
+        cityPoi ? city.pois[p->poiId - 1].name + city.pois[p->poiId - 1].latin : p->getName();
     int wx = 0, wy = 0;
     ASSERT_TRUE(QELMap_WorldToScreen(view_, p->position.x, p->position.y, wx, wy));
     if (p->icon && wx > 0 && wy > 0 && wx < kWidth - 1 && wy < kHeight - 1) {
@@ -678,9 +681,11 @@ TEST_F(ApiHost, TapsOnPoisReportThePoiUnderTheTap) {
     if (tx < 0) continue;
     RecordingClient::Hit hit;
     EXPECT_TRUE(tap(tx, ty, &hit)) << p->getName() << " at " << tx << "," << ty;
-    EXPECT_EQ(hit.text, source.name + source.latin) << "tap at " << tx << "," << ty;
-    EXPECT_EQ(textOf(hit.properties, "pkey"), "P" + std::to_string(p->poiId)) << hit.text;
-    EXPECT_NE(textOf(hit.properties, "stackCode"), "<none>") << hit.text;
+    EXPECT_EQ(hit.text, expectedName) << "tap at " << tx << "," << ty;
+    EXPECT_EQ(textOf(hit.properties, "pkey"), p->getPkey().empty() ? "<none>" : p->getPkey()) << hit.text;
+    if (cityPoi) {
+      EXPECT_NE(textOf(hit.properties, "stackCode"), "<none>") << hit.text;
+    }
     EXPECT_DOUBLE_EQ(hit.x, p->position.x);
     EXPECT_DOUBLE_EQ(hit.y, p->position.y);
     ++tappedOwnBox;
