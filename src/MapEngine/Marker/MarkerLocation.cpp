@@ -233,7 +233,8 @@ void LocationRenderObject::synchronize(Marker& base) {
   // The hit test reads the model's size on the caller's thread under the
   // manager mutex: it is written here, under the same mutex.
   if (model) {
-    model->sizePx = static_cast<uint32_t>(iconSize.x);
+    // Truncated; a negative, NaN or huge width never reaches the conversion.
+    model->sizePx = iconSize.x > 0.0f ? static_cast<uint32_t>(std::min(iconSize.x, 1.0e6f)) : 0u;
     model->rotation = rotation;
   }
   marker.dirtyBits = 0;

@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -75,7 +76,8 @@ void RouteLineObjectData::setRenderData(std::shared_ptr<RouteLineRenderData> dat
 void RouteLineObjectData::setLineStyle(const MarkerRouteLineStyle& style, float density) {
   lineWidthDp = style.width + 2.0f * style.outlineWidth;
   const float lift = style.height * density;
-  heightPx = lift > 0.0f ? static_cast<int32_t>(lift) : 0;
+  // Truncated; NaN, negative and out-of-range lifts never reach the conversion.
+  heightPx = lift > 0.0f ? static_cast<int32_t>(std::min(lift, 1.0e6f)) : 0;
   glowEffect = style.glowEffect;
   lineStyleSurface = buildLineStyleSurface(style, density);
   deleteTexture(lineStyleTexture);

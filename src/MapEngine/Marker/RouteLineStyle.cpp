@@ -16,8 +16,13 @@ struct Texel {
   uint8_t r = 0, g = 0, b = 0, a = 0;
 };
 
-// Dp sizes become whole texels by truncation; negative or NaN sizes give 0.
-uint32_t texels(float value) { return value > 0.0f ? static_cast<uint32_t>(value) : 0u; }
+// Sizes the textures can resolve; the line and arrow geometry take their
+// widths from the dp values, so a larger size only samples a coarser texture.
+constexpr float kMaxTexels = 1024.0f;
+
+// Dp sizes become whole texels by truncation; negative or NaN sizes give 0,
+// and absurd sizes stop at kMaxTexels (the head loops are quadratic in it).
+uint32_t texels(float value) { return value > 0.0f ? static_cast<uint32_t>(std::min(value, kMaxTexels)) : 0u; }
 
 class Canvas {
  public:

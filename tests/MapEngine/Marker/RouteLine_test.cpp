@@ -327,6 +327,35 @@ TEST(RouteLineStyleTextures, TurnArrowAndItsShadow) {
   EXPECT_FLOAT_EQ(rects.rect[0][2] * 45.0f, 12.0f);
 }
 
+// Sizes come from the application: absurd ones give bounded textures that still
+// show the style (a head 10^6 dp tall once meant 10^12 loop steps on the GL
+// thread, and widths past 2^31 texels overflowed the size arithmetic).
+TEST(RouteLineStyleTextures, AbsurdSizesGiveBoundedTextures) {
+  MarkerRouteLineStyle line;
+  line.width = 5e9f;
+  line.outlineWidth = 5e9f;
+  line.basicColor = RouteColor{0, 0, 255, 255};
+  auto s = buildLineStyleSurface(line, 2.0f);
+  ASSERT_FALSE(s->empty());
+  EXPECT_LE(s->width, 4096);
+
+  MarkerTurnArrowStyle arrow;
+  arrow.width = 1e6f;
+  arrow.outlineWidth = 1e6f;
+  arrow.headSize = 1e6f;
+  arrow.color = RouteColor{255, 0, 0, 255};
+  arrow.shadowColor = RouteColor{0, 0, 0, 200};
+  TurnArrowTexRects rects;
+  s = buildTurnArrowSurface(arrow, 3.0f, rects);
+  ASSERT_FALSE(s->empty());
+  EXPECT_LE(s->width, 4096);
+  EXPECT_LE(s->height, 4096);
+  EXPECT_EQ(texel(*s, s->width / 2, s->height - 1)[0], 255);
+  s = buildTurnArrowShadowSurface(arrow, 3.0f);
+  ASSERT_FALSE(s->empty());
+  EXPECT_LE(s->width, 4096);
+}
+
 // Route data over the given local points (origin 0, 0), one link.
 RouteLineRenderData localRoute(std::vector<V2> points) {
   std::vector<Vector2<double>> world;
