@@ -51,6 +51,8 @@ void MarkerPolygon::updateBounds() {
 }
 
 bool MarkerPolygon::hitTest(ViewContext* view, int32_t x, int32_t y) {
+  // The points are the setters' state: read them under the same mutex.
+  std::lock_guard<std::recursive_mutex> lock(mutex());
   const std::vector<Vector2<double>>& p = polygonOptions().points;
   if (p.size() < 3 || !view) return false;
   Vector2<double> w(0.0, 0.0);
