@@ -77,9 +77,15 @@ void POIObjectData::draw(ViewContext* view) {
   if (icon) icon->draw(view);
 }
 
-void POIObjectData::prepare(ViewContext*) {
+void POIObjectData::prepare(ViewContext* view) {
+  const bool wasReady = ready != 0;
   if (icon) icon->prepare();
   if (label) label->prepare();
+  // This frame's layout ran while the object had no size yet, so nothing
+  // collided with it. Its fade-in asks for more frames only while it is under
+  // way, and one slow frame can finish it at once; ask for the next frame here
+  // so that the layout places the object among its neighbours.
+  if (!wasReady && ready && view) view->setNeedsRedraw(true, false);
 }
 
 void POIObjectData::setStyle(std::shared_ptr<const STYLE_INFO> s) {
