@@ -15,6 +15,7 @@
 #include "gl/HeadlessGLContext.h"
 #include "qel/MapClient.h"
 #include "qel/QELAPI.h"
+#include "qel/QELSettingAPI.h"
 #include "qel/QELUtilAPI.h"
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
@@ -88,6 +89,11 @@ class LiveTraffic : public test::SampleCityView {
     });
     ASSERT_TRUE(pointFeedsAt(map_.path, server_->url("")));
     ASSERT_NO_FATAL_FAILURE(startEngineWithView(17, probes_.avenue.x, probes_.avenue.y));
+    // The avenue probe is some 27 px from the City Hall POI at this level, in
+    // reach of its label, and where that label goes depends on the order the
+    // tiles arrive in: with POIs hidden, the probe and the taps on it see only
+    // the road and the camera icon.
+    ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
   }
   void TearDown() override {
     SampleCityView::TearDown();

@@ -302,6 +302,21 @@ TEST_F(POIElementTest, ReadinessByElementMode) {
   EXPECT_TRUE(iconOnly.object.isReady());
 }
 
+// Prepare runs after the frame's layout: an object that becomes ready there
+// was never collided, and a long frame can end its fade-in at once, so it asks
+// for the next frame itself. An object already ready asks for nothing.
+TEST_F(POIElementTest, BecomingReadyInPrepareAsksForTheNextFrame) {
+  Placed placed(holder, POIObjectData::kLabelOnly);
+  placed.object.label->textsMeasured = placed.object.label->textsRendered = 1;
+  view->setNeedsRedraw(false, true);
+  placed.object.prepare(view.get());
+  ASSERT_TRUE(placed.object.isReady());
+  EXPECT_TRUE(view->needsRedraw());
+  view->setNeedsRedraw(false, true);
+  placed.object.prepare(view.get());
+  EXPECT_FALSE(view->needsRedraw());
+}
+
 TEST_F(POIElementTest, CollideHidesByTheOverlapSwitches) {
   const ScreenBounds winnerBox{0, 10, 10, 0}, nearBox{5, 15, 10, 0}, farBox{50, 60, 10, 0};
   const struct {
