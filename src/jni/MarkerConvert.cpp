@@ -68,8 +68,12 @@ ConvertedImage convertMarkerImage(JNIEnv* env, void* view, jobject markerImage) 
   ConvertedImage out;
   if (markerImage == nullptr) return out;
   const MarkerJniCache& m = markerCache();
-  out.reuseIdentifier =
-      jstringToString(env, static_cast<jstring>(env->GetObjectField(markerImage, m.imageReuseIdentifier)));
+  {
+    // Called once per element of long lists (popup placements): no local
+    // reference may outlive its read.
+    LocalRef identifier(env, env->GetObjectField(markerImage, m.imageReuseIdentifier));
+    out.reuseIdentifier = jstringToString(env, static_cast<jstring>(identifier.get()));
+  }
   // A cached identifier costs no bitmap access: Add takes the cached image.
   if (QELMap_MarkerImageCache_IsBitmapStored(view, out.reuseIdentifier)) return out;
   LocalRef bitmap(env, env->GetObjectField(markerImage, m.imageBitmap));
@@ -126,7 +130,8 @@ std::shared_ptr<Image> lockBitmapProvider(void* userData) {
 std::unique_ptr<QELMaskOptions> convertMaskItem(JNIEnv* env, jobject item) {
   if (item == nullptr) return nullptr;
   const MarkerJniCache& m = markerCache();
-  const std::string id = jstringToString(env, static_cast<jstring>(env->GetObjectField(item, m.maskBaseId)));
+  const std::string id =
+      jstringToString(env, static_cast<jstring>(LocalRef(env, env->GetObjectField(item, m.maskBaseId)).get()));
   if (m.polygonMaskClass && env->IsInstanceOf(item, m.polygonMaskClass)) {
     LocalRef data(env, env->GetObjectField(item, m.polygonMaskData));
     if (!data) return nullptr;

@@ -189,6 +189,19 @@ final class MarkerSurface {
         popup.nativeAddPlacement(new QELMarkerPopup.PopupPlacement());
         check(state(popup).contains("placements=4"), "a placement without image is added: " + state(popup));
         added.add(popup);
+        // Long lists hold no local reference per element (the JVM's check warns).
+        QELMarkerPopup.MarkerData manyData = visibleEverywhere(new QELMarkerPopup.MarkerData());
+        manyData.mPosition = centre;
+        manyData.mPlacements = new ArrayList<>();
+        for (int i = 0; i < 200; ++i) {
+            QELMarkerPopup.PopupPlacement p = new QELMarkerPopup.PopupPlacement();
+            p.mViewImage = new MarkerImage(null, "many" + i);
+            manyData.mPlacements.add(p);
+        }
+        QELMarkerPopup many = new QELMarkerPopup(manyData);
+        check(QELMarkerManager.nativeAddPopup(map, many) && state(many).contains("placements=200"),
+              "200 placements: " + state(many));
+        added.add(many);
 
         QELMarkerPolyline.MarkerData lineData = visibleEverywhere(new QELMarkerPolyline.MarkerData());
         lineData.mPoints = around(centre, 5);
@@ -271,6 +284,11 @@ final class MarkerSurface {
         mask.nativeRemoveMask("ring");
         check(state(mask).contains("items=1"), "an item removed: " + state(mask));
         added.add(mask);
+        QELMarkerMask manyItems = new QELMarkerMask(visibleEverywhere(new QELMarkerMask.MarkerData()));
+        for (int i = 0; i < 200; ++i) manyItems.addItem(new CircleMask("hole" + i, circleMaskData));
+        check(QELMarkerManager.nativeAddMask(map, manyItems) && state(manyItems).contains("items=200"),
+              "200 mask items: " + state(manyItems));
+        added.add(manyItems);
 
         for (QELMarkerBase m : added) {
             m.nativeRemove();
