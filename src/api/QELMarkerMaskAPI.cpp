@@ -76,10 +76,13 @@ bool QELMap_MarkerMask_SetOutsideColor(void* handle, const Color<unsigned char>&
 }
 
 bool QELMap_MarkerMask_AddMask(void* handle, const QELMaskOptions& record) {
-  std::unique_ptr<QELMaskOptions> item = convertItem(&record);
-  if (!item) return false;
-  // An id the marker already holds leaves its item as it is.
-  return withMarker<MarkerMask>(handle, [&](MarkerMask& m) { m.addMask(*item); });
+  // The copy is made inside the guard, so that no allocation failure leaves the API.
+  return api::guarded("mask add", [&] {
+    std::unique_ptr<QELMaskOptions> item = convertItem(&record);
+    if (!item) return false;
+    // An id the marker already holds leaves its item as it is.
+    return withMarker<MarkerMask>(handle, [&](MarkerMask& m) { m.addMask(*item); });
+  });
 }
 
 bool QELMap_MarkerMask_RemoveMask(void* handle, const std::string& id) {
@@ -87,8 +90,10 @@ bool QELMap_MarkerMask_RemoveMask(void* handle, const std::string& id) {
 }
 
 bool QELMap_MarkerMaskPolygon_SetPoints(void* handle, const std::string& id, std::vector<Vector2<double>> points) {
-  api::normalizeMaskRing(points);
-  return withMaskItem<PolygonMaskItem>(handle, id, [&](PolygonMaskItem& i) { i.setPoints(std::move(points)); });
+  return withMaskItem<PolygonMaskItem>(handle, id, [&](PolygonMaskItem& i) {
+    api::normalizeMaskRing(points);
+    i.setPoints(std::move(points));
+  });
 }
 
 bool QELMap_MarkerMaskPolygon_SetStrokeColor(void* handle, const std::string& id, const Color<unsigned char>& color) {

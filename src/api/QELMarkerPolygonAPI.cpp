@@ -48,9 +48,11 @@ bool QELMap_MarkerPolygon_SetStrokeWidth(void* handle, float width) {
 }
 
 bool QELMap_MarkerPolygon_SetPoints(void* handle, const Vector2<double>* points, unsigned short count) {
-  std::vector<Vector2<double>> list;
-  if (points != nullptr) list.assign(points, points + count);
-  return polygon(handle, [&](MarkerPolygon& m) { m.setPoints(std::move(list)); });
+  return polygon(handle, [&](MarkerPolygon& m) {
+    std::vector<Vector2<double>> list;
+    if (points != nullptr) list.assign(points, points + count);
+    m.setPoints(std::move(list));
+  });
 }
 
 }  // namespace qel
