@@ -243,12 +243,14 @@ struct MarkerFile::Impl {
           turns.push_back(turn);
         }
       }
+      // The record's counts are 16 bits: a longer list is refused, never cut.
+      if (links.size() > 65535 || turns.size() > 65535) return false;
       m.routeData.points = points.data();
       m.routeData.pointCount = static_cast<uint16_t>(points.size());
       m.routeData.links = links.data();
-      m.routeData.linkCount = static_cast<uint16_t>(std::min<size_t>(links.size(), 65535));
+      m.routeData.linkCount = static_cast<uint16_t>(links.size());
       m.routeData.maneuvers = turns.data();
-      m.routeData.maneuverCount = static_cast<uint16_t>(std::min<size_t>(turns.size(), 65535));
+      m.routeData.maneuverCount = static_cast<uint16_t>(turns.size());
       m.showTraffic = !links.empty();
       m.showTurnArrow = !turns.empty();
       auto& s = m.lineStyle;
