@@ -97,6 +97,10 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   struct stat st{};
   ASSERT_EQ(::stat(db.c_str(), &st), 0);
   ASSERT_EQ(::truncate(db.c_str(), st.st_size / 2), 0);
+  // The packaged custom POI layer is no offline database: its chargers would
+  // be drawn without the city's database whenever its table loads before the
+  // view counts as loaded. Without it, nothing of the city can be drawn.
+  EXPECT_EQ(std::system(("rm -r " + half + "/root/database/map_custom").c_str()), 0);
 
   const std::string out = b + "/out.png";
   const struct {
