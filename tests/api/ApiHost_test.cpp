@@ -25,6 +25,7 @@
 #include "samplemap/SampleStyle.h"
 #include "support/LogCapture.h"
 #include "support/TestClock.h"
+#include "base/Globals.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
@@ -115,6 +116,25 @@ class ApiHost : public test::SampleCityView {
 
   void savePicture(const char* name) {
     gl_->writePng(std::string(QEL_TEST_OUTPUT_DIR) + "/" + name + ".png");
+  }
+
+  // A view of width x height at level 17 on the middle of the crescent road,
+  // with every tile arrived; `road` gets the road's points in screen pixels.
+  // Road names fit inside one tile's run, and a larger picture has larger tiles.
+  void openOnCrescent(std::vector<Vector2<float>>* road, int width, int height);
+
+  // Text pixels (every channel below darkBelow) and white halo pixels inside a
+  // screen box (y down).
+  std::pair<int, int> inkAndHalo(const ScreenBounds& box, int darkBelow = 90) {
+    int dark = 0, halo = 0;
+    for (int y = std::max(0, int(box.minY)); y <= std::min(height_ - 1, int(box.maxY)); ++y) {
+      for (int x = std::max(0, int(box.minX)); x <= std::min(width_ - 1, int(box.maxX)); ++x) {
+        const auto c = gl_->readPixel(x, height_ - 1 - y);
+        if (c[0] < darkBelow && c[1] < darkBelow && c[2] < darkBelow) ++dark;
+        if (c[0] > 240 && c[1] > 240 && c[2] > 240) ++halo;
+      }
+    }
+    return {dark, halo};
   }
 };
 
@@ -815,25 +835,29 @@ float distanceToLine(const std::vector<Vector2<float>>& line, float x, float y) 
   return best;
 }
 
+void ApiHost::openOnCrescent(std::vector<Vector2<float>>* road, int width, int height) {
+  const tools::Road crescent = namedRoad("초승길");
+  ASSERT_FALSE(crescent.points.empty());
+  const tools::Pt middle = crescent.points[crescent.points.size() / 2];
+  ASSERT_NO_FATAL_FAILURE(replaceView(width, height));
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, middle.x, middle.y, false));
+  renderUntilSettled();
+  road->clear();
+  for (const tools::Pt& p : crescent.points) {
+    int sx = 0, sy = 0;
+    if (QELMap_WorldToScreen(view_, p.x, p.y, sx, sy)) road->push_back({float(sx), float(sy)});
+  }
+  ASSERT_GE(road->size(), 2u);
+}
+
 // The crescent's name is laid along it glyph by glyph and repeated. Each
 // glyph's box lies on the road, holds dark text pixels with their light halo,
 // and no glyph lies on a shown POI's box.
 TEST_F(ApiHost, NamedRoadShowsItsGlyphsAlongTheRoad) {
-  const tools::Road crescent = namedRoad("초승길");
-  ASSERT_FALSE(crescent.points.empty());
-  const tools::Pt middle = crescent.points[crescent.points.size() / 2];
-  // Names fit inside one tile's run: a larger picture has larger tiles.
   constexpr int kWidth = 480, kHeight = 360;
-  ASSERT_NO_FATAL_FAILURE(replaceView(kWidth, kHeight));
-  ASSERT_TRUE(QELMap_SetViewLevel(view_, 17, 0, false));
-  ASSERT_TRUE(QELMap_MapMoveTo(view_, middle.x, middle.y, false));
-  renderUntilSettled();
   std::vector<Vector2<float>> road;
-  for (const tools::Pt& p : crescent.points) {
-    int sx = 0, sy = 0;
-    if (QELMap_WorldToScreen(view_, p.x, p.y, sx, sy)) road.push_back({float(sx), float(sy)});
-  }
-  ASSERT_GE(road.size(), 2u);
+  ASSERT_NO_FATAL_FAILURE(openOnCrescent(&road, kWidth, kHeight));
   std::vector<ScreenBounds> poiBoxes;
   for (const POIObjectData* p : shownPois(view_)) {
     if (p->isReady() && p->isShown()) poiBoxes.push_back(p->getScreenRect());
@@ -850,14 +874,7 @@ TEST_F(ApiHost, NamedRoadShowsItsGlyphsAlongTheRoad) {
       for (const ScreenBounds& b : poiBoxes) {
         EXPECT_FALSE(boxesOverlap(g, b, 0.0f)) << "glyph on a POI at " << cx << "," << cy;
       }
-      int dark = 0, halo = 0;
-      for (int y = std::max(0, int(g.minY)); y <= std::min(kHeight - 1, int(g.maxY)); ++y) {
-        for (int x = std::max(0, int(g.minX)); x <= std::min(kWidth - 1, int(g.maxX)); ++x) {
-          const auto c = gl_->readPixel(x, kHeight - 1 - y);
-          if (c[0] < 90 && c[1] < 90 && c[2] < 90) ++dark;
-          if (c[0] > 240 && c[1] > 240 && c[2] > 240) ++halo;
-        }
-      }
+      const auto [dark, halo] = inkAndHalo(g);
       EXPECT_GT(dark, 3) << "glyph at " << cx << "," << cy;
       EXPECT_GT(halo, 8) << "glyph at " << cx << "," << cy;
     }
@@ -865,6 +882,114 @@ TEST_F(ApiHost, NamedRoadShowsItsGlyphsAlongTheRoad) {
   // The name repeats along the crescent.
   EXPECT_GE(crescentNames, 2);
   if (HasFailure()) savePicture("ApiHost_Crescent");
+}
+
+// UTF-8 characters of a text.
+size_t characters(const std::string& text) {
+  return size_t(std::count_if(text.begin(), text.end(), [](char c) { return (uint8_t(c) & 0xC0) != 0x80; }));
+}
+
+// "debug.debugPoi" 1, 2 and 3 draw their diagnostic texts glyph by glyph where
+// the crescent's name is drawn with 0 (and again after going back to 0). The
+// network-line switch adds each name's path in its debug colour over the road,
+// and the bounding-box switch a blue outline around every drawn glyph.
+TEST_F(ApiHost, RoadNameDebugModesDrawTheirTextsLinesAndBoxes) {
+  // Mode 1's text is twice as long as the name: it needs longer runs.
+  constexpr int kWidth = 960, kHeight = 720;
+  std::vector<Vector2<float>> road;
+  ASSERT_NO_FATAL_FAILURE(openOnCrescent(&road, kWidth, kHeight));
+  // Points every 2 px along the road, in screen pixels (y down).
+  std::vector<Vector2<float>> along;
+  for (size_t i = 0; i + 1 < road.size(); ++i) {
+    const Vector2<float> a = road[i], b = road[i + 1];
+    const int steps = std::max(1, int(std::hypot(b.x - a.x, b.y - a.y) / 2));
+    for (int k = 0; k < steps; ++k) {
+      const float t = float(k) / float(steps);
+      const float x = a.x + t * (b.x - a.x), y = a.y + t * (b.y - a.y);
+      if (x >= 2 && y >= 2 && x < kWidth - 2 && y < kHeight - 2) along.push_back({x, y});
+    }
+  }
+  ASSERT_GE(along.size(), 40u);
+  const struct {
+    const char* mode;
+    bool lines;
+    bool boxes;
+  } cases[] = {{"0", false, false}, {"1", false, false}, {"2", true, false},
+               {"3", false, true},  {"0", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("mode ") + c.mode);
+    ASSERT_TRUE(QELMap_Setting_SetProperty(view_, "debug.debugPoi", c.mode));
+    ASSERT_TRUE(QELMap_Setting_SetShowRoadNetworkLine(view_, false));
+    ASSERT_TRUE(QELMap_Setting_SetShowPOIBBox(view_, false));
+    renderUntilSettled();
+    const std::vector<const RoadNameObjectData*> names = drawnRoadNames(view_);
+    EXPECT_GE(names.size(), 1u);
+    for (const RoadNameObjectData* r : names) {
+      std::string expected = "초승길";
+      if (c.mode[0] == '1') expected = "[일반도로]";  // no link category, an ordinary road
+      if (c.mode[0] == '2') expected = std::to_string(int(r->path->getLength()));
+      if (c.mode[0] == '3') expected = "[" + std::to_string(r->featureIndex) + "]";
+      EXPECT_EQ(r->label->text1.text, expected);
+      ASSERT_EQ(r->getGlyphBoxes().size(), characters(expected)) << expected;
+      // Digits and brackets are thin: their strokes blend lighter, and a "1"
+      // may hold a single text pixel.
+      int ink = 0;
+      for (const ScreenBounds& g : r->getGlyphBoxes()) {
+        const auto [dark, halo] = inkAndHalo(g, 120);
+        EXPECT_GE(dark, 1) << expected << " glyph at " << g.minX << "," << g.minY;
+        EXPECT_GT(halo, 8) << expected << " glyph at " << g.minX << "," << g.minY;
+        ink += dark;
+      }
+      EXPECT_GE(ink, 2 * int(characters(expected))) << expected;
+    }
+    if (names.empty()) continue;
+
+    // Path lines: blended at 0.7 over what the road showed without them.
+    std::vector<std::array<uint8_t, 4>> bare;
+    for (const auto& p : along) bare.push_back(gl_->readPixel(int(p.x), kHeight - 1 - int(p.y)));
+    ASSERT_TRUE(QELMap_Setting_SetShowRoadNetworkLine(view_, c.lines));
+    frame();
+    const DebugColor colour = debugColorTable[size_t(names.front()->featureIndex) % 64];
+    const float want[3] = {colour.r, colour.g, colour.b};
+    int lined = 0;
+    for (size_t i = 0; i < along.size(); ++i) {
+      bool hit = false;
+      for (int dy = -1; dy <= 1 && !hit; ++dy) {
+        for (int dx = -1; dx <= 1 && !hit; ++dx) {
+          const auto px = gl_->readPixel(int(along[i].x) + dx, kHeight - 1 - int(along[i].y) - dy);
+          bool close = true;
+          for (int k = 0; k < 3; ++k)
+            close = close && std::fabs(px[k] - (0.7f * 255 * want[k] + 0.3f * bare[i][k])) < 16;
+          hit = close && px != bare[i];
+        }
+      }
+      lined += hit ? 1 : 0;
+    }
+    if (c.lines) {
+      EXPECT_GE(lined, int(along.size()) / 2) << "of " << along.size();
+    } else {
+      EXPECT_EQ(lined, 0);
+    }
+
+    // Label boxes: pure blue pixels right around the drawn glyphs.
+    ASSERT_TRUE(QELMap_Setting_SetShowPOIBBox(view_, c.boxes));
+    frame();
+    int blue = 0;
+    for (const ScreenBounds& g : names.front()->getGlyphBoxes()) {
+      for (int y = std::max(0, int(g.minY) - 10); y <= std::min(kHeight - 1, int(g.maxY) + 10); ++y) {
+        for (int x = std::max(0, int(g.minX) - 10); x <= std::min(kWidth - 1, int(g.maxX) + 10); ++x) {
+          const auto px = gl_->readPixel(x, kHeight - 1 - y);
+          blue += (px[0] < 40 && px[1] < 40 && px[2] > 215) ? 1 : 0;
+        }
+      }
+    }
+    if (c.boxes) {
+      EXPECT_GE(blue, 20);
+    } else {
+      EXPECT_EQ(blue, 0);
+    }
+    if (HasFailure()) savePicture((std::string("ApiHost_DebugPoi") + c.mode).c_str());
+  }
 }
 
 }  // namespace
