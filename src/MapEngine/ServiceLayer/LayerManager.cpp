@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 
+#include "MapEngine/ServiceLayer/RenderTimeSection.h"
 #include "MCL/parser/ApplicationConfiguration.h"
 #include "MCL/parser/ApplicationStyleItem.h"
 #include "MCL/parser/ConfigurationData.h"
@@ -132,25 +133,6 @@ bool meetsTriangle(const Vector2<float>& p0, const Vector2<float>& p1, const Vec
   if (crossing(p0, p1, a, b, nullptr) || crossing(p0, p1, b, c, nullptr) || crossing(p0, p1, c, a, nullptr)) return true;
   return insideTriangle(p0, a, b, c) || insideTriangle(p1, a, b, c);
 }
-
-// Opens a profiler section for its lifetime when the stop-watch is enabled.
-class Section {
- public:
-  Section(MapEngineContext* context, int id) : id_(id) {
-    Profiler* profiler = context ? context->getProfiler() : nullptr;
-    watch_ = profiler ? profiler->getWatcher(Profiler::kRenderTime) : nullptr;
-    if (watch_) watch_->beginSection(id_);
-  }
-  ~Section() {
-    if (watch_) watch_->endSection(id_);
-  }
-  Section(const Section&) = delete;
-  Section& operator=(const Section&) = delete;
-
- private:
-  Watcher* watch_;
-  int id_;
-};
 
 RenderDataWatcher* renderData(MapEngineContext* context) {
   Profiler* profiler = context ? context->getProfiler() : nullptr;
@@ -418,7 +400,7 @@ bool LayerManager::updateLayers() {
 void LayerManager::update() {
   for (auto& r : renderers) r->update();
   {
-    Section section(engineContext, BUILD_RENDER_STACK);
+    RenderTimeSection section(engineContext, BUILD_RENDER_STACK);
     renderStacks.clear();
     if (fixedTileData) {
       for (auto& stack : fixedTileData->stacks) renderStacks.push_back(stack.get());
@@ -437,7 +419,7 @@ void LayerManager::update() {
       counts->addTileCounts(POI, tiles, 0);
     }
   }
-  Section section(engineContext, UPDATE_SCREEN_LAYOUT);
+  RenderTimeSection section(engineContext, UPDATE_SCREEN_LAYOUT);
   layoutLabels();
   std::stable_sort(renderStacks.begin(), renderStacks.end(), stackOrderLess);
 }
@@ -472,7 +454,7 @@ void LayerManager::layoutLabels() {
     }
   }
   {
-    Section sort(engineContext, LAYOUT_SORT);
+    RenderTimeSection sort(engineContext, LAYOUT_SORT);
     std::stable_sort(layoutPOIStacks.begin(), layoutPOIStacks.end(), stackOrderLess);
     std::stable_sort(layoutRoadNameStacks.begin(), layoutRoadNameStacks.end(), stackOrderLess);
   }
@@ -481,19 +463,19 @@ void LayerManager::layoutLabels() {
   const std::vector<POIObjectData*>& markerLabels =
       markerRenderer ? markerRenderer->getCoverPoiObjects() : kNoMarkerLabels;
   {
-    Section layout(engineContext, LAYOUT_ROADNAME_POI);
+    RenderTimeSection layout(engineContext, LAYOUT_ROADNAME_POI);
     for (ServiceLayerStackRoadname* roads : layoutRoadNameStacks)
       roads->placeLabels(viewContext.get(), markerLabels, roadNameLabels);
   }
   {
-    Section layout(engineContext, LAYOUT_POI);
+    RenderTimeSection layout(engineContext, LAYOUT_POI);
     group2Labels.clear();
     for (ServiceLayerStackPOI* poi : layoutPOIStacks) {
       poi->updateLabels(viewContext.get(), markerLabels, group2Labels, occupiedLabels, poiLabels);
     }
   }
   {
-    Section occlusion(engineContext, LAYOUT_OCCLUSION_TEST);
+    RenderTimeSection occlusion(engineContext, LAYOUT_OCCLUSION_TEST);
     hideRoadNamesUnderPOIs();
   }
   for (ServiceLayerStackRoadname* roads : layoutRoadNameStacks) roads->prepare(viewContext.get(), now);
@@ -522,12 +504,12 @@ void LayerManager::render() {
   if (!viewContext) return;
   glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(viewContext->getDefaultFramebuffer()));
   if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return;
-  Section map(engineContext, MAP_RENDER);
-  Section manager(engineContext, LAYERMANAGER_RENDER);
+  RenderTimeSection map(engineContext, MAP_RENDER);
+  RenderTimeSection manager(engineContext, LAYERMANAGER_RENDER);
   glClearColor(247.0f / 255.0f, 243.0f / 255.0f, 230.0f / 255.0f, 1.0f);
   glClearStencil(0);
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
-  Section all(engineContext, RENDER_ALL_LAYERS);
+  RenderTimeSection all(engineContext, RENDER_ALL_LAYERS);
   drawStacks();
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   if (state && state->showMapValidArea) drawMapValidArea();
@@ -548,7 +530,7 @@ void LayerManager::drawStacks() {
     const int32_t kind = renderStacks[i]->getRenderKind();
     if (i + 1 < renderStacks.size() && renderStacks[i + 1]->getRenderKind() == kind) continue;
     {
-      Section section(engineContext, kind);
+      RenderTimeSection section(engineContext, kind);
       drawRun(kind, run);
     }
     run.clear();
@@ -1094,7 +1076,7 @@ void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   if (run.empty() || (state && !state->showPOI)) return;
   if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1)) {
-    Section section(engineContext, POI_RENDER);
+    RenderTimeSection section(engineContext, POI_RENDER);
     viewContext->useProgram(shader);
     viewContext->uploadMVPMatrix();
     glActiveTexture(GL_TEXTURE0);
@@ -1105,7 +1087,7 @@ void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {
     }
   }
   if (state && state->showPOIBBox) {
-    Section section(engineContext, POI_RENDER_BBOX);
+    RenderTimeSection section(engineContext, POI_RENDER_BBOX);
     if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
       viewContext->useProgram(shader);
       viewContext->matrixMode(0);
@@ -1143,11 +1125,11 @@ void LayerManager::drawMapValidArea() {
 
 void LayerManager::drawBuildingRun(const std::vector<ServiceLayerStackData*>& run, int32_t kind, int32_t order) {
   {
-    Section section(engineContext, PREPARE_BUILDING_3D);
+    RenderTimeSection section(engineContext, PREPARE_BUILDING_3D);
     prepareBuildings(run, kind, order);
   }
   {
-    Section section(engineContext, RENDER_BUILDING_3D);
+    RenderTimeSection section(engineContext, RENDER_BUILDING_3D);
     if (order == 7) {
       drawBuildings3D();
     } else if (order == 3) {
@@ -1207,14 +1189,14 @@ void LayerManager::prepareBuildings(const std::vector<ServiceLayerStackData*>& r
   const int32_t bounds[4] = {clampToInt(minX), clampToInt(maxX), clampToInt(maxY), clampToInt(minY)};
   if (order == 7) {
     {
-      Section section(engineContext, BUILDING_prepareRender3D);
+      RenderTimeSection section(engineContext, BUILDING_prepareRender3D);
       for (ServiceLayerStackBuilding* s : buildings3D)
         s->prepareRender3D(viewContext.get(), buildingQuad, bounds, drawnBuildingIds);
     }
     const double* models = landmarkQuad ? landmarkQuad : buildingQuad;
     for (ServiceLayerStackBuilding* s : landmarks) s->prepareRender3D(viewContext.get(), models, bounds, drawnBuildingIds);
   } else if (order == 3) {
-    Section section(engineContext, BUILDING_prepareRender2D);
+    RenderTimeSection section(engineContext, BUILDING_prepareRender2D);
     for (ServiceLayerStackBuilding* s : buildingsFlat)
       s->prepareRender2D(viewContext.get(), buildingQuad, bounds, drawnBuildingIds);
   }

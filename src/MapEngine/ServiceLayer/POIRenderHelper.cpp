@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "MapEngine/ServiceLayer/RenderTimeSection.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
@@ -20,24 +21,6 @@ namespace qel {
 
 namespace {
 
-class Section {
- public:
-  Section(MapEngineContext* context, int id) : id_(id) {
-    Profiler* profiler = context ? context->getProfiler() : nullptr;
-    watch_ = profiler ? profiler->getWatcher(Profiler::kRenderTime) : nullptr;
-    if (watch_) watch_->beginSection(id_);
-  }
-  ~Section() {
-    if (watch_) watch_->endSection(id_);
-  }
-  Section(const Section&) = delete;
-  Section& operator=(const Section&) = delete;
-
- private:
-  Watcher* watch_;
-  int id_;
-};
-
 void setTextureSize(QELShader* program, float width, float height) {
   auto* poi = dynamic_cast<TextureVertexPoiShader*>(program);
   if (poi && poi->textureSizeLocation >= 0) glUniform2f(poi->textureSizeLocation, width, height);
@@ -50,14 +33,14 @@ void drawBatched(ViewContext* view, MapEngineContext* context, QELShader* progra
   POIIcon::BatchMap icons;
   POILabel::BatchMap texts;
   {
-    Section section(context, POI_PREPARE_DATA);
+    RenderTimeSection section(context, POI_PREPARE_DATA);
     for (POIObjectData* object : objects) {
       if (object) object->appendToBatches(view, icons, texts);
     }
   }
   TextureBook* book = context ? context->getTextureBook() : nullptr;
   {
-    Section section(context, POI_RENDER_SYMBOL);
+    RenderTimeSection section(context, POI_RENDER_SYMBOL);
     for (const auto& [code, batch] : icons) {
       if (batch.isEmpty()) continue;
       if (book) {
@@ -68,7 +51,7 @@ void drawBatched(ViewContext* view, MapEngineContext* context, QELShader* progra
     }
   }
   {
-    Section section(context, POI_RENDER_TEXT);
+    RenderTimeSection section(context, POI_RENDER_TEXT);
     for (const auto& [page, batch] : texts) {
       if (batch.isEmpty() || !page) continue;
       setTextureSize(program, static_cast<float>(page->width()), static_cast<float>(page->height()));
