@@ -42,6 +42,7 @@ void DirectionIndicatorGeometry::build(const std::vector<Vector2<float>>& points
     if (!(count >= 0)) count = 0;
     Vector2<float> e = (p1 - p0).normalized();
     Vector2<float> l(-e.y, e.x);
+    if (count >= static_cast<double>(kMaxIcons - icons.size())) count = static_cast<double>(kMaxIcons - icons.size() - 1);
     for (int64_t j = 0; j <= static_cast<int64_t>(count); ++j) {
       double along = m + j * b;
       Vector2<float> c = p0 + e * static_cast<float>(along);
@@ -56,6 +57,7 @@ void DirectionIndicatorGeometry::build(const std::vector<Vector2<float>>& points
       icons.push_back(Icon{i, m + distances[i] + j * b - h});
     }
     carry = L - m - count * b;
+    if (icons.size() >= kMaxIcons) return;
   }
 }
 

@@ -16,6 +16,10 @@ class DirectionIndicatorGeometry {
     double distance;  // route distance where the icon begins
   };
 
+  // At most this many icons are laid out: an interval that is tiny against the route
+  // (it comes from the application's style) would otherwise fill memory.
+  static constexpr size_t kMaxIcons = 65536;
+
   // Clears, then lays out the icons of segments first .. end - 1 (segment i runs from
   // point i to point i + 1). distances[i] is the route distance of point i.
   void build(const std::vector<Vector2<float>>& points, const std::vector<double>& distances, int first, int end,

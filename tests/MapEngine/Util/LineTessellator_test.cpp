@@ -217,6 +217,10 @@ TEST(DirectionIndicatorGeometry, IconsOnWholeIntervals) {
   EXPECT_TRUE(g.positions.empty());
   g.build(pts, dist, 0, 9, 10, 100);  // an end past the points is clipped
   EXPECT_EQ(g.icons.size(), 5u);
+  g.build(pts, dist, 0, 2, 10, 1e-4f);  // a tiny interval stops at the icon limit
+  EXPECT_EQ(g.icons.size(), DirectionIndicatorGeometry::kMaxIcons);
+  EXPECT_EQ(g.positions.size(), 4 * DirectionIndicatorGeometry::kMaxIcons);
+  EXPECT_EQ(g.icons.back().segment, 0);
 }
 
 TEST(ClosedLineStrip, SquareRing) {
