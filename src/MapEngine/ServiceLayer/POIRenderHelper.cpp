@@ -4,11 +4,13 @@
 
 #include <string>
 
-#include "MapEngine/ServiceLayer/RenderTimeSection.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/RenderTimeSection.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/TextPage.h"
@@ -90,6 +92,27 @@ void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* context, QELSh
     if (labelVisible) object->label->draw(view, &hint);
     previousDrewLabel = labelVisible;
   }
+}
+
+void drawLabelBoxes(ViewContext* view, QELShader* shader, const std::vector<Vector2<float>>& valid,
+                    const std::vector<Vector2<float>>& invalid) {
+  if (!view || !shader || (valid.empty() && invalid.empty())) return;
+  view->pushScreenMatrices();
+  view->uploadMVPMatrix();
+  unbindBuffers();  // the points come from client memory
+  auto lines = [&](const std::vector<Vector2<float>>& points, float lineWidth, float alpha, const float* rgba) {
+    if (points.empty()) return;
+    glLineWidth(lineWidth);
+    shader->setConstantFadeAlpha(alpha);
+    shader->setConstantColor(rgba);
+    shader->setPositionPointer(points.data(), 2);
+    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(points.size()));
+  };
+  static const float kBlue[4] = {0, 0, 1, 1};
+  static const float kRed[4] = {1, 0, 0, 1};
+  lines(valid, 2.0f, 1.0f, kBlue);
+  lines(invalid, 1.0f, 0.4f, kRed);
+  view->popScreenMatrices();
 }
 
 }  // namespace qel

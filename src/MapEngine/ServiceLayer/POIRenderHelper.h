@@ -5,6 +5,8 @@
 
 #include <vector>
 
+#include "qel/Vector2.h"
+
 namespace qel {
 
 class MapEngineContext;
@@ -17,5 +19,10 @@ void drawBatched(ViewContext* view, MapEngineContext* engineContext, QELShader* 
                  const std::vector<POIObjectData*>& objects);
 void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* engineContext, QELShader* program,
                              const std::vector<POIObjectData*>& objects);
+
+// The debug boxes of label objects in screen pixels, as GL_LINES pairs: placed ones
+// wide and blue, refused ones thin, faint and red. The shader must be in use.
+void drawLabelBoxes(ViewContext* view, QELShader* shader, const std::vector<Vector2<float>>& valid,
+                    const std::vector<Vector2<float>>& invalid);
 
 }  // namespace qel

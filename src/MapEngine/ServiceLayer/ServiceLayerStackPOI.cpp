@@ -353,32 +353,7 @@ void ServiceLayerStackPOI::drawBoundingBoxes(ViewContext* view, float width) {
   std::vector<Vector2<float>> valid, invalid;
   for (POIObjectData* object : candidates) object->appendBoundingBoxes(view, object->isValid() ? valid : invalid, width);
   auto shader = view->getShaderManager()->currentShader();
-  if (!shader) return;
-  view->matrixMode(1);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->orthoScreen();
-  view->matrixMode(0);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->uploadMVPMatrix();
-  unbindBuffers();
-  auto lines = [&](const std::vector<Vector2<float>>& points, float lineWidth, float alpha, const float* color) {
-    if (points.empty()) return;
-    glLineWidth(lineWidth);
-    shader->setConstantFadeAlpha(alpha);
-    shader->setConstantColor(color);
-    shader->setPositionPointer(points.data(), 2);
-    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(points.size()));
-  };
-  static const float kBlue[4] = {0, 0, 1, 1};
-  static const float kRed[4] = {1, 0, 0, 1};
-  lines(valid, 2.0f, 1.0f, kBlue);
-  lines(invalid, 1.0f, 0.4f, kRed);
-  view->popMatrix();
-  view->matrixMode(1);
-  view->popMatrix();
-  view->matrixMode(0);
+  drawLabelBoxes(view, shader.get(), valid, invalid);
 }
 
 bool ServiceLayerStackPOI::pickObject(float x, float y) {

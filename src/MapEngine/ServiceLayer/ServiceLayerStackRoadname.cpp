@@ -18,6 +18,7 @@
 #include "MapEngine/Resource/SolidVertexShader.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
+#include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
 #include "MapEngine/ServiceLayer/RoadNameObjectData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
@@ -293,29 +294,7 @@ void ServiceLayerStackRoadname::drawLabelBoxes(ViewContext* view, float margin) 
   std::vector<Vector2<float>> valid, invalid;
   for (RoadNameObjectData* object : placedLabels)
     object->appendBoundingBoxes(view, object->isValid() ? valid : invalid, margin);
-  view->matrixMode(1);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->orthoScreen();
-  view->matrixMode(0);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->uploadMVPMatrix();
-  auto drawList = [&](const std::vector<Vector2<float>>& points, float width, float alpha, const float* rgba) {
-    if (points.empty()) return;
-    glLineWidth(width);
-    shader->setConstantFadeAlpha(alpha);
-    shader->setConstantColor(rgba);
-    shader->setPositionPointer(points.data(), 2);
-    glDrawArrays(GL_LINES, 0, static_cast<GLsizei>(points.size()));
-  };
-  static const float kBlue[4] = {0, 0, 1, 1}, kRed[4] = {1, 0, 0, 1};
-  drawList(valid, 2.0f, 1.0f, kBlue);
-  drawList(invalid, 1.0f, 0.4f, kRed);
-  view->popMatrix();
-  view->matrixMode(1);
-  view->popMatrix();
-  view->matrixMode(0);
+  qel::drawLabelBoxes(view, shader.get(), valid, invalid);
 }
 
 void ServiceLayerStackRoadname::drawLabels(ViewContext* view) {
