@@ -93,10 +93,13 @@ class SampleCityView : public ::testing::Test {
     QELScreen_Render(view_);
   }
 
-  // Frames until the engine asks for none for a while: every tile has arrived.
+  // Frames until the engine asks for none for a while: every tile has arrived and
+  // every fade has ended. Bounded by time, not by a count of frames: on a fast
+  // machine a half-second fade takes several hundred frames.
   void renderUntilSettled() {
     frame();
-    for (int i = 0; i < 200 && frames_.waitFor(1000); ++i) frame();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end && frames_.waitFor(1000)) frame();
   }
 
   // The colour drawn at a map point.
