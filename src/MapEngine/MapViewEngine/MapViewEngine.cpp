@@ -402,13 +402,7 @@ void MapViewEngine::drawFillColor() {
   const float vx = float(vp[0]), vy = float(vp[1]), vw = float(vp[2]), vh = float(vp[3]);
   const float vertices[8] = {vx, vy, vx, vy + vh, vx + vw, vy, vx + vw, vy + vh};
   viewContext->useProgram(shader);
-  viewContext->matrixMode(1);
-  viewContext->pushMatrix();
-  viewContext->loadIdentity();
-  viewContext->orthoScreen();
-  viewContext->matrixMode(0);
-  viewContext->pushMatrix();
-  viewContext->loadIdentity();
+  viewContext->pushScreenMatrices();
   viewContext->uploadMVPMatrix();
   glActiveTexture(GL_TEXTURE0);
   const float color[4] = {fillColor[0] / 255.0f, fillColor[1] / 255.0f, fillColor[2] / 255.0f, fillColor[3] / 255.0f};
@@ -425,10 +419,7 @@ void MapViewEngine::drawFillColor() {
   }
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   if (alphaFed) glEnableVertexAttribArray(static_cast<GLuint>(alpha));
-  viewContext->popMatrix();
-  viewContext->matrixMode(1);
-  viewContext->popMatrix();
-  viewContext->matrixMode(0);
+  viewContext->popScreenMatrices();
 }
 
 bool MapViewEngine::updateViewAreas() {

@@ -65,13 +65,7 @@ void DebugStackData::drawLabel(ViewContext* view) {
   if (!shader) return;
   label->buildVertices(view, nullptr);
   label->updateBounds(view);
-  view->matrixMode(1);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->orthoScreen();
-  view->matrixMode(0);
-  view->pushMatrix();
-  view->loadIdentity();
+  view->pushScreenMatrices();
   view->useProgram(shader);
   view->uploadMVPMatrix();
   unbindBuffers();
@@ -79,10 +73,7 @@ void DebugStackData::drawLabel(ViewContext* view) {
   label->draw(view, nullptr);
   glEnable(GL_CULL_FACE);
   glBindTexture(GL_TEXTURE_2D, 0);
-  view->popMatrix();
-  view->matrixMode(1);
-  view->popMatrix();
-  view->matrixMode(0);
+  view->popScreenMatrices();
 }
 
 void DebugStackData::draw(ViewContext* view) {

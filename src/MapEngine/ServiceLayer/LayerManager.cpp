@@ -900,22 +900,13 @@ void LayerManager::drawScreenLines(const std::vector<ServiceLayerStackData*>& ru
   auto shader = shaderAs<LineShader>(*viewContext, 4);
   if (!shader) return;
   viewContext->useProgram(shader);
-  viewContext->matrixMode(1);
-  viewContext->pushMatrix();
-  viewContext->loadIdentity();
-  viewContext->orthoScreen();
-  viewContext->matrixMode(0);
-  viewContext->pushMatrix();
-  viewContext->loadIdentity();
+  viewContext->pushScreenMatrices();
   viewContext->uploadMVPMatrix();
   holdAttribConstant(*shader, shader->alphaLocation, 1.0f);
   for (ServiceLayerStackData* s : run) {
     if (!lineHidden(*s)) drawScreenLineStack(*s);
   }
-  viewContext->popMatrix();
-  viewContext->matrixMode(1);
-  viewContext->popMatrix();
-  viewContext->matrixMode(0);
+  viewContext->popScreenMatrices();
   unbindBuffers();
 }
 
@@ -1046,13 +1037,7 @@ void LayerManager::drawRoadNames() {
   POILabel::BatchMap batches;
   for (RoadNameObjectData* road : roadNameLabels) road->appendToBatches(viewContext.get(), batches);
   viewContext->useProgram(shader);
-  viewContext->matrixMode(1);
-  viewContext->pushMatrix();
-  viewContext->loadIdentity();
-  viewContext->orthoScreen();
-  viewContext->matrixMode(0);
-  viewContext->pushMatrix();
-  viewContext->loadIdentity();
+  viewContext->pushScreenMatrices();
   viewContext->uploadMVPMatrix();
   glActiveTexture(GL_TEXTURE0);
   glDisable(GL_CULL_FACE);
@@ -1064,10 +1049,7 @@ void LayerManager::drawRoadNames() {
     batch.draw(viewContext.get());
   }
   glBindTexture(GL_TEXTURE_2D, 0);
-  viewContext->popMatrix();
-  viewContext->matrixMode(1);
-  viewContext->popMatrix();
-  viewContext->matrixMode(0);
+  viewContext->popScreenMatrices();
   shader->setConstantFadeAlpha(1.0f);
   holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
 }

@@ -160,19 +160,10 @@ void PickerManager::drawPopups(ViewContext* view) {
     std::lock_guard<std::mutex> lock(mutex);
     finished.splice(finished.end(), released);
     if (view && !popups.empty() && !visiblePopups.empty()) {
-      view->matrixMode(1);
-      view->pushMatrix();
-      view->loadIdentity();
-      view->orthoScreen();
-      view->matrixMode(0);
-      view->pushMatrix();
-      view->loadIdentity();
+      view->pushScreenMatrices();
       view->uploadMVPMatrix();
       for (COPopupObjectData* popup : visiblePopups) popup->draw(view);
-      view->popMatrix();
-      view->matrixMode(1);
-      view->popMatrix();
-      view->matrixMode(0);
+      view->popScreenMatrices();
       glBindTexture(GL_TEXTURE_2D, 0);
     }
     for (auto it = popups.begin(); it != popups.end();) {

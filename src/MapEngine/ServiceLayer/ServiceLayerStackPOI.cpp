@@ -334,18 +334,9 @@ void ServiceLayerStackPOI::draw(ViewContext* view) {
     batched();
     return;
   }
-  view->matrixMode(1);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->orthoScreen();
-  view->matrixMode(0);
-  view->pushMatrix();
-  view->loadIdentity();
+  view->pushScreenMatrices();
   batched();
-  view->popMatrix();
-  view->matrixMode(1);
-  view->popMatrix();
-  view->matrixMode(0);
+  view->popScreenMatrices();
 }
 
 void ServiceLayerStackPOI::drawBoundingBoxes(ViewContext* view, float width) {

@@ -302,13 +302,7 @@ void ServiceLayerStackRoadname::drawLabels(ViewContext* view) {
   auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(1));
   if (!shader) return;
   view->useProgram(shader);
-  view->matrixMode(1);
-  view->pushMatrix();
-  view->loadIdentity();
-  view->orthoScreen();
-  view->matrixMode(0);
-  view->pushMatrix();
-  view->loadIdentity();
+  view->pushScreenMatrices();
   view->uploadMVPMatrix();
   POILabel::BatchMap batches;
   for (RoadNameObjectData* object : placedLabels) object->appendToBatches(view, batches);
@@ -320,10 +314,7 @@ void ServiceLayerStackRoadname::drawLabels(ViewContext* view) {
     batch.draw(view);
   }
   glBindTexture(GL_TEXTURE_2D, 0);
-  view->popMatrix();
-  view->matrixMode(1);
-  view->popMatrix();
-  view->matrixMode(0);
+  view->popScreenMatrices();
 }
 
 void ServiceLayerStackRoadname::placeLabels(ViewContext* view, const std::vector<POIObjectData*>& markerLabels,
