@@ -53,16 +53,25 @@ std::shared_ptr<Surface> RawImageBundleCache::CreateSurface(const RawImageBundle
                     item.height);
     return nullptr;
   }
+  // Checked before the pixels are allocated: an index entry is downloaded text
+  // and may ask for far more than the file holds or the budget allows.
+  if (!file_.isOpen()) {
+    QEL_LOG_LOCATED("file not opened");
+    return nullptr;
+  }
+  const int64_t fileSize = file_.getSize();
+  if (int64_t{item.offset} + item.size > fileSize) {
+    QEL_LOG_LOCATED("fail to read file");
+    return nullptr;
+  }
+  const int64_t allowed = std::min(kMaxBundleDecodedBytes, fileSize * kBundleDecodedFactor);
+  if (decodedBytes_ + item.size > allowed) {
+    QEL_LOG_LOCATED("decoded images exceed %lld bytes, code:%s", static_cast<long long>(allowed), item.code.c_str());
+    return nullptr;
+  }
   auto surface = std::make_shared<Surface>(GL_RGBA, item.width, item.height);
   if (surface->empty() || surface->pitch != item.width * 4) return nullptr;
   if (!GetImageDataFromFile(static_cast<uint32_t>(item.offset), surface->pixels, static_cast<uint32_t>(item.size))) {
-    return nullptr;
-  }
-  // Counted once the bytes were read, so that an entry the file cannot serve
-  // fails as a read; the surface read last is let go again.
-  const int64_t allowed = std::min(kMaxBundleDecodedBytes, file_.getSize() * kBundleDecodedFactor);
-  if (decodedBytes_ + item.size > allowed) {
-    QEL_LOG_LOCATED("decoded images exceed %lld bytes, code:%s", static_cast<long long>(allowed), item.code.c_str());
     return nullptr;
   }
   decodedBytes_ += item.size;

@@ -2,8 +2,11 @@
 // match their bytes, files that are missing or short are refused.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "MapEngine/Texture/BundleFixture.h"
@@ -80,6 +83,45 @@ TEST(RawImageBundleCacheTest, DecodedTotalIsBoundedByTheFileSize) {
   EXPECT_FALSE(cache.LoadAllImages());
   EXPECT_EQ(cache.images().size(), size_t(fileSize * kBundleDecodedFactor / (16 * 16 * 4)));
   EXPECT_TRUE(cap.containsTag("QEL", "decoded images exceed " + std::to_string(fileSize * kBundleDecodedFactor)));
+}
+
+// Address space in use by this process, from /proc/self/statm; 0 when unknown.
+uint64_t addressSpaceBytes() {
+  FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  unsigned long long pages = 0;
+  const int got = std::fscanf(f, "%llu", &pages);
+  std::fclose(f);
+  return got == 1 ? pages * uint64_t(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// An entry that asks for more than the file holds is refused before its pixels
+// exist: the load runs in a child whose address space has no room for them.
+TEST(RawImageBundleCacheTest, EntriesAreCheckedBeforeTheirPixelsAreAllocated) {
+  const RawImageBundleItem cases[] = {
+      {"giant past the end", 16, 11585 * 11585 * 4, 11585, 11585},
+      {"giant far away", 1 << 30, 8192 * 8192 * 4, 8192, 8192},
+  };
+  for (const RawImageBundleItem& entry : cases) {
+    test::BundleFixture fixture;
+    auto package = fixture.write("ICONS", {}, {entry});
+    const uint64_t inUse = addressSpaceBytes();
+    ASSERT_GT(inUse, 0u);
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+      const rlimit limit{inUse + (64u << 20), inUse + (64u << 20)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+      RawImageBundleCache cache;
+      if (!cache.Initialize(std::move(package))) _exit(4);
+      test::LogCapture cap(true);
+      const bool refused = !cache.LoadAllImages() && cap.containsTag("QEL", "fail to read file");
+      _exit(refused ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << entry.code << " status " << status;
+  }
 }
 
 TEST(RawImageBundleCacheTest, InitializeFailures) {
