@@ -306,7 +306,7 @@ bool MarkerFile::load(const std::string& path, void* view, std::string* error) {
   std::stringstream text;
   text << in.rdbuf();
   rapidjson::Document doc;
-  doc.Parse(text.str().c_str());
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.str().c_str());
   if (doc.HasParseError() || !doc.IsArray()) {
     *error = path + " is not a JSON array of markers";
     return false;

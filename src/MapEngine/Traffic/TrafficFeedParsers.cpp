@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MCL/parser/JsonReader.h"
 #include "base/Log.h"
 #include "base/coord/DatumTransform.h"
 
@@ -149,7 +150,7 @@ std::shared_ptr<CctvDataMap> CctvDataParser::parse(const uint8_t* body, size_t l
     length -= 3;
   }
   rapidjson::Document doc;
-  doc.Parse(reinterpret_cast<const char*>(body), length);
+  doc.Parse<kJsonParseFlags>(reinterpret_cast<const char*>(body), length);
   if (doc.HasParseError() || !doc.IsObject()) {
     logError("CctvDataParser", "CCTV list dropped: not a JSON object");
     return nullptr;

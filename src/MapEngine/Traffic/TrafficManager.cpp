@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 
 #include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/JsonReader.h"
 #include "MCL/parser/SettingConfiguration.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
@@ -363,7 +364,7 @@ void TrafficManager::applyAccidentPreference() {
   const std::string text = state->getProperty("debug.accident.preference");
   if (text.empty()) return;
   rapidjson::Document doc;
-  doc.Parse(text.c_str(), text.size());
+  doc.Parse<kJsonParseFlags>(text.c_str(), text.size());
   if (doc.HasParseError() || !doc.IsObject()) return;
   for (const auto& member : doc.GetObject()) {
     const char* name = member.name.GetString();

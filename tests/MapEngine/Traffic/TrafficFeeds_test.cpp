@@ -7,6 +7,8 @@
 #include "MapEngine/Traffic/TrafficFeedParsers.h"
 #include "TrafficFeedBytes.h"
 #include "base/coord/DatumTransform.h"
+#include "support/LogCapture.h"
+#include "support/SmallStack.h"
 
 namespace qel {
 namespace {
@@ -109,6 +111,22 @@ TEST(CctvList, DocumentShapes) {
     ASSERT_TRUE(map) << emptyOnes;
     EXPECT_TRUE(map->empty()) << emptyOnes;
   }
+}
+
+// A downloaded list nested far deeper than any real one is read without
+// recursion: on a worker-sized stack it is refused or read, never a crash.
+TEST(CctvList, DeepNestingOnASmallStack) {
+  const int depth = 100000;
+  const std::string unclosed = "{\"cctvs\":" + std::string(depth, '[');
+  const std::string closed = "{\"cctvs\":[" + std::string(depth, '[') + std::string(depth, ']') + "]}";
+  ASSERT_TRUE(test::runOnSmallStack([&] {
+    test::LogCapture cap(true);
+    EXPECT_FALSE(parseCctv(unclosed));
+    EXPECT_TRUE(cap.containsTag("CctvDataParser", "CCTV list dropped: not a JSON object"));
+    auto map = parseCctv(closed);
+    ASSERT_TRUE(map);
+    EXPECT_TRUE(map->empty());
+  }));
 }
 
 TEST(TrafficIconInfo, ReadsEntries) {

@@ -14,6 +14,7 @@
 #include "TrafficFeedBytes.h"
 #include "TrafficFeedConfig.h"
 #include "support/LocalHttpServer.h"
+#include "support/SmallStack.h"
 #include "TrafficTestContext.h"
 
 namespace qel {
@@ -252,6 +253,25 @@ TEST_F(TrafficManagerDownloaderTest, AccidentTablesAndPreference) {
   context.configuration = test::makeFeedConfiguration({}, "", settingsWith({{"ACCIDENT_INFO", "[1]"}}));
   traffic.loadAccidentIconTable();
   EXPECT_TRUE(traffic.getAccidentIconTable().empty());
+}
+
+// A preference text nested far deeper than any real one is read without
+// recursion on a worker-sized stack; the built-in levels stay.
+TEST_F(TrafficManagerDownloaderTest, DeeplyNestedAccidentPreferenceIsIgnored) {
+  const int depth = 100000;
+  for (const std::string& preference :
+       {"{\"A\":" + std::string(depth, '['), "{\"A\":" + std::string(depth, '[') + std::string(depth, ']') + "}"}) {
+    TrafficTestContext context;
+    TrafficManager& traffic = *context.traffic;
+    context.configuration = test::makeFeedConfiguration({}, "", settingsWith({}));
+    context.renderState.applyProperties({{"debug.accident.preference", preference}});
+    traffic.setShowAccidentInfo(true);
+    traffic.currentAccidentDataHandler()->onAccidentDataDownloaded(true, accidents());
+    ASSERT_TRUE(test::runOnSmallStack([&] { traffic.runTrafficRenderTasks(nullptr); }));
+    ASSERT_EQ(traffic.getAccidentIconTable().size(), 5u);
+    EXPECT_EQ(traffic.getAccidentIconTable()[0].minLevel, 0);
+    EXPECT_EQ(traffic.getAccidentMarkers().size(), 3u);
+  }
 }
 
 class AccidentWaiter : public IAccidentDownloaderCallback {
