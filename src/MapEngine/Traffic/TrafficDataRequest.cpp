@@ -6,6 +6,7 @@
 #include "MapEngine/Traffic/TrafficFeedCallbacks.h"
 #include "base/Log.h"
 #include "base/TimeUtil.h"
+#include "base/httpclient/CurlSetup.h"
 
 namespace qel {
 
@@ -24,6 +25,13 @@ TrafficDataRequest::~TrafficDataRequest() = default;
 
 size_t TrafficDataRequest::onData(const void* bytes, size_t size, size_t count) {
   const size_t n = size * count;
+  // A stream without a Content-Length is bounded here, like every other body.
+  if (!fitsBodyLimit(static_cast<int64_t>(bytesReceived), n, maxBodyBytes)) {
+    logError("TrafficDataRequest", "congestion stream dropped: body larger than %lld bytes",
+             static_cast<long long>(maxBodyBytes));
+    bodyTooLarge = true;
+    return 0;
+  }
   bytesReceived += n;
   if (!decoder) {
     decoder = std::make_unique<TrafficStreamDecoder>(this);
@@ -49,7 +57,14 @@ void TrafficDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t
   if (owner) owner->report(this, ok, reportUrl, static_cast<unsigned long>(bytesReceived), errorCode);
 }
 
+bool TrafficDataRequest::consumeRetry() {
+  // The same feed would send the same oversized body again.
+  if (bodyTooLarge) return false;
+  return HttpRequest::consumeRetry();
+}
+
 void TrafficDataRequest::resetBody() {
+  bodyTooLarge = false;
   data.reset();
   decoder.reset();
   decoderResult = 0;

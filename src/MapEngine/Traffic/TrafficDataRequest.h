@@ -22,6 +22,7 @@ class TrafficDataRequest : public HttpRequest, public TrafficStreamProcessor {
   void onComplete(bool ok, int32_t httpStatus) override;
   void onReport(bool ok, const std::string& url, int64_t contentLength, int32_t httpStatus) override;
   void resetBody() override;
+  bool consumeRetry() override;
 
   bool onHeader(const TrafficStreamHeader& header) override;
   bool onRecord(const TrafficStreamRecord& record) override;
@@ -40,6 +41,7 @@ class TrafficDataRequest : public HttpRequest, public TrafficStreamProcessor {
   std::shared_ptr<TrafficData> data;
   int decoderResult = 0;
   uint64_t bytesReceived = 0;
+  bool bodyTooLarge = false;
 };
 
 }  // namespace qel

@@ -137,6 +137,11 @@ void TrafficDownloader::setNetworkCallback(NetworkCallback callback, void* user)
   networkUser = user;
 }
 
+void TrafficDownloader::setMaxBodyBytes(int64_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex);
+  maxBodyBytes = bytes;
+}
+
 std::shared_ptr<ConfigurationData> TrafficDownloader::getConfiguration() const {
   std::lock_guard<std::mutex> lock(mutex);
   return configuration;
@@ -254,6 +259,7 @@ HttpRequest* TrafficDownloader::createRequest(Feed feed) {
   request->ifModifiedSince = state.lastModified;
   request->lowSpeedLimit = kLowSpeedLimit;
   request->lowSpeedTime = kLowSpeedSeconds;
+  request->maxBodyBytes = maxBodyBytes;
   return request;
 }
 

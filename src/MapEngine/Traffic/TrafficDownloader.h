@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "MapEngine/Traffic/TrafficFeedCallbacks.h"
+#include "base/httpclient/BodyBuffer.h"
 #include "qel/NetworkCallback.h"
 
 namespace qel {
@@ -64,6 +65,10 @@ class TrafficDownloader : public AccidentDataCallback, public CctvDataCallback, 
   bool hasCctvListener(const std::shared_ptr<ICctvDownloaderCallback>& listener) const;
   bool hasAccidentListener(const std::shared_ptr<IAccidentDownloaderCallback>& listener) const;
 
+  // Most body bytes a feed may send (decoded), for the requests made from now
+  // on; the HTTP client's default until changed.
+  void setMaxBodyBytes(int64_t bytes);
+
   // Lets the thread look at its queue again, for instance after the engine
   // clock was moved past a scheduled poll.
   void wake();
@@ -102,6 +107,7 @@ class TrafficDownloader : public AccidentDataCallback, public CctvDataCallback, 
   mutable std::mutex mutex;
   std::shared_ptr<ConfigurationData> configuration;
   FeedState feeds[kFeedCount];
+  int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   std::shared_ptr<TrafficData> lastTrafficData;
   std::shared_ptr<const CctvDataMap> lastCctvData;
   std::shared_ptr<const AccidentDataMap> lastAccidentData;

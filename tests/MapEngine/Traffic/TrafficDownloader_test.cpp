@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "TrafficFeedBytes.h"
 #include "TrafficFeedConfig.h"
 #include "support/LocalHttpServer.h"
+#include "support/LogCapture.h"
 #include "support/TestClock.h"
 
 namespace qel {
@@ -262,6 +264,42 @@ TEST_F(TrafficDownloaderTest, RefusedBodyWaitsForTheNextRefresh) {
   EXPECT_FALSE(listener->at(0).ok);
   EXPECT_FALSE(downloader->getTrafficData());
   expectNextPollAfter("/api/c", 10000, 290000, 300ms);
+}
+
+// A stream sent without a length stops at the body limit: the download fails
+// once, without retries, and the data before it stays the latest.
+TEST_F(TrafficDownloaderTest, StreamPastTheBodyLimitFailsAndKeepsTheLastData) {
+  const std::string small = test::congestionStream({{1, '1'}});
+  std::vector<std::pair<uint32_t, char>> records;
+  for (uint32_t i = 0; i < 2000; ++i) records.emplace_back(i, '2');
+  const std::string large = test::congestionStream(records);
+  std::atomic<int> step{0};
+  setScript([&, small, large](const ReceivedRequest&) {
+    ScriptedResponse s;
+    s.body = step.load() == 0 ? small : large;
+    s.contentLength = false;
+    return s;
+  });
+  auto listener = std::make_shared<TrafficListener>();
+  start({{"congestionData", "/c"}});
+  downloader->setMaxBodyBytes(4096);
+  downloader->addTrafficListener(listener);
+  ASSERT_TRUE(eventually([&] { return listener->count() == 1; }));
+  ASSERT_TRUE(listener->at(0).ok);
+  const std::shared_ptr<TrafficData> first = listener->at(0).data;
+
+  test::LogCapture cap(true);
+  step = 1;
+  advance(300000);
+  ASSERT_TRUE(eventually([&] { return listener->count() == 2; }));
+  EXPECT_FALSE(listener->at(1).ok);
+  EXPECT_FALSE(listener->at(1).data);
+  EXPECT_EQ(downloader->getTrafficData(), first);
+  EXPECT_EQ(requestsTo("/api/c"), 2);
+  EXPECT_TRUE(cap.containsTag("TrafficDataRequest", "congestion stream dropped: body larger than 4096 bytes"));
+  size_t dropped = 0;
+  for (const auto& line : cap.lines()) dropped += line.text.find("body larger than") != std::string::npos;
+  EXPECT_EQ(dropped, 1u);
 }
 
 TEST_F(TrafficDownloaderTest, RemovingTheLastListenerStopsTheFeed) {
