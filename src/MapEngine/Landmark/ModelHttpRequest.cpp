@@ -46,6 +46,7 @@ void ModelHttpRequest::onResponse(std::unique_ptr<http::Response>& response) {
   auto answer = std::make_shared<ModelHttpResponse>();
   answer->request = mRequest;
   answer->response = std::move(response);
+  answer->url = getUrl();
   mCompletion(std::move(answer));
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "MapEngine/Landmark/ModelDataRequest.h"
 #include "base/httpclient/Response.h"
@@ -11,6 +12,7 @@ namespace qel {
 struct ModelHttpResponse {
   std::shared_ptr<ModelDataRequest> request;
   std::unique_ptr<http::Response> response;  // null after a failure
+  std::string url;                           // what was fetched; the key of its HTTP cache entry
 };
 
 }  // namespace qel

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <future>
+#include <mutex>
 
 #include "MCL/parser/ApplicationConfiguration.h"
 #include "MCL/parser/ConfigurationData.h"
@@ -303,6 +304,40 @@ TEST_F(ModelManagerTest, DownloadModeFetchesEncodedIdsAndCachesOnlyGoodModels) {
   ASSERT_TRUE(cached && cached->result);
   EXPECT_EQ(server.requestCount(), before);
   EXPECT_EQ(manager->getMaxAge(), -1);
+}
+
+// A body the network cut short arrives as a complete 200 (no Content-Length,
+// then the connection closes). The stump does not parse, so its cache entry
+// goes: the next request asks without validators and gets the whole model.
+TEST_F(ModelManagerTest, ModelCutByTheNetworkIsFetchedWholeNextTime) {
+  const std::vector<uint8_t> good = boxBlob(10, 20);
+  const std::string body(good.begin(), good.end());
+  std::mutex mutex;
+  std::vector<std::string> validators;
+  LocalHttpServer server([&](const ReceivedRequest& r) {
+    std::lock_guard<std::mutex> lock(mutex);
+    ScriptedResponse s;
+    s.headers = {{"ETag", "\"v1\""}};
+    validators.push_back(r.header("If-None-Match"));
+    if (!validators.back().empty()) {
+      s.status = 304;
+    } else {
+      s.body = body;
+      s.contentLength = false;
+      if (validators.size() == 1) s.sendOnlyBodyBytes = body.size() / 2;
+    }
+    return s;
+  });
+  ASSERT_TRUE(manager->initialize(configuration("", server.url("/models"))));
+  auto cut = request("cut");
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(cut->result);
+  auto whole = request("cut");
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(whole->result);
+  EXPECT_EQ(whole->result->positions.size(), 8u);
+  std::lock_guard<std::mutex> lock(mutex);
+  EXPECT_EQ(validators, (std::vector<std::string>{"", ""}));
 }
 
 TEST(ModelHttpRequestIds, EncodingAndRefusal) {
