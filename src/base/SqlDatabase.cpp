@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "base/FileSystem.h"
 #include "base/Log.h"
 
 namespace {
@@ -169,6 +170,16 @@ void SqlDatabase::Transaction::rollback() {
   if (mDone) return;
   mDone = true;
   if (mResult == SQLITE_OK) SqlDatabase::exec(mDb, "ROLLBACK TRANSACTION");
+}
+
+bool isSqliteDamageCode(int rc) {
+  rc &= 0xff;
+  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+void removeSqliteFiles(const std::string& path) {
+  qel::removeFile(path.c_str());
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) qel::removeFile((path + suffix).c_str());
 }
 
 bool isPowerOfTwoUpTo32768(int value) {

@@ -122,5 +122,14 @@ class SqlDatabase {
   std::unique_ptr<sqlite3, ConnectionCloser> mConnection;
 };
 
+// True for the SQLite codes that say the file itself is damaged or not a
+// database (extended codes included), as opposed to a lock, a full disk or an
+// I/O error that says nothing about the file.
+bool isSqliteDamageCode(int rc);
+
+// Removes a database file with the companions SQLite may keep beside it
+// ("-wal", "-shm", "-journal"), so that none is applied to a new file.
+void removeSqliteFiles(const std::string& path);
+
 // True exactly for 1, 2, 4, ..., 32768.
 bool isPowerOfTwoUpTo32768(int value);

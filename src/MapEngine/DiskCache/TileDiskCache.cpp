@@ -62,10 +62,11 @@ bool queryInt(SqlDatabase* db, const char* sql, int64_t& value, int& rc) {
 
 bool bindable(size_t size) { return size <= size_t(INT_MAX); }
 
-bool isDamageCode(int rc) {
-  rc &= 0xff;
-  return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
-}
+bool isDamageCode(int rc) { return isSqliteDamageCode(rc); }
+
+// A statement of our own fixed SQL that does not prepare on a file of the
+// current version: its table or a column is missing, or the schema is damaged.
+bool isUnusableSchemaCode(int rc) { return isDamageCode(rc) || (rc & 0xff) == SQLITE_ERROR; }
 
 }  // namespace
 
@@ -117,24 +118,34 @@ bool TileDiskCache::ensureOpenLocked() {
   int64_t version = -1;
   int rc = SqlDatabase::kOk;
   if (!queryInt(db_.get(), "PRAGMA user_version", version, rc)) version = -1;
-  const bool notDatabase = rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT;
-  if (version < 0 && !notDatabase) {
+  bool unusable = version < 0 && isDamageCode(rc);
+  if (version < 0 && !unusable) {
     // Locked, busy or an I/O error: keep the file and try again on the next call.
     logError(kTag, "cannot read the cache version, layer:%d, error=%d", int(layerId_), rc);
     closeLocked();
     return false;
+  }
+  if (version == kSchemaVersion) {
+    // The version alone does not make the file usable: its table must be there.
+    rc = SqlDatabase::prepare(statements_[kRead], db_.get(), kSql[kRead]);
+    if (rc != SqlDatabase::kOk && !isUnusableSchemaCode(rc)) {
+      logError(kTag, "cannot read the cache schema, layer:%d, error=%d", int(layerId_), rc);
+      closeLocked();
+      return false;
+    }
+    unusable = rc != SqlDatabase::kOk;
   }
   if (version == 0) {
     if (!createSchemaLocked()) {
       closeLocked();
       return false;
     }
-  } else if (version != kSchemaVersion) {
-    // Another format version, or not a database at all: start over with an
-    // empty file, without applying the old file's companions to it.
+  } else if (unusable || version != kSchemaVersion) {
+    // Another format version, a damaged file or not a database at all: start
+    // over with an empty file, without applying the old file's companions to it.
+    logReplacedLocked(unusable ? "damaged" : "of another version");
     closeLocked();
-    removeFile(path_.c_str());
-    for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile((path_ + suffix).c_str());
+    removeSqliteFiles(path_);
     db_ = SqlDatabase::open(path_.c_str(), SqlDatabase::kReadWriteCreate);
     if (!db_ || !createSchemaLocked()) {
       closeLocked();
@@ -167,7 +178,8 @@ void TileDiskCache::closeLocked() {
 
 SqlDatabase::StatementHandle& TileDiskCache::statementLocked(Slot slot) {
   if (!statements_[slot] || !statements_[slot]->stmt) {
-    if (SqlDatabase::prepare(statements_[slot], db_.get(), kSql[slot]) != SqlDatabase::kOk) noteFailureLocked();
+    const int rc = SqlDatabase::prepare(statements_[slot], db_.get(), kSql[slot]);
+    if (isUnusableSchemaCode(rc)) damaged_ = true;
   }
   return statements_[slot];
 }
@@ -183,19 +195,31 @@ void TileDiskCache::noteFailureLocked() {
   if (db_ && db_->connection() && isDamageCode(sqlite3_errcode(db_->connection()))) damaged_ = true;
 }
 
-void TileDiskCache::rebuildIfDamagedLocked() {
-  if (!damaged_) return;
+void TileDiskCache::logReplacedLocked(const char* why) {
+  if (replaceLogged_) return;
+  replaceLogged_ = true;
+  logError(kTag, "cache file %s, starting an empty one, layer:%d", why, int(layerId_));
+}
+
+bool TileDiskCache::rebuildIfDamagedLocked() {
+  if (!damaged_) return false;
   damaged_ = false;
   // The version was right, so the open never replaced the file; without this
   // every later read finds nothing and every write fails for good.
-  if (!damageLogged_) {
-    damageLogged_ = true;
-    logError(kTag, "cache file damaged, starting an empty one, layer:%d", int(layerId_));
-  }
+  logReplacedLocked("damaged");
   closeLocked();
-  removeFile(path_.c_str());
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile((path_ + suffix).c_str());
-  ensureOpenLocked();
+  removeSqliteFiles(path_);
+  return ensureOpenLocked();
+}
+
+void TileDiskCache::noteInsertConflictLocked(int64_t key) {
+  // A key that is not in the table cannot conflict: the table's index is damaged.
+  if (!db_ || (sqlite3_errcode(db_->connection()) & 0xff) != SQLITE_CONSTRAINT) return;
+  SqlDatabase::Statement st(statementLocked(kRead));
+  st.reset();
+  st.bindInt64(1, key);
+  if (st.step() != SqlDatabase::kStepRow) damaged_ = true;
+  st.reset();
 }
 
 int TileDiskCache::readTile(const TileID& tile, std::vector<uint8_t>* bytes, int64_t* lastModified, bool touch) {
@@ -304,13 +328,22 @@ bool TileDiskCache::writeRowLocked(Slot slot, const TileID& tile, const uint8_t*
 
 bool TileDiskCache::insertTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!ensureOpenLocked()) return false;
-  SqlDatabase::Transaction tx(db_.get());
-  bool ok = writeRowLocked(kInsert, tile, bytes, size, lastModified);
-  if (!ok) logError(kTag, "failed to insert, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(tile));
-  ok = commitLocked(tx) && ok;
-  rebuildIfDamagedLocked();
-  return ok;
+  // A write that finds the file damaged is made again on the new, empty file.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!ensureOpenLocked()) return false;
+    bool ok;
+    {
+      SqlDatabase::Transaction tx(db_.get());
+      ok = writeRowLocked(kInsert, tile, bytes, size, lastModified);
+      if (!ok) {
+        noteInsertConflictLocked(tileDiskKey(tile));
+        logError(kTag, "failed to insert, layer:%d, tileID:%lld", int(layerId_), (long long)tileDiskKey(tile));
+      }
+      ok = commitLocked(tx) && ok;
+    }
+    if (!rebuildIfDamagedLocked()) return ok;
+  }
+  return false;
 }
 
 bool TileDiskCache::updateTile(const TileID& tile, const uint8_t* bytes, size_t size, int64_t lastModified) {
@@ -340,8 +373,17 @@ bool TileDiskCache::touchTile(const TileID& tile) {
 
 bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (!ensureOpenLocked()) return false;
-  if (records.empty()) return true;
+  // A batch that finds the file damaged is written again on the new, empty file.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!ensureOpenLocked()) return false;
+    if (records.empty()) return true;
+    const bool ok = insertBulkLocked(records);
+    if (!rebuildIfDamagedLocked()) return ok;
+  }
+  return false;
+}
+
+bool TileDiskCache::insertBulkLocked(const std::vector<TileBulkRecord>& records) {
   const int64_t now = nowSeconds();
   SqlDatabase::Transaction tx(db_.get());
   bool ok = true;
@@ -360,7 +402,11 @@ bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
         st.bindInt64(4, now);
         st.bindInt64(5, updateStamp_);
         stepOk = st.step() == SqlDatabase::kStepDone;
-        if (!stepOk) noteFailureLocked();
+        if (!stepOk) {
+          noteFailureLocked();
+          // REPLACE settles key conflicts itself: a constraint failure is a damaged index.
+          if ((sqlite3_errcode(db_->connection()) & 0xff) == SQLITE_CONSTRAINT) damaged_ = true;
+        }
         st.reset();
       }
     } else {
@@ -373,9 +419,7 @@ bool TileDiskCache::insertBulk(const std::vector<TileBulkRecord>& records) {
     }
   }
   // The rows before a failing one are kept; the result says whether all were stored.
-  ok = commitLocked(tx) && ok;
-  rebuildIfDamagedLocked();
-  return ok;
+  return commitLocked(tx) && ok;
 }
 
 bool TileDiskCache::removeTile(const TileID& tile) {

@@ -76,8 +76,15 @@ class TileDiskCache {
   bool commitLocked(SqlDatabase::Transaction& tx);
   // After a failed statement: remembers whether SQLite found the file damaged.
   void noteFailureLocked();
-  // A damaged file is closed, removed with its companions and started empty.
-  void rebuildIfDamagedLocked();
+  // A damaged file is closed, removed with its companions and started empty;
+  // true when that happened and the new file is open.
+  bool rebuildIfDamagedLocked();
+  // After an insert failed: a conflict on a key the table does not hold means
+  // the file is damaged.
+  void noteInsertConflictLocked(int64_t key);
+  // Logs once per cache that its file is replaced, and why.
+  void logReplacedLocked(const char* why);
+  bool insertBulkLocked(const std::vector<TileBulkRecord>& records);
 
   const int32_t layerId_;
   int64_t updateStamp_ = 0;
@@ -87,7 +94,7 @@ class TileDiskCache {
   std::string path_;
   bool open_ = false;
   bool damaged_ = false;
-  bool damageLogged_ = false;
+  bool replaceLogged_ = false;
   struct NotedAccess {
     int64_t when;   // seconds since the epoch
     int64_t stamp;  // update stamp at the read

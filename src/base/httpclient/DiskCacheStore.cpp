@@ -32,29 +32,43 @@ DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit) : mPa
   if (openFile()) applySettings();
 }
 
-DiskCacheStore::~DiskCacheStore() {
+DiskCacheStore::~DiskCacheStore() { closeFile(); }
+
+void DiskCacheStore::closeFile() {
+  // Statements first: a connection with live statements does not close.
   SqlDatabase::finalize(mRead);
   SqlDatabase::finalize(mWrite);
   SqlDatabase::finalize(mDeleteOne);
   SqlDatabase::finalize(mDeleteAll);
   SqlDatabase::finalize(mTrim);
   if (mDb) SqlDatabase::close(mDb);
+  mDb.reset();
+  mChecked = false;
 }
 
-bool DiskCacheStore::reopenEmpty() {
-  if (mDb) SqlDatabase::close(mDb);
-  removeFile(mPath.c_str());
-  removeFile((mPath + "-wal").c_str());
-  removeFile((mPath + "-shm").c_str());
+bool DiskCacheStore::reopenEmpty(const char* why) {
+  if (!mReplaceLogged) {
+    mReplaceLogged = true;
+    logError(kTag, "cache file %s, starting an empty one", why);
+  }
+  closeFile();
+  removeSqliteFiles(mPath);
   mDb = SqlDatabase::open(mPath.c_str(), SqlDatabase::kReadWriteCreate);
   if (!mDb) return false;
   mChecked = createSchema();
   return mChecked;
 }
 
+bool DiskCacheStore::recoverFrom(int rc) {
+  if (!isSqliteDamageCode(rc)) return false;
+  if (!reopenEmpty("damaged")) return false;
+  applySettings();
+  return true;
+}
+
 bool DiskCacheStore::openFile() {
   mDb = SqlDatabase::open(mPath.c_str(), SqlDatabase::kReadWriteCreate);
-  if (!mDb) return reopenEmpty();
+  if (!mDb) return reopenEmpty("not openable");
   return checkVersion();
 }
 
@@ -63,15 +77,21 @@ bool DiskCacheStore::checkVersion() {
   int rc = SQLITE_OK;
   const int64_t version = readPragma("PRAGMA user_version", &rc);
   if (version == kSchemaVersion) {
-    mChecked = true;
-    return true;
-  }
-  if (version == 0) {
+    // The version alone does not make the file usable: its table must be there.
+    rc = SqlDatabase::prepare(mRead, mDb.get(), kSelect);
+    if (rc == SQLITE_OK) {
+      mChecked = true;
+      return true;
+    }
+    if (isSqliteDamageCode(rc) || (rc & 0xff) == SQLITE_ERROR) return reopenEmpty("damaged");
+  } else if (version == 0) {
     mChecked = createSchema();
     return mChecked;
+  } else if (version > 0) {
+    return reopenEmpty("of another version");
+  } else if (isSqliteDamageCode(rc)) {
+    return reopenEmpty("damaged");
   }
-  const int primary = rc & 0xff;
-  if (version > 0 || primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return reopenEmpty();
   // Locked, busy or an I/O error says nothing about the file: keep it and
   // look again at the next use.
   if (!mUnreadableLogged) {
@@ -131,9 +151,11 @@ int64_t DiskCacheStore::readPragma(const char* sql, int* rc) {
 }
 
 const SqlDatabase::StatementHandle& DiskCacheStore::statement(SqlDatabase::StatementHandle& slot, const char* sql) {
-  if (!slot) SqlDatabase::prepare(slot, mDb.get(), sql);
+  if (!slot || !slot->stmt) SqlDatabase::prepare(slot, mDb.get(), sql);
   return slot;
 }
+
+int DiskCacheStore::lastError() const { return mDb ? sqlite3_errcode(mDb->connection()) : SQLITE_OK; }
 
 int64_t DiskCacheStore::getSize() {
   if (!ready()) return 0;
@@ -170,22 +192,28 @@ HeaderMap DiskCacheStore::parseHeaders(const std::string& text) {
 
 std::shared_ptr<CacheStore::Entry> DiskCacheStore::get(const std::string& url) {
   if (!ready()) return nullptr;
-  SqlDatabase::Statement st(statement(mRead, kSelect));
-  st.reset();
-  st.bindText(1, url);
   std::shared_ptr<Entry> entry;
-  if (st.step() == SqlDatabase::kStepRow) {
-    entry = std::make_shared<Entry>();
-    st.columnBlob(0, entry->data);
-    st.columnText(1, entry->etag);
-    entry->serverDate = st.columnInt64(2);
-    entry->lastModified = st.columnInt64(3);
-    entry->expireDate = st.columnInt64(4);
-    std::string headers;
-    st.columnText(5, headers);
-    entry->headers = parseHeaders(headers);
+  int failure = SQLITE_OK;
+  {
+    SqlDatabase::Statement st(statement(mRead, kSelect));
+    st.reset();
+    st.bindText(1, url);
+    const int r = st.step();
+    if (r == SqlDatabase::kStepError) failure = lastError();
+    if (r == SqlDatabase::kStepRow) {
+      entry = std::make_shared<Entry>();
+      st.columnBlob(0, entry->data);
+      st.columnText(1, entry->etag);
+      entry->serverDate = st.columnInt64(2);
+      entry->lastModified = st.columnInt64(3);
+      entry->expireDate = st.columnInt64(4);
+      std::string headers;
+      st.columnText(5, headers);
+      entry->headers = parseHeaders(headers);
+    }
+    st.reset();
   }
-  st.reset();
+  recoverFrom(failure);
   return entry;
 }
 
@@ -194,61 +222,80 @@ void DiskCacheStore::checkSize() {
   if (mPutsSinceCheck++ != kPutsPerSizeCheck - 1) return;
   mPutsSinceCheck = 0;
   if (getSize() <= mSizeLimit) return;
+  int failure = SQLITE_OK;
   {
     SqlDatabase::Transaction tx(mDb.get());
     SqlDatabase::Statement st(statement(mTrim, kTrimSql));
     st.reset();
-    st.step();
+    if (st.step() == SqlDatabase::kStepError) failure = lastError();
     st.reset();
     tx.commit();
   }
-  SqlDatabase::exec(mDb.get(), kCheckpoint);
+  if (!recoverFrom(failure)) SqlDatabase::exec(mDb.get(), kCheckpoint);
 }
 
 bool DiskCacheStore::put(const std::string& url, const Entry& entry) {
   if (!ready()) return false;
   if (entry.data.size() > size_t(INT32_MAX)) return false;
   checkSize();
-  std::string headers = formatHeaders(entry.headers);
-  SqlDatabase::Transaction tx(mDb.get());
-  SqlDatabase::Statement st(statement(mWrite, kInsert));
-  st.reset();
-  st.bindText(1, url);
-  st.bindBlob(2, entry.data.data(), static_cast<int>(entry.data.size()));
-  st.bindText(3, entry.etag);
-  st.bindInt64(4, entry.serverDate);
-  st.bindInt64(5, entry.lastModified);
-  st.bindInt64(6, entry.expireDate);
-  st.bindText(7, headers);
-  const bool stepped = st.step() == SqlDatabase::kStepDone;
-  st.reset();
-  const bool committed = tx.commit();
-  if (!stepped || !committed) logError(kTag, "failed to store %s, error=%d", url.c_str(), tx.result());
-  return stepped && committed;
+  const std::string headers = formatHeaders(entry.headers);
+  // An entry that finds the file damaged is stored again in the new, empty file.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int failure = SQLITE_OK;
+    bool stepped, committed;
+    {
+      SqlDatabase::Transaction tx(mDb.get());
+      SqlDatabase::Statement st(statement(mWrite, kInsert));
+      st.reset();
+      st.bindText(1, url);
+      st.bindBlob(2, entry.data.data(), static_cast<int>(entry.data.size()));
+      st.bindText(3, entry.etag);
+      st.bindInt64(4, entry.serverDate);
+      st.bindInt64(5, entry.lastModified);
+      st.bindInt64(6, entry.expireDate);
+      st.bindText(7, headers);
+      stepped = st.step() == SqlDatabase::kStepDone;
+      if (!stepped) failure = lastError();
+      st.reset();
+      committed = tx.commit();
+      if (!committed && failure == SQLITE_OK) failure = tx.result();
+      if (!stepped || !committed) logError(kTag, "failed to store %s, error=%d", url.c_str(), failure);
+    }
+    // REPLACE settles key conflicts itself: a constraint failure is a damaged index.
+    if ((failure & 0xff) == SQLITE_CONSTRAINT) failure = SQLITE_CORRUPT;
+    if (!recoverFrom(failure)) return stepped && committed;
+  }
+  return false;
 }
 
 void DiskCacheStore::remove(const std::string& url) {
   if (!ready()) return;
-  SqlDatabase::Transaction tx(mDb.get());
-  SqlDatabase::Statement st(statement(mDeleteOne, kDeleteOne));
-  st.reset();
-  st.bindText(1, url);
-  st.step();
-  st.reset();
-  tx.commit();
+  int failure = SQLITE_OK;
+  {
+    SqlDatabase::Transaction tx(mDb.get());
+    SqlDatabase::Statement st(statement(mDeleteOne, kDeleteOne));
+    st.reset();
+    st.bindText(1, url);
+    if (st.step() == SqlDatabase::kStepError) failure = lastError();
+    st.reset();
+    if (!tx.commit() && failure == SQLITE_OK) failure = tx.result();
+  }
+  recoverFrom(failure);
 }
 
 void DiskCacheStore::clear() {
   if (!ready()) return;
+  int failure = SQLITE_OK;
   {
     SqlDatabase::Transaction tx(mDb.get());
     SqlDatabase::Statement st(statement(mDeleteAll, kDeleteAll));
     st.reset();
-    st.step();
+    if (st.step() == SqlDatabase::kStepError) failure = lastError();
     st.reset();
-    tx.commit();
+    if (!tx.commit() && failure == SQLITE_OK) failure = tx.result();
   }
-  SqlDatabase::exec(mDb.get(), kCheckpoint);
+  // Emptying a damaged file is what starting anew does anyway.
+  if (!recoverFrom(failure)) SqlDatabase::exec(mDb.get(), kCheckpoint);
 }
 
 }  // namespace qel::http

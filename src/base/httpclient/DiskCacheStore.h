@@ -48,7 +48,14 @@ class DiskCacheStore : public CacheStore {
   // True once the file is known to hold the current schema (checked again on
   // each use while a lock or an I/O error kept it from being read).
   bool ready();
-  bool reopenEmpty();
+  // Closes the file, removes it with its companions and starts an empty one;
+  // logged once per store with the reason.
+  bool reopenEmpty(const char* why);
+  void closeFile();
+  // After a failed statement: a damaged file is replaced by an empty one.
+  // True when that happened and the new file is ready.
+  bool recoverFrom(int rc);
+  int lastError() const;
   bool createSchema();
   void applySettings();
   int64_t readPragma(const char* sql, int* rc = nullptr);
@@ -66,6 +73,7 @@ class DiskCacheStore : public CacheStore {
   int32_t mPutsSinceCheck = 0;
   bool mChecked = false;
   bool mUnreadableLogged = false;
+  bool mReplaceLogged = false;
 };
 
 }  // namespace qel::http

@@ -13,6 +13,7 @@
 #include "MapEngine/DiskCache/TileDiskCacheManager.h"
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
+#include "support/DamagedDatabase.h"
 #include "support/LogCapture.h"
 #include "support/SmallFileSystem.h"
 
@@ -54,6 +55,13 @@ void writeFile(const std::string& path, const std::string& content) {
   ASSERT_TRUE(f);
   std::fwrite(content.data(), 1, content.size(), f);
   std::fclose(f);
+}
+
+// Writes the tiles (16, i, 0) for i below count, each holding blob, into the cache file at path.
+void writeTiles(const std::string& path, int32_t layer, uint32_t count, const std::vector<uint8_t>& blob) {
+  TileDiskCache cache(layer);
+  cache.setPath(path);
+  for (uint32_t i = 0; i < count; ++i) ASSERT_TRUE(cache.insertTile(TileID(16, i, 0), blob.data(), blob.size(), 0));
 }
 
 const TileID kTile(13, 6985, 3172);
@@ -126,11 +134,7 @@ TEST(TileDiskCache, DamagedFileIsRebuilt) {
   TempDir dir;
   const std::string path = dir.path + "/damaged.db";
   const std::vector<uint8_t> blob(3000, 0x42);
-  {
-    TileDiskCache cache(4);
-    cache.setPath(path);
-    for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(cache.insertTile(TileID(16, i, 0), blob.data(), blob.size(), 0));
-  }
+  writeTiles(path, 4, 100, blob);
   const auto pageSize = query(path, "PRAGMA page_size");
   ASSERT_EQ(pageSize.size(), 1u);
   {
@@ -156,6 +160,85 @@ TEST(TileDiskCache, DamagedFileIsRebuilt) {
   size_t rebuilt = 0;
   for (const auto& line : cap.lines()) rebuilt += line.text.find("damaged, starting an empty one") != std::string::npos;
   EXPECT_EQ(rebuilt, 1u);
+}
+
+// A start after the file was damaged: a file that cannot be used is replaced by
+// an empty one (logged once). A start that only writes stores every tile, old
+// rows read back whole or not at all (a read that finds damage empties the
+// cache), later writes read back, and the file ends up sound.
+TEST(TileDiskCache, DamagedFilesAreReplacedByAnEmptyCache) {
+  const std::vector<uint8_t> blob(3000, 0x42);
+  for (const test::DamageCase& c : test::damageCases()) {
+    TempDir dir;
+    const std::string path = dir.path + "/layer.db";
+    {
+      TileDiskCache cache(4);
+      cache.setPath(path);
+      for (uint32_t i = 0; i < 100; ++i) ASSERT_TRUE(cache.insertTile(TileID(16, i, 0), blob.data(), blob.size(), 0));
+      // A killed process leaves the file with its -wal and -shm as they are now.
+      if (c.crashImage) {
+        ASSERT_TRUE(test::copyDatabaseFiles(path, path + ".crash"));
+      }
+    }
+    if (c.crashImage) {
+      ASSERT_TRUE(test::copyDatabaseFiles(path + ".crash", path));
+    }
+    ASSERT_TRUE(test::damageDatabase(path, c.damage, "map")) << c.name;
+
+    LogCapture cap(true);
+    {
+      TileDiskCache cache(4);
+      cache.setPath(path);
+      for (uint32_t i = 0; i < 20; ++i) {
+        EXPECT_TRUE(cache.insertTile(TileID(16, 1000 + i, 0), kBytes.data(), kBytes.size(), i)) << c.name << " " << i;
+      }
+      for (uint32_t i = 0; i < 100; ++i) {
+        std::vector<uint8_t> out;
+        const int state = cache.readTile(TileID(16, i, 0), &out, nullptr, false);
+        EXPECT_TRUE(state == TileDiskCache::kAbsent || out == blob) << c.name << " " << i;
+      }
+      for (uint32_t i = 0; i < 20; ++i) {
+        EXPECT_TRUE(cache.insertTile(TileID(16, 2000 + i, 0), kBytes.data(), kBytes.size(), i)) << c.name << " " << i;
+      }
+      for (uint32_t i = 0; i < 20; ++i) {
+        std::vector<uint8_t> out;
+        EXPECT_EQ(cache.readTile(TileID(16, 2000 + i, 0), &out, nullptr, false), TileDiskCache::kFresh) << c.name;
+        EXPECT_EQ(out, kBytes) << c.name;
+      }
+    }
+    EXPECT_EQ(query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << c.name;
+    EXPECT_EQ(query(path, "PRAGMA user_version"), std::vector<std::string>{"3"}) << c.name;
+    size_t replaced = 0;
+    for (const auto& line : cap.lines()) replaced += line.text.find("starting an empty one") != std::string::npos;
+    EXPECT_LE(replaced, 1u) << c.name;
+    if (c.mustReplace) {
+      EXPECT_EQ(replaced, 1u) << c.name;
+    }
+  }
+}
+
+// The keys of long rows are intact but their continuation pages are junk: an
+// insert of such a key conflicts, and a read of it finds the damage. The
+// insert replaces the file and is stored in the new one.
+TEST(TileDiskCache, ConflictWithAnUnreadableRowReplacesTheFile) {
+  TempDir dir;
+  const std::string path = dir.path + "/long.db";
+  const std::vector<uint8_t> blob(10000, 0x42);
+  writeTiles(path, 5, 20, blob);
+  ASSERT_TRUE(test::damageDatabase(path, test::Damage::kOverflowPagesOverwritten, "map"));
+  LogCapture cap(true);
+  {
+    TileDiskCache cache(5);
+    cache.setPath(path);
+    for (uint32_t i = 0; i < 20; i += 5) {
+      EXPECT_TRUE(cache.insertTile(TileID(16, i, 0), kBytes.data(), kBytes.size(), 7)) << i;
+      std::vector<uint8_t> out;
+      EXPECT_EQ(cache.readTile(TileID(16, i, 0), &out, nullptr, false), TileDiskCache::kFresh) << i;
+      EXPECT_EQ(out, kBytes) << i;
+    }
+  }
+  EXPECT_EQ(query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+  EXPECT_TRUE(cap.containsTag("TileDiskCache", "cache file damaged, starting an empty one, layer:5"));
 }
 
 TEST(TileDiskCache, FreshStaleTouchAndWrites) {

@@ -9,6 +9,8 @@
 
 #include "base/FileSystem.h"
 #include "base/FileUtil.h"
+#include "support/DamagedDatabase.h"
+#include "support/LogCapture.h"
 
 namespace qel::http {
 namespace {
@@ -143,6 +145,52 @@ TEST_F(DiskCacheStoreTest, ReopenKeepsOrReplacesByVersion) {
     store.put("http://h/new", entry("n", 1));
     EXPECT_NE(store.get("http://h/new"), nullptr) << c.name;
     EXPECT_EQ(query("PRAGMA user_version"), "3") << c.name;
+  }
+}
+
+// A start after the file was damaged: a file that cannot be used is replaced by
+// an empty one (logged once). A start that only writes stores every response,
+// old entries read back whole or not at all (a read that finds damage empties
+// the cache), later writes read back, and the file ends up sound.
+TEST_F(DiskCacheStoreTest, DamagedFilesAreReplacedByAnEmptyCache) {
+  const std::string old(3000, 'o');
+  for (const test::DamageCase& c : test::damageCases()) {
+    removeSqliteFiles(path);
+    {
+      DiskCacheStore store(path, 0);
+      for (int i = 0; i < 100; ++i) ASSERT_TRUE(store.put("http://h/old/" + std::to_string(i), entry(old, 1)));
+      if (c.crashImage) {
+        ASSERT_TRUE(test::copyDatabaseFiles(path, path + ".crash"));
+      }
+    }
+    if (c.crashImage) {
+      ASSERT_TRUE(test::copyDatabaseFiles(path + ".crash", path));
+    }
+    ASSERT_TRUE(test::damageDatabase(path, c.damage, "cache")) << c.name;
+
+    test::LogCapture cap(true);
+    {
+      DiskCacheStore store(path, 0);
+      ASSERT_TRUE(store.isOpen()) << c.name;
+      for (int i = 0; i < 20; ++i) EXPECT_TRUE(store.put("http://h/a/" + std::to_string(i), entry("a", 1))) << c.name << i;
+      for (int i = 0; i < 100; ++i) {
+        auto got = store.get("http://h/old/" + std::to_string(i));
+        EXPECT_TRUE(!got || std::string(got->data.begin(), got->data.end()) == old) << c.name << " " << i;
+      }
+      for (int i = 0; i < 20; ++i) EXPECT_TRUE(store.put("http://h/b/" + std::to_string(i), entry("b", 1))) << c.name << i;
+      for (int i = 0; i < 20; ++i) {
+        auto got = store.get("http://h/b/" + std::to_string(i));
+        EXPECT_TRUE(got && got->etag == "\"e-b\"") << c.name << " " << i;
+      }
+    }
+    EXPECT_EQ(query("PRAGMA integrity_check"), "ok") << c.name;
+    EXPECT_EQ(query("PRAGMA user_version"), "3") << c.name;
+    size_t replaced = 0;
+    for (const auto& line : cap.lines()) replaced += line.text.find("starting an empty one") != std::string::npos;
+    EXPECT_LE(replaced, 1u) << c.name;
+    if (c.mustReplace) {
+      EXPECT_EQ(replaced, 1u) << c.name;
+    }
   }
 }
 
