@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MapEngine/CSVParser/NonTileData.h"
@@ -55,15 +56,21 @@ class CsvNonTileData : public NonTileData {
   std::shared_ptr<NonTileStack> getStackAt(size_t index) const override;
 
   std::vector<std::shared_ptr<CsvNonTileStack>>& stacks() { return stacks_; }
+  // Whether the table's header names both the "stack" and the "geometry"
+  // column; without them no row can ever become a point.
+  bool namesPointColumns() const { return namesPointColumns_; }
+  void setNamesPointColumns(bool names) { namesPointColumns_ = names; }
 
  private:
   uint32_t layerId_;
+  bool namesPointColumns_ = false;
   std::vector<std::shared_ptr<CsvNonTileStack>> stacks_;  // in order of first appearance
 };
 
 // Empty when the text does not parse or has no header.
 std::shared_ptr<CsvNonTileData> parseCsvLayer(uint32_t layerId, const uint8_t* bytes, size_t size);
-// "POINT(x y)": false (logged) for another kind, for a missing number or one that is not finite.
+// "POINT(x y)": false (logged) for another kind, for a missing number, one that
+// is not finite or a point outside the world's metre range.
 bool paresGeometry(const std::string& cell, Vector2<double>& point);
 
 }  // namespace qel
