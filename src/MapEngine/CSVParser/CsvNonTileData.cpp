@@ -30,13 +30,14 @@ const std::vector<uint32_t>& CsvNonTileGeometryPoint::getTriangleIndices() const
 }
 
 std::shared_ptr<NonTileGeometry> CsvNonTileStack::getGeometryAt(size_t index) const {
-  return index < geometries_.size() ? geometries_[index] : nullptr;
+  if (index >= members_.size() || !store_ || members_[index] >= store_->points.size()) return nullptr;
+  return std::shared_ptr<NonTileGeometry>(store_, &store_->points[members_[index]]);
 }
 
 void CsvNonTileStack::buildIndex() {
-  index_ = std::make_unique<flatbush::FlatBush<double>>(static_cast<uint32_t>(geometries_.size()), 16);
-  for (const auto& g : geometries_) {
-    const WorldBounds& b = g->getBounds();
+  index_ = std::make_unique<flatbush::FlatBush<double>>(static_cast<uint32_t>(members_.size()), 16);
+  for (uint32_t place : members_) {
+    const WorldBounds& b = store_->points[place].getBounds();
     index_->add(b.minX, b.minY, b.maxX, b.maxY);
   }
   index_->finish();
@@ -155,7 +156,22 @@ std::shared_ptr<CsvNonTileData> parseCsvLayer(uint32_t layerId, const uint8_t* b
   if (lines == 0) return nullptr;
 
   auto data = std::make_shared<CsvNonTileData>(layerId);
+  auto store = std::make_shared<CsvPointStore>();
+  // Every line but the header may become a point, and a kept row takes at least
+  // a stack code, a separator and "POINT(0 0": no more rows are kept than this.
+  constexpr size_t kShortestRow = 11;
+  struct KeptRow {
+    Vector2<double> point;
+    size_t firstEntry;
+    size_t entryCount;
+  };
+  std::vector<KeptRow> kept;
+  kept.reserve(std::min(lines - 1, size / kShortestRow + 1));
+  std::vector<PropertyEntry>& entries = store->entries;
   std::vector<std::string> header;
+  // The decoder of each property column, looked up once; columns without one store nothing.
+  std::vector<const PropertyDecoder*> decoders;
+  size_t propertyColumns = 0;
   int64_t stackColumn = -1, geometryColumn = -1;
   std::map<uint32_t, std::shared_ptr<CsvNonTileStack>> byCode;
   // Rows mostly run in long stretches of one stack.
@@ -170,9 +186,17 @@ std::shared_ptr<CsvNonTileData> parseCsvLayer(uint32_t layerId, const uint8_t* b
         if (header[j] == "stack") stackColumn = static_cast<int64_t>(j);
         if (header[j] == "geometry") geometryColumn = static_cast<int64_t>(j);
       }
+      decoders.assign(header.size(), nullptr);
+      for (size_t j = 0; j < header.size(); ++j) {
+        if (static_cast<int64_t>(j) == stackColumn || static_cast<int64_t>(j) == geometryColumn) continue;
+        decoders[j] = findPropertyDecoder(header[j]);
+        if (decoders[j]) ++propertyColumns;
+      }
+      // A stored property takes at least a byte and a separator of the text.
+      entries.reserve(std::min((lines - 1) * propertyColumns, size / 16));
       return;
     }
-    PropertyMap properties;
+    const size_t firstEntry = entries.size();
     Vector2<double> point(0.0, 0.0);
     int32_t code = -1;
     bool parsed = false;
@@ -183,22 +207,37 @@ std::shared_ptr<CsvNonTileData> parseCsvLayer(uint32_t layerId, const uint8_t* b
         parsed = readPoint(cell, point);
       } else if (static_cast<int64_t>(j) == stackColumn) {
         code = readStackCode(cell);
-      } else {
-        getPropertyValue(header[j], cell, properties);
+      } else if (const PropertyDecoder* decoder = decoders[j]) {
+        // The first value of a repeated column name stays, as in a property map.
+        bool present = false;
+        for (size_t e = firstEntry; e < entries.size() && !present; ++e) present = entries[e].first == decoder->key;
+        PropertyValue value;
+        if (!present && decoder->decode(cell, value)) entries.push_back(PropertyEntry{decoder->key, std::move(value)});
       }
     }
-    if (code == -1 || !parsed) return;
+    if (code == -1 || !parsed) {
+      entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(firstEntry), entries.end());
+      return;
+    }
     if (!lastStack || code != lastCode) {
       std::shared_ptr<CsvNonTileStack>& stack = byCode[static_cast<uint32_t>(code)];
       if (!stack) {
-        stack = std::make_shared<CsvNonTileStack>(code);
+        stack = std::make_shared<CsvNonTileStack>(code, store);
         data->stacks().push_back(stack);
       }
       lastStack = stack.get();
       lastCode = code;
     }
-    lastStack->addGeometry(std::make_shared<CsvNonTileGeometryPoint>(point, std::move(properties)));
+    lastStack->addMember(static_cast<uint32_t>(kept.size()));
+    kept.push_back(KeptRow{point, firstEntry, entries.size() - firstEntry});
   });
+  // The entries no longer move: each point's map can show its slice now.
+  store->points.reserve(kept.size());
+  for (const KeptRow& row : kept) {
+    store->points.emplace_back(row.point, row.entryCount == 0 ? PropertyMap()
+                                                               : PropertyMap::view(entries.data() + row.firstEntry,
+                                                                                   row.entryCount));
+  }
   data->setNamesPointColumns(stackColumn >= 0 && geometryColumn >= 0);
   for (auto& [code, stack] : byCode) stack->buildIndex();
   return data;

@@ -185,6 +185,36 @@ TEST(CsvLayer, RowsBecomePointsByStack) {
   EXPECT_THROW(first->getTriangleIndices(), std::logic_error);
 }
 
+TEST(CsvLayer, RepeatedPropertyColumnsKeepTheFirstStoredValueAndOutliveTheDataSet) {
+  const std::string text =
+      "stack\tgeometry\tname\tname\tstart_date\tstart_date\tnot_a_key\n"
+      "3\tPOINT(1 2)\tfirst\tsecond\tno date\t2024-03-01\tz\n"
+      "3\tPOINT(3 4)\t\tonly\t\t\t\n"
+      "3\tLINESTRING(1 2)\tdropped\tdropped\t2024-03-02\t\t\n"
+      "4\tPOINT(5 6)\tlast\n";
+  auto data = parseCsvLayer(1, bytes(text), text.size());
+  ASSERT_NE(data, nullptr);
+  ASSERT_EQ(data->getStackCount(), 2u);
+  auto three = data->getStackAt(0);
+  ASSERT_EQ(three->getGeometryCount(), 2u);
+  PropertyMap first = three->getGeometryAt(0)->getProperties();
+  PropertyMap second = three->getGeometryAt(1)->getProperties();
+  PropertyMap last = data->getStackAt(1)->getGeometryAt(0)->getProperties();
+  // Copies taken, the data set goes: the copies keep their own entries.
+  three.reset();
+  data.reset();
+  EXPECT_EQ(std::get<std::string>(first.at("name")), "first");
+  // A value the key's decoder refuses stores nothing, so the next column's value is taken.
+  EXPECT_EQ(first.count("start_date"), 1u);
+  EXPECT_EQ(first.count("not_a_key"), 0u);
+  EXPECT_EQ(first.size(), 2u);
+  EXPECT_EQ(std::get<std::string>(second.at("name")), "only");
+  EXPECT_EQ(second.size(), 1u);
+  // The dropped row's properties are not left to the next point.
+  EXPECT_EQ(std::get<std::string>(last.at("name")), "last");
+  EXPECT_EQ(last.size(), 1u);
+}
+
 TEST(CsvLayer, BadRowsAreDropped) {
   const struct {
     const char* what;
