@@ -77,7 +77,17 @@ void CustomLayerLoader::deliver(const std::shared_ptr<NonTileData>& data) {
   if (!isCancelled() && callback) callback(data);
 }
 
-CustomLayerLoader::~CustomLayerLoader() { joinDownloadThread(); }
+CustomLayerLoader::~CustomLayerLoader() {
+  // Nobody else holds the loader now, so no lock: the owner may hold its own
+  // lock here, and a callback runs under this loader's lock.
+  if (!downloadThread.joinable()) return;
+  // The download thread may have let go of the last reference; it is ending then.
+  if (downloadThread.get_id() == std::this_thread::get_id()) {
+    downloadThread.detach();
+  } else {
+    downloadThread.join();
+  }
+}
 
 void CustomLayerLoader::joinDownloadThread() {
   std::thread thread;
@@ -85,13 +95,8 @@ void CustomLayerLoader::joinDownloadThread() {
     std::lock_guard<std::mutex> lock(mutex);
     thread = std::move(downloadThread);
   }
-  if (!thread.joinable()) return;
-  // The download thread may hold the last reference; it is ending then.
-  if (thread.get_id() == std::this_thread::get_id()) {
-    thread.detach();
-  } else {
-    thread.join();
-  }
+  // Called on the main task thread once the download thread has posted its last step.
+  if (thread.joinable()) thread.join();
 }
 
 bool CustomLayerLoader::load() {
@@ -156,10 +161,11 @@ bool CustomLayerLoader::runSteps(Step step) {
         return false;
       }
       case kFail:
+        // A cache that could not be read or parsed goes, so the retry downloads anew;
+        // first, so that whoever hears of the failure finds it gone.
+        if (plan.pathUsable && !plan.packaged && fileExists(plan.path.c_str())) removeFile(plan.path.c_str());
         // An empty result tells the layer to fail and, when it may, retry.
         deliver(nullptr);
-        // A cache that could not be read or parsed goes, so the retry downloads anew.
-        if (plan.pathUsable && !plan.packaged && fileExists(plan.path.c_str())) removeFile(plan.path.c_str());
         return true;
     }
   }
@@ -174,6 +180,11 @@ void CustomLayerLoader::startDownload() {
     return;
   }
   std::lock_guard<std::mutex> lock(mutex);
+  if (downloadThread.joinable()) {
+    // A second load of the same loader: the running download delivers for both.
+    logError(kTag, "custom layer %u: already downloading", unsigned(layerId));
+    return;
+  }
   downloadThread = std::thread([self, url = plan.url] {
     setThreadName("CustomLayerDownload");
     std::shared_ptr<BufferRequest> request(self->downloadLayerFile(url), [](BufferRequest* r) {
