@@ -1,5 +1,5 @@
-// POI label layout and collision per frame for N POIs, and the custom-layer
-// table reader in MB/s, each beside a cheaper reference in the same program.
+// POI label layout and collision per frame for N POIs, beside a cheaper
+// reference in the same program.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "MapEngine/CSVParser/CsvNonTileData.h"
-#include "MapEngine/CSVParser/CsvParser.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
@@ -101,38 +99,5 @@ void BM_PoiLayoutOnly(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_PoiLayoutOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-std::string sampleTable(int rows) {
-  std::string text = "stack\tgeometry\tname1\tname2\tgrade\tpoi_icon\n";
-  std::mt19937 random(3);
-  std::uniform_real_distribution<double> spread(-5000.0, 5000.0);
-  for (int i = 0; i < rows; ++i) {
-    text += std::to_string(1 + i % 3) + "\tPOINT(" + std::to_string(kCentreX + spread(random)) + " " +
-            std::to_string(kCentreY + spread(random)) + ")\t충전소 " + std::to_string(i) + "\tCharger " +
-            std::to_string(i) + "\t" + std::to_string(i % 9) + "\tMAP_RESOURCE_DEFAULT:shop\n";
-  }
-  return text;
-}
-
-void BM_CsvLayerParse(benchmark::State& state) {
-  const std::string text = sampleTable(50000);
-  for (auto _ : state) {
-    auto data = parseCsvLayer(1, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    benchmark::DoNotOptimize(data);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_CsvLayerParse)->Unit(benchmark::kMillisecond);
-
-// Reference: splitting the same text into fields only.
-void BM_CsvSplitOnly(benchmark::State& state) {
-  const std::string text = sampleTable(50000);
-  for (auto _ : state) {
-    CsvParser parser;
-    benchmark::DoNotOptimize(parser.ParseBuffer(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
-}
-BENCHMARK(BM_CsvSplitOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -235,6 +235,7 @@ bool LocalHttpServer::answer(Connection& c, const ReceivedRequest& request, bool
   head += "\r\n";
   if (!c.write(head.data(), head.size())) return false;
   if (noBody) return true;
+  for (int waited = 0; waited < r.delayAfterHeadersMs && !mStop.load(); waited += 10) sleepMs(10);
   size_t toSend = std::min(body.size(), r.sendOnlyBodyBytes);
   if (r.chunkBytes > 0 && r.chunkDelayMs > 0) {
     for (size_t off = 0; off < toSend && !mStop.load(); off += r.chunkBytes) {

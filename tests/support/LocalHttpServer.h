@@ -24,6 +24,7 @@ struct ScriptedResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   int delayMs = 0;                    // before anything is sent
+  int delayAfterHeadersMs = 0;        // between the headers and the body
   bool dropWithoutReply = false;      // close the connection without a byte
   size_t sendOnlyBodyBytes = SIZE_MAX;  // announce the whole body, send this many bytes, close
   size_t chunkBytes = 0;              // with chunkDelayMs: send the body slowly in pieces

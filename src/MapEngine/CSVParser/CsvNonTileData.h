@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "MapEngine/CSVParser/NonTileData.h"
@@ -29,21 +30,32 @@ class CsvNonTileGeometryPoint : public NonTileGeometry {
   WorldBounds bounds_;
 };
 
+// The points of all stacks of one data set in row order, and the properties
+// of all of them in one buffer: each point's map shows its slice of it.
+struct CsvPointStore {
+  std::vector<PropertyEntry> entries;
+  std::vector<CsvNonTileGeometryPoint> points;
+};
+
+// A stack lists its points by their place in the data set's store; a point
+// handed out shares the ownership of the store.
 class CsvNonTileStack : public NonTileStack {
  public:
-  explicit CsvNonTileStack(int32_t code) : code_(code) {}
+  CsvNonTileStack(int32_t code, std::shared_ptr<CsvPointStore> store) : code_(code), store_(std::move(store)) {}
   int32_t getCode() const override { return code_; }
   int32_t getGeometryType() const override { return 1; }
-  size_t getGeometryCount() const override { return geometries_.size(); }
+  size_t getGeometryCount() const override { return members_.size(); }
   std::shared_ptr<NonTileGeometry> getGeometryAt(size_t index) const override;
   std::vector<uint32_t> query(const WorldBounds& rect) const override;
 
-  void addGeometry(std::shared_ptr<CsvNonTileGeometryPoint> geometry) { geometries_.push_back(std::move(geometry)); }
+  // The point at this place of the store joins the stack.
+  void addMember(uint32_t place) { members_.push_back(place); }
   void buildIndex();
 
  private:
   int32_t code_;
-  std::vector<std::shared_ptr<CsvNonTileGeometryPoint>> geometries_;
+  std::shared_ptr<CsvPointStore> store_;
+  std::vector<uint32_t> members_;  // places in the store, in row order
   std::unique_ptr<flatbush::FlatBush<double>> index_;
 };
 
@@ -55,15 +67,21 @@ class CsvNonTileData : public NonTileData {
   std::shared_ptr<NonTileStack> getStackAt(size_t index) const override;
 
   std::vector<std::shared_ptr<CsvNonTileStack>>& stacks() { return stacks_; }
+  // Whether the table's header names both the "stack" and the "geometry"
+  // column; without them no row can ever become a point.
+  bool namesPointColumns() const { return namesPointColumns_; }
+  void setNamesPointColumns(bool names) { namesPointColumns_ = names; }
 
  private:
   uint32_t layerId_;
+  bool namesPointColumns_ = false;
   std::vector<std::shared_ptr<CsvNonTileStack>> stacks_;  // in order of first appearance
 };
 
 // Empty when the text does not parse or has no header.
 std::shared_ptr<CsvNonTileData> parseCsvLayer(uint32_t layerId, const uint8_t* bytes, size_t size);
-// "POINT(x y)": false (logged) for another kind, for a missing number or one that is not finite.
+// "POINT(x y)": false (logged) for another kind, for a missing number, one that
+// is not finite or a point outside the world's metre range.
 bool paresGeometry(const std::string& cell, Vector2<double>& point);
 
 }  // namespace qel

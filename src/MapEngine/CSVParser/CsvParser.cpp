@@ -7,62 +7,69 @@
 
 namespace qel {
 
-namespace {
-constexpr size_t kMaxField = 127;
-}
-
 void CsvParser::clear() {
   header_.reset();
   rows_.clear();
 }
 
-bool CsvParser::ParseBuffer(const uint8_t* data, size_t size) {
-  if (!data || size == 0) return false;
-  char field[kMaxField + 1];
-  size_t i = 0;
-  std::unique_ptr<Row> row;
-  // Ends the field; on a line end the row is filed. False when the field is too long.
-  auto endField = [&](bool lineEnd) {
-    if (i > kMaxField) return false;
-    if (!row) row = std::make_unique<Row>();
-    row->emplace_back(field, i);
-    i = 0;
-    if (lineEnd) {
-      if (!header_) {
-        header_ = std::move(row);
-      } else {
-        rows_.push_back(std::move(row));
-      }
+size_t CsvParser::countLines(const uint8_t* data, size_t size) {
+  if (!data || size == 0) return 0;
+  size_t lines = 0, start = 0;
+  while (start < size) {
+    const void* lf = std::memchr(data + start, '\n', size - start);
+    ++lines;
+    if (!lf) break;
+    start = size_t(static_cast<const uint8_t*>(lf) - data) + 1;
+  }
+  return lines;
+}
+
+bool CsvParser::splitLine(const char* line, size_t length, uint8_t separator, std::vector<std::string_view>& fields,
+                          std::string& scratch) {
+  fields.clear();
+  // A CR never separates fields (it is dropped first), and an LF ends the line before.
+  const bool splits = separator != '\r' && separator != '\n';
+  const bool hasCr = length != 0 && std::memchr(line, '\r', length) != nullptr;
+  if (hasCr) {
+    // Room for every byte of the line: the views into it never move.
+    scratch.clear();
+    scratch.reserve(length);
+  }
+  size_t start = 0;
+  while (true) {
+    const void* sep = splits && start < length ? std::memchr(line + start, separator, length - start) : nullptr;
+    const size_t end = sep ? size_t(static_cast<const char*>(sep) - line) : length;
+    std::string_view field(line + start, end - start);
+    if (hasCr && field.find('\r') != std::string_view::npos) {
+      const size_t from = scratch.size();
+      for (char c : field)
+        if (c != '\r') scratch.push_back(c);
+      field = std::string_view(scratch.data() + from, scratch.size() - from);
     }
-    return true;
-  };
-  for (size_t j = 0; j < size; ++j) {
-    const uint8_t byte = data[j];
-    const bool last = j + 1 == size;
-    if (byte == '\r') {
-      if (last) return endField(true);
-      continue;
-    }
-    if (byte == '\n' || byte == separator_) {
-      if (!endField(byte == '\n')) return false;
-      if (last) {
-        // A final field separator still ends the line.
-        if (byte != '\n') return endField(true);
-        return true;
-      }
-      continue;
-    }
-    if (i > kMaxField) {
-      logEngineError("QEL_ASSERT(%s:%s:%d) ", "../../../../../../src/MapEngine/CSVParser/CsvParser", "ParseBuffer",
-                     104);
+    if (field.size() > kMaxFieldBytes) {
+      // Only a field that grows past 128 bytes is reported; one of exactly 128 fails quietly.
+      if (field.size() > kMaxFieldBytes + 1)
+        logEngineError("QEL_ASSERT(%s:%s:%d) ", "../../../../../../src/MapEngine/CSVParser/CsvParser", "ParseBuffer",
+                       104);
       return false;
     }
-    field[i++] = static_cast<char>(byte);
-    // A file without a final line break keeps its last byte: the end of the
-    // buffer ends the line.
-    if (last) return endField(true);
+    fields.push_back(field);
+    if (!sep) return true;
+    start = end + 1;
   }
-  return true;
+}
+
+bool CsvParser::ParseBuffer(const uint8_t* data, size_t size) {
+  if (!data || size == 0) return false;
+  rows_.reserve(rows_.size() + countLines(data, size));
+  return forEachLine(data, size, separator_, [this](const std::string_view* fields, size_t count) {
+    auto row = std::make_unique<Row>(fields, fields + count);
+    if (!header_) {
+      header_ = std::move(row);
+    } else {
+      rows_.push_back(std::move(row));
+    }
+  });
 }
 
 bool CsvParser::ParseFile(const std::string& path) {

@@ -10,11 +10,15 @@
 #include "MapEngine/CSVParser/CsvNonTileData.h"
 #include "MapEngine/ServiceLayer/CustomLayerCache.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
+#include "base/AsyncTaskMainQueue.h"
+#include "base/AsyncTaskQueues.h"
 #include "base/FileSystem.h"
 #include "base/Log.h"
 #include "base/httpclient/BufferRequest.h"
 #include "base/httpclient/HttpClient.h"
+#include "base/httpclient/RequestDispatcher.h"
 #include "base/httpclient/SslSettings.h"
+#include "base/ThreadUtil.h"
 #include "base/qel_file_linux.h"
 
 namespace qel {
@@ -73,64 +77,143 @@ void CustomLayerLoader::deliver(const std::shared_ptr<NonTileData>& data) {
   if (!isCancelled() && callback) callback(data);
 }
 
+CustomLayerLoader::~CustomLayerLoader() {
+  // Nobody else holds the loader now, so no lock: the owner may hold its own
+  // lock here, and a callback runs under this loader's lock.
+  if (!downloadThread.joinable()) return;
+  // The download thread may have let go of the last reference; it is ending then.
+  if (downloadThread.get_id() == std::this_thread::get_id()) {
+    downloadThread.detach();
+  } else {
+    downloadThread.join();
+  }
+}
+
+void CustomLayerLoader::joinDownloadThread() {
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    thread = std::move(downloadThread);
+  }
+  // Called on the main task thread once the download thread has posted its last step.
+  if (thread.joinable()) thread.join();
+}
+
 bool CustomLayerLoader::load() {
   std::shared_ptr<ConfigurationData> configuration = feature ? feature->configuration : nullptr;
-  if (!configuration) return true;
-  std::shared_ptr<LayerConfiguration> layers = configuration->getLayerConfiguration();
+  std::shared_ptr<LayerConfiguration> layers = configuration ? configuration->getLayerConfiguration() : nullptr;
   const LayerInfo* layer = layers ? layers->findLayer(layerId) : nullptr;
-  if (!layer) return true;
+  if (!layer) {
+    // An empty result fails the layer, so its retry rule applies instead of waiting for ever.
+    logError(kTag, "custom layer %u: not in the configuration", unsigned(layerId));
+    deliver(nullptr);
+    return true;
+  }
   const LayerSource& source = layer->getSourceRecord();
-  const bool packaged = (configuration->getFlags() & kPackagedCustomLayers) != 0;
+  plan.packaged = (configuration->getFlags() & kPackagedCustomLayers) != 0;
+  plan.sourceKind = source.kind;
   std::shared_ptr<Environment> env = configuration->getEnvironment();
 
   std::string dir;
   if (env) {
-    dir = packaged ? env->getRootDir() + "/database/map_custom" : env->getDataDirectory(Environment::kCustomCacheDir);
+    dir = plan.packaged ? env->getRootDir() + "/database/map_custom"
+                        : env->getDataDirectory(Environment::kCustomCacheDir);
   }
   const std::string name = makeCustomLayerCacheName(*layer, configuration->getLoaderOptions().identifier,
                                                     source.version);
-  const std::string path = dir + "/" + name;
+  plan.path = dir + "/" + name;
+  plan.url = makeCustomLayerUrl(*layer);
   // The name comes from downloaded text; it must stay a file in the cache folder.
-  const bool pathUsable = !dir.empty() && ConfigurationUtil::isPathInside(dir, path);
-  if (!pathUsable) logError(kTag, "custom layer %u: no usable cache path", unsigned(layerId));
-  if (pathUsable && !packaged) makeDirectories(dir.c_str());
+  plan.pathUsable = !dir.empty() && ConfigurationUtil::isPathInside(dir, plan.path);
+  if (!plan.pathUsable) logError(kTag, "custom layer %u: no usable cache path", unsigned(layerId));
+  if (plan.pathUsable && !plan.packaged) makeDirectories(dir.c_str());
   if (isCancelled()) return true;
+  return runSteps(plan.pathUsable ? kCheckCache : kFail);
+}
 
-  enum Step { kCheckCache, kDownload, kRead, kFail };
-  Step step = pathUsable ? kCheckCache : kFail;
+bool CustomLayerLoader::runSteps(Step step) {
   while (true) {
     if (isCancelled()) return true;
     switch (step) {
       case kCheckCache:
-        step = fileExists(path.c_str()) ? kRead : kDownload;
+        step = fileExists(plan.path.c_str()) ? kRead : kDownload;
         break;
-      case kDownload: {
-        step = kFail;
-        if (packaged) break;
-        if (BufferRequest* request = downloadLayerFile(makeCustomLayerUrl(*layer))) {
-          if (writeCsvCache(request->body(), path)) step = kRead;
-          request->release();
+      case kDownload:
+        if (plan.packaged) {
+          step = kFail;
+          break;
         }
-        break;
-      }
+        startDownload();
+        return true;
       case kRead: {
         step = kFail;
-        std::vector<uint8_t> bytes = readCsvCache(path);
-        if (bytes.empty() || source.kind != kSourceCustom) break;
+        std::vector<uint8_t> bytes = readCsvCache(plan.path);
+        if (bytes.empty() || plan.sourceKind != kSourceCustom) break;
         std::shared_ptr<CsvNonTileData> data = parseCsvLayer(layerId, bytes.data(), bytes.size());
-        // A file in which no row parses counts as unreadable, so it is fetched again.
-        if (!data || data->getStackCount() == 0) break;
+        // A text without the point columns is no layer table: it is fetched again.
+        // A table of them without rows is an empty layer, and loaded.
+        if (!data) break;
+        if (!data->namesPointColumns()) {
+          logError(kTag, "custom layer %u: the table has no stack and geometry columns", unsigned(layerId));
+          break;
+        }
         deliver(data);
         return false;
       }
       case kFail:
+        // A cache that could not be read or parsed goes, so the retry downloads anew;
+        // first, so that whoever hears of the failure finds it gone.
+        if (plan.pathUsable && !plan.packaged && fileExists(plan.path.c_str())) removeFile(plan.path.c_str());
         // An empty result tells the layer to fail and, when it may, retry.
         deliver(nullptr);
-        // A cache that could not be read or parsed goes, so the retry downloads anew.
-        if (pathUsable && !packaged && fileExists(path.c_str())) removeFile(path.c_str());
         return true;
     }
   }
+}
+
+void CustomLayerLoader::startDownload() {
+  std::shared_ptr<CustomLayerLoader> self = weak_from_this().lock();
+  if (!self) {
+    // Nothing would keep the loader alive while the download runs.
+    logError(kTag, "custom layer %u: a loader that downloads must be shared", unsigned(layerId));
+    runSteps(kFail);
+    return;
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  if (downloadThread.joinable()) {
+    // A second load of the same loader: the running download delivers for both.
+    logError(kTag, "custom layer %u: already downloading", unsigned(layerId));
+    return;
+  }
+  downloadThread = std::thread([self, url = plan.url] {
+    setThreadName("CustomLayerDownload");
+    std::shared_ptr<BufferRequest> request(self->downloadLayerFile(url), [](BufferRequest* r) {
+      if (r) r->release();
+    });
+    AsyncTaskQueues* queues = getAsyncTaskQueues();
+    AsyncTaskMainQueue* main = queues ? queues->mainQueue() : nullptr;
+    {
+      // Under the mutex: a loader cancelled from here on posts nothing.
+      std::lock_guard<std::mutex> lock(self->mutex);
+      if (self->isCancelled()) return;
+      if (main) {
+        main->post(
+            [self, request] {
+              self->joinDownloadThread();
+              self->finishDownload(request);
+            },
+            0);
+        return;
+      }
+    }
+    // Without a main task thread the load ends here.
+    self->finishDownload(request);
+  });
+}
+
+void CustomLayerLoader::finishDownload(const std::shared_ptr<BufferRequest>& request) {
+  if (isCancelled()) return;
+  runSteps(request && writeCsvCache(request->body(), plan.path) ? kRead : kFail);
 }
 
 BufferRequest* CustomLayerLoader::downloadLayerFile(const std::string& url) {
@@ -144,6 +227,10 @@ BufferRequest* CustomLayerLoader::downloadLayerFile(const std::string& url) {
   request->verifyHost = true;
   // One attempt per load: a failed load is retried by the layer after its own delay.
   request->retriesLeft = 0;
+  // A server that stalls or trickles ends the attempt like any other transfer of the engine.
+  request->connectTimeoutMs = http::RequestDispatcher::kConnectTimeoutMs;
+  request->lowSpeedLimit = http::RequestDispatcher::kLowSpeedLimit;
+  request->lowSpeedTime = http::RequestDispatcher::kLowSpeedTime;
   client.addRequest(request);
   while (!isCancelled()) {
     int32_t outstanding = 0;

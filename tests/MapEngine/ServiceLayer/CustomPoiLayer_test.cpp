@@ -238,6 +238,29 @@ TEST_F(CustomPoiLayerTest, FailedLoadIsRetriedFiveSecondsLaterAndItsPoisAreDrawn
   EXPECT_EQ(server.requestCount(), 2);
 }
 
+TEST_F(CustomPoiLayerTest, AServedTableWithoutRowsLoadsOnceAndIsNotAskedForAgain) {
+  TestClock clock;
+  LocalHttpServer server([](const ReceivedRequest&) {
+    ScriptedResponse r;
+    r.body = "stack\tgeometry\tid\tname1\n";
+    return r;
+  });
+  configure(server.url("/custom/shops.csv"));
+  ASSERT_TRUE(layer_);
+  EXPECT_FALSE(layer_->updateTileData(view, 0));
+  ASSERT_TRUE(waitFor([&] { return server.requestCount() == 1; }));
+  EXPECT_EQ(updateUntilLoadEnds(), ServiceLayerCustomPOI::kLoaded);
+  // Frames well past the retry delay ask the server nothing more.
+  for (int i = 0; i < 3; ++i) {
+    clock.advance(ServiceLayerCustomPOI::kRetryDelayMs);
+    layer_->updateTileData(view, 0);
+    ASSERT_TRUE(drainMainQueue());
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(server.requestCount(), 1);
+  EXPECT_EQ(layer_->getLoadState(), ServiceLayerCustomPOI::kLoaded);
+}
+
 TEST_F(CustomPoiLayerTest, TilesTakeThePointsInsideAndOnTheirEdgesWithinTheExtent) {
   configure("http://127.0.0.1:1/unused");
   const std::string csv = shopsCsv();
