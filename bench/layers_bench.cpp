@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "../tests/MapEngine/ServiceLayer/LayerTestConfig.h"
@@ -33,6 +34,8 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/Tile/TileGeoFrame.h"
+#include "MapEngine/Tile/TileGeometry.h"
+#include "MapEngine/Tile/TileStack.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "base/AsyncTaskQueues.h"
@@ -152,8 +155,87 @@ std::shared_ptr<qel::ConfigurationData> buildingConfiguration(const std::string&
   return qel::test::makeConfiguration({layer}, kBuildingStyles, {100}, nullptr, std::move(environment));
 }
 
+// The cheap reference for a mesh build: the same rings extruded into the same
+// vertex layout (position, colour, wall-pattern coordinate and cell per vertex;
+// roof and wall triangles; roof and vertical outline edges), written once into
+// new buffers reserved from the counts, with no styles, objects or index.
+struct PlainExtrusion {
+  std::vector<qel::Vector3<float>> positions;
+  std::vector<qel::Color<unsigned char>> colours;
+  std::vector<qel::Vector3<float>> patternCoords;
+  std::vector<qel::Vector2<float>> cells;
+  std::vector<uint32_t> indices;
+  std::vector<qel::Vector3<float>> outline;
+  std::vector<qel::Color<unsigned char>> outlineColours;
+  std::vector<uint32_t> outlineIndices;
+
+  size_t build(const qel::TileStack& footprints, double metresPerUnit) {
+    const size_t points = footprints.totalPointCount();
+    positions.reserve(5 * points);
+    colours.reserve(5 * points);
+    patternCoords.reserve(5 * points);
+    cells.reserve(5 * points);
+    indices.reserve(9 * points);
+    outline.reserve(2 * points);
+    outlineColours.reserve(2 * points);
+    outlineIndices.reserve(4 * points);
+    const qel::Color<unsigned char> roof{216, 207, 198, 255}, wall{199, 188, 174, 255}, edge{168, 159, 148, 255};
+    const qel::Vector2<float> cell(0.25f, 0.5f);
+    for (size_t f = 0; f < footprints.featureCount(); ++f) {
+      const qel::TileGeometry& g = *footprints.featureAt(f);
+      auto it = g.properties().find("bd_floor");
+      const int32_t* floors = it != g.properties().end() ? std::get_if<int32_t>(&it->second) : nullptr;
+      const float h = floors ? 3.0f * float(*floors) : 0.0f;
+      const auto& p = g.points();
+      const size_t base = positions.size();
+      for (const auto& v : p) {
+        positions.emplace_back(v.x, v.y, h);
+        colours.push_back(roof);
+        patternCoords.emplace_back(0.0f, 0.0f, 0.0f);
+        cells.emplace_back(0.0f, 0.0f);
+      }
+      for (uint16_t i : g.triangleIndices()) indices.push_back(uint32_t(base + i));
+      for (const qel::PartRange& part : g.partSizes()) {
+        if (part.first > part.last || part.last >= p.size()) continue;
+        for (size_t i = part.first; i < part.last; ++i) {
+          const uint32_t k = uint32_t(positions.size());
+          const float dx = p[i + 1].x - p[i].x, dy = p[i + 1].y - p[i].y;
+          const float u = float(std::sqrt(double(dx) * dx + double(dy) * dy) * metresPerUnit);
+          positions.emplace_back(p[i].x, p[i].y, 0.0f);
+          positions.emplace_back(p[i].x, p[i].y, h);
+          positions.emplace_back(p[i + 1].x, p[i + 1].y, 0.0f);
+          positions.emplace_back(p[i + 1].x, p[i + 1].y, h);
+          colours.insert(colours.end(), 4, wall);
+          patternCoords.emplace_back(0.0f, h, 1.0f);
+          patternCoords.emplace_back(0.0f, 0.0f, 1.0f);
+          patternCoords.emplace_back(u, h, 1.0f);
+          patternCoords.emplace_back(u, 0.0f, 1.0f);
+          cells.insert(cells.end(), 4, cell);
+          const uint32_t quad[6] = {k, k + 2, k + 3, k, k + 3, k + 1};
+          indices.insert(indices.end(), quad, quad + 6);
+        }
+      }
+      const size_t o = outline.size();
+      for (size_t i = 0; i < p.size(); ++i) {
+        outline.emplace_back(p[i].x, p[i].y, h);
+        outline.emplace_back(p[i].x, p[i].y, 0.0f);
+        outlineColours.insert(outlineColours.end(), 2, edge);
+        const uint32_t k = uint32_t(o + 2 * i);
+        if (i > 0) {
+          outlineIndices.push_back(k - 2);
+          outlineIndices.push_back(k);
+        }
+        outlineIndices.push_back(k);
+        outlineIndices.push_back(k + 1);
+      }
+    }
+    return positions.size();
+  }
+};
+
 // Footprints to extruded meshes (walls, roofs, outlines, R-tree) per second,
-// beside the cheap reference of the same footprints as flat filled polygons.
+// beside the cheap references of the same footprints as flat filled polygons
+// (argument 0) and as a plain extrusion into reserved buffers (argument 2).
 void BM_BuildingMeshesOfDenseBlock(benchmark::State& state) {
   static const std::vector<uint8_t> bytes = buildingTile(3000);
   static auto config = buildingConfiguration("");
@@ -172,12 +254,19 @@ void BM_BuildingMeshesOfDenseBlock(benchmark::State& state) {
   feature->styleCache = styles;
   feature->bdaPattern = std::make_shared<qel::BdaPattern>(config, styles);
   feature->bdaPattern->ensureLoaded();
-  const bool extruded = state.range(0) != 0;
-  qel::QELStackStyle* style = styles->findStackStyle(100, extruded ? 4 : 5);
+  const int64_t mode = state.range(0);
+  qel::QELStackStyle* style = styles->findStackStyle(100, mode == 0 ? 5 : 4);
   size_t vertices = 0;
   for (auto _ : state) {
+    if (mode == 2) {
+      // Fresh buffers per build, as a stack's own arrays are.
+      PlainExtrusion plain;
+      vertices = plain.build(*footprints, qel::TileGeoFrame(tile->tileId()).unitSize);
+      benchmark::DoNotOptimize(plain.positions.data());
+      continue;
+    }
     qel::ServiceLayerTileData data(tile->tileId(), feature);
-    if (extruded) {
+    if (mode == 1) {
       qel::ServiceLayerStackBuilding stack(&data);
       stack.bdaPattern = feature->bdaPattern;
       stack.processStack(footprints, nullptr, style);
@@ -194,9 +283,9 @@ void BM_BuildingMeshesOfDenseBlock(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(footprints->featureCount()));  // footprints
   state.counters["vertices"] = double(vertices);
-  state.SetLabel(extruded ? "extruded buildings" : "reference: flat polygons");
+  state.SetLabel(mode == 1 ? "extruded buildings" : mode == 2 ? "reference: plain extrusion" : "reference: flat polygons");
 }
-BENCHMARK(BM_BuildingMeshesOfDenseBlock)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildingMeshesOfDenseBlock)->Arg(1)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 
 
 struct NoRedraw : qel::RendererObserver {

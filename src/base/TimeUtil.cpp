@@ -23,6 +23,12 @@ bool readNumber(std::string_view s, size_t& pos, int minDigits, int maxDigits, i
   return true;
 }
 
+// The date's numbers may be preceded by white space, as strptime's "%F" allows.
+bool readDateNumber(std::string_view s, size_t& pos, int minDigits, int maxDigits, int& out) {
+  while (pos < s.size() && (s[pos] == ' ' || (s[pos] >= '\t' && s[pos] <= '\r'))) ++pos;
+  return readNumber(s, pos, minDigits, maxDigits, out);
+}
+
 bool readChar(std::string_view s, size_t& pos, char c) {
   if (pos >= s.size() || s[pos] != c) return false;
   ++pos;
@@ -67,8 +73,8 @@ PropertyTime fromSeconds(int64_t seconds) { return PropertyTime(std::chrono::sec
 std::optional<PropertyTime> parseDateText(std::string_view text) {
   size_t pos = 0;
   int year = 0, month = 0, day = 0;
-  if (!readNumber(text, pos, 4, 4, year) || !readChar(text, pos, '-') || !readNumber(text, pos, 1, 2, month) ||
-      !readChar(text, pos, '-') || !readNumber(text, pos, 1, 2, day))
+  if (!readDateNumber(text, pos, 4, 4, year) || !readChar(text, pos, '-') ||
+      !readDateNumber(text, pos, 1, 2, month) || !readChar(text, pos, '-') || !readDateNumber(text, pos, 1, 2, day))
     return std::nullopt;
   if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
 

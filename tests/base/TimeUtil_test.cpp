@@ -41,6 +41,10 @@ TEST(DateText, OffsetsAreAppliedAndLocalTimesKeepTheirTimeOfDay) {
         {"2024-07-01", kJul01 - zone.summerOffset},
         {"2024-01-15", kJan15 - zone.winterOffset},
         {"2024-1-15", kJan15 - zone.winterOffset},
+        // White space before the date's numbers is skipped.
+        {" 2024-01-15", kJan15 - zone.winterOffset},
+        {"\t\n 2024-07-01T10:00:00Z", kJul01 + 10 * 3600},
+        {"2024- 1- 15", kJan15 - zone.winterOffset},
         // An incomplete time or offset leaves what was read before it.
         {"2024-07-01T10:00", kJul01 - zone.summerOffset},
         {"2024-07-01T10:00:00+9", kJul01 + 10 * 3600 - zone.summerOffset},
@@ -54,7 +58,7 @@ TEST(DateText, OffsetsAreAppliedAndLocalTimesKeepTheirTimeOfDay) {
 
 TEST(DateText, RejectsTextsThatDoNotStartWithADate) {
   for (const char* text : {"", "2024", "24-07-01", "2024-13-01", "2024-00-10", "2024-07-32", "2024-07-00",
-                           "x2024-07-01", "2024/07/01"}) {
+                           "x2024-07-01", "2024/07/01", " ", " x2024-07-01", "2024 -07-01"}) {
     EXPECT_FALSE(qel::parseDateText(text).has_value()) << text;
   }
 }

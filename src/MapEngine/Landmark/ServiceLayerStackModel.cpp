@@ -1,5 +1,7 @@
 #include "MapEngine/Landmark/ServiceLayerStackModel.h"
 
+#include <algorithm>
+
 #include <variant>
 
 #include "MapEngine/Landmark/ModelObjectData.h"
@@ -104,11 +106,26 @@ bool ServiceLayerStackModel::insideQuad(double x, double y, const double* q) {
   return true;
 }
 
-bool ServiceLayerStackModel::footprintMeetsQuad(const double* fp, const double* q) {
+bool ServiceLayerStackModel::belowHorizon(ViewContext* view, double x, double y) {
+  if (!view || view->getHorizonY() == 0) return true;
+  Vector2<float> screen;
+  return view->getCamera().worldToScreen(Vector2<double>(x, y), screen) && screen.y > float(view->getHorizonY());
+}
+
+bool ServiceLayerStackModel::insideView(ViewContext* view, double x, double y, const double* quad) {
+  return insideQuad(x, y, quad) && belowHorizon(view, x, y);
+}
+
+float ServiceLayerStackModel::visibilityFactor(float screenY, int32_t horizonY, float fogHeight) {
+  if (horizonY == 0 || !(fogHeight != 0.0f)) return 1.0f;
+  return std::min(std::max(screenY - float(horizonY), 0.0f), fogHeight) / fogHeight;
+}
+
+bool ServiceLayerStackModel::footprintMeetsQuad(const double* fp, const double* q, ViewContext* view) {
   const double x = fp[0], y = fp[1], w = fp[2], h = fp[3];
   const double corners[4][2] = {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}};
   for (const auto& c : corners)
-    if (insideQuad(c[0], c[1], q)) return true;
+    if (insideView(view, c[0], c[1], q)) return true;
   for (int i = 0; i < 4; ++i) {
     const double cx = q[2 * i], cy = q[2 * i + 1];
     if (x < cx && cx < x + w && y < cy && cy < y + h) return true;
@@ -137,18 +154,20 @@ void ServiceLayerStackModel::prepareRender3D(ViewContext* view, const double* qu
     ModelObjectData& m = *owned;
     if (m.failed) continue;
     Vector2<float> screen;
-    // Without a horizon line every position that projects counts fully.
-    const float f = camera.worldToScreen(m.position, screen) ? 1.0f : 0.0f;
+    // Models fade in from the horizon line down to the fog band's lower edge.
+    const float f = camera.worldToScreen(m.position, screen)
+                        ? visibilityFactor(screen.y, view->getHorizonY(), view->getFogHeight())
+                        : 0.0f;
     m.targetAlpha = f * (m.style ? m.style->modelOpacity : 1.0f);
     const bool levelOn = level < 32 && ((m.levelMask >> level) & 1u) != 0;
     if (levelOn && !m.renderData) {
-      if (insideQuad(m.position.x, m.position.y, quad)) {
+      if (insideView(view, m.position.x, m.position.y, quad)) {
         if (m.state == kModelIdle) m.setState(kModelLoading);
       } else if (m.requestTime != 0 && now - m.requestTime > 2000) {
         m.setState(kModelIdle);
       }
     } else if (levelOn) {
-      if (footprintMeetsQuad(m.footprint, quad)) {
+      if (footprintMeetsQuad(m.footprint, quad, view)) {
         if (m.state == kModelHidden || m.state == kModelLoading) m.setState(kModelShown);
         if (m.state == kModelShown) {
           if (m.fadingOut) m.fadeIn();

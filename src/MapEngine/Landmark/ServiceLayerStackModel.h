@@ -34,7 +34,13 @@ class ServiceLayerStackModel : public ServiceLayerStackBuilding {
 
   // Inside the quad (corners clockwise with y up).
   static bool insideQuad(double x, double y, const double* quad);
-  static bool footprintMeetsQuad(const double* footprint, const double* quad);
+  // With a horizon line, the point must project below it.
+  static bool belowHorizon(ViewContext* view, double x, double y);
+  static bool insideView(ViewContext* view, double x, double y, const double* quad);
+  // Opacity factor of a model projected at the screen row: 0 at the horizon, 1 from fogHeight below it.
+  static float visibilityFactor(float screenY, int32_t horizonY, float fogHeight);
+  // A null view skips the horizon clause of the corner test.
+  static bool footprintMeetsQuad(const double* footprint, const double* quad, ViewContext* view = nullptr);
 
   std::vector<std::unique_ptr<ModelObjectData>> models;
   std::vector<ModelObjectData*> drawList;

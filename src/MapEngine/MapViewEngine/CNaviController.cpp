@@ -1,5 +1,7 @@
 #include "MapEngine/MapViewEngine/CNaviController.h"
 
+#include "base/coord/ConvertCoordinate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -334,60 +336,8 @@ uint8_t CNaviController::getTileLevel(uint8_t viewLevel) {
 }
 
 bool convertCoordinate(int sourceKind, int targetKind, double a, double b, double* x, double* y) {
-  constexpr double kWorld = 524288.0;
-  if (sourceKind == targetKind) {
-    if (x) *x = a;
-    if (y) *y = b;
-    return true;
-  }
-  double wx = 0.0, wy = 0.0;
-  switch (sourceKind) {
-    case 0: {
-      double p = 0.0, q = 0.0;
-      wgs84ToBessel(&p, &q, a, b);
-      wx = p * kWorld;
-      wy = q * kWorld;
-      break;
-    }
-    case 1:
-      wx = a * kWorld;
-      wy = b * kWorld;
-      break;
-    case 2:
-      wx = a;
-      wy = b;
-      break;
-    case 3: {
-      const double d = std::trunc(a / 10000000.0) < 1.0 ? 36000.0 : 360000.0;
-      wx = a / d * kWorld;
-      wy = b / d * kWorld;
-      break;
-    }
-    default:
-      break;
-  }
-  if (sourceKind >= 0 && sourceKind <= 3 && (wx < 0.0 || wy < 0.0)) return false;
-  const double u = wx / kWorld, v = wy / kWorld;
   double outX = 0.0, outY = 0.0;
-  switch (targetKind) {
-    case 0:
-      besselToWgs84(&outX, &outY, u, v);
-      break;
-    case 1:
-      outX = u;
-      outY = v;
-      break;
-    case 2:
-      outX = wx;
-      outY = wy;
-      break;
-    case 3:
-      outX = u * 36000.0;
-      outY = v * 36000.0;
-      break;
-    default:
-      return true;
-  }
+  if (!qel::convertCoordinate(sourceKind, targetKind, &outX, &outY, a, b)) return false;
   if (x) *x = outX;
   if (y) *y = outY;
   return true;

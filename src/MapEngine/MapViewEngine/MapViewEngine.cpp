@@ -447,6 +447,7 @@ bool MapViewEngine::updateViewAreas() {
   viewAreas.skyOffset = std::min(0, skyHeight - truncToInt(viewAreas.skyOffset * 0.075f));
   viewAreas.skyHeight = skyHeight;
   view.currentFrame().skyHeight = static_cast<float>(skyHeight);
+  view.setHorizon(std::max(skyHeight, 0), skyHeight >= 1 ? sky.fogHeightAt(level, fraction) : 0.0f);
 
   auto unproject = [&state](int32_t px, int32_t py) {
     Vector2<double> w(0.0, 0.0);

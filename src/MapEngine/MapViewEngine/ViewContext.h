@@ -58,6 +58,15 @@ class ViewContext {
   const double* getVisibleBounds() const { return visibleBounds; }
   const double* getTileBounds() const { return tileBounds; }
 
+  // The horizon row of the frame (pixels from the viewport's upper edge; 0 when the
+  // sky is hidden or the horizon is outside the view) and the fog band's height below it.
+  void setHorizon(int32_t horizonY, float fogHeightPx) {
+    horizonRow = horizonY;
+    fogHeight = fogHeightPx;
+  }
+  int32_t getHorizonY() const { return horizonRow; }
+  float getFogHeight() const { return fogHeight; }
+
   ViewFrameRecord& currentFrame() { return frames[0]; }
   ViewFrameRecord& previousFrame() { return frames[1]; }
   ViewFrameRecord& lastChangeFrame() { return frames[2]; }
@@ -136,6 +145,8 @@ class ViewContext {
   double visibleBounds[4];
   double tileBounds[4];
   int32_t defaultFramebuffer = 0;
+  int32_t horizonRow = 0;
+  float fogHeight = 0.0f;
 };
 
 }  // namespace qel

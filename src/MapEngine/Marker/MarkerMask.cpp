@@ -9,8 +9,7 @@
 
 namespace qel {
 
-MarkerMask::Impl::Impl(MarkerMask* m, std::shared_ptr<RendererObserverDelegate> observer)
-    : marker(m), renderObserver(std::move(observer)) {}
+MarkerMask::Impl::Impl(std::shared_ptr<RendererObserverDelegate> observer) : renderObserver(std::move(observer)) {}
 
 void MarkerMask::Impl::onRenderDataChanged() {
   changes.fetch_add(1);
@@ -26,7 +25,7 @@ std::unique_ptr<MarkerMaskOptions> takeOptions(std::unique_ptr<MarkerMaskOptions
 MarkerMask::MarkerMask(MarkerManager* manager, std::unique_ptr<MarkerMaskOptions> options)
     : Marker(manager, kMask, takeOptions(std::move(options))) {
   MapEngineContext* context = getEngineContext();
-  impl = std::make_unique<Impl>(this, context ? context->getRendererObserver() : nullptr);
+  impl = std::make_unique<Impl>(context ? context->getRendererObserver() : nullptr);
   auto& records = optionsAs<MarkerMaskOptions>().maskOptions;
   for (const QELMaskOptions* record : records) {
     if (record) appendItem(makeItem(*record));

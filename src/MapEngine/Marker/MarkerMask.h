@@ -38,7 +38,7 @@ class MarkerMask : public Marker {
   // Background results of the item render objects ask for a frame through it.
   class Impl : public MarkerRenderObjectDataObserver {
    public:
-    Impl(MarkerMask* marker, std::shared_ptr<RendererObserverDelegate> renderObserver);
+    explicit Impl(std::shared_ptr<RendererObserverDelegate> renderObserver);
     // Asks the host for a frame. It takes no marker lock: a worker calls it while
     // holding its task's mutex, which the render thread takes under the manager
     // mutex when it drops tasks.
@@ -46,7 +46,6 @@ class MarkerMask : public Marker {
     int32_t changeCount() const { return changes.load(); }
 
    private:
-    MarkerMask* marker;
     std::shared_ptr<RendererObserverDelegate> renderObserver;
     std::atomic<int32_t> changes{0};
   };

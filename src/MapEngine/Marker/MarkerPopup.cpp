@@ -123,6 +123,7 @@ void MarkerPopupRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
   object.animateFade = o.animationEnabled ? 1 : 0;
   object.setElementFlag(o.perspectiveEnabled);
   object.grade = o.grade;
+  object.flag = o.touchable ? 1 : 0;
   object.setScale(o.scale);
   object.setOpacity(o.alpha);
   insideScreen = o.insideScreen;

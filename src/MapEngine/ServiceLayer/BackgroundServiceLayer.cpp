@@ -1,5 +1,6 @@
 #include "MapEngine/ServiceLayer/BackgroundServiceLayer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 
@@ -50,6 +51,19 @@ bool BackgroundServiceLayer::trySubstitute(const ViewPtr& view, const TileID& ti
   return true;
 }
 
+TileID BackgroundServiceLayer::dataTileOf(const TileID& tile) const {
+  if (!zoom || tile.level >= TileZoom::kViewLevels) return tile;
+  const uint8_t level = zoom->dataLevel(tile.level);
+  // Below the first data level the cover's own tile stays: it stands for many finer tiles.
+  return level < tile.level ? tileAtLevel(tile, level) : tile;
+}
+
+uint8_t BackgroundServiceLayer::drawnLevel() const {
+  const uint8_t coverLevel = tileCover ? tileCover->level() : 0;
+  if (!zoom || coverLevel >= TileZoom::kViewLevels) return coverLevel;
+  return std::min(coverLevel, zoom->dataLevel(coverLevel));
+}
+
 bool BackgroundServiceLayer::updateTileData(const ViewPtr& view, int64_t now) {
   CameraState& camera = view->getCameraState();
   const uint8_t coverLevel = tileCover ? tileCover->level() : 0;
@@ -71,7 +85,10 @@ bool BackgroundServiceLayer::updateTileData(const ViewPtr& view, int64_t now) {
   bool changed = false;
   static const std::vector<TileID> kNone;
   const std::vector<TileID>& tiles = tileCover ? tileCover->tiles() : kNone;
-  for (const TileID& t : tiles) {
+  for (const TileID& coverTile : tiles) {
+    // Several cover tiles share one tile of a coarser data level; it is walked once.
+    const TileID t = dataTileOf(coverTile);
+    if (t.level != coverTile.level && currentTiles.count(t)) continue;
     EntryPtr entry = getOrCreateTile(view, t);
     refreshMatrix(entry->createPlaceholderData(1.0f), view, originMoved);
     if (limit == 0 || taken < limit) {
@@ -125,14 +142,14 @@ bool BackgroundServiceLayer::updateTileData(const ViewPtr& view, int64_t now) {
     setLastUsedTime(it.second, now);
     if (auto data = it.second->getDataOrPlaceholder()) data->matrixDirty = 1;
   }
-  updatePrefetchTiles(view, now);
+  changed |= updatePrefetchTiles(view, now);
   trimCache(now);
   if (currentTiles.size() != formerSize) return true;
   return changed || !leaving.empty();
 }
 
 void BackgroundServiceLayer::collectDrawStacks(const ViewPtr& view, StackList& out) {
-  const uint8_t coverLevel = tileCover ? tileCover->level() : 0;
+  const uint8_t coverLevel = drawnLevel();
   const uint32_t viewLevel = view->getCameraState().getLevel();
   auto shown = [viewLevel](const ServiceLayerStackData& s) { return viewLevel < 32 && ((s.viewLevels >> viewLevel) & 1u); };
   for (auto& it : currentTiles) {

@@ -28,6 +28,10 @@ class BackgroundServiceLayer : public ServiceLayer {
   bool trySubstitute(const ViewPtr& view, const TileID& tile, bool originMoved, std::map<TileID, EntryPtr>& leaving);
   void accept(const ViewPtr& view, const TileID& tile, const EntryPtr& entry, bool originMoved,
               std::map<TileID, EntryPtr>& leaving);
+  // The tile of the data level the zoom table shows at the cover tile's level.
+  TileID dataTileOf(const TileID& coverTile) const;
+  // The level whose tiles the view draws with their own stacks.
+  uint8_t drawnLevel() const;
   static void refreshMatrix(const std::shared_ptr<ServiceLayerTileData>& data, const ViewPtr& view, bool originMoved);
 
   std::shared_ptr<TileZoom> zoom;

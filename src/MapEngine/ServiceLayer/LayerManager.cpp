@@ -627,7 +627,11 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
       drawExternal(ExternalRenderer::BEFORE_POINT_MARKER);
       break;
     case BUILDING:
-      if (!run.empty()) drawBuildingRun(run, kind, run.back()->drawOrder());
+      if (!run.empty()) {
+        drawBuildingRun(run, kind, run.back()->drawOrder());
+        if (RenderDataWatcher* counts = renderData(engineContext))
+          counts->addTileCounts(BUILDING, 0, static_cast<uint32_t>(run.size()));
+      }
       break;
     case TRAFFIC_LINE:
       drawTrafficLines(run);
@@ -760,8 +764,13 @@ void LayerManager::drawPolygonFill(ServiceLayerStackData& stack, bool showVertex
   const bool blendOff = stack.blend == 0;
   if (blendOff) glDisable(GL_BLEND);
   const bool buffers = getGlCapability().useVertexBuffers != 0;
+  RenderDataWatcher* counts = renderData(engineContext);
   for (auto& data : stack.vertexData) {
     if (!data || data->vertexCount == 0) continue;
+    if (counts) {
+      const uint32_t vertices = static_cast<uint32_t>(data->vertexCount);
+      counts->addDrawCounts(POLYGON, vertices, vertices / 3, 1);
+    }
     if (buffers) {
       data->upload();
       if (data->hasUniformColor) {
@@ -871,8 +880,9 @@ void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) 
   }
   glDisable(GL_STENCIL_TEST);
   unbindBuffers();
+  // The whole run counts, also the stacks the building setting left out.
   if (RenderDataWatcher* counts = renderData(engineContext)) {
-    counts->addTileCounts(POLYGON, 0, static_cast<uint32_t>(drawn.size()));
+    counts->addTileCounts(POLYGON, 0, static_cast<uint32_t>(run.size()));
   }
 }
 
@@ -968,19 +978,24 @@ void LayerManager::drawScreenLineStack(ServiceLayerStackData& stack) {
       hasPrevious = true;
     }
     line->upload();
-    if (line->pointCount < 1) continue;
-    if (buffers) {
-      if (line->positionBuffer == 0 || line->lineTexCoordBuffer == 0) line->upload();
-      glBindBuffer(GL_ARRAY_BUFFER, line->lineTexCoordBuffer);
-      shader->setTexCoordPointer(nullptr, 2);
-      glBindBuffer(GL_ARRAY_BUFFER, line->positionBuffer);
-      shader->setPositionPointer(nullptr, 2);
-      glBindBuffer(GL_ARRAY_BUFFER, 0);
-    } else {
-      shader->setTexCoordPointer(line->lineTexCoords.data(), 2);
-      shader->setPositionPointer(line->linePositions.data(), 2);
+    if (line->pointCount >= 1) {
+      if (buffers) {
+        if (line->positionBuffer == 0 || line->lineTexCoordBuffer == 0) line->upload();
+        glBindBuffer(GL_ARRAY_BUFFER, line->lineTexCoordBuffer);
+        shader->setTexCoordPointer(nullptr, 2);
+        glBindBuffer(GL_ARRAY_BUFFER, line->positionBuffer);
+        shader->setPositionPointer(nullptr, 2);
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+      } else {
+        shader->setTexCoordPointer(line->lineTexCoords.data(), 2);
+        shader->setPositionPointer(line->linePositions.data(), 2);
+      }
+      glDrawArrays(GL_LINES, 0, line->pointCount);
     }
-    glDrawArrays(GL_LINES, 0, line->pointCount);
+    if (RenderDataWatcher* counts = renderData(engineContext)) {
+      const uint32_t vertices = static_cast<uint32_t>(std::max(line->vertexCount, 0));
+      counts->addDrawCounts(LINE, vertices, vertices / 3, 1);
+    }
   }
 }
 

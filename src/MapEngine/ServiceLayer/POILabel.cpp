@@ -106,6 +106,7 @@ void POILabel::setText(const std::string& first, const std::string& second) {
     text1.text = first;
     text1.measured = text1.rendered = 0;
   }
+  if (lineMode > 1 && second.empty()) assertLine("setText", 435);
   if (!second.empty()) {
     text2.text = second;
     text2.measured = text2.rendered = 0;

@@ -207,13 +207,14 @@ bool ServiceLayer::updateTileData(const ViewPtr& view, int64_t now) {
     setLastUsedTime(it.second, now);
     if (auto data = it.second->getData()) data->matrixDirty = 1;
   }
-  updatePrefetchTiles(view, now);
+  changed |= updatePrefetchTiles(view, now);
   trimCache(now);
   if (currentTiles.size() != formerSize) return true;
   return changed || !leaving.empty();
 }
 
-void ServiceLayer::updatePrefetchTiles(const ViewPtr& view, int64_t now) {
+bool ServiceLayer::updatePrefetchTiles(const ViewPtr& view, int64_t now) {
+  bool arrived = false;
   std::map<TileID, EntryPtr> previous;
   previous.swap(prefetchTiles);
   for (const TileID& t : prefetchList) {
@@ -225,7 +226,7 @@ void ServiceLayer::updatePrefetchTiles(const ViewPtr& view, int64_t now) {
     } else {
       entry = createPrefetchTile(view, t);
     }
-    entry->pollRequest();
+    arrived |= entry->pollRequest();
     if (entry->loadState() == ServiceLayerTileCacheData::kIdle) entry->startRequest(createTileRequest(view, t));
     if (!lookupRetained(t)) {
       if (auto data = entry->getData()) {
@@ -241,6 +242,7 @@ void ServiceLayer::updatePrefetchTiles(const ViewPtr& view, int64_t now) {
   for (auto& it : previous) {
     if (!it.second->isWanted()) it.second->cancelRequest();
   }
+  return arrived;
 }
 
 void ServiceLayer::collectDrawStacks(const ViewPtr& view, StackList& out) {

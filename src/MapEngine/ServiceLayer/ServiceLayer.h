@@ -72,7 +72,8 @@ class ServiceLayer : public ServiceLayerTileDataListener {
 
   EntryPtr getOrCreateTile(const ViewPtr& view, const TileID& tile);
   EntryPtr createPrefetchTile(const ViewPtr& view, const TileID& tile);
-  void updatePrefetchTiles(const ViewPtr& view, int64_t now);
+  // Returns true when a prefetch request ended, so the frame after shows what arrived.
+  bool updatePrefetchTiles(const ViewPtr& view, int64_t now);
   void trimCache(int64_t now);
   void evictOldest();
   // Entries the retained cache may hold with n current and p prefetch tiles.

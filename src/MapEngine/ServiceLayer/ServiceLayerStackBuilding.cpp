@@ -50,13 +50,6 @@ struct OutlineBatch {
   size_t count() const { return positions.size(); }
 };
 
-uint16_t* copyIndices(const std::vector<uint16_t>& list) {
-  if (list.empty()) return nullptr;
-  auto* out = static_cast<uint16_t*>(std::malloc(list.size() * sizeof(uint16_t)));
-  if (out) std::memcpy(out, list.data(), list.size() * sizeof(uint16_t));
-  return out;
-}
-
 // Turn of c against the directed line a->b.
 double turn(double ax, double ay, double bx, double by, double cx, double cy) {
   return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
@@ -107,50 +100,56 @@ void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const S
   if (featureCount >= static_cast<size_t>(std::max(indexThreshold, 0)))
     spatialIndex = std::make_shared<flatbush::FlatBush<float>>(static_cast<uint32_t>(featureCount), 16);
 
-  // One set of batch arrays for the stack, reused after each close.
-  const size_t totalPoints = tileStack->totalPointCount();
+  // The batch arrays are reserved from the points still to come and handed to
+  // the vertex data whole when a batch closes, so every vertex is written once.
+  // A closed ring of n points gives n roof and 4(n - 1) wall vertices, 2n outline ones.
+  size_t pointsLeft = tileStack->totalPointCount();
   WallBatch wall;
   OutlineBatch outline;
-  const size_t wallReserve = std::min<size_t>(5 * totalPoints, kBatchVertexLimit);
-  wall.positions.reserve(wallReserve);
-  wall.colours.reserve(wallReserve);
-  wall.patternCoords.reserve(wallReserve);
-  wall.cells.reserve(wallReserve);
-  outline.positions.reserve(std::min<size_t>(2 * totalPoints, kBatchVertexLimit));
-  outline.colours.reserve(std::min<size_t>(2 * totalPoints, kBatchVertexLimit));
+  auto reserveWall = [&wall, &pointsLeft]() {
+    const size_t n = std::min<size_t>(5 * pointsLeft, kBatchVertexLimit);
+    wall.positions.reserve(n);
+    wall.colours.reserve(n);
+    wall.patternCoords.reserve(n);
+    wall.cells.reserve(n);
+  };
+  auto reserveOutline = [&outline, &pointsLeft]() {
+    const size_t n = std::min<size_t>(2 * pointsLeft, kBatchVertexLimit);
+    outline.positions.reserve(n);
+    outline.colours.reserve(n);
+  };
+  reserveWall();
+  reserveOutline();
 
   auto closeWall = [this, &wall]() {
     if (wall.count() == 0) return;
     auto data = std::make_unique<BDAVertexData>();
-    const int n = static_cast<int>(wall.count());
-    data->setPositions3D(wall.positions.data(), n);
-    data->setColors(wall.colours.data(), n);
-    data->assignPatternTexCoords(wall.patternCoords.data(), n);
-    data->assignPatternRanges(wall.cells.data(), n);
+    data->setPositions3D(std::move(wall.positions));
+    data->setColors(std::move(wall.colours));
+    data->patternTexCoords = std::move(wall.patternCoords);
+    data->patternRanges = std::move(wall.cells);
     vertexData.push_back(std::move(data));
-    wall.positions.clear();
-    wall.colours.clear();
-    wall.patternCoords.clear();
-    wall.cells.clear();
+    wall = WallBatch();
   };
   auto closeOutline = [this, &outline, &builder]() {
     if (outline.count() == 0) return;
     auto data = std::make_unique<BDAVertexData>();
-    const int n = static_cast<int>(outline.count());
-    data->setPositions3D(outline.positions.data(), n);
-    data->setColors(outline.colours.data(), n);
+    data->setPositions3D(std::move(outline.positions));
+    data->setColors(std::move(outline.colours));
     data->outlineWidth = builder.outlineWidth;
     outlineBatches.push_back(std::move(data));
-    outline.positions.clear();
-    outline.colours.clear();
+    outline = OutlineBatch();
   };
 
-  std::vector<uint16_t> indices;
-  std::vector<uint16_t> lineIndices;
+  objects.reserve(objects.size() + featureCount);
   const bool outlines = getGlCapability().buildingOutlines != 0;
   const bool showLandmarks = feature && feature->showLandmarks;
+  size_t previousPoints = 0;
   for (size_t f = 0; f < featureCount; ++f) {
     const TileGeometry& geometry = *tileStack->featureAt(f);
+    // pointsLeft counts this feature's points and those after it.
+    pointsLeft -= std::min(pointsLeft, previousPoints);
+    previousPoints = geometry.points().size();
     const PropertyMap& properties = geometry.properties();
     if (showLandmarks && unsignedProperty(properties, "pos_id") != 0) continue;  // a landmark model stands here
     auto style = stackStyle->getStyle(properties);
@@ -196,14 +195,23 @@ void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const S
     }
 
     // Walls and roof.
-    if (wall.count() + roofCount + wallCount >= kBatchVertexLimit) closeWall();
-    const size_t base = wall.count();
-    indices.clear();
-    for (size_t t = 0; t + 2 < roof.size(); t += 3) {
-      if (roof[t] >= roofCount || roof[t + 1] >= roofCount || roof[t + 2] >= roofCount) continue;
-      for (size_t k = 0; k < 3; ++k) indices.push_back(static_cast<uint16_t>(roof[t + k] + base));
+    if (wall.count() + roofCount + wallCount >= kBatchVertexLimit) {
+      closeWall();
+      reserveWall();
     }
-    for (uint16_t i : builder.wallIndices) indices.push_back(static_cast<uint16_t>(i + roofCount + base));
+    const size_t base = wall.count();
+    // The building's indices go straight into its own array, sized from the counts.
+    const size_t indexCount = roofIndexCount + builder.wallIndices.size();
+    auto* ownIndices = indexCount ? static_cast<uint16_t*>(std::malloc(indexCount * sizeof(uint16_t))) : nullptr;
+    if (ownIndices) {
+      size_t n = 0;
+      for (size_t t = 0; t + 2 < roof.size(); t += 3) {
+        if (roof[t] >= roofCount || roof[t + 1] >= roofCount || roof[t + 2] >= roofCount) continue;
+        for (size_t k = 0; k < 3; ++k) ownIndices[n++] = static_cast<uint16_t>(roof[t + k] + base);
+      }
+      const size_t wallBase = roofCount + base;
+      for (uint16_t i : builder.wallIndices) ownIndices[n++] = static_cast<uint16_t>(i + wallBase);
+    }
     wall.positions.insert(wall.positions.end(), builder.roofVertices.begin(), builder.roofVertices.end());
     wall.colours.insert(wall.colours.end(), builder.roofColours.begin(), builder.roofColours.end());
     wall.patternCoords.insert(wall.patternCoords.end(), roofCount, Vector3<float>(0.0f, 0.0f, 0.0f));
@@ -212,21 +220,27 @@ void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const S
     wall.colours.insert(wall.colours.end(), builder.wallColours.begin(), builder.wallColours.end());
     for (const Vector2<float>& uv : builder.wallPatternCoords) wall.patternCoords.emplace_back(uv.x, uv.y, 1.0f);
     wall.cells.insert(wall.cells.end(), builder.wallPatternCells.begin(), builder.wallPatternCells.end());
-    object->indices = copyIndices(indices);
-    object->indexCount = object->indices ? static_cast<uint16_t>(indices.size()) : 0;
+    object->indices = ownIndices;
+    object->indexCount = ownIndices ? static_cast<uint16_t>(indexCount) : 0;
     object->roofIndexCount = static_cast<int32_t>(roofIndexCount);
     object->extra = static_cast<uint32_t>(vertexData.size());
 
     // Outline edges.
     if (outlines) {
-      if (outline.count() + outlineCount >= kBatchVertexLimit) closeOutline();
+      if (outline.count() + outlineCount >= kBatchVertexLimit) {
+        closeOutline();
+        reserveOutline();
+      }
       const size_t lineBase = outline.count();
-      lineIndices.clear();
-      for (uint16_t i : builder.outlineIndices) lineIndices.push_back(static_cast<uint16_t>(i + lineBase));
+      const size_t lineCount = builder.outlineIndices.size();
+      auto* lines = lineCount ? static_cast<uint16_t*>(std::malloc(lineCount * sizeof(uint16_t))) : nullptr;
+      if (lines) {
+        for (size_t k = 0; k < lineCount; ++k) lines[k] = static_cast<uint16_t>(builder.outlineIndices[k] + lineBase);
+      }
       outline.positions.insert(outline.positions.end(), builder.outlineVertices.begin(), builder.outlineVertices.end());
       outline.colours.insert(outline.colours.end(), builder.outlineColours.begin(), builder.outlineColours.end());
-      object->outlineIndices = copyIndices(lineIndices);
-      object->outlineIndexCount = object->outlineIndices ? static_cast<uint16_t>(lineIndices.size()) : 0;
+      object->outlineIndices = lines;
+      object->outlineIndexCount = lines ? static_cast<uint16_t>(lineCount) : 0;
       object->outlineBatchIndex = static_cast<int32_t>(outlineBatches.size());
       object->roofOutlineIndexCount = static_cast<int32_t>(builder.roofOutlineIndexCount);
     }

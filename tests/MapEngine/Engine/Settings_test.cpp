@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include "MapEngine/MapViewEngine/CNaviController.h"
@@ -12,6 +13,7 @@
 #include "MapEngine/MapViewEngine/RenderValues.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
+#include "base/coord/ConvertCoordinate.h"
 #include "support/LogCapture.h"
 
 namespace qel {
@@ -210,6 +212,18 @@ TEST(ConvertCoordinateTest, Kinds) {
   EXPECT_TRUE(convertCoordinate(1, 0, x, y, &lon, &lat));
   EXPECT_NEAR(lon, 127.0, 1e-6);
   EXPECT_NEAR(lat, 37.0, 1e-6);
+  // Answers agree with the one conversion of the coordinate module.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    int from, to;
+    double a, b;
+  } cases[] = {{1, 2, nan, 37.0}, {2, 1, 524288.0, nan}, {0, 3, nan, nan}, {1, 7, 127.0, 37.0}, {3, 0, 45720000.0, 13320000.0}};
+  for (const auto& c : cases) {
+    double ox = 0, oy = 0;
+    EXPECT_EQ(convertCoordinate(c.from, c.to, c.a, c.b, &x, &y), qel::convertCoordinate(c.from, c.to, &ox, &oy, c.a, c.b))
+        << c.from << "->" << c.to << " " << c.a << "," << c.b;
+  }
+  EXPECT_FALSE(convertCoordinate(1, 2, nan, 37.0, nullptr, nullptr));
 }
 
 }  // namespace

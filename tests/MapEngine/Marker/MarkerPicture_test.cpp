@@ -426,6 +426,7 @@ TEST_F(MarkerPictureTest, PopupTapPositionAndOnScreenPlacement) {
   for (int i = 0; i < 3; ++i) frame();
   POIObjectData* poi = popup->getPoiObject();
   ASSERT_TRUE(poi && poi->icon);
+  EXPECT_EQ(poi->flag, 1) << "the POI object carries the marker's touchable flag";
   EXPECT_EQ(poi->icon->getAnchor(), Vector2<float>(1.0f, 1.0f));
   EXPECT_TRUE(pixelNear(pixel(112, 56), {255, 255, 0, 255}, 3)) << "on-screen placement";
   EXPECT_TRUE(pixelNear(pixel(124, 56), kClear, 3)) << "the off-screen placement is not drawn";

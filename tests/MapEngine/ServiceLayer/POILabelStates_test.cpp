@@ -18,6 +18,7 @@
 #include "MapEngine/Texture/TextRenderer.h"
 #include "MapEngine/Texture/TextureBook.h"
 #include "MapEngine/Texture/TextureTestSupport.h"
+#include "support/LogCapture.h"
 
 namespace qel::test {
 namespace {
@@ -144,6 +145,25 @@ TEST_F(POILabelStates, TwoLinesAndAnEmptySecondText) {
     EXPECT_TRUE(poi.isReady());
     EXPECT_NE(label.text1.texture, nullptr);
     EXPECT_EQ(label.text2.texture != nullptr, c.vertices == 8);
+  }
+}
+
+TEST_F(POILabelStates, AnEmptySecondTextOfATwoLineLabelIsReported) {
+  const struct {
+    int32_t lineMode;
+    const char* second;
+    bool reported;
+    int32_t lineModeAfter;
+    const char* first;
+  } cases[] = {{1, "", false, 1, "역"}, {2, "", true, 1, "역"}, {3, "", true, 3, "역"}, {2, "앞", false, 1, "역앞"},
+               {3, "앞", false, 3, "역"}};
+  for (const auto& c : cases) {
+    LogCapture cap(true);
+    POIObjectData& poi = makeObject(c.lineMode, "역", c.second);
+    EXPECT_EQ(cap.contains("QEL_ASSERT(../../../../../../src/MapEngine/ServiceLayer/POILabel:setText:435)"), c.reported)
+        << c.lineMode << " \"" << c.second << "\"";
+    EXPECT_EQ(poi.label->lineMode, c.lineModeAfter) << c.lineMode;
+    EXPECT_EQ(poi.label->text1.text, c.first) << c.lineMode;
   }
 }
 

@@ -3,6 +3,7 @@
 // and frames rendered until the wanted stacks have arrived.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -33,8 +34,10 @@ class TiledViewFixture : public GLTestHarness {
   static constexpr int kSize = 256;
   using Pixel = std::array<uint8_t, 4>;
 
+  // Remembers that the engine asked for a frame, for hosts that render on request.
   struct NullObserver : RendererObserver {
-    void requestRender() override {}
+    void requestRender() override { requested = true; }
+    std::atomic<bool> requested{false};
   };
 
   TiledViewFixture() : GLTestHarness(kSize, kSize) {}
@@ -74,16 +77,21 @@ class TiledViewFixture : public GLTestHarness {
   }
 
   void TearDown() override {
+    close();
+    GLTestHarness::TearDown();
+  }
+
+  // Ends the view and the tile streaming, so a test can open another view.
+  void close() {
     if (engine_) engine_->releaseGL();
     engine_.reset();
     if (TileStreamingManager* m = TileStreamingManager::getInstance()) m->stop();
     TileStreamingManager::destroyInstance();
-    GLTestHarness::TearDown();
   }
 
   // Starts streaming and the view; prepare changes the render state before GL set-up.
   void open(const std::shared_ptr<ConfigurationData>& config, const std::function<void(ViewRenderState&)>& prepare,
-            const std::function<bool()>& ready) {
+            const std::function<bool()>& ready, ViewLevel level = ViewLevel{18, 0}) {
     TileStreamingManager* streaming = TileStreamingManager::createInstance();
     ASSERT_TRUE(streaming);
     streaming->start(config);
@@ -110,7 +118,7 @@ class TiledViewFixture : public GLTestHarness {
     camera_->setViewport(0, 0, kSize, kSize);
     camera_->setScreenCenter((kSize - 1) / 2, (kSize - 1) / 2);
     camera_->setCenter(world(8191.5f, 8191.5f), false);
-    camera_->setViewLevel(ViewLevel{18, 0}, false);
+    camera_->setViewLevel(level, false);
     for (int i = 0; i < 300 && !ready(); ++i) {
       frame();
       std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -505,7 +505,7 @@ public final class HostSurfaceTest {
                   "tile id at level " + level + ": " + id + " against " + Arrays.toString(c));
         }
         QELTileId id = QELCoordinates.nativeTileId(13, 126.978, 37.566);
-        check(id != null && id.level == 13 && id.x == 6985 && id.y == 3172, "tile id of the Part's point " + id);
+        check(id != null && id.level == 13 && id.x == 6985 && id.y == 3172, "tile id at level 13 of the test point " + id);
     }
 
     // The address of the service comes from the server setting, over https.
