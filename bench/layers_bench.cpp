@@ -20,7 +20,7 @@
 #include "MapEngine/MapViewEngine/MapScale.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
@@ -38,7 +38,7 @@
 #include "base/AsyncTaskQueues.h"
 #include "base/FileSystem.h"
 #include "base/TimeUtil.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 
 #include "TileBytes.h"
 #include "TileServer.h"

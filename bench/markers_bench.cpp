@@ -14,7 +14,7 @@
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerCircle.h"
@@ -22,7 +22,7 @@
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerPoint.h"
 #include "base/TimeUtil.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "MapEngine/Landmark/ModelJobQueue.h"
 
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 
 namespace qel {

@@ -19,10 +19,10 @@
 #include "MapEngine/MapViewEngine/PendingViewChanges.h"
 #include "qel/QELLocationData.h"
 #include "MapEngine/MapViewEngine/RenderValues.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/MapViewEngine/StyleConfigurationLoadedListener.h"
 #include "MapEngine/MapViewEngine/ViewCreationRecord.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -1,7 +1,7 @@
 #include "MapEngine/Marker/MarkerMask.h"
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/Marker/CircleMaskItem.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MaskRenderGroup.h"

@@ -11,7 +11,7 @@
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
 #include "MapEngine/ServiceLayer/BdaPattern.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Surface.h"
 

@@ -14,7 +14,7 @@
 #include "MapEngine/Util/Interpolator.h"
 #include "MapEngine/Util/MultiPhaseInterpolator.h"
 #include "qel/HitRecord.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -36,7 +36,7 @@
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/DebugLayer.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"

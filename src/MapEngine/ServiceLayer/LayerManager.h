@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "qel/Vector2.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
 

@@ -5,7 +5,7 @@
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/ServiceLayer/COPopupObjectData.h"
 #include "MapEngine/ServiceLayer/Camera.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 #include "MapEngine/Tile/TileID.h"
 
 namespace qel {

@@ -19,7 +19,7 @@
 #include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/BuildingMeshBuilder.h"
 #include "MapEngine/ServiceLayer/BuildingObjectData.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"

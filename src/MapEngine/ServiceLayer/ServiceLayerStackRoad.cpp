@@ -10,7 +10,7 @@
 #include "MapEngine/Resource/BufferedLineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
 #include "MapEngine/Tile/TileStack.h"

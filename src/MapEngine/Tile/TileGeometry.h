@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
 #include "MapEngine/Tile/PartRange.h"
 #include "MapEngine/Tile/PropertyValue.h"
 #include "MapEngine/Tile/TileBounds.h"

@@ -5,7 +5,7 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/SettingConfiguration.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/MarkerManager.h"

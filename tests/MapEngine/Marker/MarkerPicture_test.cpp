@@ -18,7 +18,7 @@
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/CircleObjectData.h"

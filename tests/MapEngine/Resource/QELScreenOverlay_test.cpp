@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELScreenOverlay.h"
 #include "MapEngine/Resource/QELShaderManager.h"

@@ -9,7 +9,7 @@
 #include "MapEngine/Camera/SampleLevelTable.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
@@ -23,7 +23,7 @@
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "base/AsyncTaskQueues.h"
 #include "base/TimeUtil.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include <sys/system_properties.h>
 #include "MCL/parser/ResourceConfigurationParser.h"
 #include "MCL/parser/ResourcePackage.h"

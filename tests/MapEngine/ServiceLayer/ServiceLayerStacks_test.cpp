@@ -18,7 +18,7 @@
 #include "MapEngine/ServiceLayer/VertexData.h"
 #include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerImageTileReq.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/Util/LineTessellator.h"

@@ -13,7 +13,7 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
 #include "support/LogCapture.h"
