@@ -15,8 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "MapEngine/MapViewEngine/Interface_map.h"
+#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
+#include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/MapViewEngine/RouteRoadNames.h"
+#include "MapEngine/ServiceLayer/LayerManager.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/RoadNameObjectData.h"
 #include "api/ApiTestSupport.h"
 #include "api/SampleCityView.h"
+#include "base/Globals.h"
 #include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
@@ -25,14 +33,6 @@
 #include "samplemap/SampleStyle.h"
 #include "support/LogCapture.h"
 #include "support/TestClock.h"
-#include "base/Globals.h"
-#include "MapEngine/MapViewEngine/Interface_map.h"
-#include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
-#include "MapEngine/MapViewEngine/MapViewEngine.h"
-#include "MapEngine/MapViewEngine/RouteRoadNames.h"
-#include "MapEngine/ServiceLayer/LayerManager.h"
-#include "MapEngine/ServiceLayer/POIObjectData.h"
-#include "MapEngine/ServiceLayer/RoadNameObjectData.h"
 
 namespace qel {
 namespace {
