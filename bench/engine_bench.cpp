@@ -29,7 +29,7 @@
 #include "MapEngine/MapViewEngine/StyleConfiguration.h"
 #include "base/FileSystem.h"
 #include "base/Log.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 
 #include "TileBytes.h"
 #include "TileServer.h"

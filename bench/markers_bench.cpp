@@ -14,15 +14,15 @@
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerPoint.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "base/TimeUtil.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 
 namespace {
 

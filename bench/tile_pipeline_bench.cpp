@@ -20,9 +20,10 @@
 #include "MCL/util/Environment.h"
 #include "MapEngine/DiskCache/TileDiskCache.h"
 #include "MapEngine/DiskCache/TileDiskCacheManager.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
 #include "MapEngine/Tile/ServiceLayerTileReq.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "base/AsyncTaskQueues.h"
 #include "base/FileSystem.h"
@@ -125,7 +126,7 @@ struct Pipeline {
       feature->configuration = config;
       requests.push_back(std::make_shared<qel::ServiceLayerTileReq>(
           kLayer, qel::TileID(13, uint32_t(i), uint32_t(mode == 0 ? round : 0)), mode, std::move(feature),
-          std::weak_ptr<qel::TileSourceObserver>(counter)));
+          std::weak_ptr<qel::TileSourceObserver>(counter), &qel::ServiceLayerTileDataFactory::createTileData));
       requests.back()->start();
     }
     std::unique_lock<std::mutex> lock(counter->mutex);

@@ -15,13 +15,32 @@ function(qel_add_subsystem name dir)
   set(QEL_SUBSYSTEM_LIBS ${QEL_SUBSYSTEM_LIBS} ${name} CACHE INTERNAL "")
 endfunction()
 
-# qel_internal: every subsystem library, linked as one group so that the
-# subsystems may call each other in any direction.
+# qel_internal: every subsystem library, in the subsystem order of
+# cmake/IncludeOrder.txt. The platform stand-ins, base services, C API and JNI
+# libraries link in that order; the configuration, engine and view folders are
+# tied into one cycle by the links the design makes upwards (the rendering core
+# draws through the view context, which lives in the engine folder beside the
+# composition root; the configuration loader makes the style configuration),
+# so those libraries are linked as one group.
 function(qel_finish_internal)
+  set(_ordered qel_platform qel_base qel_api qel_jni)
+  set(_cycle "")
+  foreach(_lib IN LISTS QEL_SUBSYSTEM_LIBS)
+    if(NOT _lib IN_LIST _ordered)
+      list(APPEND _cycle ${_lib})
+    endif()
+  endforeach()
+  target_link_libraries(qel_base PUBLIC qel_platform)
+  foreach(_lib IN LISTS _cycle)
+    target_link_libraries(${_lib} PUBLIC qel_base)
+  endforeach()
+  add_library(qel_services INTERFACE)
+  target_link_libraries(qel_services INTERFACE "$<LINK_GROUP:RESCAN,${_cycle}>" qel_base)
+  target_link_libraries(qel_api PUBLIC qel_services)
+  target_link_libraries(qel_jni PUBLIC qel_api)
   add_library(qel_internal INTERFACE)
   target_include_directories(qel_internal INTERFACE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/include)
-  target_link_libraries(qel_internal INTERFACE
-    "$<LINK_GROUP:RESCAN,${QEL_SUBSYSTEM_LIBS}>" qel_deps)
+  target_link_libraries(qel_internal INTERFACE qel_jni qel_deps)
 endfunction()
 
 # libqelsdk_jni.so: every subsystem library whole, so that the exported C API

@@ -15,17 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "api/ApiTestSupport.h"
-#include "api/SampleCityView.h"
-#include "gl/HeadlessGLContext.h"
-#include "qel/QELAPI.h"
-#include "qel/QELSettingAPI.h"
-#include "render/ConfigurationFolder.h"
-#include "samplemap/SampleCity.h"
-#include "samplemap/SampleStyle.h"
-#include "support/LogCapture.h"
-#include "support/TestClock.h"
-#include "base/Globals.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
@@ -33,6 +22,17 @@
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/RoadNameObjectData.h"
+#include "api/ApiTestSupport.h"
+#include "api/SampleCityView.h"
+#include "base/Globals.h"
+#include "host/HeadlessGLContext.h"
+#include "qel/QELAPI.h"
+#include "qel/QELSettingAPI.h"
+#include "render/ConfigurationFolder.h"
+#include "samplemap/SampleCity.h"
+#include "samplemap/SampleStyle.h"
+#include "support/LogCapture.h"
+#include "support/TestClock.h"
 
 namespace qel {
 namespace {

@@ -12,7 +12,7 @@
 
 #include "api/ApiTestSupport.h"
 #include "api/SampleCityView.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 #include "qel/MapClient.h"
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"

@@ -18,7 +18,7 @@
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/ZarnAPI/ZarnAPI.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "support/LogCapture.h"
 

@@ -15,7 +15,7 @@
 #include <utility>
 
 #include "api/ApiTestSupport.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
 

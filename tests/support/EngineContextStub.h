@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 
 namespace qel::test {
 

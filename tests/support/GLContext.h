@@ -1,7 +1,7 @@
 // Tests draw into the same headless context that the demo renderer uses.
 #pragma once
 
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 
 namespace qel::test {
 using GLContext = qel::platform::HeadlessGLContext;

@@ -28,7 +28,7 @@
 #include "MCL/util/Environment.h"
 #include "android/log.h"
 #include "base/ImageCodec.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
 #include "render/MarkerFile.h"

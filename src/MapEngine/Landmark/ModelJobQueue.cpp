@@ -1,7 +1,7 @@
 #include "MapEngine/Landmark/ModelJobQueue.h"
 
-#include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/Resource/RendererObserver.h"
 
 namespace qel {
 

@@ -3,7 +3,7 @@
 #include "MapEngine/Landmark/ModelJobQueue.h"
 #include "MapEngine/Landmark/ModelRenderDataBin.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 
 namespace qel {
 

@@ -15,13 +15,14 @@
 #include "MapEngine/EmbeddedMap/EmbeddedMapManager.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapState.h"
 #include "MapEngine/Landmark/ModelDataManager.h"
-#include "MapEngine/Tile/TileStreamingManager.h"
-#include "MapEngine/TileDownloader/AreaTileDownloader.h"
-#include "MapEngine/Traffic/TrafficDownloader.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
 #include "MapEngine/MapViewEngine/NaviControllerPrivate.h"
 #include "MapEngine/MapViewEngine/ViewCreationRecord.h"
+#include "MapEngine/Tile/TileSourceDefault.h"
+#include "MapEngine/Tile/TileStreamingManager.h"
+#include "MapEngine/TileDownloader/AreaTileDownloader.h"
+#include "MapEngine/Traffic/TrafficDownloader.h"
 #include "base/Log.h"
 #include "base/coord/DatumTransform.h"
 #include "base/coord/MapBounds.h"
@@ -62,9 +63,13 @@ CNaviController* CNaviController::getInstance() { return gController.load(); }
 
 void CNaviController::destroyInstance() { delete gController.exchange(nullptr); }
 
-CNaviController::CNaviController() : d(std::make_unique<NaviControllerPrivate>(this)) { initDegreeTables(); }
+CNaviController::CNaviController() : d(std::make_unique<NaviControllerPrivate>(this)) {
+  initDegreeTables();
+  setDefaultTileSourceMode(tileDBMode.load());
+}
 
 CNaviController::~CNaviController() {
+  setDefaultTileSourceMode(kTileDBCacheAndNetwork);
   ConfigurationRoot::get()->removeObserver(d.get());
   {
     // Views the host did not destroy stay as objects, but lose their engine
@@ -152,6 +157,7 @@ bool CNaviController::isListed(Interface_map* view) {
 
 void CNaviController::setTileDiskCacheMode(int32_t mode) {
   if (tileDBMode.exchange(mode) == mode) return;
+  setDefaultTileSourceMode(mode);
   std::lock_guard<std::mutex> lock(viewsMutex);
   for (Interface_map* view : views) view->getSettings().setTileDBMode(mode);
 }

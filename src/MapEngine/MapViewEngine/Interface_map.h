@@ -12,17 +12,17 @@
 
 #include "MapEngine/MapViewEngine/CameraChangeRecord.h"
 #include "MapEngine/MapViewEngine/CameraObserver.h"
-#include "qel/CameraOptions.h"
 #include "MapEngine/MapViewEngine/MapScale.h"
 #include "MapEngine/MapViewEngine/MapViewSettings.h"
 #include "MapEngine/MapViewEngine/MapViewSettingsObserver.h"
 #include "MapEngine/MapViewEngine/PendingViewChanges.h"
-#include "qel/QELLocationData.h"
 #include "MapEngine/MapViewEngine/RenderValues.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/MapViewEngine/StyleConfigurationLoadedListener.h"
 #include "MapEngine/MapViewEngine/ViewCreationRecord.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Resource/RendererObserver.h"
+#include "MapEngine/Util/ScreenBounds.h"
+#include "qel/CameraOptions.h"
+#include "qel/QELLocationData.h"
 #include "qel/Vector2.h"
 
 namespace qel {

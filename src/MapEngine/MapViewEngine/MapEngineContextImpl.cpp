@@ -1,13 +1,13 @@
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 
-#include "MapEngine/Marker/MarkerImageCache.h"
-#include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/RouteRoadNames.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/MapViewEngine/VisibleGroupManager.h"
+#include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/LayerRegistry.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/Texture/TextureBook.h"
@@ -44,6 +44,9 @@ void MapEngineContextImpl::build(std::shared_ptr<ConfigurationData> config, std:
   visibleGroupManager->load();
   styleName = name;
   markerImageCache = std::make_unique<MarkerImageCache>(this);
+  textureBook->setClearedListener([this] {
+    if (markerImageCache) markerImageCache->onTextureBookCleared();
+  });
 }
 
 std::shared_ptr<QELStyleCache> MapEngineContextImpl::getStyleCache() {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MapEngine/MapViewEngine/EngineViewAreas.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -11,7 +11,7 @@
 
 #include "MapEngine/Marker/MarkerOptions.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -2,10 +2,10 @@
 
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 
 namespace qel {

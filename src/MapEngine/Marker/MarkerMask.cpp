@@ -1,11 +1,11 @@
 #include "MapEngine/Marker/MarkerMask.h"
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/Marker/CircleMaskItem.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MaskRenderGroup.h"
 #include "MapEngine/Marker/PolygonMaskItem.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 
 namespace qel {
 

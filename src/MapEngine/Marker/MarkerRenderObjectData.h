@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
 
 namespace qel {

@@ -9,9 +9,9 @@
 #include "MCL/parser/ResourcePackage.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
 #include "MapEngine/ServiceLayer/BdaPattern.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Surface.h"
 

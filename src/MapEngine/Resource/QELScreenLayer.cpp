@@ -1,6 +1,6 @@
 #include "MapEngine/Resource/QELScreenLayer.h"
 
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "qel/Image.h"
 

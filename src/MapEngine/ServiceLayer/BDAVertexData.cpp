@@ -1,6 +1,6 @@
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
 
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 
 namespace qel {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
 
 #include "qel/Color.h"
 #include "qel/Vector2.h"

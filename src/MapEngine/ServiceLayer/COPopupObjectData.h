@@ -13,8 +13,8 @@
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/Util/Interpolator.h"
 #include "MapEngine/Util/MultiPhaseInterpolator.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/HitRecord.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -1,7 +1,7 @@
 #include "MapEngine/ServiceLayer/DashLineVertexData.h"
 
 #include "MapEngine/Resource/DashLineShader.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 
 namespace qel {
 

@@ -9,8 +9,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
 
 namespace qel {
 

@@ -14,7 +14,7 @@
 
 #include "MapEngine/ServiceLayer/LineStyle.h"
 #include "MapEngine/ServiceLayer/ObjectData.h"
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 #include "base/Log.h"
 
 namespace qel {

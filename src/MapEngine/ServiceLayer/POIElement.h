@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

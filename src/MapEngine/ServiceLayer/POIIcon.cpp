@@ -81,6 +81,11 @@ const std::string& POIIcon::imageKey() const {
   return style ? style->iconPackage : kEmpty;
 }
 
+std::string POIIcon::requestedImageName() const {
+  if (!imageName.empty() || !style) return imageName;
+  return style->iconName;
+}
+
 void POIIcon::setImageState(int32_t state) {
   if (state == imageState) return;
   imageState = state;

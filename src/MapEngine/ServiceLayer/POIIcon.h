@@ -7,6 +7,7 @@
 #include <string>
 
 #include "MapEngine/ServiceLayer/POIElement.h"
+#include "MapEngine/Texture/ImageClient.h"
 #include "MapEngine/Texture/ImageRect.h"
 
 namespace qel {
@@ -14,7 +15,7 @@ namespace qel {
 class LabelQuadBatch;
 struct ImageSlot;
 
-class POIIcon : public POIElement {
+class POIIcon : public POIElement, public ImageClient {
  public:
   static constexpr int32_t kImageNotRequested = 0;
   static constexpr int32_t kImageAssigned = 1;
@@ -41,8 +42,10 @@ class POIIcon : public POIElement {
   // The page the image lives on: its own code, else its style's.
   const std::string& imageKey() const;
   void setImageState(int32_t state);
+  std::string requestedPageCode() const override { return imageKey(); }
+  std::string requestedImageName() const override;
   // The texture book's answer: no slot means the image does not exist.
-  void setTextureRegions(ImageSlot* slot, const ImageRect& rect, bool premultiplied, bool explicitSize);
+  void setTextureRegions(ImageSlot* slot, const ImageRect& rect, bool premultiplied, bool explicitSize) override;
   void releaseImage();
   void buildVertices(ViewContext* view, ViewRenderState* renderState);
   void draw(ViewContext* view);

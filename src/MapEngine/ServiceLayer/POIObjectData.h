@@ -12,7 +12,7 @@
 #include "MapEngine/ServiceLayer/ObjectData.h"
 #include "MapEngine/ServiceLayer/POIIcon.h"
 #include "MapEngine/ServiceLayer/POILabel.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/POIElement.h"
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {

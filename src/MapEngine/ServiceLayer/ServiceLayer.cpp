@@ -5,11 +5,12 @@
 #include "MCL/parser/LayerInfo.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/MapViewEngine/VisibleGroupManager.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/Tile/ServiceLayerTileCacheData.h"
 #include "MapEngine/Tile/ServiceLayerTileReq.h"
@@ -315,7 +316,7 @@ std::shared_ptr<ServiceLayerTileReqBase> ServiceLayer::createTileRequest(const V
   auto feature = createTileFeature(view);
   std::weak_ptr<TileSourceObserver> observer = tileSourceObserver;
   return std::make_shared<ServiceLayerTileReq>(static_cast<uint32_t>(layerId), tile, mode, std::move(feature),
-                                               std::move(observer));
+                                               std::move(observer), &ServiceLayerTileDataFactory::createTileData);
 }
 
 }  // namespace qel

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
 #include "MapEngine/Tile/TileID.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 
 namespace qel {
 

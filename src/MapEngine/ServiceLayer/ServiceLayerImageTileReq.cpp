@@ -3,7 +3,7 @@
 #include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "base/AsyncTaskQueues.h"
 #include "base/AsyncTaskWorkerQueue.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -1,7 +1,7 @@
 #include "MapEngine/ServiceLayer/VertexData.h"
 
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 
 namespace qel {
 

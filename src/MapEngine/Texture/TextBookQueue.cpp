@@ -1,6 +1,6 @@
 #include "MapEngine/Texture/TextBookQueue.h"
 
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/Texture/TextReq.h"
 
 namespace qel {

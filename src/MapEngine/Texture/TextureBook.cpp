@@ -8,10 +8,8 @@
 #include "MCL/parser/RawImageBundleResourcePackage.h"
 #include "MCL/parser/ResourceConfiguration.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
-#include "MapEngine/MapViewEngine/STYLE_INFO.h"
-#include "MapEngine/Marker/MarkerImageCache.h"
-#include "MapEngine/ServiceLayer/POIIcon.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
+#include "MapEngine/Texture/ImageClient.h"
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/RawImageBundleCache.h"
 #include "MapEngine/Texture/RgbaConversion.h"
@@ -40,9 +38,7 @@ void TextureBook::clear() {
   textBook_.reset();
   if (pages_.empty()) return;
   pages_.clear();
-  if (engineContext_) {
-    if (MarkerImageCache* cache = engineContext_->getMarkerImageCache()) cache->onTextureBookCleared();
-  }
+  if (clearedListener_) clearedListener_();
 }
 
 TextBook* TextureBook::getTextBook() {
@@ -188,11 +184,9 @@ std::pair<ImageSlot*, ImageRect> TextureBook::addImageForMarker(const std::strin
   return placed;
 }
 
-void TextureBook::assignImage(POIIcon* icon) {
+void TextureBook::assignImage(ImageClient* icon) {
   if (!icon) return;
-  const STYLE_INFO* style = icon->getStyle().get();
-  std::string code = icon->pageCodeRef();
-  if (code.empty() && style) code = style->iconPackage;
+  const std::string code = icon->requestedPageCode();
   if (code.empty()) {
     icon->setTextureRegions(nullptr, ImageRect{}, false, false);
     return;
@@ -203,9 +197,7 @@ void TextureBook::assignImage(POIIcon* icon) {
     QEL_ASSERT(page != nullptr);
     return;
   }
-  std::string name = icon->imageNameRef();
-  if (name.empty() && style) name = style->iconName;
-  std::pair<ImageSlot*, ImageRect> found = page->findImage(name);
+  std::pair<ImageSlot*, ImageRect> found = page->findImage(icon->requestedImageName());
   icon->setTextureRegions(found.first, found.second, false, false);
 }
 

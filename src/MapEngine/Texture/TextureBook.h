@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,9 +15,9 @@
 
 namespace qel {
 
+class ImageClient;
 class ImagePage;
 class MapEngineContext;
-class POIIcon;
 class RendererObserverDelegate;
 class Surface;
 class TextBook;
@@ -30,8 +31,10 @@ class TextureBook {
   TextureBook(const TextureBook&) = delete;
   TextureBook& operator=(const TextureBook&) = delete;
 
-  // Drops the text book and every page, and has marker images added again.
+  // Drops the text book and every page; the listener is told when pages were
+  // dropped (the marker image cache then has its images added again).
   void clear();
+  void setClearedListener(std::function<void()> listener) { clearedListener_ = std::move(listener); }
   void markReload() { markerPageNumber_ = 1; }
   TextBook* getTextBook();
   // Places the texts rendered since the last frame; once per frame.
@@ -53,7 +56,7 @@ class TextureBook {
   std::pair<ImageSlot*, ImageRect> addImageForMarker(const std::string& name, uint16_t width, uint16_t height,
                                                      uint16_t bitsPerPixel, uint32_t stride, const uint8_t* pixels,
                                                      std::string& pageCode);
-  void assignImage(POIIcon* icon);
+  void assignImage(ImageClient* icon);
   std::pair<ImageSlot*, ImageRect> findImageSlot(const std::string& packageCode, const std::string& imageName);
   void releaseImage(const std::string& pageCode, const std::string& imageName);
 
@@ -70,6 +73,7 @@ class TextureBook {
   uint16_t markerPageNumber_ = 0;
   MapEngineContext* engineContext_;
   std::weak_ptr<RendererObserverDelegate> rendererRef_;
+  std::function<void()> clearedListener_;
 };
 
 }  // namespace qel

@@ -4,9 +4,8 @@
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
-#include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/Util/TriangulationRequest.h"
@@ -45,12 +44,13 @@ void ServiceLayerTileReq::StreamingReq::onData() {
 
 ServiceLayerTileReq::ServiceLayerTileReq(uint32_t layerId, const TileID& tile, int32_t sourceMode,
                                          std::shared_ptr<ServiceLayerTileFeature>&& feature,
-                                         std::weak_ptr<TileSourceObserver>&& observer)
+                                         std::weak_ptr<TileSourceObserver>&& observer, TileDataBuilder build)
     : layerId_(layerId),
       tile_(tile),
       sourceMode_(sourceMode),
       feature_(feature ? std::move(feature) : std::make_shared<ServiceLayerTileFeature>()),
-      observer_(std::move(observer)) {}
+      observer_(std::move(observer)),
+      build_(std::move(build)) {}
 
 ServiceLayerTileReq::~ServiceLayerTileReq() {
   if (streaming_) streaming_->cancel();
@@ -165,7 +165,7 @@ void ServiceLayerTileReq::requestServiceTile(std::shared_ptr<TileData> tile, boo
     auto vector = std::dynamic_pointer_cast<VectorTileData>(tile);
     std::shared_ptr<ServiceLayerTileData> built;
     try {
-      built = ServiceLayerTileDataFactory::createTileData(self->feature_, vector);
+      if (self->build_) built = self->build_(self->feature_, vector);
     } catch (...) {
       logError(kTag, "tile %s dropped: build failed", tileIdToString(self->tile_).c_str());
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -16,7 +17,13 @@ namespace qel {
 class TileData;
 class TileSourceObserver;
 class TriangulationRequest;
+class VectorTileData;
 struct ServiceLayerTileFeature;
+
+// Builds the render stacks of a parsed tile for the layer the feature describes;
+// the layers hand in their factory, so the request needs no knowledge of stacks.
+using TileDataBuilder = std::function<std::shared_ptr<ServiceLayerTileData>(
+    const std::shared_ptr<ServiceLayerTileFeature>&, const std::shared_ptr<VectorTileData>&)>;
 
 class ServiceLayerTileReq : public ServiceLayerTileReqBase, public std::enable_shared_from_this<ServiceLayerTileReq> {
  public:
@@ -31,7 +38,8 @@ class ServiceLayerTileReq : public ServiceLayerTileReqBase, public std::enable_s
   };
 
   ServiceLayerTileReq(uint32_t layerId, const TileID& tile, int32_t sourceMode,
-                      std::shared_ptr<ServiceLayerTileFeature>&& feature, std::weak_ptr<TileSourceObserver>&& observer);
+                      std::shared_ptr<ServiceLayerTileFeature>&& feature, std::weak_ptr<TileSourceObserver>&& observer,
+                      TileDataBuilder build);
   ~ServiceLayerTileReq() override;
 
   void start() override;
@@ -63,6 +71,7 @@ class ServiceLayerTileReq : public ServiceLayerTileReqBase, public std::enable_s
   // Raised by every cancel: work begun before it finds a different value and is dropped.
   uint64_t generation_ = 0;
   std::weak_ptr<TileSourceObserver> observer_;
+  TileDataBuilder build_;
   std::mutex mutex_;
 };
 

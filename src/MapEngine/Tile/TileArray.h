@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
 
 namespace qel {
 

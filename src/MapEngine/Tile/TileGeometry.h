@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "MapEngine/Tile/ArrayView.h"
 #include "MapEngine/Tile/PartRange.h"
 #include "MapEngine/Tile/PropertyValue.h"
 #include "MapEngine/Tile/TileBounds.h"
+#include "MapEngine/Util/ArrayView.h"
 #include "qel/Vector2.h"
 
 namespace qel {

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "MapEngine/Tile/ArrayView.h"
+#include "MapEngine/Util/ArrayView.h"
 
 #include "qel/Vector2.h"
 

@@ -1,6 +1,6 @@
 #include "mapview/AddressTile/TileLoader.h"
 
-#include "MapEngine/MapViewEngine/CNaviController.h"
+#include "MapEngine/Tile/TileSourceDefault.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "mapview/AddressTile/TileLoaderReq.h"
 
@@ -9,10 +9,7 @@ namespace qel {
 std::shared_ptr<TileLoader> TileLoader::create(uint32_t layerId, uint8_t level, uint32_t x, uint32_t y,
                                                int32_t source, bool compressed) {
   int32_t mode = source;
-  if (source != 1 && source != 2) {
-    CNaviController* controller = CNaviController::getInstance();
-    mode = controller ? controller->getTileDiskCacheMode() : kTileDBCacheAndNetwork;
-  }
+  if (source != 1 && source != 2) mode = defaultTileSourceMode();
   return std::make_shared<TileLoader>(layerId, level, x, y, mode, compressed);
 }
 

@@ -3,8 +3,8 @@
 #include <GLES2/gl2.h>
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "base/Log.h"
 
 namespace qel {

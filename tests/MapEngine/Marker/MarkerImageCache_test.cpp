@@ -31,6 +31,7 @@ class MarkerImageCacheTest : public GLTest {
     GLTest::SetUp();
     if (IsSkipped()) return;
     book = std::make_unique<TextureBook>(&context);
+    book->setClearedListener([this] { context.markerCache.onTextureBookCleared(); });
     context.book = book.get();
   }
   void TearDown() override { context.book = nullptr; }

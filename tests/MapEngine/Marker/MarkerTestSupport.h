@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/Marker.h"
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 
 namespace qel::test {

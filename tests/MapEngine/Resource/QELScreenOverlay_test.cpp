@@ -6,11 +6,11 @@
 #include <functional>
 #include <memory>
 
-#include "MapEngine/MapViewEngine/RendererObserver.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELScreenOverlay.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/Resource/RendererObserver.h"
 #include "qel/Image.h"
 
 namespace qel {

@@ -190,6 +190,8 @@ TEST_F(TextureBookTest, ReleasingTheLastImageDeletesThePage) {
 
 TEST_F(TextureBookTest, ClearHasMarkerImagesAddedAgain) {
   TextureBook book(&context);
+  // As the engine context joins the view's marker image cache to its texture book.
+  book.setClearedListener([this] { context.markerCache.onTextureBookCleared(); });
   context.book = &book;
   auto image = std::make_shared<MarkerImage>();
   image->width = image->height = 4;

@@ -16,8 +16,8 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/ResourceConfiguration.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "support/EngineContextStub.h"
 #include "support/GLContext.h"
 

@@ -7,10 +7,11 @@
 #include "MapEngine/DiskCache/TileDiskCacheManager.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
-#include "MapEngine/ServiceLayer/TileSourceObserver.h"
 #include "MapEngine/Tile/ServiceLayerTileCacheData.h"
 #include "MapEngine/Tile/ServiceTileLruCache.h"
+#include "MapEngine/Tile/TileSourceObserver.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/TileStreaming/PipelineFixtures.h"
@@ -158,7 +159,8 @@ class ServiceLayerTileReqTest : public ::testing::Test {
     feature->layerType = layerType;
     feature->configuration = config ? config : config_;
     return std::make_shared<ServiceLayerTileReq>(kLayer, tile, kTileDBNetworkOnly, std::move(feature),
-                                                 std::weak_ptr<TileSourceObserver>(observer_));
+                                                 std::weak_ptr<TileSourceObserver>(observer_),
+                                                 &ServiceLayerTileDataFactory::createTileData);
   }
   bool waitState(ServiceLayerTileReq& r, int32_t state) {
     return waitFor([&] { return r.state() == state; });

@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/MarkerManager.h"
+#include "MapEngine/Resource/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/Traffic/TrafficManager.h"
-#include "MapEngine/MapViewEngine/RendererObserver.h"
 
 namespace qel::test {
 

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/RendererObserverDelegate.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "mapview/MMRenderer/MMRenderer.h"
 #include "support/EngineContextStub.h"

@@ -1,4 +1,4 @@
-#include "MapEngine/ServiceLayer/GlCapability.h"
+#include "MapEngine/Resource/GlCapability.h"
 
 #include <sys/system_properties.h>
 

@@ -1,3 +1,5 @@
+// The bodies of the TLS-settings helpers declared with the HTTP client: they
+// read the configuration, which the HTTP client itself does not know.
 #include "base/httpclient/SslSettings.h"
 
 #include "MCL/parser/ConfigurationData.h"

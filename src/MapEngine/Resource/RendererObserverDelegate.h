@@ -4,7 +4,7 @@
 
 #include <mutex>
 
-#include "MapEngine/MapViewEngine/RendererObserver.h"
+#include "MapEngine/Resource/RendererObserver.h"
 
 namespace qel {
 

@@ -1,4 +1,4 @@
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 
 #include <EGL/eglext.h>
 #include <GLES2/gl2ext.h>
