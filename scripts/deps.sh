@@ -3,6 +3,7 @@
 #   scripts/deps.sh demo   what the demo build needs (library, qel-render, qel-sample-map)
 #   scripts/deps.sh test   that and what the tests and benchmarks need (the default)
 #   scripts/deps.sh fuzz   the library and clang for the fuzz targets
+#   scripts/deps.sh check  the library, the tests and clang, clang-tidy, clang-format
 set -euo pipefail
 what="${1:-test}"
 # The library and the demo tools. The JDK is here because the library's JNI
@@ -17,11 +18,14 @@ DEMO_PKGS=(cmake ninja-build g++ pkg-config
 TEST_PKGS=(git libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core python3 tzdata)
 # The fuzz targets: clang with its sanitizer and libFuzzer runtimes.
 FUZZ_PKGS=(clang libclang-rt-dev)
+# The maintainer's checks (scripts/check-code): clang, clang-tidy and clang-format.
+CHECK_PKGS=(clang clang-tidy clang-format)
 case "$what" in
   demo) PKGS=("${DEMO_PKGS[@]}") ;;
   test) PKGS=("${DEMO_PKGS[@]}" "${TEST_PKGS[@]}") ;;
   fuzz) PKGS=("${DEMO_PKGS[@]}" "${FUZZ_PKGS[@]}") ;;
-  *) echo "usage: scripts/deps.sh [demo|test|fuzz]" >&2; exit 2 ;;
+  check) PKGS=("${DEMO_PKGS[@]}" "${TEST_PKGS[@]}" "${CHECK_PKGS[@]}") ;;
+  *) echo "usage: scripts/deps.sh [demo|test|fuzz|check]" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${PKGS[@]}"; do
