@@ -218,6 +218,8 @@ bool OBJModel::readObj(const std::string& file, OBJReadCounts* counts) {
   std::optional<std::string> activeMaterial;
   std::vector<std::optional<std::string>> meshMaterials;
   std::unordered_set<std::string> librariesRead;
+  size_t cutSteps = 0;
+  size_t lineNumber = 0;
 
   auto complete = [&](const std::string& name) {
     meshes.emplace_back(name, std::string(), vertices, indices);
@@ -233,6 +235,7 @@ bool OBJModel::readObj(const std::string& file, OBJReadCounts* counts) {
 
   std::string line;
   while (std::getline(in, line)) {
+    ++lineNumber;
     const std::string word = objFirstWord(line);
     if (word.empty()) continue;
     const std::string rest = objRestOfLine(line);
@@ -256,9 +259,15 @@ bool OBJModel::readObj(const std::string& file, OBJReadCounts* counts) {
       numbers(rest, 3, n.data());
       normals.push_back(n);
     } else if (word == "f") {
+      if (cutSteps > kModelCutBudget) continue;
       const std::vector<OBJVertex> face = buildFaceVertices(positions, texCoords, normals, rest);
       if (face.empty()) continue;
-      const std::vector<uint32_t> cut = triangulateFace(face, counts ? &counts->faceSteps : nullptr);
+      const size_t before = cutSteps;
+      const std::vector<uint32_t> cut = triangulateFace(face, &cutSteps);
+      if (counts) counts->faceSteps += cutSteps - before;
+      if (cutSteps > kModelCutBudget)
+        logError("OBJModel", "%s: faces too complex to cut; the faces after line %zu are dropped", file.c_str(),
+                 lineNumber);
       const uint32_t meshBase = static_cast<uint32_t>(vertices.size());
       const uint32_t allBase = static_cast<uint32_t>(allVertices.size());
       vertices.insert(vertices.end(), face.begin(), face.end());

@@ -87,6 +87,9 @@ class OBJModel {
   static std::vector<uint32_t> triangulateFace(const std::vector<OBJVertex>& face);
   static std::vector<uint32_t> triangulateFace(const std::vector<OBJVertex>& face, size_t* steps);
   static constexpr size_t kFaceCutBudget = size_t(1) << 22;
+  // Work of the face cutter for a whole model file; the faces after it are
+  // dropped (logged once).
+  static constexpr size_t kModelCutBudget = size_t(1) << 25;
 
   bool draw(const std::shared_ptr<ViewContext>& view, double x, double y);
   bool draw(ViewContext* view, double x, double y);

@@ -203,6 +203,30 @@ TEST(OBJModelFaces, LargeFacesAreCutInBoundedWork) {
   }
 }
 
+// Many concave faces, each within the face budget, together within the
+// model's: the faces past it are dropped (logged), the ones before are kept.
+TEST(OBJModelRead, ModelCutWorkIsBounded) {
+  ModelFolder folder;
+  const size_t corners = 1200, faces = 80;
+  std::string obj;
+  for (const OBJVertex& v : ringFace(corners, 1000, 900, 5))
+    obj += "v " + std::to_string(v.px) + " " + std::to_string(v.py) + " 5\n";
+  std::string face = "f";
+  for (size_t i = 1; i <= corners; ++i) face += " " + std::to_string(i);
+  for (size_t f = 0; f < faces; ++f) obj += face + "\n";
+  const std::string path = folder.write("stars.obj", obj);
+  LogCapture log;
+  OBJModel model(nullptr);
+  OBJReadCounts counts;
+  ASSERT_TRUE(model.readObj(path, &counts));
+  EXPECT_LE(counts.faceSteps, OBJModel::kModelCutBudget + OBJModel::kFaceCutBudget + 4 * corners);
+  const size_t kept = model.allVertices.size() / corners;
+  EXPECT_GE(kept, 1u);
+  EXPECT_LT(kept, faces);
+  EXPECT_EQ(model.allIndices.size(), kept * 3 * (corners - 2));
+  EXPECT_TRUE(log.contains("faces too complex to cut"));
+}
+
 TEST(OBJModelFaces, ReferenceFormsAndBadReferences) {
   const std::vector<OBJModel::Position> positions = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
   const std::vector<OBJModel::TexCoord> uvs = {{0.25f, 0.25f}, {0.5f, 0.5f}};
