@@ -91,4 +91,40 @@ void BM_ObjLinesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_ObjLinesOnly)->Unit(benchmark::kMillisecond);
 
+// One round face of 4,096 to 65,536 corners cut into triangles (a fan),
+// beside a plain copy of its corners as the reference.
+std::vector<qel::OBJVertex> roundFace(size_t n) {
+  std::vector<qel::OBJVertex> face(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * double(i) / double(n);
+    face[i].px = float(1000 * std::cos(a));
+    face[i].py = float(1000 * std::sin(a));
+    face[i].pz = 5.0f;
+  }
+  return face;
+}
+
+void BM_ObjRoundFace(benchmark::State& state) {
+  const std::vector<qel::OBJVertex> face = roundFace(size_t(state.range(0)));
+  size_t triangles = 0;
+  for (auto _ : state) {
+    const std::vector<uint32_t> cut = qel::OBJModel::triangulateFace(face);
+    triangles = cut.size() / 3;
+    benchmark::DoNotOptimize(cut.data());
+  }
+  if (triangles + 16 < face.size()) state.SkipWithError("the face was not cut");
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ObjRoundFace)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
+void BM_ObjRoundFaceCopy(benchmark::State& state) {
+  const std::vector<qel::OBJVertex> face = roundFace(size_t(state.range(0)));
+  for (auto _ : state) {
+    std::vector<qel::OBJVertex> copy = face;
+    benchmark::DoNotOptimize(copy.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ObjRoundFaceCopy)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -405,6 +405,29 @@ TEST_F(ApiHost, NonFiniteCameraArgumentsAreRefused) {
   EXPECT_NEAR(sx, kWidth / 2, 2);
 }
 
+// Points far outside the view project to billions of pixels or to no number
+// at all; each answers false with the outputs untouched, also when tilted.
+TEST_F(ApiHost, FarWorldPointsAreOffTheScreen) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    double x, y;
+  } far[] = {{kCentreX + 3e9, kCentreY},  {kCentreX - 2.6e11, kCentreY}, {kCentreX, kCentreY + 1e12},
+             {kCentreX, kCentreY - 5e10}, {kCentreX + 1e15, kCentreY - 1e15}, {1e300, -1e300},
+             {nan, kCentreY},             {kCentreX, nan}};
+  for (float tilt : {0.0f, 60.0f}) {
+    ASSERT_TRUE(QELMap_SetTiltAngle(view_, tilt, false));
+    frame();
+    int sx = 0, sy = 0;
+    ASSERT_TRUE(QELMap_WorldToScreen(view_, kCentreX, kCentreY, sx, sy)) << tilt;
+    for (const auto& p : far) {
+      int ux = 1234, uy = 5678;
+      EXPECT_FALSE(QELMap_WorldToScreen(view_, p.x, p.y, ux, uy)) << p.x << " " << p.y << " tilt " << tilt;
+      EXPECT_EQ(ux, 1234);
+      EXPECT_EQ(uy, 5678);
+    }
+  }
+}
+
 // A view left alive at QEL_Destroy is still freed by its own destroy call.
 TEST_F(ApiHost, ViewOutlivesTheEngine) {
   EXPECT_TRUE(QEL_Destroy());

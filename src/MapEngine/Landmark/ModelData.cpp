@@ -1,8 +1,11 @@
 #include "MapEngine/Landmark/ModelData.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
+
+#include "base/Log.h"
 
 namespace qel {
 
@@ -67,6 +70,21 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
   if (!r.u32(flagAt + 1, indexCount)) return nullptr;
   const size_t indicesAt = flagAt + 5;
   if (!r.has(indicesAt, 2 * size_t(indexCount))) return nullptr;
+  // The indices are drawn as a triangle list straight from this array: a
+  // partial triangle or an index past the vertices would make the driver read
+  // outside the vertex arrays.
+  if (indexCount % 3 != 0) {
+    logError("ModelData", "model %s refused: %u indices are not whole triangles", id.c_str(), indexCount);
+    return nullptr;
+  }
+  for (size_t i = 0; i < indexCount; ++i) {
+    const uint8_t* p = r.at(indicesAt + 2 * i);
+    const uint32_t index = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+    if (index >= v) {
+      logError("ModelData", "model %s refused: index %u past its %zu vertices", id.c_str(), index, v);
+      return nullptr;
+    }
+  }
 
   // Texture section k, after skipping the sections before it.
   size_t section = indicesAt + 2 * size_t(indexCount);
@@ -87,6 +105,12 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
   for (size_t i = 0; i < v; ++i) {
     const uint8_t* p = r.at(positionsAt + 12 * i);
     model->positions[i] = Vector3<float>(readFloat(p), readFloat(p + 4), readFloat(p + 8));
+    const Vector3<float>& q = model->positions[i];
+    // A position that is not a finite number has no shade and no footprint.
+    if (!std::isfinite(q.x) || !std::isfinite(q.y) || !std::isfinite(q.z)) {
+      logError("ModelData", "model %s refused: vertex %zu is not a finite position", id.c_str(), i);
+      return nullptr;
+    }
     const uint8_t* t = r.at(texAt + 8 * i);
     model->texCoords[i] = Vector2<float>(readFloat(t), 1.0f - readFloat(t + 4));
   }
@@ -107,13 +131,20 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
     minY = std::min(minY, p.y);
     maxY = std::max(maxY, p.y);
   }
-  const float cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
+  // The footprint in double: finite positions near the float range can still
+  // give a square that a float cannot hold.
+  const double cx = (double(minX) + maxX) / 2, cy = (double(minY) + maxY) / 2;
   const double dx = minX - cx, dy = minY - cy;
-  const float radius = std::sqrt(static_cast<float>(dx * dx + dy * dy));
-  model->bounds[0] = cx - radius;
-  model->bounds[1] = cy - radius;
-  model->bounds[2] = cx + radius;
-  model->bounds[3] = cy + radius;
+  const double r2 = dx * dx + dy * dy;
+  const double radius = r2 <= FLT_MAX ? double(std::sqrt(static_cast<float>(r2))) : std::sqrt(r2);
+  const double square[4] = {cx - radius, cy - radius, cx + radius, cy + radius};
+  for (int i = 0; i < 4; ++i) {
+    if (!(std::fabs(square[i]) <= FLT_MAX)) {
+      logError("ModelData", "model %s refused: its footprint is not finite", id.c_str());
+      return nullptr;
+    }
+    model->bounds[i] = static_cast<float>(square[i]);
+  }
 
   model->indices.resize(indexCount);
   for (size_t i = 0; i < indexCount; ++i) {

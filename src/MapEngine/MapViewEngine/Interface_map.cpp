@@ -709,11 +709,17 @@ bool Interface_map::worldToScreen(double x, double y, int32_t* screenX, int32_t*
   if (!camera) return false;
   Vector2<float> screen;
   if (!camera->getState().worldToScreen(Vector2<double>(x, y), screen)) return false;
-  const int32_t sx = static_cast<int32_t>(screen.x), sy = static_cast<int32_t>(screen.y);
-  if (screenX) *screenX = sx;
-  if (screenY) *screenY = sy;
+  // A point far from the view projects to billions of pixels (or to NaN):
+  // the viewport test runs on the floats, and only a point inside it, whose
+  // coordinates fit, is converted.
+  const float cutX = std::trunc(screen.x), cutY = std::trunc(screen.y);
   const int32_t* vp = camera->getState().getViewport();
-  return vp[0] <= sx && sx <= vp[0] + vp[2] && vp[1] <= sy && sy <= vp[1] + vp[3];
+  const bool inside = double(vp[0]) <= cutX && cutX <= double(vp[0]) + vp[2] && double(vp[1]) <= cutY &&
+                      cutY <= double(vp[1]) + vp[3];
+  if (!inside) return false;
+  if (screenX) *screenX = static_cast<int32_t>(cutX);
+  if (screenY) *screenY = static_cast<int32_t>(cutY);
+  return true;
 }
 
 bool Interface_map::drawMBRAll(int32_t x, int32_t y, int32_t width, int32_t height, const Vector2<double>& corner1,

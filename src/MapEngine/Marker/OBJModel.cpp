@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <unordered_set>
 
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
@@ -17,6 +19,7 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/Util/QELUtil.h"
+#include "base/Log.h"
 #include "base/Surface.h"
 #include "base/TextureParameters.h"
 #include "base/math/MatrixMath.h"
@@ -44,6 +47,84 @@ long resolveIndex(const std::string& field, size_t count) {
 }
 
 V3 positionOf(const OBJVertex& v) { return V3(v.px, v.py, v.pz); }
+
+// True when the face, seen along its normal (nx, ny, nz), turns left or goes
+// straight at every corner and winds once: a convex polygon, which any fan
+// cuts correctly. A turn right by no more than the rounding of float
+// coordinates counts as straight, so a large round face read from a file is
+// convex. Two passes in double precision.
+bool objFaceIsConvex(const std::vector<OBJVertex>& face, double nx, double ny, double nz) {
+  // Project onto the plane of the normal's largest component, keeping the
+  // face's winding counter-clockwise.
+  const double ax = std::fabs(nx), ay = std::fabs(ny), az = std::fabs(nz);
+  int axis = 2;
+  double sign = nz < 0 ? -1.0 : 1.0;
+  if (ax >= ay && ax >= az) {
+    axis = 0;
+    sign = nx < 0 ? -1.0 : 1.0;
+  } else if (ay >= az) {
+    axis = 1;
+    sign = ny < 0 ? -1.0 : 1.0;
+  }
+  auto flat = [&](const OBJVertex& v, double& u, double& w) {
+    if (axis == 0) {
+      u = v.py, w = v.pz;
+    } else if (axis == 1) {
+      u = v.pz, w = v.px;
+    } else {
+      u = v.px, w = v.py;
+    }
+  };
+  const size_t n = face.size();
+  double largest = 0;
+  for (const OBJVertex& v : face) {
+    double u, w;
+    flat(v, u, w);
+    largest = std::max({largest, std::fabs(u), std::fabs(w)});
+  }
+  // How far a float coordinate of this size may lie from where it was meant.
+  const double rounding = largest * std::ldexp(1.0, -22);
+  double firstU = 0, firstW = 0, lastU = 0, lastW = 0, total = 0;
+  bool haveEdge = false;
+  size_t edges = 0;
+  // Adds the turn from the last edge to (eu, ew); false for a turn right
+  // beyond the rounding, or a turn back.
+  auto turn = [&](double eu, double ew) {
+    const double cross = sign * (lastU * ew - lastW * eu), dot = lastU * eu + lastW * ew;
+    const double slack = 2 * rounding * (std::hypot(lastU, lastW) + std::hypot(eu, ew));
+    if (cross < -slack || (dot < 0 && std::fabs(cross) <= slack)) return false;
+    total += std::atan2(cross, dot);
+    return true;
+  };
+  for (size_t i = 0; i < n; ++i) {
+    double u0, w0, u1, w1;
+    flat(face[i], u0, w0);
+    flat(face[(i + 1) % n], u1, w1);
+    const double eu = u1 - u0, ew = w1 - w0;
+    if (eu == 0 && ew == 0) continue;  // a repeated corner
+    ++edges;
+    if (!haveEdge) {
+      firstU = eu, firstW = ew;
+      haveEdge = true;
+    } else if (!turn(eu, ew)) {
+      return false;
+    }
+    lastU = eu, lastW = ew;
+  }
+  if (edges < 3 || !turn(firstU, firstW)) return false;
+  // A simple convex outline turns by exactly one full turn; a star by two or more.
+  return std::fabs(total - 6.283185307179586) < 0.5;
+}
+
+// The file a library name stands for, so that two spellings of one file
+// count as one.
+std::string objFileKey(const std::string& path) {
+  char* real = realpath(path.c_str(), nullptr);
+  if (!real) return path;
+  std::string key(real);
+  std::free(real);
+  return key;
+}
 
 }  // namespace
 
@@ -112,7 +193,9 @@ void OBJModel::updateBounds() {
   bounds = BoundingBox3(lo, hi);
 }
 
-bool OBJModel::readObj(const std::string& file) {
+bool OBJModel::readObj(const std::string& file) { return readObj(file, nullptr); }
+
+bool OBJModel::readObj(const std::string& file, OBJReadCounts* counts) {
   path = file;
   const size_t slash = file.rfind('/');
   directory = slash == std::string::npos ? std::string() : file.substr(0, slash + 1);
@@ -134,6 +217,9 @@ bool OBJModel::readObj(const std::string& file) {
   // name it was read under (not its rank among the "usemtl" records).
   std::optional<std::string> activeMaterial;
   std::vector<std::optional<std::string>> meshMaterials;
+  std::unordered_set<std::string> librariesRead;
+  size_t cutSteps = 0;
+  size_t lineNumber = 0;
 
   auto complete = [&](const std::string& name) {
     meshes.emplace_back(name, std::string(), vertices, indices);
@@ -149,6 +235,7 @@ bool OBJModel::readObj(const std::string& file) {
 
   std::string line;
   while (std::getline(in, line)) {
+    ++lineNumber;
     const std::string word = objFirstWord(line);
     if (word.empty()) continue;
     const std::string rest = objRestOfLine(line);
@@ -172,9 +259,15 @@ bool OBJModel::readObj(const std::string& file) {
       numbers(rest, 3, n.data());
       normals.push_back(n);
     } else if (word == "f") {
+      if (cutSteps > kModelCutBudget) continue;
       const std::vector<OBJVertex> face = buildFaceVertices(positions, texCoords, normals, rest);
       if (face.empty()) continue;
-      const std::vector<uint32_t> cut = triangulateFace(face);
+      const size_t before = cutSteps;
+      const std::vector<uint32_t> cut = triangulateFace(face, &cutSteps);
+      if (counts) counts->faceSteps += cutSteps - before;
+      if (cutSteps > kModelCutBudget)
+        logError("OBJModel", "%s: faces too complex to cut; the faces after line %zu are dropped", file.c_str(),
+                 lineNumber);
       const uint32_t meshBase = static_cast<uint32_t>(vertices.size());
       const uint32_t allBase = static_cast<uint32_t>(allVertices.size());
       vertices.insert(vertices.end(), face.begin(), face.end());
@@ -190,7 +283,12 @@ bool OBJModel::readObj(const std::string& file) {
       std::string name = rest;
       if (!name.empty() && name.back() == '\r') name.pop_back();
       std::string library;
-      if (objConfinedPath(directory, name, library)) readMtl(library);
+      // A library read once has given all it can (the first definition of a
+      // name wins), so each file is read at most once per model.
+      if (objConfinedPath(directory, name, library) && librariesRead.insert(objFileKey(library)).second) {
+        if (counts) ++counts->libraryReads;
+        readMtl(library);
+      }
     }
   }
   if (hasGeometry()) complete(groupName);
@@ -283,7 +381,19 @@ std::vector<OBJVertex> OBJModel::buildFaceVertices(const std::vector<Position>& 
 }
 
 std::vector<uint32_t> OBJModel::triangulateFace(const std::vector<OBJVertex>& face) {
+  return triangulateFace(face, nullptr);
+}
+
+std::vector<uint32_t> OBJModel::triangulateFace(const std::vector<OBJVertex>& face, size_t* steps) {
   std::vector<uint32_t> out;
+  size_t work = 0;
+  struct CountSteps {
+    size_t* to;
+    const size_t& work;
+    ~CountSteps() {
+      if (to) *to += work;
+    }
+  } count{steps, work};
   const size_t n = face.size();
   if (n < 3) return out;
   auto pos = [&](uint32_t j) { return positionOf(face[j]); };
@@ -294,10 +404,9 @@ std::vector<uint32_t> OBJModel::triangulateFace(const std::vector<OBJVertex>& fa
     const V3 a = pos(static_cast<uint32_t>(i)), b = pos(static_cast<uint32_t>((i + 1) % n));
     normal += V3((a.y - b.y) * (a.z + b.z), (a.z - b.z) * (a.x + b.x), (a.x - b.x) * (a.y + b.y));
   }
-  if (normal.lengthSquared() == 0.0f) return out;
+  work += n;
+  if (!(normal.lengthSquared() > 0.0f) || !std::isfinite(normal.lengthSquared())) return out;
 
-  // Signed turn of the corner a-b-c about the face normal: > 0 convex.
-  auto turn = [&](uint32_t a, uint32_t b, uint32_t c) { return (pos(b) - pos(a)).cross(pos(c) - pos(b)).dot(normal); };
   auto degenerate = [&](uint32_t a, uint32_t b, uint32_t c) {
     const V3 pa = pos(a), pb = pos(b), pc = pos(c);
     return pa == pb || pb == pc || pa == pc || (pb - pa).cross(pc - pa).lengthSquared() == 0.0f;
@@ -309,59 +418,82 @@ std::vector<uint32_t> OBJModel::triangulateFace(const std::vector<OBJVertex>& fa
     std::sort(t, t + 3);
     out.insert(out.end(), t, t + 3);
   };
+
+  // A convex face is fanned around its last corner in one pass.
+  if (objFaceIsConvex(face, normal.x, normal.y, normal.z)) {
+    work += n;
+    out.reserve(3 * (n - 2));
+    const uint32_t last = static_cast<uint32_t>(n - 1);
+    for (uint32_t i = 0; i + 2 < n; ++i) emit(i, i + 1, last);
+    return out;
+  }
+
+  // Otherwise ears are cut from a ring of the remaining corners. Each ear test
+  // looks at every remaining corner, so a large concave face could take
+  // minutes: past a fixed amount of work the face is refused instead.
+  auto turn = [&](uint32_t a, uint32_t b, uint32_t c) { return (pos(b) - pos(a)).cross(pos(c) - pos(b)).dot(normal); };
   // P inside or on the triangle a-b-c (wound like the face), tested in the
   // face plane: P - A etc., each side against the face normal.
-  auto inside = [&](const V3& p, uint32_t a, uint32_t b, uint32_t c) {
-    const V3 pa = pos(a), pb = pos(b), pc = pos(c);
+  auto inside = [&](const V3& p, const V3& pa, const V3& pb, const V3& pc) {
     return (pb - pa).cross(p - pa).dot(normal) >= 0.0f && (pc - pb).cross(p - pb).dot(normal) >= 0.0f &&
            (pa - pc).cross(p - pc).dot(normal) >= 0.0f;
   };
-
-  std::vector<uint32_t> r(n);
-  for (size_t i = 0; i < n; ++i) r[i] = static_cast<uint32_t>(i);
-  while (r.size() >= 3) {
-    if (r.size() == 3) {
-      emit(r[0], r[1], r[2]);
+  std::vector<uint32_t> next(n), prev(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    next[i] = static_cast<uint32_t>((i + 1) % n);
+    prev[i] = static_cast<uint32_t>((i + n - 1) % n);
+  }
+  auto remove = [&](uint32_t i) {
+    next[prev[i]] = next[i];
+    prev[next[i]] = prev[i];
+  };
+  size_t left = n;
+  uint32_t cur = 0;
+  size_t misses = 0;  // corners visited since the last cut
+  while (left >= 3) {
+    if (work > kFaceCutBudget) {
+      logError("OBJModel", "face of %zu corners is too complex to cut; refused", n);
+      out.clear();
+      return out;
+    }
+    ++work;
+    const uint32_t p = prev[cur], q = next[cur];
+    if (left == 3) {
+      emit(p, cur, q);
       break;
     }
-    if (r.size() == 4) {
-      // Cut along the diagonal through a reflex corner when there is one.
-      if (turn(r[3], r[0], r[1]) < 0.0f || turn(r[1], r[2], r[3]) < 0.0f) {
-        emit(r[0], r[1], r[2]);
-        emit(r[0], r[2], r[3]);
-      } else {
-        emit(r[0], r[3], r[1]);
-        emit(r[3], r[1], r[2]);
-      }
-      break;
+    if (degenerate(p, cur, q)) {
+      // A repeated or collinear corner adds no area: drop it.
+      remove(cur);
+      --left;
+      cur = p;
+      misses = 0;
+      continue;
     }
-    bool cut = false;
-    for (size_t i = 0; i < r.size() && !cut; ++i) {
-      const uint32_t prev = r[i == 0 ? r.size() - 1 : i - 1], cur = r[i], next = r[(i + 1) % r.size()];
-      if (degenerate(prev, cur, next)) {
-        // A repeated or collinear corner adds no area: drop it.
-        r.erase(r.begin() + static_cast<long>(i));
-        cut = true;
-        break;
-      }
-      if (turn(prev, cur, next) < 0.0f) continue;
-      const V3 pp = pos(prev), pc = pos(cur), pn = pos(next);
-      bool blocked = false;
-      for (uint32_t j : r) {
-        const V3 p = pos(j);
-        if (p == pp || p == pc || p == pn) continue;
-        if (inside(p, prev, cur, next)) {
-          blocked = true;
+    bool ear = turn(p, cur, q) >= 0.0f;
+    if (ear) {
+      const V3 pp = pos(p), pc = pos(cur), pn = pos(q);
+      for (uint32_t j = next[q]; j != p; j = next[j]) {
+        ++work;
+        const V3 v = pos(j);
+        if (v == pp || v == pc || v == pn) continue;
+        if (inside(v, pp, pc, pn)) {
+          ear = false;
           break;
         }
       }
-      if (blocked) continue;
-      emit(cur, prev, next);
-      r.erase(r.begin() + static_cast<long>(i));
-      cut = true;
     }
-    // No ear left (a self-crossing face): keep what was cut.
-    if (!cut) break;
+    if (ear) {
+      emit(cur, p, q);
+      remove(cur);
+      --left;
+      cur = p;
+      misses = 0;
+      continue;
+    }
+    // No ear left in a whole round (a self-crossing face): keep what was cut.
+    if (++misses > left) break;
+    cur = q;
   }
   return out;
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -27,6 +28,12 @@ struct OBJVertex {
   float px = 0, py = 0, pz = 0;
   float nx = 0, ny = 0, nz = 0;
   float u = 0, v = 0;
+};
+
+// Work done by one read of a model file, for tests and benchmarks.
+struct OBJReadCounts {
+  size_t libraryReads = 0;  // material libraries opened
+  size_t faceSteps = 0;     // corners and corner tests of the face cutter
 };
 
 // GL state that the model's draw changes, put back afterwards.
@@ -64,6 +71,8 @@ class OBJModel {
   // True when anything was read. Files named inside it must lie in the
   // model's folder; names that leave it are refused (logged).
   bool readObj(const std::string& path);
+  // The same, adding the work done to counts.
+  bool readObj(const std::string& path, OBJReadCounts* counts);
   // Adds the library's materials (the first definition of a name wins).
   bool readMtl(const std::string& path);
   // The corners of an "f" record; empty when a corner names no position.
@@ -72,7 +81,15 @@ class OBJModel {
                                                   const std::vector<Position>& normals, const std::string& rest);
   // Three indices into the face per triangle, in ascending face order (the
   // face's winding); corners of zero area and reflex corners are not cut.
+  // A convex face is fanned around its last corner; a face of more work
+  // than kFaceCutBudget steps gives no triangles (logged). steps, when given,
+  // grows by the work done.
   static std::vector<uint32_t> triangulateFace(const std::vector<OBJVertex>& face);
+  static std::vector<uint32_t> triangulateFace(const std::vector<OBJVertex>& face, size_t* steps);
+  static constexpr size_t kFaceCutBudget = size_t(1) << 22;
+  // Work of the face cutter for a whole model file; the faces after it are
+  // dropped (logged once).
+  static constexpr size_t kModelCutBudget = size_t(1) << 25;
 
   bool draw(const std::shared_ptr<ViewContext>& view, double x, double y);
   bool draw(ViewContext* view, double x, double y);

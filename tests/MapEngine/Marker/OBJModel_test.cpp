@@ -47,6 +47,18 @@ OBJVertex corner(float x, float y, float z) {
   return v;
 }
 
+// A ring of n corners around (0, 0, z): every corner at radius r when
+// inner is 0, else alternately at r and inner (a concave star).
+std::vector<OBJVertex> ringFace(size_t n, float r, float inner, float z) {
+  std::vector<OBJVertex> face;
+  for (size_t i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * double(i) / double(n);
+    const double radius = (inner > 0 && i % 2 == 1) ? inner : r;
+    face.push_back(corner(float(radius * std::cos(a)), float(radius * std::sin(a)), z));
+  }
+  return face;
+}
+
 using Point2 = std::array<double, 2>;
 
 double signedArea(const std::vector<Point2>& ring) {
@@ -118,6 +130,10 @@ TEST(OBJModelFaces, TrianglesOfFaces) {
        {corner(1, -1, z), corner(3, 0, z), corner(1, 1, z), corner(0, 3, z), corner(-1, 1, z), corner(-3, 0, z),
         corner(-1, -1, z), corner(0, -3, z)},
        {}},
+      {"convex ring of 1000 corners", ringFace(1000, 50, 0, z), {}},
+      {"star of 400 corners", ringFace(400, 50, 40, z), {}},
+      {"square with a corner on its edge", {corner(0, 0, z), corner(2, 0, z), corner(4, 0, z), corner(4, 4, z),
+                                            corner(0, 4, z)}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,6 +163,68 @@ TEST(OBJModelFaces, TrianglesOfFaces) {
     }
     EXPECT_NEAR(area, signedArea(ring), 1e-4);
   }
+}
+
+// The cutter's work as a count of steps: a convex face of 65,536 corners is
+// fanned in linear work; a concave face too large to cut within the budget
+// is refused (logged) after bounded work; a small concave face is still cut.
+TEST(OBJModelFaces, LargeFacesAreCutInBoundedWork) {
+  const size_t n = 65536;
+  size_t steps = 0;
+  const std::vector<OBJVertex> round = ringFace(n, 1000, 0, 5);
+  const std::vector<uint32_t> fan = OBJModel::triangulateFace(round, &steps);
+  EXPECT_LE(steps, 4 * n);
+  // A fan around the last corner that covers the face (the float corners
+  // next to (1000, 0) are collinear with it: those triangles are left out).
+  ASSERT_GE(fan.size(), 3 * (n - 8));
+  std::vector<Point2> ring;
+  for (const OBJVertex& v : round) ring.push_back({v.px, v.py});
+  double area = 0.0;
+  for (size_t t = 0; t < fan.size(); t += 3) {
+    EXPECT_EQ(fan[t + 2], n - 1);
+    EXPECT_EQ(fan[t + 1], fan[t] + 1);
+    area += signedArea({ring[fan[t]], ring[fan[t + 1]], ring[fan[t + 2]]});
+  }
+  EXPECT_NEAR(area, signedArea(ring), 1e-6 * signedArea(ring));
+
+  struct Case {
+    const char* name;
+    size_t corners;
+    bool cut;
+  };
+  for (const Case& c : {Case{"star of 40,000 corners", 40000, false}, Case{"star of 600 corners", 600, true}}) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    steps = 0;
+    const std::vector<uint32_t> got = OBJModel::triangulateFace(ringFace(c.corners, 1000, 900, 5), &steps);
+    EXPECT_LE(steps, OBJModel::kFaceCutBudget + 4 * c.corners);
+    EXPECT_EQ(got.size(), c.cut ? 3 * (c.corners - 2) : 0u);
+    EXPECT_EQ(log.contains("too complex to cut"), !c.cut);
+  }
+}
+
+// Many concave faces, each within the face budget, together within the
+// model's: the faces past it are dropped (logged), the ones before are kept.
+TEST(OBJModelRead, ModelCutWorkIsBounded) {
+  ModelFolder folder;
+  const size_t corners = 1200, faces = 80;
+  std::string obj;
+  for (const OBJVertex& v : ringFace(corners, 1000, 900, 5))
+    obj += "v " + std::to_string(v.px) + " " + std::to_string(v.py) + " 5\n";
+  std::string face = "f";
+  for (size_t i = 1; i <= corners; ++i) face += " " + std::to_string(i);
+  for (size_t f = 0; f < faces; ++f) obj += face + "\n";
+  const std::string path = folder.write("stars.obj", obj);
+  LogCapture log;
+  OBJModel model(nullptr);
+  OBJReadCounts counts;
+  ASSERT_TRUE(model.readObj(path, &counts));
+  EXPECT_LE(counts.faceSteps, OBJModel::kModelCutBudget + OBJModel::kFaceCutBudget + 4 * corners);
+  const size_t kept = model.allVertices.size() / corners;
+  EXPECT_GE(kept, 1u);
+  EXPECT_LT(kept, faces);
+  EXPECT_EQ(model.allIndices.size(), kept * 3 * (corners - 2));
+  EXPECT_TRUE(log.contains("faces too complex to cut"));
 }
 
 TEST(OBJModelFaces, ReferenceFormsAndBadReferences) {
@@ -289,6 +367,26 @@ TEST(OBJModelRead, FileNamesStayInTheModelFolder) {
     EXPECT_TRUE(log.contains(refused)) << refused << " was not logged";
   ASSERT_EQ(model.meshes.size(), 2u);
   EXPECT_EQ(model.meshes[0].material.diffuse, (std::array<float, 3>{0, 0, 0}));
+}
+
+// A library named again, under the same or another spelling, is not read
+// again; its materials are there once.
+TEST(OBJModelRead, EachLibraryIsReadOnce) {
+  ModelFolder folder;
+  folder.write("m/a.mtl", "newmtl red\nKd 1 0 0\n");
+  folder.write("m/lib/b.mtl", "newmtl blue\nKd 0 0 1\n");
+  std::string obj;
+  for (int i = 0; i < 10000; ++i) obj += i % 3 == 0 ? "mtllib a.mtl\n" : i % 3 == 1 ? "mtllib ./a.mtl\r\n" : "mtllib lib/b.mtl\n";
+  obj += "v 0 0 0\nv 1 0 0\nv 1 1 0\nusemtl red\nf 1 2 3\nusemtl blue\nf 1 2 3\n";
+  const std::string path = folder.write("m/model.obj", obj);
+  OBJModel model(nullptr);
+  OBJReadCounts counts;
+  ASSERT_TRUE(model.readObj(path, &counts));
+  EXPECT_EQ(counts.libraryReads, 2u);
+  EXPECT_EQ(model.materials.size(), 2u);
+  ASSERT_EQ(model.meshes.size(), 2u);
+  EXPECT_EQ(model.meshes[0].material.diffuse, (std::array<float, 3>{1, 0, 0}));
+  EXPECT_EQ(model.meshes[1].material.diffuse, (std::array<float, 3>{0, 0, 1}));
 }
 
 TEST(OBJModelRead, FilesThatAreNotRead) {
