@@ -264,7 +264,10 @@ std::vector<const ApplicationBaseItem*> ConfigurationLoaderImpl::collectMissingF
   std::map<std::string, const ApplicationBaseItem*> missing;  // by local file name; the first item counts
   for (const ApplicationBaseItem* item : items) {
     const std::string& name = item->getLocalFileName();
-    if (!holdsFile(directory + "/" + name)) missing.emplace(name, item);
+    std::string path = directory;
+    path += '/';
+    path += name;
+    if (!holdsFile(path)) missing.emplace(name, item);
   }
   std::vector<const ApplicationBaseItem*> out;
   out.reserve(missing.size());

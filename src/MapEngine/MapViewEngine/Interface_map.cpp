@@ -85,8 +85,8 @@ class Interface_map::MyCameraObserver : public CameraObserver {
 // the call and is kept alive until its style configuration is gone.
 class Interface_map::StyleLoadedCallback : public StyleConfigurationLoadedListener {
  public:
-  StyleLoadedCallback(Interface_map* view, std::shared_ptr<StyleConfiguration> styles)
-      : view(view), styles(std::move(styles)) {}
+  StyleLoadedCallback(Interface_map* view, const std::shared_ptr<StyleConfiguration>& styles)
+      : view(view), styles(styles) {}
 
   void onStyleConfigurationLoaded() override {
     std::lock_guard<std::mutex> lock(mutex);

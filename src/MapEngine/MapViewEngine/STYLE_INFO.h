@@ -44,6 +44,8 @@ struct STYLE_INFO {
   STYLE_INFO();
   STYLE_INFO(const STYLE_INFO&) = default;
   STYLE_INFO& operator=(const STYLE_INFO&) = default;
+  STYLE_INFO(STYLE_INFO&&) = default;
+  STYLE_INFO& operator=(STYLE_INFO&&) = default;
 
   uint32_t id;
   Color<unsigned char> fillColor{0, 0, 0, 0};

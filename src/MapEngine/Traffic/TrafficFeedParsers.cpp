@@ -95,7 +95,9 @@ TrafficIconInfo readIconInfo(const rapidjson::Value& object) {
 }  // namespace
 
 void projectToWorld(double longitude, double latitude, double* x, double* y) {
-  *x = longitude * kHalfWorld / 180.0;
+  // A longitude from the feed far outside the world would give an infinite x.
+  const double mx = longitude * kHalfWorld / 180.0;
+  *x = std::isnan(mx) ? 0.0 : std::clamp(mx, -kHalfWorld, kHalfWorld);
   const double my = std::log(std::tan((latitude + 90.0) * M_PI / 360.0)) * kEarthRadius;
   *y = std::isnan(my) ? 0.0 : std::clamp(my, -kHalfWorld, kHalfWorld);
 }

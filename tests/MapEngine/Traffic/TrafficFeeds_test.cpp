@@ -31,6 +31,17 @@ void expectWorld(double lon, double lat, double x, double y) {
   EXPECT_NEAR(y, ey, 1e-6);
 }
 
+TEST(FeedPositions, StayInsideTheWorld) {
+  constexpr double kHalf = 20037508.342789244;
+  struct Case {
+    double lon, lat, x, y;
+  } cases[] = {
+      {0.0, 0.0, 0.0, 0.0},     {180.0, 0.0, kHalf, 0.0},  {1e308, 0.0, kHalf, 0.0},
+      {-1e308, 0.0, -kHalf, 0.0}, {0.0, 90.0, 0.0, kHalf}, {NAN, NAN, 0.0, 0.0},
+  };
+  for (const Case& c : cases) expectWorld(c.lon, c.lat, c.x, c.y);
+}
+
 TEST(AccidentList, ReadsRecordsAndConvertsPositions) {
   AccidentRecord a{"KEY-A", "police", 'B', "lane closed", 127u * 36000u, 375u * 3600u, 2};
   AccidentRecord fine{"FINE", "", 'A', "", 127u * 360000u, 375u * 36000u, 0};
