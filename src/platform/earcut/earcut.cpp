@@ -32,12 +32,14 @@ struct Node {
   int zpos;  // slot in the z-order index, kExtra... for a later copy, kNone when not indexed
   int ring;   // label while a ring is split where it touches itself
   bool keep;  // a copy inserted where a point touches an edge: not dropped as collinear
+  bool twin;  // shares its position with a copy (a bridge's or a join's end)
 };
 
 inline double orient(const Node& p, const Node& q, const Node& r) {
   return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
 }
 inline bool samePos(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+
 inline double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 struct Dir {
@@ -108,6 +110,7 @@ struct Workspace {
   std::vector<int> scratch;
   std::vector<std::pair<int, bool>> touches;
   std::vector<int> holes;
+  std::vector<uint8_t> used;  // per input point: a corner of an emitted triangle
 
   // Lists grown by one large polygon are given back instead of being held by the thread.
   void trim() {
@@ -128,13 +131,15 @@ class Triangulator {
         jobs_(ws.jobs),
         scratch_(ws.scratch),
         touches_(ws.touches),
-        holes_(ws.holes) {
+        holes_(ws.holes),
+        used_(ws.used) {
     nodes_.clear();
     triangles_.clear();
     jobs_.clear();
     scratch_.clear();
     touches_.clear();
     holes_.clear();
+    used_.assign(ends.back(), 0);
   }
 
   // The triangles, held by the workspace until its next use.
@@ -170,13 +175,14 @@ class Triangulator {
   // ---- node lists -------------------------------------------------------------
 
   int newNode(uint32_t index, double x, double y) {
-    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false});
+    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false, false});
     int id = static_cast<int>(nodes_.size()) - 1;
     nodes_[id].prev = nodes_[id].next = id;
     return id;
   }
 
   int copyNode(int of) {
+    nodes_[of].twin = true;
     Node n = nodes_[of];
     n.prev = n.next = n.zpos = kNone;
     nodes_.push_back(n);
@@ -252,9 +258,10 @@ class Triangulator {
       const Node& n = nodes_[p];
       if (n.next == p || nodes_[n.next].next == p) return kNone;
       const Node& nn = nodes_[n.next];
-      if (samePos(n, nn) || (!n.keep && orient(nodes_[n.prev], n, nn) == 0)) {
+      const bool repeated = samePos(n, nn);
+      if (repeated || droppable(nodes_[n.prev], n, nn)) {
         int q = n.prev;
-        unlink(p);
+        dropNode(p);
         p = end = q;
         again = true;
       } else {
@@ -264,6 +271,170 @@ class Triangulator {
     const Node& e = nodes_[end];
     if (e.next == end || nodes_[e.next].next == end) return kNone;
     return end;
+  }
+
+  // q can leave the ring between p and r without changing the area it encloses.
+  static bool droppable(const Node& p, const Node& q, const Node& r) {
+    return !q.keep && orient(p, q, r) == 0;
+  }
+
+  // ---- points left inside ring edges ---------------------------------------------
+  // A point dropped from a straight run after a triangle has used it (or while a copy of
+  // it is in the ring) still lies inside the edge that replaces it. It is remembered on
+  // that edge, and the triangle that takes the edge is cut at it, so that no corner of
+  // one triangle lies inside another's edge (a T-junction, a crack on screen).
+
+  struct OnList {
+    int head = kNone, tail = kNone;
+  };
+
+  OnList& onList(int node) {
+    if (static_cast<std::size_t>(node) >= onEdge_.size()) onEdge_.resize(nodes_.size() + 16);
+    return onEdge_[node];
+  }
+  bool hasOnList(int node) const {
+    return static_cast<std::size_t>(node) < onEdge_.size() && onEdge_[node].head != kNone;
+  }
+  void clearOnList(int node) {
+    if (static_cast<std::size_t>(node) < onEdge_.size()) onEdge_[node] = OnList();
+  }
+  void appendOn(OnList& l, uint32_t index) {
+    onPool_.push_back({index, kNone});
+    const int e = static_cast<int>(onPool_.size()) - 1;
+    if (l.tail == kNone) {
+      l.head = e;
+    } else {
+      onPool_[l.tail].second = e;
+    }
+    l.tail = e;
+  }
+
+  // Removes q from the ring; the edge from its predecessor takes over what lay inside
+  // q's two edges, and q itself when it has to stay a vertex of the mesh.
+  void dropNode(int q) {
+    const int p = nodes_[q].prev;
+    const Node& Q = nodes_[q];
+    const bool record = used_[Q.index] || Q.twin;
+    if (record || hasOnList(p) || hasOnList(q)) {
+      const Node& P = nodes_[p];
+      const Node& R = nodes_[Q.next];
+      const bool straight = (Q.x - P.x) * (R.x - Q.x) + (Q.y - P.y) * (R.y - Q.y) > 0;
+      if (straight) {
+        OnList merged = onList(p);
+        if (record) appendOn(merged, Q.index);
+        const OnList tail = onList(q);
+        if (tail.head != kNone) {
+          if (merged.tail == kNone) {
+            merged = tail;
+          } else {
+            onPool_[merged.tail].second = tail.head;
+            merged.tail = tail.tail;
+          }
+        }
+        onList(p) = merged;
+      } else {
+        respike(p, q, record);
+      }
+      clearOnList(q);
+    }
+    unlink(q);
+  }
+
+  // q is the tip of a zero-width spike (or repeats its neighbour): of the points on its
+  // two edges, those strictly inside the new edge p-r stay, in order from p.
+  void respike(int p, int q, bool record) {
+    const Node& P = nodes_[p];
+    const Node& R = nodes_[nodes_[q].next];
+    std::vector<std::pair<double, uint32_t>> pts;
+    auto take = [&](uint32_t index) {
+      const double x = xy_[2 * index], y = xy_[2 * index + 1];
+      if ((x == P.x && y == P.y) || (x == R.x && y == R.y)) return;
+      const double t = (x - P.x) * (R.x - P.x) + (y - P.y) * (R.y - P.y);
+      const double len = (R.x - P.x) * (R.x - P.x) + (R.y - P.y) * (R.y - P.y);
+      if (t > 0 && t < len) pts.emplace_back(t, index);
+    };
+    for (int e = onList(p).head; e != kNone; e = onPool_[e].second) take(onPool_[e].first);
+    if (record) take(nodes_[q].index);
+    for (int e = onList(q).head; e != kNone; e = onPool_[e].second) take(onPool_[e].first);
+    std::sort(pts.begin(), pts.end());
+    OnList l;
+    for (const auto& t : pts) appendOn(l, t.second);
+    onList(p) = l;
+  }
+
+  // A point c is inserted into the edge from e: what lies beyond it moves to c's edge.
+  void splitOnList(int e, int c) {
+    if (!hasOnList(e)) return;
+    const Node& E = nodes_[e];
+    const Node& C = nodes_[c];
+    const double reach = (C.x - E.x) * (C.x - E.x) + (C.y - E.y) * (C.y - E.y);
+    OnList before, after;
+    for (int i = onList(e).head; i != kNone; i = onPool_[i].second) {
+      const uint32_t index = onPool_[i].first;
+      const double x = xy_[2 * index], y = xy_[2 * index + 1];
+      if (x == C.x && y == C.y) continue;
+      const double t = (x - E.x) * (C.x - E.x) + (y - E.y) * (C.y - E.y);
+      appendOn(t < reach ? before : after, index);
+    }
+    onList(e) = before;
+    onList(c) = after;
+  }
+
+  // Emits the triangle a, b, c (consecutive ring nodes; with closing, c-a is a ring edge
+  // too) cut at the points remembered inside its edges.
+  void emitCut(int a, int b, int c, bool closing) {
+    if (!hasOnList(a) && !hasOnList(b) && !(closing && hasOnList(c))) {
+      emit(a, b, c);
+      return;
+    }
+    cut_.clear();
+    auto side = [&](int from) {
+      cut_.push_back(nodes_[from].index);
+      if (static_cast<std::size_t>(from) < onEdge_.size()) {
+        for (int e = onEdge_[from].head; e != kNone; e = onPool_[e].second) cut_.push_back(onPool_[e].first);
+      }
+    };
+    side(a);
+    side(b);
+    if (closing) {
+      side(c);
+    } else {
+      cut_.push_back(nodes_[c].index);
+    }
+    clearOnList(a);
+    clearOnList(b);
+    if (closing) clearOnList(c);
+    // A triangle with points on its sides is convex: clip corners that turn left, never
+    // one whose cut would run along the side that holds the rest.
+    const int n = static_cast<int>(cut_.size());
+    cutPrev_.resize(n);
+    cutNext_.resize(n);
+    for (int i = 0; i < n; ++i) {
+      cutPrev_[i] = i == 0 ? n - 1 : i - 1;
+      cutNext_[i] = i + 1 == n ? 0 : i + 1;
+    }
+    auto turn = [&](int i, int j, int k) {
+      const double* u = &xy_[2 * cut_[i]];
+      const double* v = &xy_[2 * cut_[j]];
+      const double* w = &xy_[2 * cut_[k]];
+      return (v[0] - u[0]) * (w[1] - u[1]) - (v[1] - u[1]) * (w[0] - u[0]);
+    };
+    int left = n, v = 0, guard = 0;
+    while (left > 3 && guard < 4 * n) {
+      const int p = cutPrev_[v], q = cutNext_[v];
+      if (turn(p, v, q) > 0 && turn(p, q, cutNext_[q]) != 0) {
+        emitIndices(cut_[p], cut_[v], cut_[q]);
+        cutNext_[p] = q;
+        cutPrev_[q] = p;
+        --left;
+        v = p;
+        guard = 0;
+      } else {
+        v = q;
+        ++guard;
+      }
+    }
+    if (left == 3 && turn(cutPrev_[v], v, cutNext_[v]) > 0) emitIndices(cut_[cutPrev_[v]], cut_[v], cut_[cutNext_[v]]);
   }
 
   int rightmost(int start) const {
@@ -465,6 +636,10 @@ class Triangulator {
     int a2 = copyNode(a);
     int b2 = copyNode(b);
     int an = nodes_[a].next, bp = nodes_[b].prev;
+    if (hasOnList(a)) {
+      onList(a2) = onList(a);
+      clearOnList(a);
+    }
     link(a, b);
     link(a2, an);
     link(b2, a2);
@@ -844,10 +1019,13 @@ class Triangulator {
     return !blocked;
   }
 
-  void emit(int a, int b, int c) {
-    triangles_.push_back(nodes_[a].index);
-    triangles_.push_back(nodes_[b].index);
-    triangles_.push_back(nodes_[c].index);
+  void emit(int a, int b, int c) { emitIndices(nodes_[a].index, nodes_[b].index, nodes_[c].index); }
+
+  void emitIndices(uint32_t a, uint32_t b, uint32_t c) {
+    used_[a] = used_[b] = used_[c] = 1;
+    triangles_.push_back(a);
+    triangles_.push_back(b);
+    triangles_.push_back(c);
   }
 
   void clipAll(int start) {
@@ -863,22 +1041,21 @@ class Triangulator {
         int prev = nodes_[ear].prev, next = nodes_[ear].next;
         // Straight runs ahead are dropped first, or their points would each become the
         // tip of a long thin ear.
-        while (next != prev && !nodes_[next].keep &&
-               orient(nodes_[ear], nodes_[next], nodes_[nodes_[next].next]) == 0) {
+        while (next != prev && droppable(nodes_[ear], nodes_[next], nodes_[nodes_[next].next])) {
           if (next == stop) stop = ear;
-          unlink(next);
+          dropNode(next);
           next = nodes_[ear].next;
         }
         if (next == prev) break;
-        if (!nodes_[ear].keep && orient(nodes_[prev], nodes_[ear], nodes_[next]) == 0) {
+        if (droppable(nodes_[prev], nodes_[ear], nodes_[next])) {
           // A point on a straight run (or a spike tip) never becomes an ear; dropping it
           // at once keeps the walk from passing it again and again.
-          unlink(ear);
+          dropNode(ear);
           ear = stop = prev;
           continue;
         }
         if (isEar(ear)) {
-          emit(prev, ear, next);
+          emitCut(prev, ear, next, nodes_[next].next == prev);
           unlink(ear);
           // Moving on past the new edge's end gives fewer sliver triangles.
           ear = stop = nodes_[next].next;
@@ -1013,6 +1190,7 @@ class Triangulator {
         int c = copyNode(o.second);
         nodes_[c].keep = true;
         int nx = nodes_[after].next;
+        splitOnList(after, c);
         link(c, nx);
         link(after, c);
         linkZAfter(c, o.second);
@@ -1034,6 +1212,9 @@ class Triangulator {
       if (!samePos(nodes_[a], nodes_[b]) && properlyCross(nodes_[a], nodes_[p], nodes_[n], nodes_[b]) &&
           locallyInside(a, nodes_[b]) && locallyInside(b, nodes_[a])) {
         if (orient(nodes_[a], nodes_[p], nodes_[b]) > 0) emit(a, p, b);
+        clearOnList(a);
+        clearOnList(p);
+        clearOnList(n);
         unlink(p);
         unlink(n);
         p = start = b;
@@ -1090,6 +1271,11 @@ class Triangulator {
   std::vector<int>& scratch_;
   std::vector<std::pair<int, bool>>& touches_;  // ring node, whether m sits on the node itself
   std::vector<int>& holes_;
+  std::vector<uint8_t>& used_;
+  std::vector<OnList> onEdge_;                     // by node: points inside its outgoing edge
+  std::vector<std::pair<uint32_t, int>> onPool_;   // point index, next entry of the same list
+  std::vector<uint32_t> cut_;
+  std::vector<int> cutPrev_, cutNext_;
   bool hashed_ = false;
   double minX_ = 0, minY_ = 0, invSize_ = 0;
   int outer_ = kNone;

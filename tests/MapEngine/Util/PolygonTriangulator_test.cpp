@@ -37,6 +37,11 @@ bool inside(const Rings& rings, double x, double y) {
   return in;
 }
 
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
 Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false) {
   Ring r;
   for (int i = 0; i < n; ++i) {
@@ -46,7 +51,64 @@ Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = fa
   return r;
 }
 
-// Index count, range, winding, triangles inside, and areas summing to the filled area.
+// The first vertex used by a triangle that lies strictly inside another triangle's
+// edge (a T-junction: a crack on screen even when the areas add up), as text; empty
+// when there is none. Used positions sit in a grid; each edge reads the cells along it.
+std::string firstTJunction(const std::vector<Vector2<float>>& pts, const std::vector<uint16_t>& idx) {
+  std::vector<Vector2<float>> used;
+  for (uint16_t i : idx) used.push_back(pts.at(i));
+  std::sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  used.erase(std::unique(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.x == b.x && a.y == b.y; }),
+             used.end());
+  if (used.empty()) return {};
+  double minX = used[0].x, maxX = minX, minY = used[0].y, maxY = minY;
+  for (const auto& p : used) {
+    minX = std::min(minX, double(p.x)), maxX = std::max(maxX, double(p.x));
+    minY = std::min(minY, double(p.y)), maxY = std::max(maxY, double(p.y));
+  }
+  const int side = std::max(1, int(std::sqrt(double(used.size()))));
+  const double cell = std::max({(maxX - minX) / side, (maxY - minY) / side, 1e-30});
+  auto cellOf = [&](double v, double lo) { return std::min(side - 1, std::max(0, int((v - lo) / cell))); };
+  std::vector<std::vector<uint32_t>> grid(size_t(side) * side);
+  for (uint32_t k = 0; k < used.size(); ++k) grid[size_t(cellOf(used[k].y, minY)) * side + cellOf(used[k].x, minX)].push_back(k);
+  std::vector<uint32_t> stamp(grid.size(), 0);
+  uint32_t edgeNo = 0;
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    for (int e = 0; e < 3; ++e) {
+      const auto& a = pts[idx[t + e]];
+      const auto& b = pts[idx[t + (e + 1) % 3]];
+      ++edgeNo;
+      const double len = std::max(std::fabs(double(b.x) - a.x), std::fabs(double(b.y) - a.y));
+      const int steps = int(2 * len / cell) + 1;
+      for (int s = 0; s <= steps; ++s) {
+        const double x = a.x + (double(b.x) - a.x) * s / steps, y = a.y + (double(b.y) - a.y) * s / steps;
+        const int cx = cellOf(x, minX), cy = cellOf(y, minY);
+        for (int gy = std::max(0, cy - 1); gy <= std::min(side - 1, cy + 1); ++gy) {
+          for (int gx = std::max(0, cx - 1); gx <= std::min(side - 1, cx + 1); ++gx) {
+            const size_t g = size_t(gy) * side + gx;
+            if (stamp[g] == edgeNo) continue;
+            stamp[g] = edgeNo;
+            for (uint32_t k : grid[g]) {
+              const auto& p = used[k];
+              if ((p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y)) continue;
+              if ((double(b.x) - a.x) * (double(p.y) - a.y) - (double(b.y) - a.y) * (double(p.x) - a.x) != 0) continue;
+              if (p.x < std::min(a.x, b.x) || p.x > std::max(a.x, b.x) || p.y < std::min(a.y, b.y) ||
+                  p.y > std::max(a.y, b.y)) {
+                continue;
+              }
+              return "vertex (" + std::to_string(p.x) + "," + std::to_string(p.y) + ") inside edge of triangle " +
+                     std::to_string(t / 3);
+            }
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// Index count, range, winding, triangles inside, no T-junction, and areas summing to
+// the filled area.
 void checkInvariants(const Rings& rings, const std::vector<uint16_t>& idx, const std::string& name) {
   size_t total = 0;
   for (const Ring& r : rings) total += r.size();
@@ -69,6 +131,7 @@ void checkInvariants(const Rings& rings, const std::vector<uint16_t>& idx, const
     EXPECT_TRUE(inside(rings, cx, cy)) << name << " triangle " << t / 3 << " at " << cx << "," << cy;
   }
   EXPECT_NEAR(sum, expected, 1e-6 * std::max(1.0, expected)) << name;
+  EXPECT_EQ(firstTJunction(pts, idx), "") << name;
 }
 
 }  // namespace
@@ -199,7 +262,8 @@ double filledArea(const Rings& rings) {
 }
 
 // Every triangle counter-clockwise and non-degenerate, the areas adding up to the
-// polygon's within 1e-9, and (for an even sample of the triangles) the centroid inside.
+// polygon's within 1e-9, (for an even sample of the triangles) the centroid inside, and
+// no T-junction.
 void checkCoverage(const Rings& rings, const std::string& name) {
   std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
   std::vector<Vector2<float>> pts;
@@ -224,6 +288,7 @@ void checkCoverage(const Rings& rings, const std::string& name) {
   }
   double expected = filledArea(rings);
   EXPECT_NEAR(sum, expected, 1e-9 * expected) << name << " (" << triangles << " triangles)";
+  EXPECT_EQ(firstTJunction(pts, idx), "") << name;
 }
 
 // Star-shaped about the origin, radii on whole units so that collinear and repeated
@@ -279,6 +344,35 @@ Ring decorate(const Ring& in, int every, Vector2<float> centre, float spike, std
     }
   }
   return out;
+}
+
+// A coastline meeting a tile edge, in tile units: it climbs the line x = 12000 with
+// straight runs (points on the line) between bulges to either side, turns right along
+// the top, and comes back down the tile edge x = 16383 through points on that edge.
+// Rotated by quarter turns so that every direction of run comes up.
+Ring tileEdgeRing(int steps, int quarterTurns, std::mt19937& rng) {
+  std::uniform_int_distribution<int> kind(0, 2), width(1, 3000), rise(1, 40);
+  Ring r;
+  int y = 100;
+  r.push_back({12000, float(y)});
+  for (int i = 0; i < steps; ++i) {
+    const int k = kind(rng), w = width(rng), y1 = y + rise(rng), y2 = y1 + rise(rng);
+    if (k == 1) {  // bulge to the left (out of the tile edge's side)
+      r.push_back({float(12000 - w), float(y1)});
+    } else if (k == 2) {  // bulge to the right, short of the tile edge
+      r.push_back({float(12000 + std::min(w, 4000)), float(y1)});
+    }
+    y = y2;
+    r.push_back({12000, float(y)});
+  }
+  r.push_back({16383, float(y + 1)});
+  for (int yy = y + 1; yy > 100; yy -= rise(rng) * 7) r.push_back({16383, float(yy)});
+  r.push_back({16383, 100});
+  r.push_back(r.front());
+  for (int q = 0; q < quarterTurns; ++q) {
+    for (auto& p : r) p = {16383 - p.y, p.x};
+  }
+  return r;
 }
 
 Ring diamond(float cx, float cy, float r) { return {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}}; }
@@ -364,6 +458,24 @@ TEST(PolygonTriangulator, GeneratedHolesTouchingRingAndEachOtherAreCovered) {
   for (const auto& c : cases) checkCoverage(c.rings, c.name);
 }
 
+// Rings with straight runs along tile edges, the polygons in which an edge left by
+// dropping a point on a run passed through a point an earlier triangle used.
+TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
+  const Ring coast = {{15537, 7442}, {14866, 8207}, {14866, 9355}, {15537, 10120}, {15537, 11650},
+                      {16208, 12416}, {16383, 12416}, {16383, 7442}, {15537, 7442}};
+  checkCoverage({coast}, "coast at a tile edge");
+  checkCoverage({reversed(coast)}, "coast at a tile edge, clockwise");
+  std::mt19937 rng(17);
+  for (int steps : {2, 5, 20, 100, 1000, 8000}) {
+    for (int turns = 0; turns < 4; ++turns) {
+      const std::string name = "tile edge " + std::to_string(steps) + " turned " + std::to_string(turns);
+      const Ring ring = tileEdgeRing(steps, turns, rng);
+      checkCoverage({ring}, name);
+      checkCoverage({reversed(ring)}, name + " clockwise");
+    }
+  }
+}
+
 TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
   Rings cases[] = {
       {{{0, 0}, {5, 5}, {10, 10}, {5, 5}}},
@@ -436,11 +548,6 @@ double generalArea(const Rings& rings, const std::string& name) {
     for (const auto& p : r) copy.back().push_back({double(p.x), double(p.y)});
   }
   return triangleArea(rings, qel::earcut<uint16_t>(copy), name + " (ear clipper)");
-}
-
-Ring reversed(Ring r) {
-  std::reverse(r.begin(), r.end());
-  return r;
 }
 
 // Sorted random directions on an ellipse: a strictly convex ring (or one with fewer
