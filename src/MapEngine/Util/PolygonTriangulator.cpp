@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Log.h"
 #include "earcut/earcut.hpp"
 
 namespace qel {
@@ -336,7 +337,10 @@ std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vect
     d[2 * i] = x;
     d[2 * i + 1] = y;
   }
-  earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles);
+  if (!earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles)) {
+    logError("PolygonTriangulator", "polygon of %zu points in %zu rings refused: it crosses itself too often", total,
+             ringEnds.size());
+  }
   const std::size_t added = triangles.size();
   out.resize(base + added);
   for (std::size_t i = 0; i < added; ++i) out[base + i] = static_cast<uint16_t>(triangles[i]);

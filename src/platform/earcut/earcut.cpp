@@ -23,6 +23,10 @@ constexpr uint32_t kIndexPoints = 256;
 constexpr std::size_t kCellEntriesPerPoint = 16;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
+// Steps allowed to a ring that needs the fall-backs (it touches or crosses itself), per
+// point and level of n log n. A ring that spends more is refused: self-crossing outlines
+// can otherwise take time quadratic or worse in their size.
+constexpr long long kStepsPerPointLog = 128;
 
 struct Node {
   double x, y;
@@ -148,6 +152,8 @@ class Triangulator {
     nodes_.reserve(total + 3 * ends_.size() + 16);
     triangles_.reserve((total + 2 * ends_.size()) * 3);
     tJunctionBudget_ = static_cast<long long>(total) + 16;
+    stepBudget_ = kStepsPerPointLog * (static_cast<long long>(total) + 16) *
+                  static_cast<long long>(std::ceil(std::log2(static_cast<double>(total) + 2)));
 
     int outer = filter(buildRing(0, ends_[0], true));
     if (outer == kNone) return triangles_;
@@ -162,13 +168,18 @@ class Triangulator {
     if (holes_.empty() && fanIfConvex(outer)) return triangles_;
     if (!holes_.empty()) {
       eliminateHoles(outer, holes_);
+      if (refused_) return triangles_;
       outer = filter(outer);
       if (outer == kNone) return triangles_;
     }
     if (hashed_) indexZ(outer);
     clipAll(outer);
+    if (refused_) triangles_.clear();
     return triangles_;
   }
+
+  long long steps() const { return steps_; }
+  bool refused() const { return refused_; }
 
  private:
 
@@ -214,6 +225,19 @@ class Triangulator {
       out.push_back(p);
       p = nodes_[p].next;
     } while (p != start);
+    steps_ += static_cast<long long>(out.size());
+  }
+
+  // Work of sorting n items, in steps.
+  void chargeSort(std::size_t n) const {
+    steps_ += static_cast<long long>(n) * static_cast<long long>(std::ceil(std::log2(static_cast<double>(n) + 2)));
+  }
+
+  // True (and the triangulation refused) once a ring on the fall-back paths has spent its
+  // steps.
+  bool overBudget() {
+    if (fallback_ && steps_ > stepBudget_) refused_ = true;
+    return refused_;
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
@@ -255,6 +279,7 @@ class Triangulator {
     bool again;
     do {
       again = false;
+      ++steps_;
       const Node& n = nodes_[p];
       if (n.next == p || nodes_[n.next].next == p) return kNone;
       const Node& nn = nodes_[n.next];
@@ -537,7 +562,7 @@ class Triangulator {
     });
     if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) setUpGrid(outer);
     pendingHoles_ = &holes;
-    for (holeIndex_ = 0; holeIndex_ < holes.size(); ++holeIndex_) mergeHole(holes[holeIndex_]);
+    for (holeIndex_ = 0; holeIndex_ < holes.size() && !overBudget(); ++holeIndex_) mergeHole(holes[holeIndex_]);
     gridOn_ = false;
     cellHead_ = {};
     cellEntries_ = {};
@@ -663,6 +688,7 @@ class Triangulator {
     double hitX = std::numeric_limits<double>::infinity();
     int hitEdge = kNone, hitNode = kNone;
     forNodesOnRay(M.x, M.y, &hitX, [&](int p) {
+      ++steps_;
       const Node& a = nodes_[p];
       const Node& b = nodes_[a.next];
       if (samePos(a, M)) {
@@ -723,6 +749,7 @@ class Triangulator {
     const double boxMaxX = flat ? Pn.x : std::max(hitX, Pn.x);
     const double boxMinY = flat ? Pn.y : std::min(M.y, Pn.y), boxMaxY = flat ? Pn.y : std::max(M.y, Pn.y);
     forNodesIn(flat ? Pn.x : M.x, boxMinY, boxMaxX, boxMaxY, [&](int q) {
+      ++steps_;
       const Node& n = nodes_[q];
       if (!(n.x > M.x)) return;
       if (flat) {
@@ -748,6 +775,7 @@ class Triangulator {
   bool blocksBridge(int start, const Node& a, const Node& b) const {
     int p = start;
     do {
+      ++steps_;
       const Node& n = nodes_[p];
       if (segmentsConflict(a, b, n, nodes_[n.next])) return true;
       p = n.next;
@@ -758,10 +786,12 @@ class Triangulator {
   // Slow path for touching or odd input: the nearest ring point whose segment to m
   // crosses nothing. A hole that reaches nothing is left out.
   void bridgeByNearest(int m) {
+    fallback_ = true;
     const Node M = nodes_[m];
     std::vector<std::pair<double, int>> candidates;
     int p = outer_;
     do {
+      ++steps_;
       const Node& n = nodes_[p];
       if (!samePos(n, M) && locallyInside(p, M) && locallyInside(m, n)) {
         double dx = n.x - M.x, dy = n.y - M.y;
@@ -770,7 +800,9 @@ class Triangulator {
       p = n.next;
     } while (p != outer_);
     std::sort(candidates.begin(), candidates.end());
+    chargeSort(candidates.size());
     for (const auto& c : candidates) {
+      if (overBudget()) return;
       const Node V = nodes_[c.second];
       if (blocksBridge(outer_, M, V) || blocksBridge(m, M, V)) continue;
       bool blocked = false;
@@ -1007,6 +1039,7 @@ class Triangulator {
     double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
     bool blocked = anyNear(ear, minX, minY, maxX, maxY, [&](int q) {
+      ++steps_;
       if (q == ia || q == ic) return false;
       const Node& n = nodes_[q];
       if (n.x < minX || n.x > maxX || n.y < minY || n.y > maxY) return false;
@@ -1031,6 +1064,7 @@ class Triangulator {
   void clipAll(int start) {
     jobs_.push_back({start, false});
     while (!jobs_.empty()) {
+      if (overBudget()) return;
       Job job = jobs_.back();
       jobs_.pop_back();
       int ear = job.start;
@@ -1038,6 +1072,7 @@ class Triangulator {
       int stop = ear;
       bool stuck = false;
       while (nodes_[ear].prev != nodes_[ear].next) {
+        if (++steps_ > stepBudget_ && overBudget()) return;
         int prev = nodes_[ear].prev, next = nodes_[ear].next;
         // Straight runs ahead are dropped first, or their points would each become the
         // tip of a long thin ear.
@@ -1078,7 +1113,8 @@ class Triangulator {
       jobs_.push_back({filter(ear), true});
       return;
     }
-    if (splitAtTouches(ear)) return;
+    fallback_ = true;
+    if (overBudget() || splitAtTouches(ear)) return;
     if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
       jobs_.push_back({ear, true});
       return;
@@ -1095,6 +1131,7 @@ class Triangulator {
   // eight), reconnecting the two visits there gives two rings with proper corners.
   bool splitAtTouches(int start) {
     collectRing(start, scratch_);
+    chargeSort(scratch_.size());
     std::sort(scratch_.begin(), scratch_.end(), [&](int a, int b) {
       const Node& na = nodes_[a];
       const Node& nb = nodes_[b];
@@ -1166,6 +1203,7 @@ class Triangulator {
     std::vector<std::pair<double, int>> on;
     bool inserted = false;
     for (int e : edges) {
+      if (++steps_ > stepBudget_ && overBudget()) return false;
       int n = nodes_[e].next;
       const Node A = nodes_[e];
       const Node B = nodes_[n];
@@ -1173,6 +1211,7 @@ class Triangulator {
       double minX = std::min(A.x, B.x), maxX = std::max(A.x, B.x);
       double minY = std::min(A.y, B.y), maxY = std::max(A.y, B.y);
       anyNear(e, minX, minY, maxX, maxY, [&](int q) {
+        ++steps_;
         const Node& p = nodes_[q];
         if (q != n && p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY && orient(A, B, p) == 0 &&
             strictlyBetween(A, B, p)) {
@@ -1207,6 +1246,7 @@ class Triangulator {
     bool cured = false;
     int p = start;
     do {
+      ++steps_;
       int a = nodes_[p].prev, n = nodes_[p].next, b = nodes_[n].next;
       if (nodes_[b].next == a || b == a) break;
       if (!samePos(nodes_[a], nodes_[b]) && properlyCross(nodes_[a], nodes_[p], nodes_[n], nodes_[b]) &&
@@ -1230,6 +1270,7 @@ class Triangulator {
     bool in = false;
     int p = start;
     do {
+      ++steps_;
       const Node& a = nodes_[p];
       const Node& b = nodes_[a.next];
       if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
@@ -1253,7 +1294,7 @@ class Triangulator {
     for (int a : scratch_) {
       for (int b = nodes_[nodes_[a].next].next; b != nodes_[a].prev; b = nodes_[b].next) {
         if (samePos(nodes_[a], nodes_[b])) continue;
-        if ((work += m) > kDiagonalWork) return;
+        if ((work += m) > kDiagonalWork || overBudget()) return;
         if (!validDiagonal(a, b)) continue;
         int b2 = connect(a, b);
         jobs_.push_back({a, false});
@@ -1300,9 +1341,19 @@ class Triangulator {
   std::size_t holeIndex_ = 0;
   int labelCounter_ = 0;
   long long tJunctionBudget_ = 0;
+  mutable long long steps_ = 0;  // work done, in node visits and edge tests
+  long long stepBudget_ = 0;
+  bool fallback_ = false;  // the ring needed a fall-back path
+  bool refused_ = false;
 };
 
 }  // namespace
+
+namespace {
+thread_local Stats lastStats;
+}  // namespace
+
+Stats lastTriangulationStats() { return lastStats; }
 
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
   std::vector<uint32_t> out;
@@ -1310,18 +1361,22 @@ std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std:
   return out;
 }
 
-void triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out) {
+  lastStats = Stats();
   if (ringEnds.empty() || ringEnds.back() < 3 || xy.size() < 2 * static_cast<std::size_t>(ringEnds.back())) {
-    return;
+    return true;
   }
   thread_local Workspace ws;
   {
     Triangulator t(xy, ringEnds, ws);
     const std::vector<uint32_t>& tri = t.run();
     out.insert(out.end(), tri.begin(), tri.end());
+    lastStats.steps = t.steps();
+    lastStats.refused = t.refused();
   }
   ws.trim();
+  return !lastStats.refused;
 }
 
 }  // namespace earcut_detail

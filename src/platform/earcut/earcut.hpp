@@ -45,9 +45,19 @@ namespace earcut_detail {
 // the first ring being the outline.
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 // The same, appending the indices to out. Working memory is kept per thread between
-// calls, so small polygons triangulate without allocating.
-void triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+// calls, so small polygons triangulate without allocating. False when the polygon was
+// refused: it touches or crosses itself so much that triangulating it would take more
+// than a budget of work that grows as n log n in its point count (nothing is appended).
+bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out);
+
+// What the last triangulation on this thread cost: its steps (node visits and edge
+// tests) and whether it was refused.
+struct Stats {
+  long long steps = 0;
+  bool refused = false;
+};
+Stats lastTriangulationStats();
 
 }  // namespace earcut_detail
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "support/LogCapture.h"
 #include "platform/earcut/earcut.hpp"
 
 using qel::Vector2;
@@ -474,6 +475,44 @@ TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
       checkCoverage({reversed(ring)}, name + " clockwise");
     }
   }
+}
+
+// Outlines that cross themselves thousands of times take the fall-back paths, which
+// once took minutes at 32,000 points. The work they do, counted in steps, stays within
+// n log n (or the polygon is refused with a log line); a simple ring of that size keeps
+// its triangles.
+TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
+  constexpr int n = 30000;
+  const double ceiling = 150.0 * n * std::log2(double(n));
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto star = [&](double jitter, bool randomAngles) {
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+      const double a = randomAngles ? 2 * M_PI * unit(rng) : 2 * M_PI * (i + jitter * (unit(rng) - 0.5)) / n;
+      const double d = 10 + 8000 * unit(rng);
+      r.push_back({float(std::round(8192 + d * std::cos(a))), float(std::round(8192 + d * std::sin(a)))});
+    }
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Ring ring;
+  } cases[] = {
+      {"angles jittered past their neighbours'", star(4, false)},
+      {"random angles", star(0, true)},
+  };
+  for (const Case& c : cases) {
+    qel::test::LogCapture log;
+    const std::vector<uint16_t> idx = qel::triangulatePolygon({c.ring});
+    const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
+    EXPECT_LT(double(stats.steps), ceiling) << c.name;
+    for (uint16_t i : idx) ASSERT_LT(i, n) << c.name;
+    EXPECT_EQ(stats.refused, idx.empty()) << c.name;
+    EXPECT_EQ(stats.refused, log.contains("refused")) << c.name;
+  }
+  checkCoverage({starRing(n, 0.5 * n + 20, n + 40.0, rng)}, "simple star");
+  EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().refused);
 }
 
 TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
