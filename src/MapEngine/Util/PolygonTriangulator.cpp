@@ -197,8 +197,14 @@ bool convexRing(const Point* pts, uint32_t begin, uint32_t end, Corners& c) {
 }
 
 // A strictly convex counter-clockwise ring, fanned from its first corner: every
-// triangle is counter-clockwise and together they cover the ring exactly.
-void fan(const Corners& c, std::vector<uint16_t>& out) {
+// triangle is counter-clockwise and together they cover the ring exactly. False (and
+// nothing appended) when a triangle rounds to no area, as it can where coordinates of
+// very different sizes meet although every corner turns left.
+bool fan(const Point* pts, const Corners& c, std::vector<uint16_t>& out) {
+  const Point& apex = pts[c.idx[0]];
+  for (uint32_t i = 1; i + 1 < c.n; ++i) {
+    if (!(orient(apex, pts[c.idx[i]], pts[c.idx[i + 1]]) > 0)) return false;
+  }
   const std::size_t base = out.size();
   out.resize(base + 3 * std::size_t(c.n - 2));
   uint16_t* o = out.data() + base;
@@ -207,6 +213,7 @@ void fan(const Corners& c, std::vector<uint16_t>& out) {
     o[1] = c.idx[i];
     o[2] = c.idx[i + 1];
   }
+  return true;
 }
 
 // A strictly convex outline around a strictly convex hole (both counter-clockwise),
@@ -290,10 +297,7 @@ bool triangulateDirect(const Point* pts, const std::vector<uint32_t>& ringEnds, 
   if (ringEnds.size() > 2) return false;
   Corners outer;
   if (!convexRing(pts, 0, ringEnds[0], outer)) return false;
-  if (ringEnds.size() == 1) {
-    fan(outer, out);
-    return true;
-  }
+  if (ringEnds.size() == 1) return fan(pts, outer, out);
   Corners hole;
   if (!convexRing(pts, ringEnds[0], ringEnds[1], hole)) return false;
   return strip(pts, outer, hole, out);

@@ -1015,6 +1015,11 @@ class Triangulator {
     } while (p != start);
     if (firstDx != 0 && (firstDx > 0) != (lastDx > 0)) ++xTurns;
     if (xTurns != 2) return false;
+    // With coordinates of very different sizes a fan triangle can round to no area even
+    // though every corner turns left; such rings go to the ear search.
+    for (int a = s.next, b = nodes_[a].next; b != start; a = b, b = nodes_[b].next) {
+      if (!(orient(s, nodes_[a], nodes_[b]) > 0)) return false;
+    }
     for (int a = s.next, b = nodes_[a].next; b != start; a = b, b = nodes_[b].next) emit(start, a, b);
     return true;
   }

@@ -604,6 +604,35 @@ Ring randomConvex(std::mt19937& rng, int n, float cx, float cy, float rx, float 
 
 }  // namespace
 
+// A far corner facing a small convex arc (coordinates from 1e-5 to 1e38, as mask
+// polygons can bring): every corner turns left, but a fan from the far corner rounds
+// to triangles of no area. Every triangle must keep an area, on the direct path (up to
+// 64 points) and in the ear clipper.
+TEST(PolygonTriangulator, ConvexRingsWithFarCornersGiveNoZeroAreaTriangle) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 3 + int(rng() % 100);
+    const double far = std::pow(10.0, 5 + 33 * unit(rng)), r = std::pow(10.0, -5 + 10 * unit(rng));
+    std::vector<double> angles(size_t(n - 1));
+    for (double& a : angles) a = M_PI * (unit(rng) - 0.5);
+    std::sort(angles.begin(), angles.end());
+    const double turn = 2 * M_PI * unit(rng);
+    Ring ring = {{float(-far), 0}};
+    for (double a : angles) ring.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+    if (trial % 2) {
+      for (auto& p : ring) {
+        const double x = p.x, y = p.y;
+        p = {float(x * std::cos(turn) - y * std::sin(turn)), float(x * std::sin(turn) + y * std::cos(turn))};
+      }
+    }
+    const std::string name = "far corner " + std::to_string(trial) + " (" + std::to_string(n) + " points)";
+    const std::vector<uint16_t> idx = qel::triangulatePolygon({ring});
+    for (uint16_t i : idx) ASSERT_LT(i, ring.size()) << name;
+    triangleArea({ring}, idx, name);
+  }
+}
+
 // Small convex rings are fanned and a convex outline around one convex hole is cut
 // into one strip of triangles, straight from the float points. Each case must cover
 // what the ear clipper covers; those the direct paths cannot take (holes touching or
