@@ -342,8 +342,9 @@ std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vect
     d[2 * i + 1] = y;
   }
   if (!earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles)) {
-    logError("PolygonTriangulator", "polygon of %zu points in %zu rings refused: it crosses itself too often", total,
-             ringEnds.size());
+    logError("PolygonTriangulator",
+             "polygon of %zu points in %zu rings crosses itself too often: triangulation stopped, part of it left out",
+             total, ringEnds.size());
   }
   const std::size_t added = triangles.size();
   out.resize(base + added);

@@ -23,9 +23,10 @@ constexpr uint32_t kIndexPoints = 256;
 constexpr std::size_t kCellEntriesPerPoint = 16;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
-// Steps allowed to a ring that needs the fall-backs (it touches or crosses itself), per
-// point and level of n log n. A ring that spends more is refused: self-crossing outlines
-// can otherwise take time quadratic or worse in their size.
+// Steps allowed to the ear search of a ring that needs the fall-backs (it touches or
+// crosses itself), per point and level of n log n. Past them the search stops and the
+// rest of the ring is left out: self-crossing outlines can otherwise take time quadratic
+// or worse in their size.
 constexpr long long kStepsPerPointLog = 128;
 
 struct Node {
@@ -168,18 +169,19 @@ class Triangulator {
     if (holes_.empty() && fanIfConvex(outer)) return triangles_;
     if (!holes_.empty()) {
       eliminateHoles(outer, holes_);
-      if (refused_) return triangles_;
       outer = filter(outer);
       if (outer == kNone) return triangles_;
     }
     if (hashed_) indexZ(outer);
+    // The budget covers the ear search and its fall-backs, which are what can grow
+    // without bound on a ring that crosses itself.
+    stepBudget_ += steps_;
     clipAll(outer);
-    if (refused_) triangles_.clear();
     return triangles_;
   }
 
   long long steps() const { return steps_; }
-  bool refused() const { return refused_; }
+  bool stopped() const { return stopped_; }
 
  private:
 
@@ -233,11 +235,10 @@ class Triangulator {
     steps_ += static_cast<long long>(n) * static_cast<long long>(std::ceil(std::log2(static_cast<double>(n) + 2)));
   }
 
-  // True (and the triangulation refused) once a ring on the fall-back paths has spent its
-  // steps.
+  // True (and the search stopped) once a ring on the fall-back paths has spent its steps.
   bool overBudget() {
-    if (fallback_ && steps_ > stepBudget_) refused_ = true;
-    return refused_;
+    if (fallback_ && steps_ > stepBudget_) stopped_ = true;
+    return stopped_;
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
@@ -562,7 +563,7 @@ class Triangulator {
     });
     if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) setUpGrid(outer);
     pendingHoles_ = &holes;
-    for (holeIndex_ = 0; holeIndex_ < holes.size() && !overBudget(); ++holeIndex_) mergeHole(holes[holeIndex_]);
+    for (holeIndex_ = 0; holeIndex_ < holes.size(); ++holeIndex_) mergeHole(holes[holeIndex_]);
     gridOn_ = false;
     cellHead_ = {};
     cellEntries_ = {};
@@ -786,7 +787,6 @@ class Triangulator {
   // Slow path for touching or odd input: the nearest ring point whose segment to m
   // crosses nothing. A hole that reaches nothing is left out.
   void bridgeByNearest(int m) {
-    fallback_ = true;
     const Node M = nodes_[m];
     std::vector<std::pair<double, int>> candidates;
     int p = outer_;
@@ -802,7 +802,6 @@ class Triangulator {
     std::sort(candidates.begin(), candidates.end());
     chargeSort(candidates.size());
     for (const auto& c : candidates) {
-      if (overBudget()) return;
       const Node V = nodes_[c.second];
       if (blocksBridge(outer_, M, V) || blocksBridge(m, M, V)) continue;
       bool blocked = false;
@@ -1349,7 +1348,7 @@ class Triangulator {
   mutable long long steps_ = 0;  // work done, in node visits and edge tests
   long long stepBudget_ = 0;
   bool fallback_ = false;  // the ring needed a fall-back path
-  bool refused_ = false;
+  bool stopped_ = false;
 };
 
 }  // namespace
@@ -1378,10 +1377,10 @@ bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uin
     const std::vector<uint32_t>& tri = t.run();
     out.insert(out.end(), tri.begin(), tri.end());
     lastStats.steps = t.steps();
-    lastStats.refused = t.refused();
+    lastStats.stopped = t.stopped();
   }
   ws.trim();
-  return !lastStats.refused;
+  return !lastStats.stopped;
 }
 
 }  // namespace earcut_detail

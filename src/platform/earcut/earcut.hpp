@@ -45,17 +45,18 @@ namespace earcut_detail {
 // the first ring being the outline.
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 // The same, appending the indices to out. Working memory is kept per thread between
-// calls, so small polygons triangulate without allocating. False when the polygon was
-// refused: it touches or crosses itself so much that triangulating it would take more
-// than a budget of work that grows as n log n in its point count (nothing is appended).
+// calls, so small polygons triangulate without allocating. False when the ear search was
+// stopped: the polygon touches or crosses itself so much that triangulating it would
+// take more than a budget of work that grows as n log n in its point count. The
+// triangles found until then are appended.
 bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out);
 
 // What the last triangulation on this thread cost: its steps (node visits and edge
-// tests) and whether it was refused.
+// tests) and whether its ear search was stopped.
 struct Stats {
   long long steps = 0;
-  bool refused = false;
+  bool stopped = false;
 };
 Stats lastTriangulationStats();
 

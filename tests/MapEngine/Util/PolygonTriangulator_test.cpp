@@ -479,8 +479,8 @@ TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
 
 // Outlines that cross themselves thousands of times take the fall-back paths, which
 // once took minutes at 32,000 points. The work they do, counted in steps, stays within
-// n log n (or the polygon is refused with a log line); a simple ring of that size keeps
-// its triangles.
+// n log n: past a budget the search stops with a log line, keeping what it found; a
+// simple ring of that size is triangulated whole.
 TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
   constexpr int n = 30000;
   const double ceiling = 150.0 * n * std::log2(double(n));
@@ -508,11 +508,10 @@ TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
     const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
     EXPECT_LT(double(stats.steps), ceiling) << c.name;
     for (uint16_t i : idx) ASSERT_LT(i, n) << c.name;
-    EXPECT_EQ(stats.refused, idx.empty()) << c.name;
-    EXPECT_EQ(stats.refused, log.contains("refused")) << c.name;
+    EXPECT_EQ(stats.stopped, log.contains("triangulation stopped")) << c.name;
   }
   checkCoverage({starRing(n, 0.5 * n + 20, n + 40.0, rng)}, "simple star");
-  EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().refused);
+  EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped);
 }
 
 TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
