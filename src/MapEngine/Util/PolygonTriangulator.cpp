@@ -201,19 +201,23 @@ bool convexRing(const Point* pts, uint32_t begin, uint32_t end, Corners& c) {
 // nothing appended) when a triangle rounds to no area, as it can where coordinates of
 // very different sizes meet although every corner turns left.
 bool fan(const Point* pts, const Corners& c, std::vector<uint16_t>& out) {
-  const Point& apex = pts[c.idx[0]];
-  for (uint32_t i = 1; i + 1 < c.n; ++i) {
-    if (!(orient(apex, pts[c.idx[i]], pts[c.idx[i + 1]]) > 0)) return false;
-  }
   const std::size_t base = out.size();
   out.resize(base + 3 * std::size_t(c.n - 2));
   uint16_t* o = out.data() + base;
+  // The turn at the apex from each corner to the next, as orient computes it.
+  const double ax = pts[c.idx[0]].x, ay = pts[c.idx[0]].y;
+  double inX = pts[c.idx[1]].x - ax, inY = pts[c.idx[1]].y - ay;
+  bool allLeft = true;
   for (uint32_t i = 1; i + 1 < c.n; ++i, o += 3) {
     o[0] = c.idx[0];
     o[1] = c.idx[i];
     o[2] = c.idx[i + 1];
+    const double outX = pts[c.idx[i + 1]].x - ax, outY = pts[c.idx[i + 1]].y - ay;
+    allLeft &= inX * outY - inY * outX > 0;
+    inX = outX, inY = outY;
   }
-  return true;
+  if (!allLeft) out.resize(base);
+  return allLeft;
 }
 
 // A strictly convex outline around a strictly convex hole (both counter-clockwise),
