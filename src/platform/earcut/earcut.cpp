@@ -1294,6 +1294,13 @@ class Triangulator {
   void splitAtDiagonal(int start) {
     collectRing(start, scratch_);
     const long long m = static_cast<long long>(scratch_.size());
+    if (m == 3) {
+      // A triangle left over has no diagonal; its ear test failed only on points of
+      // other parts of the polygon (which overlap it where the input overlaps itself).
+      const int a = nodes_[start].prev, c = nodes_[start].next;
+      if (orient(nodes_[a], nodes_[start], nodes_[c]) > 0) emitCut(a, start, c, true);
+      return;
+    }
     long long work = 0;
     for (int a : scratch_) {
       for (int b = nodes_[nodes_[a].next].next; b != nodes_[a].prev; b = nodes_[b].next) {

@@ -720,3 +720,39 @@ TEST(PolygonTriangulator, AppendingFormMatchesRingsForm) {
   EXPECT_EQ(qel::appendPolygonTriangles(bad, {3}, out), 0u);
   EXPECT_TRUE(out.empty());
 }
+
+// Holes that overlap each other (as in water polygons with overlapping islands) leave
+// parts of the polygon that no diagonal can reach; those are still triangles, and the
+// water outside every island is covered exactly once.
+TEST(PolygonTriangulator, OverlappingHolesLeaveNoGapOutsideThem) {
+  Ring outline;  // a square with a point at every unit, as tile clipping leaves it
+  for (int i = 0; i < 20; ++i) outline.push_back({float(i), 0});
+  for (int i = 0; i < 20; ++i) outline.push_back({20, float(i)});
+  for (int i = 20; i > 0; --i) outline.push_back({float(i), 20});
+  for (int i = 20; i > 0; --i) outline.push_back({0, float(i)});
+  auto box = [](float x0, float y0, float x1, float y1) { return Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+  const Rings rings = {outline,           box(1, 6, 4, 7),   box(1, 9, 6, 10),   box(7, 6, 12, 10),
+                       box(13, 15, 15, 17), box(5, 16, 6, 18), box(7, 15, 11, 17), box(9, 10, 10, 14),
+                       box(18, 3, 19, 4),   box(8, 8, 13, 9),  box(16, 14, 19, 16)};
+  const std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+  std::vector<Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  triangleArea(rings, idx, "overlapping holes");
+  for (int gy = 0; gy < 80; ++gy) {
+    for (int gx = 0; gx < 80; ++gx) {
+      const double x = (gx + 0.5) / 4 + 1.2e-4, y = (gy + 0.5) / 4 + 7.7e-5;
+      bool inHole = false;
+      for (size_t k = 1; k < rings.size(); ++k) inHole |= inside({rings[k]}, x, y);
+      if (inHole) continue;
+      int covered = 0;
+      for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+        const auto &a = pts[idx[t]], &b = pts[idx[t + 1]], &c = pts[idx[t + 2]];
+        auto left = [&](const Vector2<float>& p, const Vector2<float>& q) {
+          return (double(q.x) - p.x) * (y - p.y) - (double(q.y) - p.y) * (x - p.x) > 0;
+        };
+        covered += left(a, b) && left(b, c) && left(c, a);
+      }
+      ASSERT_EQ(covered, 1) << "at " << x << "," << y;
+    }
+  }
+}
