@@ -1,10 +1,11 @@
 // Our own polygon triangulator: ear clipping of one outline with holes, returning
 // triangle indices into the concatenated ring points (no new vertices). Holes are
 // bridged into the outline (also where they touch it or each other), repeated and
-// collinear points are dropped, and rings that touch themselves are split where they
-// touch. Rings of either winding are accepted; non-finite coordinates, or more points
-// than the index type can address, give an empty result. Triangles are
-// counter-clockwise (y up) and never degenerate.
+// collinear points are dropped unless a triangle ends there, and rings that touch
+// themselves are split where they touch. Rings of either winding are accepted;
+// non-finite coordinates, or more points than the index type can address, give an
+// empty result. Triangles are counter-clockwise (y up), never degenerate, and meet
+// edge to edge: no corner of one lies inside an edge of another.
 #pragma once
 
 #include <array>
