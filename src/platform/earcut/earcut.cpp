@@ -38,6 +38,7 @@ struct Node {
   int ring;   // label while a ring is split where it touches itself
   bool keep;  // a copy inserted where a point touches an edge: not dropped as collinear
   bool twin;  // shares its position with a copy (a bridge's or a join's end)
+  uint32_t clean;  // 1 + the copy count at which its ring was last scanned for touches in vain
 };
 
 inline double orient(const Node& p, const Node& q, const Node& r) {
@@ -188,13 +189,14 @@ class Triangulator {
   // ---- node lists -------------------------------------------------------------
 
   int newNode(uint32_t index, double x, double y) {
-    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false, false});
+    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false, false, 0});
     int id = static_cast<int>(nodes_.size()) - 1;
     nodes_[id].prev = nodes_[id].next = id;
     return id;
   }
 
   int copyNode(int of) {
+    ++copies_;
     nodes_[of].twin = true;
     Node n = nodes_[of];
     n.prev = n.next = n.zpos = kNone;
@@ -1118,10 +1120,17 @@ class Triangulator {
       return;
     }
     fallback_ = true;
-    if (overBudget() || splitAtTouches(ear)) return;
-    if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
-      jobs_.push_back({ear, true});
-      return;
+    if (overBudget()) return;
+    // Touches only appear where nodes are copied, so a ring scanned in vain since the
+    // last copy is not scanned again (each scan reads the whole ring).
+    if (nodes_[ear].clean != copies_ + 1) {
+      if (splitAtTouches(ear)) return;
+      if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
+        jobs_.push_back({ear, true});
+        return;
+      }
+      collectRing(ear, scratch_);
+      for (int p : scratch_) nodes_[p].clean = copies_ + 1;
     }
     int cured = cureCrossings(ear);
     if (cured != kNone) {
@@ -1356,6 +1365,7 @@ class Triangulator {
   long long stepBudget_ = 0;
   bool fallback_ = false;  // the ring needed a fall-back path
   bool stopped_ = false;
+  uint32_t copies_ = 0;  // nodes copied so far
 };
 
 }  // namespace
