@@ -53,8 +53,8 @@ std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std:
 bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out);
 
-// What the last triangulation on this thread cost: its steps (node visits and edge
-// tests) and whether its ear search was stopped.
+// What the last triangulateRings call on this thread cost: its steps (node visits and
+// edge tests) and whether its ear search was stopped.
 struct Stats {
   long long steps = 0;
   bool stopped = false;
