@@ -8,6 +8,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/Log.h"
 #include "earcut/earcut.hpp"
 
 namespace qel {
@@ -196,16 +197,27 @@ bool convexRing(const Point* pts, uint32_t begin, uint32_t end, Corners& c) {
 }
 
 // A strictly convex counter-clockwise ring, fanned from its first corner: every
-// triangle is counter-clockwise and together they cover the ring exactly.
-void fan(const Corners& c, std::vector<uint16_t>& out) {
+// triangle is counter-clockwise and together they cover the ring exactly. False (and
+// nothing appended) when a triangle rounds to no area, as it can where coordinates of
+// very different sizes meet although every corner turns left.
+bool fan(const Point* pts, const Corners& c, std::vector<uint16_t>& out) {
   const std::size_t base = out.size();
   out.resize(base + 3 * std::size_t(c.n - 2));
   uint16_t* o = out.data() + base;
+  // The turn at the apex from each corner to the next, as orient computes it.
+  const double ax = pts[c.idx[0]].x, ay = pts[c.idx[0]].y;
+  double inX = pts[c.idx[1]].x - ax, inY = pts[c.idx[1]].y - ay;
+  bool allLeft = true;
   for (uint32_t i = 1; i + 1 < c.n; ++i, o += 3) {
     o[0] = c.idx[0];
     o[1] = c.idx[i];
     o[2] = c.idx[i + 1];
+    const double outX = pts[c.idx[i + 1]].x - ax, outY = pts[c.idx[i + 1]].y - ay;
+    allLeft &= inX * outY - inY * outX > 0;
+    inX = outX, inY = outY;
   }
+  if (!allLeft) out.resize(base);
+  return allLeft;
 }
 
 // A strictly convex outline around a strictly convex hole (both counter-clockwise),
@@ -289,10 +301,7 @@ bool triangulateDirect(const Point* pts, const std::vector<uint32_t>& ringEnds, 
   if (ringEnds.size() > 2) return false;
   Corners outer;
   if (!convexRing(pts, 0, ringEnds[0], outer)) return false;
-  if (ringEnds.size() == 1) {
-    fan(outer, out);
-    return true;
-  }
+  if (ringEnds.size() == 1) return fan(pts, outer, out);
   Corners hole;
   if (!convexRing(pts, ringEnds[0], ringEnds[1], hole)) return false;
   return strip(pts, outer, hole, out);
@@ -336,7 +345,11 @@ std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vect
     d[2 * i] = x;
     d[2 * i + 1] = y;
   }
-  earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles);
+  if (!earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles)) {
+    logError("PolygonTriangulator",
+             "polygon of %zu points in %zu rings crosses itself too often: triangulation stopped, part of it left out",
+             total, ringEnds.size());
+  }
   const std::size_t added = triangles.size();
   out.resize(base + added);
   for (std::size_t i = 0; i < added; ++i) out[base + i] = static_cast<uint16_t>(triangles[i]);

@@ -23,6 +23,11 @@ constexpr uint32_t kIndexPoints = 256;
 constexpr std::size_t kCellEntriesPerPoint = 16;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
+// Steps allowed to the ear search of a ring that needs the fall-backs (it touches or
+// crosses itself), per point and level of n log n. Past them the search stops and the
+// rest of the ring is left out: self-crossing outlines can otherwise take time quadratic
+// or worse in their size.
+constexpr long long kStepsPerPointLog = 128;
 
 struct Node {
   double x, y;
@@ -32,12 +37,15 @@ struct Node {
   int zpos;  // slot in the z-order index, kExtra... for a later copy, kNone when not indexed
   int ring;   // label while a ring is split where it touches itself
   bool keep;  // a copy inserted where a point touches an edge: not dropped as collinear
+  bool twin;  // shares its position with a copy (a bridge's or a join's end)
+  uint32_t clean;  // 1 + the copy count at which its ring was last scanned for touches in vain
 };
 
 inline double orient(const Node& p, const Node& q, const Node& r) {
   return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
 }
 inline bool samePos(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
+
 inline double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 struct Dir {
@@ -108,6 +116,7 @@ struct Workspace {
   std::vector<int> scratch;
   std::vector<std::pair<int, bool>> touches;
   std::vector<int> holes;
+  std::vector<uint8_t> used;  // per input point: a corner of an emitted triangle
 
   // Lists grown by one large polygon are given back instead of being held by the thread.
   void trim() {
@@ -128,13 +137,15 @@ class Triangulator {
         jobs_(ws.jobs),
         scratch_(ws.scratch),
         touches_(ws.touches),
-        holes_(ws.holes) {
+        holes_(ws.holes),
+        used_(ws.used) {
     nodes_.clear();
     triangles_.clear();
     jobs_.clear();
     scratch_.clear();
     touches_.clear();
     holes_.clear();
+    used_.assign(ends.back(), 0);
   }
 
   // The triangles, held by the workspace until its next use.
@@ -143,6 +154,8 @@ class Triangulator {
     nodes_.reserve(total + 3 * ends_.size() + 16);
     triangles_.reserve((total + 2 * ends_.size()) * 3);
     tJunctionBudget_ = static_cast<long long>(total) + 16;
+    stepBudget_ = kStepsPerPointLog * (static_cast<long long>(total) + 16) *
+                  static_cast<long long>(std::ceil(std::log2(static_cast<double>(total) + 2)));
 
     int outer = filter(buildRing(0, ends_[0], true));
     if (outer == kNone) return triangles_;
@@ -161,22 +174,30 @@ class Triangulator {
       if (outer == kNone) return triangles_;
     }
     if (hashed_) indexZ(outer);
+    // The budget covers the ear search and its fall-backs, which are what can grow
+    // without bound on a ring that crosses itself.
+    stepBudget_ += steps_;
     clipAll(outer);
     return triangles_;
   }
+
+  long long steps() const { return steps_; }
+  bool stopped() const { return stopped_; }
 
  private:
 
   // ---- node lists -------------------------------------------------------------
 
   int newNode(uint32_t index, double x, double y) {
-    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false});
+    nodes_.push_back(Node{x, y, index, 0, kNone, kNone, kNone, 0, false, false, 0});
     int id = static_cast<int>(nodes_.size()) - 1;
     nodes_[id].prev = nodes_[id].next = id;
     return id;
   }
 
   int copyNode(int of) {
+    ++copies_;
+    nodes_[of].twin = true;
     Node n = nodes_[of];
     n.prev = n.next = n.zpos = kNone;
     nodes_.push_back(n);
@@ -208,6 +229,18 @@ class Triangulator {
       out.push_back(p);
       p = nodes_[p].next;
     } while (p != start);
+    steps_ += static_cast<long long>(out.size());
+  }
+
+  // Work of sorting n items, in steps.
+  void chargeSort(std::size_t n) const {
+    steps_ += static_cast<long long>(n) * static_cast<long long>(std::ceil(std::log2(static_cast<double>(n) + 2)));
+  }
+
+  // True (and the search stopped) once a ring on the fall-back paths has spent its steps.
+  bool overBudget() {
+    if (fallback_ && steps_ > stepBudget_) stopped_ = true;
+    return stopped_;
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
@@ -249,12 +282,14 @@ class Triangulator {
     bool again;
     do {
       again = false;
+      ++steps_;
       const Node& n = nodes_[p];
       if (n.next == p || nodes_[n.next].next == p) return kNone;
       const Node& nn = nodes_[n.next];
-      if (samePos(n, nn) || (!n.keep && orient(nodes_[n.prev], n, nn) == 0)) {
+      const bool repeated = samePos(n, nn);
+      if (repeated || droppable(nodes_[n.prev], n, nn)) {
         int q = n.prev;
-        unlink(p);
+        dropNode(p);
         p = end = q;
         again = true;
       } else {
@@ -264,6 +299,170 @@ class Triangulator {
     const Node& e = nodes_[end];
     if (e.next == end || nodes_[e.next].next == end) return kNone;
     return end;
+  }
+
+  // q can leave the ring between p and r without changing the area it encloses.
+  static bool droppable(const Node& p, const Node& q, const Node& r) {
+    return !q.keep && orient(p, q, r) == 0;
+  }
+
+  // ---- points left inside ring edges ---------------------------------------------
+  // A point dropped from a straight run after a triangle has used it (or while a copy of
+  // it is in the ring) still lies inside the edge that replaces it. It is remembered on
+  // that edge, and the triangle that takes the edge is cut at it, so that no corner of
+  // one triangle lies inside another's edge (a T-junction, a crack on screen).
+
+  struct OnList {
+    int head = kNone, tail = kNone;
+  };
+
+  OnList& onList(int node) {
+    if (static_cast<std::size_t>(node) >= onEdge_.size()) onEdge_.resize(nodes_.size() + 16);
+    return onEdge_[node];
+  }
+  bool hasOnList(int node) const {
+    return static_cast<std::size_t>(node) < onEdge_.size() && onEdge_[node].head != kNone;
+  }
+  void clearOnList(int node) {
+    if (static_cast<std::size_t>(node) < onEdge_.size()) onEdge_[node] = OnList();
+  }
+  void appendOn(OnList& l, uint32_t index) {
+    onPool_.push_back({index, kNone});
+    const int e = static_cast<int>(onPool_.size()) - 1;
+    if (l.tail == kNone) {
+      l.head = e;
+    } else {
+      onPool_[l.tail].second = e;
+    }
+    l.tail = e;
+  }
+
+  // Removes q from the ring; the edge from its predecessor takes over what lay inside
+  // q's two edges, and q itself when it has to stay a vertex of the mesh.
+  void dropNode(int q) {
+    const int p = nodes_[q].prev;
+    const Node& Q = nodes_[q];
+    const bool record = used_[Q.index] || Q.twin;
+    if (record || hasOnList(p) || hasOnList(q)) {
+      const Node& P = nodes_[p];
+      const Node& R = nodes_[Q.next];
+      const bool straight = (Q.x - P.x) * (R.x - Q.x) + (Q.y - P.y) * (R.y - Q.y) > 0;
+      if (straight) {
+        OnList merged = onList(p);
+        if (record) appendOn(merged, Q.index);
+        const OnList tail = onList(q);
+        if (tail.head != kNone) {
+          if (merged.tail == kNone) {
+            merged = tail;
+          } else {
+            onPool_[merged.tail].second = tail.head;
+            merged.tail = tail.tail;
+          }
+        }
+        onList(p) = merged;
+      } else {
+        respike(p, q, record);
+      }
+      clearOnList(q);
+    }
+    unlink(q);
+  }
+
+  // q is the tip of a zero-width spike (or repeats its neighbour): of the points on its
+  // two edges, those strictly inside the new edge p-r stay, in order from p.
+  void respike(int p, int q, bool record) {
+    const Node& P = nodes_[p];
+    const Node& R = nodes_[nodes_[q].next];
+    std::vector<std::pair<double, uint32_t>> pts;
+    auto take = [&](uint32_t index) {
+      const double x = xy_[2 * index], y = xy_[2 * index + 1];
+      if ((x == P.x && y == P.y) || (x == R.x && y == R.y)) return;
+      const double t = (x - P.x) * (R.x - P.x) + (y - P.y) * (R.y - P.y);
+      const double len = (R.x - P.x) * (R.x - P.x) + (R.y - P.y) * (R.y - P.y);
+      if (t > 0 && t < len) pts.emplace_back(t, index);
+    };
+    for (int e = onList(p).head; e != kNone; e = onPool_[e].second) take(onPool_[e].first);
+    if (record) take(nodes_[q].index);
+    for (int e = onList(q).head; e != kNone; e = onPool_[e].second) take(onPool_[e].first);
+    std::sort(pts.begin(), pts.end());
+    OnList l;
+    for (const auto& t : pts) appendOn(l, t.second);
+    onList(p) = l;
+  }
+
+  // A point c is inserted into the edge from e: what lies beyond it moves to c's edge.
+  void splitOnList(int e, int c) {
+    if (!hasOnList(e)) return;
+    const Node& E = nodes_[e];
+    const Node& C = nodes_[c];
+    const double reach = (C.x - E.x) * (C.x - E.x) + (C.y - E.y) * (C.y - E.y);
+    OnList before, after;
+    for (int i = onList(e).head; i != kNone; i = onPool_[i].second) {
+      const uint32_t index = onPool_[i].first;
+      const double x = xy_[2 * index], y = xy_[2 * index + 1];
+      if (x == C.x && y == C.y) continue;
+      const double t = (x - E.x) * (C.x - E.x) + (y - E.y) * (C.y - E.y);
+      appendOn(t < reach ? before : after, index);
+    }
+    onList(e) = before;
+    onList(c) = after;
+  }
+
+  // Emits the triangle a, b, c (consecutive ring nodes; with closing, c-a is a ring edge
+  // too) cut at the points remembered inside its edges.
+  void emitCut(int a, int b, int c, bool closing) {
+    if (!hasOnList(a) && !hasOnList(b) && !(closing && hasOnList(c))) {
+      emit(a, b, c);
+      return;
+    }
+    cut_.clear();
+    auto side = [&](int from) {
+      cut_.push_back(nodes_[from].index);
+      if (static_cast<std::size_t>(from) < onEdge_.size()) {
+        for (int e = onEdge_[from].head; e != kNone; e = onPool_[e].second) cut_.push_back(onPool_[e].first);
+      }
+    };
+    side(a);
+    side(b);
+    if (closing) {
+      side(c);
+    } else {
+      cut_.push_back(nodes_[c].index);
+    }
+    clearOnList(a);
+    clearOnList(b);
+    if (closing) clearOnList(c);
+    // A triangle with points on its sides is convex: clip corners that turn left, never
+    // one whose cut would run along the side that holds the rest.
+    const int n = static_cast<int>(cut_.size());
+    cutPrev_.resize(n);
+    cutNext_.resize(n);
+    for (int i = 0; i < n; ++i) {
+      cutPrev_[i] = i == 0 ? n - 1 : i - 1;
+      cutNext_[i] = i + 1 == n ? 0 : i + 1;
+    }
+    auto turn = [&](int i, int j, int k) {
+      const double* u = &xy_[2 * cut_[i]];
+      const double* v = &xy_[2 * cut_[j]];
+      const double* w = &xy_[2 * cut_[k]];
+      return (v[0] - u[0]) * (w[1] - u[1]) - (v[1] - u[1]) * (w[0] - u[0]);
+    };
+    int left = n, v = 0, guard = 0;
+    while (left > 3 && guard < 4 * n) {
+      const int p = cutPrev_[v], q = cutNext_[v];
+      if (turn(p, v, q) > 0 && turn(p, q, cutNext_[q]) != 0) {
+        emitIndices(cut_[p], cut_[v], cut_[q]);
+        cutNext_[p] = q;
+        cutPrev_[q] = p;
+        --left;
+        v = p;
+        guard = 0;
+      } else {
+        v = q;
+        ++guard;
+      }
+    }
+    if (left == 3 && turn(cutPrev_[v], v, cutNext_[v]) > 0) emitIndices(cut_[cutPrev_[v]], cut_[v], cut_[cutNext_[v]]);
   }
 
   int rightmost(int start) const {
@@ -465,6 +664,10 @@ class Triangulator {
     int a2 = copyNode(a);
     int b2 = copyNode(b);
     int an = nodes_[a].next, bp = nodes_[b].prev;
+    if (hasOnList(a)) {
+      onList(a2) = onList(a);
+      clearOnList(a);
+    }
     link(a, b);
     link(a2, an);
     link(b2, a2);
@@ -488,6 +691,7 @@ class Triangulator {
     double hitX = std::numeric_limits<double>::infinity();
     int hitEdge = kNone, hitNode = kNone;
     forNodesOnRay(M.x, M.y, &hitX, [&](int p) {
+      ++steps_;
       const Node& a = nodes_[p];
       const Node& b = nodes_[a.next];
       if (samePos(a, M)) {
@@ -548,6 +752,7 @@ class Triangulator {
     const double boxMaxX = flat ? Pn.x : std::max(hitX, Pn.x);
     const double boxMinY = flat ? Pn.y : std::min(M.y, Pn.y), boxMaxY = flat ? Pn.y : std::max(M.y, Pn.y);
     forNodesIn(flat ? Pn.x : M.x, boxMinY, boxMaxX, boxMaxY, [&](int q) {
+      ++steps_;
       const Node& n = nodes_[q];
       if (!(n.x > M.x)) return;
       if (flat) {
@@ -573,6 +778,7 @@ class Triangulator {
   bool blocksBridge(int start, const Node& a, const Node& b) const {
     int p = start;
     do {
+      ++steps_;
       const Node& n = nodes_[p];
       if (segmentsConflict(a, b, n, nodes_[n.next])) return true;
       p = n.next;
@@ -587,6 +793,7 @@ class Triangulator {
     std::vector<std::pair<double, int>> candidates;
     int p = outer_;
     do {
+      ++steps_;
       const Node& n = nodes_[p];
       if (!samePos(n, M) && locallyInside(p, M) && locallyInside(m, n)) {
         double dx = n.x - M.x, dy = n.y - M.y;
@@ -595,6 +802,7 @@ class Triangulator {
       p = n.next;
     } while (p != outer_);
     std::sort(candidates.begin(), candidates.end());
+    chargeSort(candidates.size());
     for (const auto& c : candidates) {
       const Node V = nodes_[c.second];
       if (blocksBridge(outer_, M, V) || blocksBridge(m, M, V)) continue;
@@ -808,6 +1016,11 @@ class Triangulator {
     } while (p != start);
     if (firstDx != 0 && (firstDx > 0) != (lastDx > 0)) ++xTurns;
     if (xTurns != 2) return false;
+    // With coordinates of very different sizes a fan triangle can round to no area even
+    // though every corner turns left; such rings go to the ear search.
+    for (int a = s.next, b = nodes_[a].next; b != start; a = b, b = nodes_[b].next) {
+      if (!(orient(s, nodes_[a], nodes_[b]) > 0)) return false;
+    }
     for (int a = s.next, b = nodes_[a].next; b != start; a = b, b = nodes_[b].next) emit(start, a, b);
     return true;
   }
@@ -832,6 +1045,7 @@ class Triangulator {
     double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
     bool blocked = anyNear(ear, minX, minY, maxX, maxY, [&](int q) {
+      ++steps_;
       if (q == ia || q == ic) return false;
       const Node& n = nodes_[q];
       if (n.x < minX || n.x > maxX || n.y < minY || n.y > maxY) return false;
@@ -844,15 +1058,19 @@ class Triangulator {
     return !blocked;
   }
 
-  void emit(int a, int b, int c) {
-    triangles_.push_back(nodes_[a].index);
-    triangles_.push_back(nodes_[b].index);
-    triangles_.push_back(nodes_[c].index);
+  void emit(int a, int b, int c) { emitIndices(nodes_[a].index, nodes_[b].index, nodes_[c].index); }
+
+  void emitIndices(uint32_t a, uint32_t b, uint32_t c) {
+    used_[a] = used_[b] = used_[c] = 1;
+    triangles_.push_back(a);
+    triangles_.push_back(b);
+    triangles_.push_back(c);
   }
 
   void clipAll(int start) {
     jobs_.push_back({start, false});
     while (!jobs_.empty()) {
+      if (overBudget()) return;
       Job job = jobs_.back();
       jobs_.pop_back();
       int ear = job.start;
@@ -860,25 +1078,25 @@ class Triangulator {
       int stop = ear;
       bool stuck = false;
       while (nodes_[ear].prev != nodes_[ear].next) {
+        if (++steps_ > stepBudget_ && overBudget()) return;
         int prev = nodes_[ear].prev, next = nodes_[ear].next;
         // Straight runs ahead are dropped first, or their points would each become the
         // tip of a long thin ear.
-        while (next != prev && !nodes_[next].keep &&
-               orient(nodes_[ear], nodes_[next], nodes_[nodes_[next].next]) == 0) {
+        while (next != prev && droppable(nodes_[ear], nodes_[next], nodes_[nodes_[next].next])) {
           if (next == stop) stop = ear;
-          unlink(next);
+          dropNode(next);
           next = nodes_[ear].next;
         }
         if (next == prev) break;
-        if (!nodes_[ear].keep && orient(nodes_[prev], nodes_[ear], nodes_[next]) == 0) {
+        if (droppable(nodes_[prev], nodes_[ear], nodes_[next])) {
           // A point on a straight run (or a spike tip) never becomes an ear; dropping it
           // at once keeps the walk from passing it again and again.
-          unlink(ear);
+          dropNode(ear);
           ear = stop = prev;
           continue;
         }
         if (isEar(ear)) {
-          emit(prev, ear, next);
+          emitCut(prev, ear, next, nodes_[next].next == prev);
           unlink(ear);
           // Moving on past the new edge's end gives fewer sliver triangles.
           ear = stop = nodes_[next].next;
@@ -901,10 +1119,18 @@ class Triangulator {
       jobs_.push_back({filter(ear), true});
       return;
     }
-    if (splitAtTouches(ear)) return;
-    if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
-      jobs_.push_back({ear, true});
-      return;
+    fallback_ = true;
+    if (overBudget()) return;
+    // Touches only appear where nodes are copied, so a ring scanned in vain since the
+    // last copy is not scanned again (each scan reads the whole ring).
+    if (nodes_[ear].clean != copies_ + 1) {
+      if (splitAtTouches(ear)) return;
+      if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
+        jobs_.push_back({ear, true});
+        return;
+      }
+      collectRing(ear, scratch_);
+      for (int p : scratch_) nodes_[p].clean = copies_ + 1;
     }
     int cured = cureCrossings(ear);
     if (cured != kNone) {
@@ -918,6 +1144,7 @@ class Triangulator {
   // eight), reconnecting the two visits there gives two rings with proper corners.
   bool splitAtTouches(int start) {
     collectRing(start, scratch_);
+    chargeSort(scratch_.size());
     std::sort(scratch_.begin(), scratch_.end(), [&](int a, int b) {
       const Node& na = nodes_[a];
       const Node& nb = nodes_[b];
@@ -989,6 +1216,7 @@ class Triangulator {
     std::vector<std::pair<double, int>> on;
     bool inserted = false;
     for (int e : edges) {
+      if (++steps_ > stepBudget_ && overBudget()) return false;
       int n = nodes_[e].next;
       const Node A = nodes_[e];
       const Node B = nodes_[n];
@@ -996,6 +1224,7 @@ class Triangulator {
       double minX = std::min(A.x, B.x), maxX = std::max(A.x, B.x);
       double minY = std::min(A.y, B.y), maxY = std::max(A.y, B.y);
       anyNear(e, minX, minY, maxX, maxY, [&](int q) {
+        ++steps_;
         const Node& p = nodes_[q];
         if (q != n && p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY && orient(A, B, p) == 0 &&
             strictlyBetween(A, B, p)) {
@@ -1013,6 +1242,7 @@ class Triangulator {
         int c = copyNode(o.second);
         nodes_[c].keep = true;
         int nx = nodes_[after].next;
+        splitOnList(after, c);
         link(c, nx);
         link(after, c);
         linkZAfter(c, o.second);
@@ -1029,11 +1259,15 @@ class Triangulator {
     bool cured = false;
     int p = start;
     do {
+      ++steps_;
       int a = nodes_[p].prev, n = nodes_[p].next, b = nodes_[n].next;
       if (nodes_[b].next == a || b == a) break;
       if (!samePos(nodes_[a], nodes_[b]) && properlyCross(nodes_[a], nodes_[p], nodes_[n], nodes_[b]) &&
           locallyInside(a, nodes_[b]) && locallyInside(b, nodes_[a])) {
         if (orient(nodes_[a], nodes_[p], nodes_[b]) > 0) emit(a, p, b);
+        clearOnList(a);
+        clearOnList(p);
+        clearOnList(n);
         unlink(p);
         unlink(n);
         p = start = b;
@@ -1049,6 +1283,7 @@ class Triangulator {
     bool in = false;
     int p = start;
     do {
+      ++steps_;
       const Node& a = nodes_[p];
       const Node& b = nodes_[a.next];
       if ((a.y > y) != (b.y > y) && x < (b.x - a.x) * (y - a.y) / (b.y - a.y) + a.x) in = !in;
@@ -1068,11 +1303,18 @@ class Triangulator {
   void splitAtDiagonal(int start) {
     collectRing(start, scratch_);
     const long long m = static_cast<long long>(scratch_.size());
+    if (m == 3) {
+      // A triangle left over has no diagonal; its ear test failed only on points of
+      // other parts of the polygon (which overlap it where the input overlaps itself).
+      const int a = nodes_[start].prev, c = nodes_[start].next;
+      if (orient(nodes_[a], nodes_[start], nodes_[c]) > 0) emitCut(a, start, c, true);
+      return;
+    }
     long long work = 0;
     for (int a : scratch_) {
       for (int b = nodes_[nodes_[a].next].next; b != nodes_[a].prev; b = nodes_[b].next) {
         if (samePos(nodes_[a], nodes_[b])) continue;
-        if ((work += m) > kDiagonalWork) return;
+        if ((work += m) > kDiagonalWork || overBudget()) return;
         if (!validDiagonal(a, b)) continue;
         int b2 = connect(a, b);
         jobs_.push_back({a, false});
@@ -1090,6 +1332,11 @@ class Triangulator {
   std::vector<int>& scratch_;
   std::vector<std::pair<int, bool>>& touches_;  // ring node, whether m sits on the node itself
   std::vector<int>& holes_;
+  std::vector<uint8_t>& used_;
+  std::vector<OnList> onEdge_;                     // by node: points inside its outgoing edge
+  std::vector<std::pair<uint32_t, int>> onPool_;   // point index, next entry of the same list
+  std::vector<uint32_t> cut_;
+  std::vector<int> cutPrev_, cutNext_;
   bool hashed_ = false;
   double minX_ = 0, minY_ = 0, invSize_ = 0;
   int outer_ = kNone;
@@ -1114,9 +1361,20 @@ class Triangulator {
   std::size_t holeIndex_ = 0;
   int labelCounter_ = 0;
   long long tJunctionBudget_ = 0;
+  mutable long long steps_ = 0;  // work done, in node visits and edge tests
+  long long stepBudget_ = 0;
+  bool fallback_ = false;  // the ring needed a fall-back path
+  bool stopped_ = false;
+  uint32_t copies_ = 0;  // nodes copied so far
 };
 
 }  // namespace
+
+namespace {
+thread_local Stats lastStats;
+}  // namespace
+
+Stats lastTriangulationStats() { return lastStats; }
 
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
   std::vector<uint32_t> out;
@@ -1124,18 +1382,22 @@ std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std:
   return out;
 }
 
-void triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out) {
+  lastStats = Stats();
   if (ringEnds.empty() || ringEnds.back() < 3 || xy.size() < 2 * static_cast<std::size_t>(ringEnds.back())) {
-    return;
+    return true;
   }
   thread_local Workspace ws;
   {
     Triangulator t(xy, ringEnds, ws);
     const std::vector<uint32_t>& tri = t.run();
     out.insert(out.end(), tri.begin(), tri.end());
+    lastStats.steps = t.steps();
+    lastStats.stopped = t.stopped();
   }
   ws.trim();
+  return !lastStats.stopped;
 }
 
 }  // namespace earcut_detail

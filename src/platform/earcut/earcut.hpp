@@ -1,10 +1,11 @@
 // Our own polygon triangulator: ear clipping of one outline with holes, returning
 // triangle indices into the concatenated ring points (no new vertices). Holes are
 // bridged into the outline (also where they touch it or each other), repeated and
-// collinear points are dropped, and rings that touch themselves are split where they
-// touch. Rings of either winding are accepted; non-finite coordinates, or more points
-// than the index type can address, give an empty result. Triangles are
-// counter-clockwise (y up) and never degenerate.
+// collinear points are dropped unless a triangle ends there, and rings that touch
+// themselves are split where they touch. Rings of either winding are accepted;
+// non-finite coordinates, or more points than the index type can address, give an
+// empty result. Triangles are counter-clockwise (y up), never degenerate, and meet
+// edge to edge: no corner of one lies inside an edge of another.
 #pragma once
 
 #include <array>
@@ -45,9 +46,20 @@ namespace earcut_detail {
 // the first ring being the outline.
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 // The same, appending the indices to out. Working memory is kept per thread between
-// calls, so small polygons triangulate without allocating.
-void triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+// calls, so small polygons triangulate without allocating. False when the ear search was
+// stopped: the polygon touches or crosses itself so much that triangulating it would
+// take more than a budget of work that grows as n log n in its point count. The
+// triangles found until then are appended.
+bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out);
+
+// What the last triangulateRings call on this thread cost: its steps (node visits and
+// edge tests) and whether its ear search was stopped.
+struct Stats {
+  long long steps = 0;
+  bool stopped = false;
+};
+Stats lastTriangulationStats();
 
 }  // namespace earcut_detail
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "support/LogCapture.h"
 #include "platform/earcut/earcut.hpp"
 
 using qel::Vector2;
@@ -37,6 +38,11 @@ bool inside(const Rings& rings, double x, double y) {
   return in;
 }
 
+Ring reversed(Ring r) {
+  std::reverse(r.begin(), r.end());
+  return r;
+}
+
 Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false) {
   Ring r;
   for (int i = 0; i < n; ++i) {
@@ -46,7 +52,64 @@ Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = fa
   return r;
 }
 
-// Index count, range, winding, triangles inside, and areas summing to the filled area.
+// The first vertex used by a triangle that lies strictly inside another triangle's
+// edge (a T-junction: a crack on screen even when the areas add up), as text; empty
+// when there is none. Used positions sit in a grid; each edge reads the cells along it.
+std::string firstTJunction(const std::vector<Vector2<float>>& pts, const std::vector<uint16_t>& idx) {
+  std::vector<Vector2<float>> used;
+  for (uint16_t i : idx) used.push_back(pts.at(i));
+  std::sort(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+  used.erase(std::unique(used.begin(), used.end(), [](const auto& a, const auto& b) { return a.x == b.x && a.y == b.y; }),
+             used.end());
+  if (used.empty()) return {};
+  double minX = used[0].x, maxX = minX, minY = used[0].y, maxY = minY;
+  for (const auto& p : used) {
+    minX = std::min(minX, double(p.x)), maxX = std::max(maxX, double(p.x));
+    minY = std::min(minY, double(p.y)), maxY = std::max(maxY, double(p.y));
+  }
+  const int side = std::max(1, int(std::sqrt(double(used.size()))));
+  const double cell = std::max({(maxX - minX) / side, (maxY - minY) / side, 1e-30});
+  auto cellOf = [&](double v, double lo) { return std::min(side - 1, std::max(0, int((v - lo) / cell))); };
+  std::vector<std::vector<uint32_t>> grid(size_t(side) * side);
+  for (uint32_t k = 0; k < used.size(); ++k) grid[size_t(cellOf(used[k].y, minY)) * side + cellOf(used[k].x, minX)].push_back(k);
+  std::vector<uint32_t> stamp(grid.size(), 0);
+  uint32_t edgeNo = 0;
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    for (int e = 0; e < 3; ++e) {
+      const auto& a = pts[idx[t + e]];
+      const auto& b = pts[idx[t + (e + 1) % 3]];
+      ++edgeNo;
+      const double len = std::max(std::fabs(double(b.x) - a.x), std::fabs(double(b.y) - a.y));
+      const int steps = int(2 * len / cell) + 1;
+      for (int s = 0; s <= steps; ++s) {
+        const double x = a.x + (double(b.x) - a.x) * s / steps, y = a.y + (double(b.y) - a.y) * s / steps;
+        const int cx = cellOf(x, minX), cy = cellOf(y, minY);
+        for (int gy = std::max(0, cy - 1); gy <= std::min(side - 1, cy + 1); ++gy) {
+          for (int gx = std::max(0, cx - 1); gx <= std::min(side - 1, cx + 1); ++gx) {
+            const size_t g = size_t(gy) * side + gx;
+            if (stamp[g] == edgeNo) continue;
+            stamp[g] = edgeNo;
+            for (uint32_t k : grid[g]) {
+              const auto& p = used[k];
+              if ((p.x == a.x && p.y == a.y) || (p.x == b.x && p.y == b.y)) continue;
+              if ((double(b.x) - a.x) * (double(p.y) - a.y) - (double(b.y) - a.y) * (double(p.x) - a.x) != 0) continue;
+              if (p.x < std::min(a.x, b.x) || p.x > std::max(a.x, b.x) || p.y < std::min(a.y, b.y) ||
+                  p.y > std::max(a.y, b.y)) {
+                continue;
+              }
+              return "vertex (" + std::to_string(p.x) + "," + std::to_string(p.y) + ") inside edge of triangle " +
+                     std::to_string(t / 3);
+            }
+          }
+        }
+      }
+    }
+  }
+  return {};
+}
+
+// Index count, range, winding, triangles inside, no T-junction, and areas summing to
+// the filled area.
 void checkInvariants(const Rings& rings, const std::vector<uint16_t>& idx, const std::string& name) {
   size_t total = 0;
   for (const Ring& r : rings) total += r.size();
@@ -69,6 +132,7 @@ void checkInvariants(const Rings& rings, const std::vector<uint16_t>& idx, const
     EXPECT_TRUE(inside(rings, cx, cy)) << name << " triangle " << t / 3 << " at " << cx << "," << cy;
   }
   EXPECT_NEAR(sum, expected, 1e-6 * std::max(1.0, expected)) << name;
+  EXPECT_EQ(firstTJunction(pts, idx), "") << name;
 }
 
 }  // namespace
@@ -199,7 +263,8 @@ double filledArea(const Rings& rings) {
 }
 
 // Every triangle counter-clockwise and non-degenerate, the areas adding up to the
-// polygon's within 1e-9, and (for an even sample of the triangles) the centroid inside.
+// polygon's within 1e-9, (for an even sample of the triangles) the centroid inside, and
+// no T-junction.
 void checkCoverage(const Rings& rings, const std::string& name) {
   std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
   std::vector<Vector2<float>> pts;
@@ -224,6 +289,7 @@ void checkCoverage(const Rings& rings, const std::string& name) {
   }
   double expected = filledArea(rings);
   EXPECT_NEAR(sum, expected, 1e-9 * expected) << name << " (" << triangles << " triangles)";
+  EXPECT_EQ(firstTJunction(pts, idx), "") << name;
 }
 
 // Star-shaped about the origin, radii on whole units so that collinear and repeated
@@ -279,6 +345,35 @@ Ring decorate(const Ring& in, int every, Vector2<float> centre, float spike, std
     }
   }
   return out;
+}
+
+// A coastline meeting a tile edge, in tile units: it climbs the line x = 12000 with
+// straight runs (points on the line) between bulges to either side, turns right along
+// the top, and comes back down the tile edge x = 16383 through points on that edge.
+// Rotated by quarter turns so that every direction of run comes up.
+Ring tileEdgeRing(int steps, int quarterTurns, std::mt19937& rng) {
+  std::uniform_int_distribution<int> kind(0, 2), width(1, 3000), rise(1, 40);
+  Ring r;
+  int y = 100;
+  r.push_back({12000, float(y)});
+  for (int i = 0; i < steps; ++i) {
+    const int k = kind(rng), w = width(rng), y1 = y + rise(rng), y2 = y1 + rise(rng);
+    if (k == 1) {  // bulge to the left (out of the tile edge's side)
+      r.push_back({float(12000 - w), float(y1)});
+    } else if (k == 2) {  // bulge to the right, short of the tile edge
+      r.push_back({float(12000 + std::min(w, 4000)), float(y1)});
+    }
+    y = y2;
+    r.push_back({12000, float(y)});
+  }
+  r.push_back({16383, float(y + 1)});
+  for (int yy = y + 1; yy > 100; yy -= rise(rng) * 7) r.push_back({16383, float(yy)});
+  r.push_back({16383, 100});
+  r.push_back(r.front());
+  for (int q = 0; q < quarterTurns; ++q) {
+    for (auto& p : r) p = {16383 - p.y, p.x};
+  }
+  return r;
 }
 
 Ring diamond(float cx, float cy, float r) { return {{cx + r, cy}, {cx, cy + r}, {cx - r, cy}, {cx, cy - r}}; }
@@ -364,6 +459,61 @@ TEST(PolygonTriangulator, GeneratedHolesTouchingRingAndEachOtherAreCovered) {
   for (const auto& c : cases) checkCoverage(c.rings, c.name);
 }
 
+// Rings with straight runs along tile edges, the polygons in which an edge left by
+// dropping a point on a run passed through a point an earlier triangle used.
+TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
+  const Ring coast = {{15537, 7442}, {14866, 8207}, {14866, 9355}, {15537, 10120}, {15537, 11650},
+                      {16208, 12416}, {16383, 12416}, {16383, 7442}, {15537, 7442}};
+  checkCoverage({coast}, "coast at a tile edge");
+  checkCoverage({reversed(coast)}, "coast at a tile edge, clockwise");
+  std::mt19937 rng(17);
+  for (int steps : {2, 5, 20, 100, 1000, 8000}) {
+    for (int turns = 0; turns < 4; ++turns) {
+      const std::string name = "tile edge " + std::to_string(steps) + " turned " + std::to_string(turns);
+      const Ring ring = tileEdgeRing(steps, turns, rng);
+      checkCoverage({ring}, name);
+      checkCoverage({reversed(ring)}, name + " clockwise");
+    }
+  }
+}
+
+// Outlines that cross themselves thousands of times take the fall-back paths, which
+// once took minutes at 32,000 points. The work they do, counted in steps, stays within
+// n log n: past a budget the search stops with a log line, keeping what it found; a
+// simple ring of that size is triangulated whole.
+TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
+  constexpr int n = 30000;
+  const double ceiling = 150.0 * n * std::log2(double(n));
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  auto star = [&](double jitter, bool randomAngles) {
+    Ring r;
+    for (int i = 0; i < n; ++i) {
+      const double a = randomAngles ? 2 * M_PI * unit(rng) : 2 * M_PI * (i + jitter * (unit(rng) - 0.5)) / n;
+      const double d = 10 + 8000 * unit(rng);
+      r.push_back({float(std::round(8192 + d * std::cos(a))), float(std::round(8192 + d * std::sin(a)))});
+    }
+    return r;
+  };
+  struct Case {
+    const char* name;
+    Ring ring;
+  } cases[] = {
+      {"angles jittered past their neighbours'", star(4, false)},
+      {"random angles", star(0, true)},
+  };
+  for (const Case& c : cases) {
+    qel::test::LogCapture log;
+    const std::vector<uint16_t> idx = qel::triangulatePolygon({c.ring});
+    const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
+    EXPECT_LT(double(stats.steps), ceiling) << c.name;
+    for (uint16_t i : idx) ASSERT_LT(i, n) << c.name;
+    EXPECT_EQ(stats.stopped, log.contains("triangulation stopped")) << c.name;
+  }
+  checkCoverage({starRing(n, 0.5 * n + 20, n + 40.0, rng)}, "simple star");
+  EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped);
+}
+
 TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
   Rings cases[] = {
       {{{0, 0}, {5, 5}, {10, 10}, {5, 5}}},
@@ -438,11 +588,6 @@ double generalArea(const Rings& rings, const std::string& name) {
   return triangleArea(rings, qel::earcut<uint16_t>(copy), name + " (ear clipper)");
 }
 
-Ring reversed(Ring r) {
-  std::reverse(r.begin(), r.end());
-  return r;
-}
-
 // Sorted random directions on an ellipse: a strictly convex ring (or one with fewer
 // corners where rounding makes points repeat or line up).
 Ring randomConvex(std::mt19937& rng, int n, float cx, float cy, float rx, float ry) {
@@ -457,6 +602,35 @@ Ring randomConvex(std::mt19937& rng, int n, float cx, float cy, float rx, float 
 }
 
 }  // namespace
+
+// A far corner facing a small convex arc (coordinates from 1e-5 to 1e38, as mask
+// polygons can bring): every corner turns left, but a fan from the far corner rounds
+// to triangles of no area. Every triangle must keep an area, on the direct path (up to
+// 64 points) and in the ear clipper.
+TEST(PolygonTriangulator, ConvexRingsWithFarCornersGiveNoZeroAreaTriangle) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<double> unit(0, 1);
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 3 + int(rng() % 100);
+    const double far = std::pow(10.0, 5 + 33 * unit(rng)), r = std::pow(10.0, -5 + 10 * unit(rng));
+    std::vector<double> angles(size_t(n - 1));
+    for (double& a : angles) a = M_PI * (unit(rng) - 0.5);
+    std::sort(angles.begin(), angles.end());
+    const double turn = 2 * M_PI * unit(rng);
+    Ring ring = {{float(-far), 0}};
+    for (double a : angles) ring.push_back({float(r * std::cos(a)), float(r * std::sin(a))});
+    if (trial % 2) {
+      for (auto& p : ring) {
+        const double x = p.x, y = p.y;
+        p = {float(x * std::cos(turn) - y * std::sin(turn)), float(x * std::sin(turn) + y * std::cos(turn))};
+      }
+    }
+    const std::string name = "far corner " + std::to_string(trial) + " (" + std::to_string(n) + " points)";
+    const std::vector<uint16_t> idx = qel::triangulatePolygon({ring});
+    for (uint16_t i : idx) ASSERT_LT(i, ring.size()) << name;
+    triangleArea({ring}, idx, name);
+  }
+}
 
 // Small convex rings are fanned and a convex outline around one convex hole is cut
 // into one strip of triangles, straight from the float points. Each case must cover
@@ -545,4 +719,40 @@ TEST(PolygonTriangulator, AppendingFormMatchesRingsForm) {
   std::vector<uint16_t> out;
   EXPECT_EQ(qel::appendPolygonTriangles(bad, {3}, out), 0u);
   EXPECT_TRUE(out.empty());
+}
+
+// Holes that overlap each other (as in water polygons with overlapping islands) leave
+// parts of the polygon that no diagonal can reach; those are still triangles, and the
+// water outside every island is covered exactly once.
+TEST(PolygonTriangulator, OverlappingHolesLeaveNoGapOutsideThem) {
+  Ring outline;  // a square with a point at every unit, as tile clipping leaves it
+  for (int i = 0; i < 20; ++i) outline.push_back({float(i), 0});
+  for (int i = 0; i < 20; ++i) outline.push_back({20, float(i)});
+  for (int i = 20; i > 0; --i) outline.push_back({float(i), 20});
+  for (int i = 20; i > 0; --i) outline.push_back({0, float(i)});
+  auto box = [](float x0, float y0, float x1, float y1) { return Ring{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}; };
+  const Rings rings = {outline,           box(1, 6, 4, 7),   box(1, 9, 6, 10),   box(7, 6, 12, 10),
+                       box(13, 15, 15, 17), box(5, 16, 6, 18), box(7, 15, 11, 17), box(9, 10, 10, 14),
+                       box(18, 3, 19, 4),   box(8, 8, 13, 9),  box(16, 14, 19, 16)};
+  const std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+  std::vector<Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  triangleArea(rings, idx, "overlapping holes");
+  for (int gy = 0; gy < 80; ++gy) {
+    for (int gx = 0; gx < 80; ++gx) {
+      const double x = (gx + 0.5) / 4 + 1.2e-4, y = (gy + 0.5) / 4 + 7.7e-5;
+      bool inHole = false;
+      for (size_t k = 1; k < rings.size(); ++k) inHole |= inside({rings[k]}, x, y);
+      if (inHole) continue;
+      int covered = 0;
+      for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+        const auto &a = pts[idx[t]], &b = pts[idx[t + 1]], &c = pts[idx[t + 2]];
+        auto left = [&](const Vector2<float>& p, const Vector2<float>& q) {
+          return (double(q.x) - p.x) * (y - p.y) - (double(q.y) - p.y) * (x - p.x) > 0;
+        };
+        covered += left(a, b) && left(b, c) && left(c, a);
+      }
+      ASSERT_EQ(covered, 1) << "at " << x << "," << y;
+    }
+  }
 }
