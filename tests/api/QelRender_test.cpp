@@ -101,6 +101,10 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   // be drawn without the city's database whenever its table loads before the
   // view counts as loaded. Without it, nothing of the city can be drawn.
   EXPECT_EQ(std::system(("rm -r " + half + "/root/database/map_custom").c_str()), 0);
+  // A database that is gone (removed by the engine on an earlier run): the
+  // chargers and the labels would be drawn over a blank ground.
+  const std::string gone = copyMap("gone");
+  ASSERT_EQ(std::remove((gone + "/offline/layer_10_000000000_city.db").c_str()), 0);
 
   const std::string out = b + "/out.png";
   const struct {
@@ -115,11 +119,16 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
        {"does not load (loader code 102", "cannot be read or parsed"}},
       {"half a database", "--map " + half, 3,
        {"shows no map data", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
+      {"a database is missing", "--map " + gone, 3,
+       {"layer_10_000000000_city.db of layer 10 (city) is missing", "write the map again"}},
       {"outside the data", "--map " + map.path + " --lon 100 --lat 10", 3,
        {"shows no map data", "outside the map data at tile level", "layer 10 (city) holds lon 12"}},
       {"--out in a missing folder", "--map " + map.path + " --out " + b + "/none/x.png", 1,
        {"cannot write " + b + "/none/x.png: " + b + "/none: No such file or directory"}},
       {"--out is a folder", "--map " + map.path + " --out " + b, 1, {"cannot write " + b + ": Is a directory"}},
+      {"--out takes no bytes", "--map " + map.path + " --out /dev/full", 1,
+       {"cannot write /dev/full: No space left on device"}},
+      {"--out under /proc", "--map " + map.path + " --out /proc/version", 1, {"cannot write /proc/version: "}},
   };
   for (const auto& c : cases) {
     std::remove(out.c_str());
@@ -129,6 +138,10 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
     for (const auto& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << c.what << ": " << m << "\n" << run.output;
     EXPECT_EQ(run.output.find("wrote "), std::string::npos) << c.what;
+    // An unwritable --out is found before the engine starts.
+    if (c.arguments.find("--out") != std::string::npos) {
+      EXPECT_EQ(run.output.find("engine started"), std::string::npos) << c.what;
+    }
     EXPECT_FALSE(exists(out)) << c.what;
   }
   EXPECT_FALSE(exists(b + "/nowhere"));
@@ -298,6 +311,67 @@ TEST(QelRender, DrawsTheSampleMarkers) {
   }
   for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "polygon", "route", "location", "mask"}) {
     EXPECT_EQ(drawn.count(kind), 1u) << kind << "\n" << run.output;
+  }
+  // The point marker's 28-pixel icon sits on its place and its text below it:
+  // no text pixel inside the icon, text pixels under it.
+  const size_t at = run.output.find("marker 1 point at ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  int px = 0, py = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "marker 1 point at %d,%d", &px, &py), 2);
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y <= std::min(picture.height - 1, y1); ++y) {
+      for (int x = std::max(0, x0); x <= std::min(picture.width - 1, x1); ++x) {
+        const auto c = picture.at(x, y);
+        n += c[0] < 80 && c[1] < 80 && c[2] < 80;
+      }
+    }
+    return n;
+  };
+  EXPECT_TRUE(test::near(picture.at(px, py), 255, 128, 0, 40)) << "the icon covers its place";
+  EXPECT_TRUE(test::near(picture.at(px, py - 11), 255, 128, 0, 40)) << "the icon's upper part";
+  EXPECT_EQ(ink(px - 12, py - 12, px + 12, py + 12), 0) << "text inside the icon";
+  EXPECT_GT(ink(px - 40, py + 15, px + 40, py + 40), 20) << "text under the icon";
+}
+
+// A marker file with a marker the tool cannot add as written is refused
+// whole, with the marker and the reason, before anything is rendered.
+TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string place = R"("lon": 126.98, "lat": 37.566)";
+  const std::string route = R"({"kind": "route", "points": [[126.97, 37.56], [126.98, 37.56]], )";
+  const struct {
+    std::string marker;
+    const char* message;
+  } cases[] = {
+      {R"({"kind": "star", )" + place + "}", "marker 2 has the unknown kind \"star\""},
+      {"{" + place + "}", "marker 2 has no \"kind\""},
+      {R"({"kind": "circle", "fill": "#zz", )" + place + "}", "\"fill\" must be a colour #RRGGBB or #RRGGBBAA (got \"#zz\")"},
+      {R"({"kind": "circle", "stroke": "#12345", )" + place + "}", "\"stroke\" must be a colour"},
+      {R"({"kind": "circle", "renderOrder": 3e9, )" + place + "}", "\"renderOrder\" must be a whole number"},
+      {R"({"kind": "circle", "radius": 1e300, )" + place + "}", "\"radius\" must be a number from 0 to"},
+      {R"({"kind": "point", "icon": {"size": 5000}, )" + place + "}", "\"size\" must be a whole number from 1 to 1024"},
+      {R"({"kind": "polyline", "points": [[126.97, 37.56], [126.98, 37.56]], "dash": [16, 300]})",
+       "\"dash\" must list up to 4 whole numbers from 0 to 255"},
+      {route + R"("links": [{"start": 0, "end": 1, "congestion": 70000}]})", "\"congestion\" must be a whole number from 0 to 65535"},
+      {route + R"("links": [{"start": -1, "end": 1}]})", "\"start\" must be a whole number from 0 to"},
+      {route + R"("links": [{"start": 0, "end": 1e10}]})", "\"end\" must be a whole number from 0 to"},
+      {route + R"("turns": [{"point": 1, "code": 1.5}]})", "\"code\" must be a whole number from 0 to 65535"},
+      {R"({"kind": "circle"})", "(circle) was refused by the engine"},
+  };
+  const std::string file = map.base + "/bad.json";
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(file, std::ios::trunc);
+      out << "[{\"kind\": \"circle\", " << place << "}, " << c.marker << "]";
+    }
+    ToolRun run = runRender("--map " + map.path + " --width 64 --height 64 --out " + map.base + "/m.png --markers " + file,
+                            map.base);
+    EXPECT_EQ(run.exitCode, 1) << c.marker << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.marker << "\n" << run.output;
+    EXPECT_NE(run.output.find(file + ": marker 2"), std::string::npos) << c.marker << "\n" << run.output;
+    EXPECT_FALSE(exists(map.base + "/m.png")) << c.marker;
   }
 }
 
