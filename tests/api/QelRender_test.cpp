@@ -375,6 +375,34 @@ TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
   }
 }
 
+// Over the region (level 12) the map names the town, the river and the sea,
+// draws the river with some width, and shows no charging stations (they
+// belong to the levels of the POIs).
+TEST(QelRender, RegionLevelsShowPlaceNames) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string out = map.base + "/region.png";
+  ToolRun run = runRender("--map " + map.path + " --out " + out + " --width 400 --height 300 --level 12", map.base);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  test::Picture picture;
+  ASSERT_TRUE(test::readPng(out, &picture)) << out;
+  int ink = 0, chargers = 0, water = 0;
+  const tools::Rgb w = tools::areaColour(tools::kStackWater);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const auto c = picture.at(x, y);
+      // The place names' grey text around the town in the middle.
+      if (std::abs(x - 200) < 60 && std::abs(y - 150) < 30) ink += test::near(c, 0x40, 0x40, 0x48, 40);
+      chargers += test::near(c, 250, 200, 0, 30);
+      // The river north-west of the town.
+      if (x < 200 && y < 140) water += test::near(c, w.r, w.g, w.b, 12);
+    }
+  }
+  EXPECT_GT(ink, 40) << "the town's name";
+  EXPECT_EQ(chargers, 0) << "charging stations at level 12";
+  EXPECT_GT(water, 150) << "the river";
+}
+
 TEST(QelRender, DrawsTheFerryLineDashed) {
   test::SampleMapDir map;
   ASSERT_TRUE(map.ok);

@@ -411,10 +411,12 @@ struct CityIndex {
   std::vector<Box> areaBoxes;
   std::vector<IndexedRoad> roads;
   std::vector<IndexedRoad> ferries;
+  std::unique_ptr<qel::tools::Road> riverRoad;  // the river's centre line, at a fixed address
+  IndexedRoad river;
 };
 
 CityIndex indexCity(const SampleCity& city) {
-  CityIndex index{&city, {}, {}, {}};
+  CityIndex index{&city, {}, {}, {}, std::make_unique<qel::tools::Road>(), {}};
   for (const auto& a : city.areas) {
     Box b;
     for (const Pt& p : a.rings[0]) b.add(p);
@@ -422,6 +424,8 @@ CityIndex indexCity(const SampleCity& city) {
   }
   for (const auto& r : city.roads) index.roads.push_back(indexRoad(r));
   for (const auto& r : city.ferries) index.ferries.push_back(indexRoad(r));
+  index.riverRoad->points = city.riverLine;
+  index.river = indexRoad(*index.riverRoad);
   return index;
 }
 
@@ -473,6 +477,13 @@ TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32
       s.features.push_back(TileWriter::Feature(parts, {{"name1", ir.road->name}}));
     }
   }
+  if (level <= qel::tools::kRiverLineMaxLevel) {
+    for (TileWriter::Part& part : clipRoad(f, index.river)) {
+      auto& s = stacks.try_emplace(qel::tools::kStackRiverLine, qel::tools::kStackRiverLine, TileWriter::kPolyline)
+                    .first->second;
+      s.features.push_back(TileWriter::Feature({std::move(part)}, {}));
+    }
+  }
   for (const auto& ir : index.ferries) {
     std::vector<TileWriter::Part> parts = clipRoad(f, ir);
     if (parts.empty()) continue;
@@ -520,8 +531,25 @@ TileWriter::Layer labelTile(const CityIndex& index, int level, uint32_t x, uint3
     if (!p.latin.empty()) properties.push_back({"name2", p.latin});
     stack.features.push_back(TileWriter::Feature({{unitsOf(f, {p.x, p.y})}}, std::move(properties)));
   }
+  // Place names, each at the view levels it is shown at.
+  TileWriter::Stack places(2, TileWriter::kPoint);
+  const std::vector<int> viewLevels = viewLevelsOf(level);
+  for (size_t i = 0; i < index.city->places.size(); ++i) {
+    const auto& p = index.city->places[i];
+    const bool shown = std::any_of(viewLevels.begin(), viewLevels.end(),
+                                   [&](int l) { return l >= p.minLevel && l <= p.maxLevel; });
+    if (!shown || p.at.x < f.originX || p.at.x >= f.maxX() || p.at.y < f.originY || p.at.y >= f.maxY()) continue;
+    places.features.push_back(TileWriter::Feature({{unitsOf(f, p.at)}}, {{"id", std::to_string(5001 + i)},
+                                                                          {"name", p.name},
+                                                                          {"name1", p.name},
+                                                                          {"name2", p.latin},
+                                                                          {"type", "3"},
+                                                                          {"grade", std::to_string(p.grade)},
+                                                                          {"pkey", "L" + std::to_string(i + 1)}}));
+  }
   TileWriter::Layer layer(kLabelLayer, 2);
   if (!stack.features.empty()) layer.stacks.push_back(std::move(stack));
+  if (!places.features.empty()) layer.stacks.push_back(std::move(places));
   return layer;
 }
 
