@@ -27,10 +27,11 @@ struct ToolRun {
   std::string output;
 };
 
-ToolRun runRender(const std::string& arguments, const std::string& scratch) {
+// Runs qel-render with the arguments, in the folder `cwd` when one is given.
+ToolRun runRender(const std::string& arguments, const std::string& scratch, const std::string& cwd = "") {
   const std::string log = scratch + "/render.log";
-  const std::string command = std::string("EGL_PLATFORM=surfaceless ") + QEL_RENDER_TOOL + " " + arguments + " > " +
-                              log + " 2>&1";
+  const std::string command = (cwd.empty() ? std::string() : "cd " + cwd + " && ") + "EGL_PLATFORM=surfaceless " +
+                              QEL_RENDER_TOOL + " " + arguments + " > " + log + " 2>&1";
   ToolRun run;
   const int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -401,6 +402,46 @@ TEST(QelRender, RegionLevelsShowPlaceNames) {
   EXPECT_GT(ink, 40) << "the town's name";
   EXPECT_EQ(chargers, 0) << "charging stations at level 12";
   EXPECT_GT(water, 150) << "the river";
+}
+
+// Each picture of the README is what the demo draws now: the same view
+// rendered again differs from it in almost no pixel.
+TEST(QelRender, ReadmePicturesAreWhatTheDemoDraws) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string source = QEL_SOURCE_DIR;
+  std::ifstream list(source + "/docs/pictures.list");
+  ASSERT_TRUE(list) << source << "/docs/pictures.list";
+  std::string line;
+  int pictures = 0;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ++pictures;
+    const std::string file = line.substr(0, line.find(' '));
+    const std::string options = line.substr(file.size());
+    const std::string out = map.base + "/" + file;
+    // Relative paths in the options are the repository's.
+    ToolRun run = runRender("--map " + map.path + " --out " + out + options, map.base, source);
+    ASSERT_EQ(run.exitCode, 0) << file << "\n" << run.output;
+    test::Picture drawn, shown;
+    ASSERT_TRUE(test::readPng(out, &drawn)) << out;
+    ASSERT_TRUE(test::readPng(source + "/docs/" + file, &shown)) << file;
+    ASSERT_EQ(drawn.width, shown.width) << file;
+    ASSERT_EQ(drawn.height, shown.height) << file;
+    // Edges may blend a little differently from build to build; a moved
+    // label, a missing road or a changed colour differs in far more pixels.
+    size_t differing = 0;
+    for (int y = 0; y < drawn.height; ++y) {
+      for (int x = 0; x < drawn.width; ++x) {
+        const auto a = drawn.at(x, y), b = shown.at(x, y);
+        differing += !test::near(a, b[0], b[1], b[2], 24);
+      }
+    }
+    const size_t allowed = static_cast<size_t>(drawn.width) * drawn.height / 1000;
+    EXPECT_LE(differing, allowed) << "docs/" << file << " is not what the demo draws now (" << differing
+                                  << " pixels differ; see " << out << "): run scripts/sample-picture";
+  }
+  EXPECT_EQ(pictures, 3);
 }
 
 TEST(QelRender, DrawsTheFerryLineDashed) {
