@@ -31,6 +31,7 @@
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
+#include "samplemap/Simplify.h"
 #include "samplemap/TileClip.h"
 #include "MapEngine/Landmark/ModelBlob.h"
 #include "support/TileWriter.h"
@@ -613,8 +614,18 @@ bool writeModelDatabase(const std::string& path, const SampleCity& city) {
 }
 
 
+// A quarter of a pixel, in metres, at the finest view level that draws the
+// tiles of this level: finer detail cannot show. A tile of the view's own
+// level spans about 110 pixels in the demo's 1024 x 768 view.
+double simplificationTolerance(int tileLevel) {
+  const std::vector<int> views = viewLevelsOf(tileLevel);
+  const int finest = views.empty() ? tileLevel : views.back();
+  const double tileMetres = 2.0 * kHalfExtent / std::ldexp(1.0, finest);
+  return tileMetres / 110.0 / 4.0;
+}
+
 // Writes every non-empty tile of one layer at the generated levels.
-bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint32_t layerId, int* tileCount,
+bool writeOfflineDatabase(const std::string& path, const std::vector<CityIndex>& indices, uint32_t layerId, int* tileCount,
                           std::string* error) {
   std::remove(path.c_str());
   sqlite3* raw = nullptr;
@@ -633,6 +644,7 @@ bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint3
   sqlite3_prepare_v2(db.get(), "INSERT INTO map (tileid, data) VALUES (?, ?)", -1, &st, nullptr);
   std::unique_ptr<sqlite3_stmt, StatementFinalize> insert(st);
   for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
+    const CityIndex& index = indices[level - kMinTileLevel];
     const TileRange range = tileRangeAt(*index.city, level);
     for (uint32_t x = range.x0; x <= range.x1; ++x) {
       for (uint32_t y = range.y0; y <= range.y1; ++y) {
@@ -789,7 +801,13 @@ int generate(const std::string& directory) {
 
   int tiles = 0;
   std::string error;
-  const CityIndex index = indexCity(city);
+  // Each data level holds the city simplified to what its finest view shows.
+  std::vector<std::unique_ptr<SampleCity>> simplified;
+  std::vector<CityIndex> indices;
+  for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
+    simplified.push_back(std::make_unique<SampleCity>(qel::tools::simplifyCity(city, simplificationTolerance(level))));
+    indices.push_back(indexCity(*simplified.back()));
+  }
   for (uint32_t layerId : {kCityLayer, kLabelLayer, kTrafficLayer, kLandmarkLayer}) {
     const char* name = layerId == kCityLayer      ? "city"
                        : layerId == kLabelLayer   ? "labels"
@@ -799,7 +817,7 @@ int generate(const std::string& directory) {
     const std::string path = folder.offline + "/" +
                              qel::embeddedMapBaseName(qel::embeddedMapPrefix(layerId, options.identifier), dbUri) +
                              ".db";
-    if (!writeOfflineDatabase(path, index, layerId, &tiles, &error)) {
+    if (!writeOfflineDatabase(path, indices, layerId, &tiles, &error)) {
       std::fprintf(stderr, "qel-sample-map: %s\n", error.c_str());
       return 1;
     }
