@@ -11,8 +11,10 @@ namespace qel::tools {
 constexpr const char* kMarkerFileHelp =
     "Marker file (--markers FILE): a JSON array of objects, each with \"kind\" one of\n"
     "point, popup, circle, ground, polyline, polygon, mask, route, location. Places are\n"
-    "\"lon\"/\"lat\" (WGS84) or \"points\": [[lon, lat], ...]; colours are \"#RRGGBB\" or \"#RRGGBBAA\";\n"
-    "pictures are {\"color\", \"width\", \"height\"} squares drawn by the tool. Per kind:\n"
+    "\"lon\"/\"lat\" (WGS84) or \"points\": [[lon, lat], ...]; colours are \"#RRGGBB\" or\n"
+    "\"#RRGGBBAA\"; pictures are {\"color\", \"width\", \"height\"} squares drawn by the tool.\n"
+    "A marker of another kind, a bad colour or a number out of range refuses the file.\n"
+    "Per kind:\n"
     "point text, icon; popup image; circle radius (m), fill, stroke; ground west, south,\n"
     "east, north, image; polyline points, color, width, dash [on, off]; polygon points,\n"
     "fill, stroke; mask outside, circles [{lon, lat, radius}], polygons [{points}];\n"
