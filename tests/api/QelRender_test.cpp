@@ -102,6 +102,10 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   // be drawn without the city's database whenever its table loads before the
   // view counts as loaded. Without it, nothing of the city can be drawn.
   EXPECT_EQ(std::system(("rm -r " + half + "/root/database/map_custom").c_str()), 0);
+  // The same damage with the chargers' table kept: the picture is not blank,
+  // but the city layer is missing from it.
+  const std::string halfWithChargers = copyMap("halfWithChargers");
+  ASSERT_EQ(::truncate((halfWithChargers + "/offline/layer_10_000000000_city.db").c_str(), st.st_size / 2), 0);
   // A database that is gone (removed by the engine on an earlier run): the
   // chargers and the labels would be drawn over a blank ground.
   const std::string gone = copyMap("gone");
@@ -120,6 +124,8 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
        {"does not load (loader code 102", "cannot be read or parsed"}},
       {"half a database", "--map " + half, 3,
        {"shows no map data", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
+      {"half a database under the chargers", "--map " + halfWithChargers, 3,
+       {"nothing written", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
       {"a database is missing", "--map " + gone, 3,
        {"layer_10_000000000_city.db of layer 10 (city) is missing", "write the map again"}},
       {"outside the data", "--map " + map.path + " --lon 100 --lat 10", 3,
