@@ -220,6 +220,37 @@ TEST_F(ApiHost, RendersTheSampleCity) {
   if (!unbroken) savePicture("ApiHost_RendersTheSampleCity_diagonal");
 }
 
+// A landmark tower seen tilted from four sides: above its foot on the screen
+// lies the wall that faces the camera, which shows the tower's colour unless
+// it was culled away as a back face.
+TEST_F(ApiHost, LandmarkTowersShowTheirWallsFromEverySide) {
+  const tools::Landmark tower = tools::makeSampleCity().landmarks.at(0);  // the red one, not turned
+  ASSERT_EQ(tower.model, "tower-red");
+  ASSERT_EQ(tower.angle, 0.0f);
+  ASSERT_TRUE(QELMap_Setting_SetShowLandmark(view_, true));
+  ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
+  ASSERT_TRUE(QELMap_SetViewLevel(view_, 19, 0, false));
+  ASSERT_TRUE(QELMap_MapMoveTo(view_, tower.at.x, tower.at.y, false));
+  ASSERT_TRUE(QELMap_SetTiltAngle(view_, 50, false));
+  // Each rotation looks at one wall head on: south, west, north, east.
+  for (float rotation : {0.0f, 90.0f, 180.0f, 270.0f}) {
+    ASSERT_TRUE(QELMap_SetRotationAngle(view_, rotation, false));
+    renderUntilSettled();
+    int x = 0, y = 0;
+    ASSERT_TRUE(QELMap_WorldToScreen(view_, tower.at.x, tower.at.y, x, y));
+    bool wall = true;
+    // Above the lower buildings around the tower, below its roof.
+    for (int up : {30, 40, 50}) {
+      const auto c = gl_->readPixel(x, height_ - 1 - (y - up));
+      const bool red = c[0] > c[1] + 50 && c[0] > c[2] + 50;
+      EXPECT_TRUE(red) << "rotation " << rotation << ", " << up << " pixels above the foot: " << int(c[0]) << ","
+                       << int(c[1]) << "," << int(c[2]);
+      wall = wall && red;
+    }
+    if (!wall) savePicture(("ApiHost_LandmarkWalls_" + std::to_string(int(rotation))).c_str());
+  }
+}
+
 // The sample styles by view level: minor streets are drawn only at the finer levels and
 // grow wider with the level.
 TEST_F(ApiHost, SampleStylesChangeWithTheLevel) {

@@ -27,10 +27,11 @@ struct ToolRun {
   std::string output;
 };
 
-ToolRun runRender(const std::string& arguments, const std::string& scratch) {
+// Runs qel-render with the arguments, in the folder `cwd` when one is given.
+ToolRun runRender(const std::string& arguments, const std::string& scratch, const std::string& cwd = "") {
   const std::string log = scratch + "/render.log";
-  const std::string command = std::string("EGL_PLATFORM=surfaceless ") + QEL_RENDER_TOOL + " " + arguments + " > " +
-                              log + " 2>&1";
+  const std::string command = (cwd.empty() ? std::string() : "cd " + cwd + " && ") + "EGL_PLATFORM=surfaceless " +
+                              QEL_RENDER_TOOL + " " + arguments + " > " + log + " 2>&1";
   ToolRun run;
   const int status = std::system(command.c_str());
   run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -101,6 +102,14 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   // be drawn without the city's database whenever its table loads before the
   // view counts as loaded. Without it, nothing of the city can be drawn.
   EXPECT_EQ(std::system(("rm -r " + half + "/root/database/map_custom").c_str()), 0);
+  // The same damage with the chargers' table kept: the picture is not blank,
+  // but the city layer is missing from it.
+  const std::string halfWithChargers = copyMap("halfWithChargers");
+  ASSERT_EQ(::truncate((halfWithChargers + "/offline/layer_10_000000000_city.db").c_str(), st.st_size / 2), 0);
+  // A database that is gone (removed by the engine on an earlier run): the
+  // chargers and the labels would be drawn over a blank ground.
+  const std::string gone = copyMap("gone");
+  ASSERT_EQ(std::remove((gone + "/offline/layer_10_000000000_city.db").c_str()), 0);
 
   const std::string out = b + "/out.png";
   const struct {
@@ -115,11 +124,18 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
        {"does not load (loader code 102", "cannot be read or parsed"}},
       {"half a database", "--map " + half, 3,
        {"shows no map data", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
+      {"half a database under the chargers", "--map " + halfWithChargers, 3,
+       {"nothing written", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
+      {"a database is missing", "--map " + gone, 3,
+       {"layer_10_000000000_city.db of layer 10 (city) is missing", "write the map again"}},
       {"outside the data", "--map " + map.path + " --lon 100 --lat 10", 3,
        {"shows no map data", "outside the map data at tile level", "layer 10 (city) holds lon 12"}},
       {"--out in a missing folder", "--map " + map.path + " --out " + b + "/none/x.png", 1,
        {"cannot write " + b + "/none/x.png: " + b + "/none: No such file or directory"}},
       {"--out is a folder", "--map " + map.path + " --out " + b, 1, {"cannot write " + b + ": Is a directory"}},
+      {"--out takes no bytes", "--map " + map.path + " --out /dev/full", 1,
+       {"cannot write /dev/full: No space left on device"}},
+      {"--out under /proc", "--map " + map.path + " --out /proc/version", 1, {"cannot write /proc/version: "}},
   };
   for (const auto& c : cases) {
     std::remove(out.c_str());
@@ -129,6 +145,10 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
     EXPECT_EQ(run.exitCode, c.exitCode) << c.what << "\n" << run.output;
     for (const auto& m : c.messages) EXPECT_NE(run.output.find(m), std::string::npos) << c.what << ": " << m << "\n" << run.output;
     EXPECT_EQ(run.output.find("wrote "), std::string::npos) << c.what;
+    // An unwritable --out is found before the engine starts.
+    if (c.arguments.find("--out") != std::string::npos) {
+      EXPECT_EQ(run.output.find("engine started"), std::string::npos) << c.what;
+    }
     EXPECT_FALSE(exists(out)) << c.what;
   }
   EXPECT_FALSE(exists(b + "/nowhere"));
@@ -299,6 +319,145 @@ TEST(QelRender, DrawsTheSampleMarkers) {
   for (const char* kind : {"point", "popup", "circle", "ground", "polyline", "polygon", "route", "location", "mask"}) {
     EXPECT_EQ(drawn.count(kind), 1u) << kind << "\n" << run.output;
   }
+  // The point marker's 28-pixel icon sits on its place and its text below it:
+  // no text pixel inside the icon, text pixels under it.
+  const size_t at = run.output.find("marker 1 point at ");
+  ASSERT_NE(at, std::string::npos) << run.output;
+  int px = 0, py = 0;
+  ASSERT_EQ(std::sscanf(run.output.c_str() + at, "marker 1 point at %d,%d", &px, &py), 2);
+  auto ink = [&](int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = std::max(0, y0); y <= std::min(picture.height - 1, y1); ++y) {
+      for (int x = std::max(0, x0); x <= std::min(picture.width - 1, x1); ++x) {
+        const auto c = picture.at(x, y);
+        n += c[0] < 80 && c[1] < 80 && c[2] < 80;
+      }
+    }
+    return n;
+  };
+  EXPECT_TRUE(test::near(picture.at(px, py), 255, 128, 0, 40)) << "the icon covers its place";
+  EXPECT_TRUE(test::near(picture.at(px, py - 11), 255, 128, 0, 40)) << "the icon's upper part";
+  EXPECT_EQ(ink(px - 12, py - 12, px + 12, py + 12), 0) << "text inside the icon";
+  EXPECT_GT(ink(px - 40, py + 15, px + 40, py + 40), 20) << "text under the icon";
+}
+
+// A marker file with a marker the tool cannot add as written is refused
+// whole, with the marker and the reason, before anything is rendered.
+TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string place = R"("lon": 126.98, "lat": 37.566)";
+  const std::string route = R"({"kind": "route", "points": [[126.97, 37.56], [126.98, 37.56]], )";
+  const struct {
+    std::string marker;
+    const char* message;
+  } cases[] = {
+      {R"({"kind": "star", )" + place + "}", "marker 2 has the unknown kind \"star\""},
+      {"{" + place + "}", "marker 2 has no \"kind\""},
+      {R"({"kind": "circle", "fill": "#zz", )" + place + "}", "\"fill\" must be a colour #RRGGBB or #RRGGBBAA (got \"#zz\")"},
+      {R"({"kind": "circle", "stroke": "#12345", )" + place + "}", "\"stroke\" must be a colour"},
+      {R"({"kind": "circle", "renderOrder": 3e9, )" + place + "}", "\"renderOrder\" must be a whole number"},
+      {R"({"kind": "circle", "radius": 1e300, )" + place + "}", "\"radius\" must be a number from 0 to"},
+      {R"({"kind": "point", "icon": {"size": 5000}, )" + place + "}", "\"size\" must be a whole number from 1 to 1024"},
+      {R"({"kind": "polyline", "points": [[126.97, 37.56], [126.98, 37.56]], "dash": [16, 300]})",
+       "\"dash\" must list up to 4 whole numbers from 0 to 255"},
+      {route + R"("links": [{"start": 0, "end": 1, "congestion": 70000}]})", "\"congestion\" must be a whole number from 0 to 65535"},
+      {route + R"("links": [{"start": -1, "end": 1}]})", "\"start\" must be a whole number from 0 to"},
+      {route + R"("links": [{"start": 0, "end": 1e10}]})", "\"end\" must be a whole number from 0 to"},
+      {route + R"("turns": [{"point": 1, "code": 1.5}]})", "\"code\" must be a whole number from 0 to 65535"},
+      {R"({"kind": "circle"})", "(circle) was refused by the engine"},
+  };
+  const std::string file = map.base + "/bad.json";
+  for (const auto& c : cases) {
+    {
+      std::ofstream out(file, std::ios::trunc);
+      out << "[{\"kind\": \"circle\", " << place << "}, " << c.marker << "]";
+    }
+    ToolRun run = runRender("--map " + map.path + " --width 64 --height 64 --out " + map.base + "/m.png --markers " + file,
+                            map.base);
+    EXPECT_EQ(run.exitCode, 1) << c.marker << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << c.marker << "\n" << run.output;
+    EXPECT_NE(run.output.find(file + ": marker 2"), std::string::npos) << c.marker << "\n" << run.output;
+    EXPECT_FALSE(exists(map.base + "/m.png")) << c.marker;
+  }
+}
+
+// Over the region (level 12) the map names the town, the river and the sea,
+// draws the river with some width, and shows no charging stations (they
+// belong to the levels of the POIs).
+TEST(QelRender, RegionLevelsShowPlaceNames) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string out = map.base + "/region.png";
+  ToolRun run = runRender("--map " + map.path + " --out " + out + " --width 400 --height 300 --level 12", map.base);
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  test::Picture picture;
+  ASSERT_TRUE(test::readPng(out, &picture)) << out;
+  int ink = 0, chargers = 0, water = 0;
+  const tools::Rgb w = tools::areaColour(tools::kStackWater);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const auto c = picture.at(x, y);
+      // The place names' grey text around the town in the middle.
+      if (std::abs(x - 200) < 60 && std::abs(y - 150) < 30) ink += test::near(c, 0x40, 0x40, 0x48, 40);
+      chargers += test::near(c, 250, 200, 0, 30);
+      // The river north-west of the town.
+      if (x < 200 && y < 140) water += test::near(c, w.r, w.g, w.b, 12);
+    }
+  }
+  EXPECT_GT(ink, 40) << "the town's name";
+  EXPECT_EQ(chargers, 0) << "charging stations at level 12";
+  EXPECT_GT(water, 150) << "the river";
+}
+
+// Each picture of the README is what the demo draws now: the same view
+// rendered again differs from it in almost no pixel.
+TEST(QelRender, ReadmePicturesAreWhatTheDemoDraws) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const std::string source = QEL_SOURCE_DIR;
+  std::ifstream list(source + "/docs/pictures.list");
+  ASSERT_TRUE(list) << source << "/docs/pictures.list";
+  std::string line;
+  int pictures = 0;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    ++pictures;
+    const std::string file = line.substr(0, line.find(' '));
+    const std::string options = line.substr(file.size());
+    const std::string out = map.base + "/" + file;
+    test::Picture shown;
+    ASSERT_TRUE(test::readPng(source + "/docs/" + file, &shown)) << file;
+    // Edges may blend a little differently from build to build, and on a
+    // loaded machine the labels of a crowded street may settle in another
+    // order (a second render then decides); a moved road, a missing layer, a
+    // changed colour or a stale picture differs in far more pixels.
+    const size_t allowed = static_cast<size_t>(shown.width) * shown.height * 6 / 1000;
+    size_t differing = SIZE_MAX;
+    for (int attempt = 0; attempt < 2 && differing > allowed; ++attempt) {
+      // Relative paths in the options are the repository's. A loaded machine
+      // may pause the loading for longer than the default quiet time.
+      ToolRun run = runRender("--map " + map.path + " --out " + out + options + " --quiet 2", map.base, source);
+      ASSERT_EQ(run.exitCode, 0) << file << "\n" << run.output;
+      test::Picture drawn;
+      ASSERT_TRUE(test::readPng(out, &drawn)) << out;
+      ASSERT_EQ(drawn.width, shown.width) << file;
+      ASSERT_EQ(drawn.height, shown.height) << file;
+      size_t n = 0;
+      for (int y = 0; y < drawn.height; ++y) {
+        for (int x = 0; x < drawn.width; ++x) {
+          const auto a = drawn.at(x, y), b = shown.at(x, y);
+          n += !test::near(a, b[0], b[1], b[2], 24);
+        }
+      }
+      differing = std::min(differing, n);
+    }
+    const std::string kept = std::string(QEL_TEST_OUTPUT_DIR) + "/QelRender_Readme_" + file;
+    EXPECT_LE(differing, allowed) << "docs/" << file << " is not what the demo draws now (" << differing
+                                  << " pixels differ; see " << kept << "): run scripts/sample-picture";
+    if (differing > allowed) std::system(("cp " + out + " " + kept).c_str());
+  }
+  EXPECT_EQ(pictures, 3);
 }
 
 TEST(QelRender, DrawsTheFerryLineDashed) {

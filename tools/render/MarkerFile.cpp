@@ -2,7 +2,12 @@
 
 #include <rapidjson/document.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -22,20 +27,6 @@ struct Picture {
   std::vector<uint8_t> pixels;
   Image image;
 };
-
-Color<unsigned char> colorOf(const Json& o, const char* key, Color<unsigned char> fallback) {
-  if (!o.HasMember(key) || !o[key].IsString()) return fallback;
-  const char* text = o[key].GetString();
-  unsigned int r = 0, g = 0, b = 0, a = 255;
-  const int n = std::sscanf(text, "#%2x%2x%2x%2x", &r, &g, &b, &a);
-  if (n < 3) return fallback;
-  return {static_cast<unsigned char>(r), static_cast<unsigned char>(g), static_cast<unsigned char>(b),
-          static_cast<unsigned char>(a)};
-}
-
-double numberOf(const Json& o, const char* key, double fallback) {
-  return o.HasMember(key) && o[key].IsNumber() ? o[key].GetDouble() : fallback;
-}
 
 Vector2<double> meters(double lon, double lat) {
   Vector2<double> p;
@@ -71,14 +62,56 @@ struct MarkerFile::Impl {
   std::vector<Added> markers;
   std::vector<std::unique_ptr<Picture>> pictures;
   std::string folder;
+  // What is wrong with the marker being read; empty while it is sound.
+  std::string fault;
+
+  void refuse(const std::string& why) {
+    if (fault.empty()) fault = why;
+  }
+
+  // A number of the object, or the fallback when the key is absent. A value
+  // outside lo..hi (or not whole where whole numbers are asked for) is refused
+  // before it is converted to the field's type.
+  double number(const Json& o, const char* key, double fallback, double lo, double hi, bool whole = false) {
+    if (!o.HasMember(key)) return fallback;
+    const Json& v = o[key];
+    const double d = v.IsNumber() ? v.GetDouble() : 0.0;
+    if (!v.IsNumber() || !std::isfinite(d) || d < lo || d > hi || (whole && d != std::floor(d))) {
+      char range[96];
+      std::snprintf(range, sizeof range, "%s number from %g to %g", whole ? "a whole" : "a", lo, hi);
+      refuse(std::string("\"") + key + "\" must be " + range);
+      return fallback;
+    }
+    return d;
+  }
+  float length(const Json& o, const char* key, double fallback) {
+    return static_cast<float>(number(o, key, fallback, 0, 1e7));
+  }
+
+  // "#RRGGBB" or "#RRGGBBAA"; anything else is refused.
+  Color<unsigned char> color(const Json& o, const char* key, Color<unsigned char> fallback) {
+    if (!o.HasMember(key)) return fallback;
+    const char* text = o[key].IsString() ? o[key].GetString() : "";
+    const size_t n = std::strlen(text);
+    bool ok = (n == 7 || n == 9) && text[0] == '#';
+    for (size_t i = 1; ok && i < n; ++i) ok = std::isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    if (!ok) {
+      refuse(std::string("\"") + key + "\" must be a colour #RRGGBB or #RRGGBBAA" +
+             (o[key].IsString() ? std::string(" (got \"") + text + "\")" : std::string()));
+      return fallback;
+    }
+    auto channel = [&](size_t at) { return static_cast<unsigned char>(std::stoul(std::string(text + at, 2), nullptr, 16)); };
+    return {channel(1), channel(3), channel(5), n == 9 ? channel(7) : static_cast<unsigned char>(255)};
+  }
 
   const Image* picture(const Json& o, const char* key) {
     if (!o.HasMember(key) || !o[key].IsObject()) return nullptr;
     const Json& p = o[key];
-    const int width = static_cast<int>(numberOf(p, "width", numberOf(p, "size", 24)));
-    const int height = static_cast<int>(numberOf(p, "height", numberOf(p, "size", 24)));
-    if (width < 1 || height < 1 || width > 1024 || height > 1024) return nullptr;
-    const Color<unsigned char> c = colorOf(p, "color", {255, 255, 255, 255});
+    const double size = number(p, "size", 24, 1, 1024, true);
+    const int width = static_cast<int>(number(p, "width", size, 1, 1024, true));
+    const int height = static_cast<int>(number(p, "height", size, 1, 1024, true));
+    const Color<unsigned char> c = color(p, "color", {255, 255, 255, 255});
+    if (!fault.empty()) return nullptr;
     auto pic = std::make_unique<Picture>();
     pic->pixels.resize(static_cast<size_t>(width) * height * 4);
     for (size_t i = 0; i < pic->pixels.size(); i += 4) {
@@ -96,10 +129,10 @@ struct MarkerFile::Impl {
     return &pictures.back()->image;
   }
 
-  static void header(const Json& o, QELMarkerOptions& h) {
+  void header(const Json& o, QELMarkerOptions& h) {
     h.minViewLevel = 0;
     h.maxViewLevel = 30;
-    h.renderOrder = static_cast<int32_t>(numberOf(o, "renderOrder", h.renderOrder));
+    h.renderOrder = static_cast<int32_t>(number(o, "renderOrder", h.renderOrder, INT32_MIN, INT32_MAX, true));
   }
 
   // Adds one marker; its kind and the point a probe of the picture should hit.
@@ -118,11 +151,16 @@ struct MarkerFile::Impl {
         m.iconWidth = m.icon->width;
         m.iconHeight = m.icon->height;
       }
-      m.textOffsetY = m.icon ? m.icon->height * 0.5f + 8.0f : 0.0f;
-      m.fillColor = colorOf(o, "textColor", {20, 20, 20, 255});
+      // The engine moves the icon by the text's offset too: the anchor takes the
+      // icon back onto the place, so the text sits under it.
+      if (m.icon && !text.empty()) {
+        m.textOffsetY = m.icon->height * 0.5f + 10.0f;
+        m.iconAnchorY = 0.5f + m.textOffsetY / m.icon->height;
+      }
+      m.fillColor = color(o, "textColor", {20, 20, 20, 255});
       m.strokeColor = {255, 255, 255, 255};
       m.strokeWidth = 2.0f;
-      return QELMap_Marker_AddPoint(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddPoint(view, m, handle);
     }
     if (kind == "popup") {
       QELMarkerPopupOptions m;
@@ -134,27 +172,27 @@ struct MarkerFile::Impl {
         m.viewDisplayWidth = m.viewImage->width;
         m.viewDisplayHeight = m.viewImage->height;
       }
-      return QELMap_Marker_AddPopup(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddPopup(view, m, handle);
     }
     if (kind == "circle") {
       QELMarkerCircleOptions m;
       header(o, m);
       if (!placeOf(o, &m.position)) return false;
       probe = m.position;
-      m.radius = static_cast<float>(numberOf(o, "radius", 50));
-      m.fillColor = colorOf(o, "fill", m.fillColor);
-      m.strokeColor = colorOf(o, "stroke", m.strokeColor);
-      m.strokeWidth = static_cast<float>(numberOf(o, "strokeWidth", m.strokeWidth));
-      return QELMap_Marker_AddCircle(view, m, handle);
+      m.radius = length(o, "radius", 50);
+      m.fillColor = color(o, "fill", m.fillColor);
+      m.strokeColor = color(o, "stroke", m.strokeColor);
+      m.strokeWidth = length(o, "strokeWidth", m.strokeWidth);
+      return fault.empty() && QELMap_Marker_AddCircle(view, m, handle);
     }
     if (kind == "ground") {
       QELMarkerGroundOptions m;
       header(o, m);
-      m.bounds[0] = meters(numberOf(o, "west", 0), numberOf(o, "south", 0));
-      m.bounds[1] = meters(numberOf(o, "east", 0), numberOf(o, "north", 0));
+      m.bounds[0] = meters(number(o, "west", 0, -180, 180), number(o, "south", 0, -85, 85));
+      m.bounds[1] = meters(number(o, "east", 0, -180, 180), number(o, "north", 0, -85, 85));
       probe = (m.bounds[0] + m.bounds[1]) * 0.5;
       m.image = picture(o, "image");
-      return QELMap_Marker_AddGround(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddGround(view, m, handle);
     }
     if (kind == "polyline") {
       QELMarkerPolylineOptions m;
@@ -164,17 +202,19 @@ struct MarkerFile::Impl {
       probe = (points[0] + points[1]) * 0.5;
       m.points = points.data();
       m.pointCount = static_cast<uint16_t>(points.size());
-      m.fillColor = colorOf(o, "color", m.fillColor);
-      m.strokeColor = colorOf(o, "stroke", {255, 255, 255, 255});
-      m.lineWidth = static_cast<float>(numberOf(o, "width", 6));
-      m.strokeWidth = static_cast<float>(numberOf(o, "strokeWidth", 1));
+      m.fillColor = color(o, "color", m.fillColor);
+      m.strokeColor = color(o, "stroke", {255, 255, 255, 255});
+      m.lineWidth = length(o, "width", 6);
+      m.strokeWidth = length(o, "strokeWidth", 1);
       if (o.HasMember("dash") && o["dash"].IsArray()) {
         int i = 0;
         for (const Json& d : o["dash"].GetArray()) {
-          if (i < 4 && d.IsNumber()) m.lineDashStyle[i++] = static_cast<uint8_t>(d.GetInt());
+          const bool ok = d.IsNumber() && d.GetDouble() >= 0 && d.GetDouble() <= 255 && d.GetDouble() == std::floor(d.GetDouble());
+          if (!ok || i == 4) refuse("\"dash\" must list up to 4 whole numbers from 0 to 255");
+          else m.lineDashStyle[i++] = static_cast<uint8_t>(d.GetDouble());
         }
       }
-      return QELMap_Marker_AddPolyline(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddPolyline(view, m, handle);
     }
     if (kind == "polygon") {
       QELMarkerPolygonOptions m;
@@ -184,21 +224,21 @@ struct MarkerFile::Impl {
       for (const auto& p : points) probe += p * (1.0 / points.size());
       m.points = points.data();
       m.pointCount = static_cast<uint16_t>(points.size());
-      m.fillColor = colorOf(o, "fill", m.fillColor);
-      m.strokeColor = colorOf(o, "stroke", m.strokeColor);
-      return QELMap_Marker_AddPolygon(view, m, handle);
+      m.fillColor = color(o, "fill", m.fillColor);
+      m.strokeColor = color(o, "stroke", m.strokeColor);
+      return fault.empty() && QELMap_Marker_AddPolygon(view, m, handle);
     }
     if (kind == "mask") {
       QELMarkerMaskOptions m;
       header(o, m);
-      m.outsideColor = colorOf(o, "outside", {0, 0, 0, 128});
+      m.outsideColor = color(o, "outside", {0, 0, 0, 128});
       std::vector<std::unique_ptr<QELMaskOptions>> items;
       int n = 0;
       if (o.HasMember("circles") && o["circles"].IsArray()) {
         for (const Json& c : o["circles"].GetArray()) {
           auto item = std::make_unique<QELMaskCircleOptions>("circle" + std::to_string(n++));
           if (!c.IsObject() || !placeOf(c, &item->center)) continue;
-          item->radius = static_cast<float>(numberOf(c, "radius", 50));
+          item->radius = length(c, "radius", 50);
           if (items.empty()) probe = item->center;
           items.push_back(std::move(item));
         }
@@ -208,13 +248,13 @@ struct MarkerFile::Impl {
           auto item = std::make_unique<QELMaskPolygonOptions>("polygon" + std::to_string(n++));
           if (!p.IsObject()) continue;
           item->points = pointsOf(p);
-          item->strokeColor = colorOf(p, "stroke", {255, 255, 255, 255});
+          item->strokeColor = color(p, "stroke", {255, 255, 255, 255});
           if (items.empty() && !item->points.empty()) probe = item->points[0];
           items.push_back(std::move(item));
         }
       }
       for (const auto& item : items) m.masks.push_back(item.get());
-      return QELMap_Marker_AddMask(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddMask(view, m, handle);
     }
     if (kind == "route") {
       QELMarkerRouteLineOptions m;
@@ -227,9 +267,9 @@ struct MarkerFile::Impl {
         for (const Json& l : o["links"].GetArray()) {
           if (!l.IsObject()) continue;
           QELRouteLink link;
-          link.startIndex = static_cast<int32_t>(numberOf(l, "start", 0));
-          link.endIndex = static_cast<int32_t>(numberOf(l, "end", 0));
-          link.congestion = static_cast<uint16_t>(numberOf(l, "congestion", 0));
+          link.startIndex = static_cast<int32_t>(number(l, "start", 0, 0, INT32_MAX, true));
+          link.endIndex = static_cast<int32_t>(number(l, "end", 0, 0, INT32_MAX, true));
+          link.congestion = static_cast<uint16_t>(number(l, "congestion", 0, 0, UINT16_MAX, true));
           links.push_back(link);
         }
       }
@@ -238,8 +278,8 @@ struct MarkerFile::Impl {
         for (const Json& t : o["turns"].GetArray()) {
           if (!t.IsObject()) continue;
           QELRouteManeuver turn;
-          turn.pointIndex = static_cast<int32_t>(numberOf(t, "point", 0));
-          turn.code = static_cast<uint16_t>(numberOf(t, "code", 0));
+          turn.pointIndex = static_cast<int32_t>(number(t, "point", 0, 0, INT32_MAX, true));
+          turn.code = static_cast<uint16_t>(number(t, "code", 0, 0, UINT16_MAX, true));
           turns.push_back(turn);
         }
       }
@@ -254,9 +294,9 @@ struct MarkerFile::Impl {
       m.showTraffic = !links.empty();
       m.showTurnArrow = !turns.empty();
       auto& s = m.lineStyle;
-      s.width = static_cast<float>(numberOf(o, "width", 12));
+      s.width = length(o, "width", 12);
       s.outlineWidth = 2.0f;
-      s.colorBasic = colorOf(o, "color", {40, 120, 255, 255});
+      s.colorBasic = color(o, "color", {40, 120, 255, 255});
       s.colorPassed = {150, 150, 150, 255};
       s.outlineColorBasic = s.outlineColorPassed = {255, 255, 255, 255};
       const Color<unsigned char> congestion[4] = {{40, 200, 60, 255}, {250, 200, 0, 255}, {230, 40, 30, 255},
@@ -273,7 +313,7 @@ struct MarkerFile::Impl {
       a.color = {255, 255, 255, 255};
       a.outlineColor = {20, 60, 160, 255};
       a.maxCountShow = 3;
-      return QELMap_Marker_AddRouteLine(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddRouteLine(view, m, handle);
     }
     if (kind == "location") {
       QELMarkerLocationOptions m;
@@ -281,11 +321,11 @@ struct MarkerFile::Impl {
       if (!placeOf(o, &m.position)) return false;
       probe = m.position;
       m.icon = picture(o, "icon");
-      const float size = static_cast<float>(numberOf(o, "size", m.icon ? m.icon->width : 48));
+      const float size = static_cast<float>(number(o, "size", m.icon ? m.icon->width : 48, 1, 1024));
       m.iconWidth = m.iconHeight = size;
-      m.bearing = static_cast<float>(numberOf(o, "bearing", 0));
+      m.bearing = static_cast<float>(number(o, "bearing", 0, -360, 360));
       if (o.HasMember("model") && o["model"].IsString()) m.object3D.path = folder + o["model"].GetString();
-      return QELMap_Marker_AddLocation(view, m, handle);
+      return fault.empty() && QELMap_Marker_AddLocation(view, m, handle);
     }
     return false;
   }
@@ -313,16 +353,26 @@ bool MarkerFile::load(const std::string& path, void* view, std::string* error) {
   }
   const size_t slash = path.find_last_of('/');
   impl->folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  static const char* const kKinds[] = {"point", "polygon", "popup", "circle", "ground", "polyline",
+                                       "mask", "route", "location"};
   int index = 0;
   for (const Json& o : doc.GetArray()) {
     ++index;
     const std::string kind = o.IsObject() && o.HasMember("kind") && o["kind"].IsString() ? o["kind"].GetString() : "";
+    const std::string which = path + ": marker " + std::to_string(index);
+    if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) {
+      *error = which + (kind.empty() ? std::string(" has no \"kind\"") : " has the unknown kind \"" + kind + "\"") +
+               " (one of point, popup, circle, ground, polyline, polygon, mask, route, location)";
+      return false;
+    }
     void* handle = nullptr;
     Vector2<double> probe;
-    if (kind.empty() || !impl->add(o, view, kind, handle, probe)) {
-      // Kinds this build has no marker class for refuse the add; the rest still show.
-      std::fprintf(stderr, "qel-render: marker %d (%s) was not added\n", index, kind.empty() ? "no kind" : kind.c_str());
-      continue;
+    impl->fault.clear();
+    if (!impl->add(o, view, kind, handle, probe)) {
+      *error = which + " (" + kind + ") " +
+               (impl->fault.empty() ? std::string("was refused by the engine (is its place or point list missing?)")
+                                    : "is refused: " + impl->fault);
+      return false;
     }
     impl->markers.push_back({kind, handle, probe});
   }

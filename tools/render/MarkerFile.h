@@ -11,8 +11,10 @@ namespace qel::tools {
 constexpr const char* kMarkerFileHelp =
     "Marker file (--markers FILE): a JSON array of objects, each with \"kind\" one of\n"
     "point, popup, circle, ground, polyline, polygon, mask, route, location. Places are\n"
-    "\"lon\"/\"lat\" (WGS84) or \"points\": [[lon, lat], ...]; colours are \"#RRGGBBAA\";\n"
-    "pictures are {\"color\", \"width\", \"height\"} squares drawn by the tool. Per kind:\n"
+    "\"lon\"/\"lat\" (WGS84) or \"points\": [[lon, lat], ...]; colours are \"#RRGGBB\" or\n"
+    "\"#RRGGBBAA\"; pictures are {\"color\", \"width\", \"height\"} squares drawn by the tool.\n"
+    "A marker of another kind, a bad colour or a number out of range refuses the file.\n"
+    "Per kind:\n"
     "point text, icon; popup image; circle radius (m), fill, stroke; ground west, south,\n"
     "east, north, image; polyline points, color, width, dash [on, off]; polygon points,\n"
     "fill, stroke; mask outside, circles [{lon, lat, radius}], polygons [{points}];\n"
@@ -28,7 +30,8 @@ class MarkerFile {
   MarkerFile& operator=(const MarkerFile&) = delete;
 
   // Reads the file and adds every marker to the view; false with a message
-  // for a file that cannot be read or parsed, or a marker the engine refuses.
+  // for a file that cannot be read or parsed, a marker of an unknown kind, a
+  // value out of its field's range, a bad colour, or a marker the engine refuses.
   bool load(const std::string& path, void* view, std::string* error);
   // One line per marker: its kind and the screen point of its place.
   void printScreenPositions(void* view) const;

@@ -2,6 +2,7 @@
 // headless EGL context and writes it as a PNG.
 #include <GLES2/gl2.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "MCL/util/ConfigurationLoaderParams.h"
 #include "MCL/util/ConfigurationUtil.h"
 #include "MCL/util/Environment.h"
+#include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
 #include "android/log.h"
 #include "base/ImageCodec.h"
 #include "host/HeadlessGLContext.h"
@@ -88,7 +90,8 @@ const char* kUsage =
     "The level, rotation and tilt printed are those the engine applied, which may be\n"
     "clamped to its limits.\n"
     "Exit codes: 0 picture written; 1 failure (message on stderr); 2 bad options;\n"
-    "3 no map data in the view (nothing written).\n"
+    "3 no map data in the view, or an offline database of the map is missing or was\n"
+    "removed as damaged (nothing written).\n"
     "\n";
 
 bool parseNumber(const char* text, double lo, double hi, double* out) {
@@ -359,6 +362,85 @@ bool checkOutput(const std::string& out) {
   return true;
 }
 
+// The PNG opened for writing before rendering, so a path that takes no
+// bytes (a read-only file, /dev/full) is found before the render. A file
+// created here is removed again unless the picture is written.
+class PendingOutput {
+ public:
+  explicit PendingOutput(std::string path) : path_(std::move(path)) {}
+  ~PendingOutput() {
+    if (created_ && !kept_) ::unlink(path_.c_str());
+  }
+  bool open() {
+    created_ = ::access(path_.c_str(), F_OK) != 0;
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      created_ = false;
+      return fail(errno);
+    }
+    struct stat st{};
+    int error = ::fstat(fd, &st) == 0 ? 0 : errno;
+    // An empty file or a device takes a probe byte (a file with bytes keeps
+    // them until the picture replaces them; a terminal gets nothing): files
+    // under /proc open but refuse bytes, /dev/full has no room for them.
+    const bool probe = S_ISCHR(st.st_mode) ? !::isatty(fd) : S_ISREG(st.st_mode) && st.st_size == 0;
+    if (error == 0 && probe) {
+      if (::write(fd, "", 1) != 1) error = errno;
+      else if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) error = errno;
+    }
+    ::close(fd);
+    return error == 0 || fail(error);
+  }
+  void keep() { kept_ = true; }
+
+ private:
+  bool fail(int error) {
+    std::fprintf(stderr, "qel-render: cannot write %s: %s\n", path_.c_str(), std::strerror(error));
+    return false;
+  }
+  std::string path_;
+  bool created_ = false;
+  bool kept_ = false;
+};
+
+// The offline database each tile layer of the active map names.
+struct LayerDatabase {
+  uint32_t layer;
+  std::string name;
+  std::string file;  // full path
+};
+
+std::vector<LayerDatabase> layerDatabases(const qel::tools::ConfigurationFolder& folder) {
+  std::vector<LayerDatabase> out;
+  auto data = qel::ConfigurationRoot::get()->getActiveConfigurationData();
+  auto layers = data ? data->getLayerConfiguration() : nullptr;
+  if (!layers) return out;
+  for (size_t i = 0; i < layers->getLayerCount(); ++i) {
+    const qel::LayerInfo& layer = layers->getLayerAt(i);
+    if (layer.getDbUri().empty()) continue;  // a layer without tiles (a custom POI table)
+    out.push_back({layer.getId(), layer.getName(),
+                   folder.offline + "/" +
+                       qel::embeddedMapBaseName(qel::embeddedMapPrefix(layer.getId(), folder.identifier),
+                                                layer.getDbUri()) +
+                       ".db"});
+  }
+  return out;
+}
+
+// One message for the layers whose offline database is not there; empty when
+// every one is.
+std::string missingDatabases(const std::vector<LayerDatabase>& databases) {
+  std::string missing;
+  struct stat st{};
+  for (const auto& d : databases) {
+    if (::stat(d.file.c_str(), &st) == 0) continue;
+    if (!missing.empty()) missing += "; ";
+    missing += "the offline database " + d.file + " of layer " + std::to_string(d.layer) + " (" + d.name +
+               ") is missing";
+  }
+  return missing;
+}
+
 // The offline databases of the package, by file name.
 std::set<std::string> offlineDatabases(const std::string& folder) {
   std::set<std::string> names;
@@ -391,11 +473,9 @@ double tileToLat(uint32_t y, int level) {
   return 180.0 / kPi * std::atan(std::sinh(n));
 }
 
-// Why a view drew no map data: a database the engine removed, or a view
-// outside every layer's extent. Empty when neither explains it.
-std::string explainNoData(const Options& o, void* view, unsigned char viewLevel,
-                          const std::set<std::string>& databasesBefore) {
-  const qel::tools::ConfigurationFolder folder = qel::tools::configurationFolderAt(o.map);
+// The offline databases the engine removed during the run (it removes a
+// damaged one); empty when none was.
+std::string explainRemoved(const qel::tools::ConfigurationFolder& folder, const std::set<std::string>& databasesBefore) {
   const std::set<std::string> after = offlineDatabases(folder.offline);
   std::string removed;
   for (const auto& name : databasesBefore) {
@@ -407,7 +487,16 @@ std::string explainNoData(const Options& o, void* view, unsigned char viewLevel,
     if (std::sscanf(name.c_str(), "layer_%u_", &layer) == 1) removed += " of layer " + std::to_string(layer);
     removed += " is damaged, and the engine removed it";
   }
-  if (!removed.empty()) return removed + " (write the map again with qel-sample-map)";
+  return removed.empty() ? removed : removed + " (write the map again with qel-sample-map)";
+}
+
+// Why a view drew no map data: a database the engine removed, or a view
+// outside every layer's extent. Empty when neither explains it.
+std::string explainNoData(const Options& o, void* view, unsigned char viewLevel,
+                          const std::set<std::string>& databasesBefore) {
+  const qel::tools::ConfigurationFolder folder = qel::tools::configurationFolderAt(o.map);
+  const std::string removed = explainRemoved(folder, databasesBefore);
+  if (!removed.empty()) return removed;
 
   auto data = qel::ConfigurationRoot::get()->getActiveConfigurationData();
   auto layers = data ? data->getLayerConfiguration() : nullptr;
@@ -454,6 +543,8 @@ std::string explainNoData(const Options& o, void* view, unsigned char viewLevel,
 int run(const Options& o) {
   const Clock::time_point start = Clock::now();
   if (!checkMapFolder(o) || !checkOutput(o.out)) return kExitFailed;
+  PendingOutput output(o.out);
+  if (!output.open()) return kExitFailed;
   const qel::tools::ConfigurationFolder folder = qel::tools::configurationFolderAt(o.map);
   const std::set<std::string> databases = offlineDatabases(folder.offline);
   qel::QEL_SetAppIdentifier("qel-render");
@@ -461,6 +552,14 @@ int run(const Options& o) {
   if (!qel::tools::loadAndActivate(folder, &error)) {
     std::fprintf(stderr, "qel-render: %s: %s\n", o.map.c_str(), error.c_str());
     return kExitFailed;
+  }
+  // A layer without its database would leave its part of the picture blank.
+  const std::vector<LayerDatabase> layerFiles = layerDatabases(folder);
+  const std::string missing = missingDatabases(layerFiles);
+  if (!missing.empty()) {
+    std::fprintf(stderr, "qel-render: nothing written: %s (write the map again with qel-sample-map)\n",
+                 missing.c_str());
+    return kExitNoMapData;
   }
   Engine engine;
   if (!qel::QEL_InitEngine()) {
@@ -596,12 +695,19 @@ int run(const Options& o) {
                  why.empty() ? "no tile of the view could be drawn (see the engine log lines above)" : why.c_str());
     return kExitNoMapData;
   }
+  // The engine removes a damaged database while it renders: the picture lacks that layer.
+  const std::string removed = explainRemoved(folder, databases);
+  if (!removed.empty()) {
+    std::fprintf(stderr, "qel-render: nothing written: %s\n", removed.c_str());
+    return kExitNoMapData;
+  }
   errno = 0;
   if (!qel::writePng(frame, o.out.c_str())) {
     std::fprintf(stderr, "qel-render: could not write %s: %s\n", o.out.c_str(),
                  errno ? std::strerror(errno) : "the PNG writer failed");
     return kExitFailed;
   }
+  output.keep();
   std::printf("wrote %s\n", o.out.c_str());
   return 0;
 }

@@ -309,6 +309,7 @@ struct Builder {
   void addBlocks();
   void addBuildings();
   void addLandmarks();
+  void addPlaces();
   void addPois();
   void addCustomPois();
   void addNamedCurves();
@@ -420,6 +421,7 @@ void Builder::addRiver() {
   Ring island(ir.begin(), ir.end());
   island.insert(island.end(), il.rbegin(), il.rend());
   add(kStackWater, {outline, island});
+  city.riverLine = river.centre;
 }
 
 // Parks with ponds: the pond is a hole in the park and water below it.
@@ -749,6 +751,23 @@ void Builder::addBuildings() {
   }
 }
 
+// Place names: the town and the sea over the region, the far towns where the
+// region shows them, the districts and the river closer in.
+void Builder::addPlaces() {
+  const Pt mouth = city.riverLine[city.riverLine.size() * 3 / 10];
+  city.places = {
+      {{0, 400}, "해안시", "Haean City", 10, 13, 1},
+      {{-120000, 60000}, "서산읍", "Seosan", 10, 13, 2},
+      {{110000, 20000}, "동포읍", "Dongpo", 10, 13, 2},
+      {{8000, 100000}, "북평읍", "Bukpyeong", 10, 13, 2},
+      {{0, -16000}, "남해", "South Sea", 10, 14, 1},
+      {mouth, "푸른강", "Blue River", 12, 15, 3},
+      {{-2600, 2600}, "서문동", "Seomun-dong", 13, 15, 2},
+      {{1800, 2400}, "중앙동", "Jungang-dong", 13, 15, 2},
+      {{2200, -2000}, "항구동", "Hanggu-dong", 13, 15, 2},
+  };
+}
+
 // Three landmark towers near the centre replace tall buildings of their own lot.
 void Builder::addLandmarks() {
   const char* const models[] = {"tower-red", "tower-blue", "tower-gold"};
@@ -947,6 +966,8 @@ void Builder::toWorld() {
   for (Poi& p : city.pois) p.x += cx, p.y += cy;
   for (Poi& p : city.customPois) p.x += cx, p.y += cy;
   for (Landmark& l : city.landmarks) move(l.at);
+  for (Place& p : city.places) move(p.at);
+  for (Pt& p : city.riverLine) move(p);
   CityProbes& pr = city.probes;
   for (Pt* p : {&pr.river, &pr.riverIsland, &pr.park, &pr.pond, &pr.block, &pr.avenue, &pr.minorRoad, &pr.diagonalFrom,
                 &pr.diagonalTo, &pr.shops, &pr.ferry}) {
@@ -992,6 +1013,7 @@ SampleCity makeSampleCity() {
   b.addBlocks();
   b.addBuildings();
   b.addLandmarks();
+  b.addPlaces();
   b.addPois();
   b.addCustomPois();
   b.addNamedCurves();

@@ -38,6 +38,8 @@ enum AreaStack : uint32_t {
   kStackRoadName = 900,
   // Ferry lines from the harbour to the islands, drawn dashed.
   kStackFerry = 950,
+  // The river's centre line, drawn over its area where the area is too thin to see.
+  kStackRiverLine = 960,
 };
 
 // A polygon: the first ring is the outline, the others are holes.
@@ -70,6 +72,16 @@ struct Poi {
   PoiIcon icon = kIconShop;
   int grade = 5;      // a smaller grade wins collisions
   int lineMode = 3;   // 3: two stacked lines
+};
+
+// A place name drawn without an icon (the town, its districts, the far
+// towns, the sea, the river) at the view levels from minLevel to maxLevel.
+struct Place {
+  Pt at;
+  std::string name;   // Korean
+  std::string latin;  // the second line
+  int minLevel, maxLevel;
+  int grade;  // a smaller grade wins collisions
 };
 
 // The icon's image name in the bundle and its category number (1-based).
@@ -112,6 +124,9 @@ struct SampleCity {
   // The points of the custom POI layer: a table packaged with the map, not cut into tiles.
   std::vector<Poi> customPois;
   std::vector<Landmark> landmarks;
+  std::vector<Place> places;
+  // The river's centre line (its area is the water polygon).
+  std::vector<Pt> riverLine;
   // Tiles of levels up to kWideLevelMax cover the region, finer ones the town.
   WorldRect region;
   WorldRect town;
@@ -119,6 +134,8 @@ struct SampleCity {
 };
 
 constexpr int kWideLevelMax = 14;
+// The river's centre line is drawn up to this level; finer levels show its area well.
+constexpr int kRiverLineMaxLevel = 13;
 
 SampleCity makeSampleCity();
 

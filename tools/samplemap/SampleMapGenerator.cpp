@@ -31,6 +31,8 @@
 #include "render/ConfigurationFolder.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
+#include "samplemap/Simplify.h"
+#include "samplemap/TileClip.h"
 #include "MapEngine/Landmark/ModelBlob.h"
 #include "support/TileWriter.h"
 
@@ -41,8 +43,12 @@ using qel::tools::SampleCity;
 using qel::tools::Pt;
 using qel::tools::Ring;
 using qel::tools::WorldRect;
+using qel::tools::TileFrame;
+using qel::tools::kHalfExtent;
+using qel::tools::frameOf;
+using qel::tools::unitsOf;
+using qel::tools::clipArea;
 
-constexpr double kHalfExtent = 20037508.342789244;
 constexpr uint32_t kCityLayer = 10;
 constexpr uint32_t kLabelLayer = 11;
 constexpr uint32_t kTrafficLayer = 12;
@@ -316,23 +322,6 @@ std::string popupDocument(size_t frameSize, size_t iconSize) {
 
 // ---- Tiles ----
 
-struct TileFrame {
-  double originX, originY, unit;
-  double maxX() const { return originX + 16383.0 * unit; }
-  double maxY() const { return originY + 16383.0 * unit; }
-};
-
-TileFrame frameOf(int level, uint32_t x, uint32_t y) {
-  const double size = 2.0 * kHalfExtent / std::ldexp(1.0, level);
-  return {size * x - kHalfExtent, kHalfExtent - size * (y + 1.0), size / 16383.0};
-}
-
-int toUnits(double v) { return static_cast<int>(std::lround(std::min(std::max(v, 0.0), 16383.0))); }
-
-TileWriter::Point unitsOf(const TileFrame& f, Pt p) {
-  return {toUnits((p.x - f.originX) / f.unit), toUnits((p.y - f.originY) / f.unit)};
-}
-
 struct Box {
   double minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
   void add(Pt p) {
@@ -341,223 +330,6 @@ struct Box {
   }
   bool meets(const TileFrame& f) const { return maxX >= f.originX && minX <= f.maxX() && maxY >= f.originY && minY <= f.maxY(); }
 };
-
-// Sutherland-Hodgman against the four tile edges.
-Ring clipRingToTile(const TileFrame& f, const Ring& ring) {
-  Ring out = ring;
-  const double edges[4] = {f.originX, f.maxX(), f.originY, f.maxY()};
-  for (int e = 0; e < 4 && !out.empty(); ++e) {
-    Ring in;
-    in.swap(out);
-    auto inside = [&](Pt p) {
-      const double v = e < 2 ? p.x : p.y;
-      return e % 2 == 0 ? v >= edges[e] : v <= edges[e];
-    };
-    for (size_t i = 0; i < in.size(); ++i) {
-      const Pt p = in[i], q = in[(i + 1) % in.size()];
-      const bool ip = inside(p), iq = inside(q);
-      if (ip) out.push_back(p);
-      if (ip != iq) {
-        const double pv = e < 2 ? p.x : p.y, qv = e < 2 ? q.x : q.y;
-        const double t = (edges[e] - pv) / (qv - pv);
-        out.push_back({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
-      }
-    }
-  }
-  return out;
-}
-
-// The ring in tile units without repeated points; empty below four points.
-TileWriter::Part ringUnits(const TileFrame& f, const Ring& ring, double* area) {
-  TileWriter::Part part;
-  for (const Pt& p : ring) {
-    const TileWriter::Point u = unitsOf(f, p);
-    if (part.empty() || part.back() != u) part.push_back(u);
-  }
-  while (part.size() > 1 && part.front() == part.back()) part.pop_back();
-  if (part.size() < 4) return {};
-  double s = 0;
-  for (size_t i = 0, j = part.size() - 1; i < part.size(); j = i++) {
-    s += double(part[j].first + part[i].first) * double(part[j].second - part[i].second);
-  }
-  *area = std::fabs(s) * 0.5;
-  return *area >= 1.0 ? part : TileWriter::Part{};
-}
-
-double signedArea(const TileWriter::Part& r) {
-  double s = 0;
-  for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
-    s += double(r[j].first) * r[i].second - double(r[i].first) * r[j].second;
-  }
-  return s * 0.5;
-}
-
-bool insidePart(const TileWriter::Part& r, TileWriter::Point p) {
-  bool in = false;
-  for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) {
-    const auto a = r[i], b = r[j];
-    if ((a.second > p.second) != (b.second > p.second) &&
-        p.first < double(b.first - a.first) * (p.second - a.second) / double(b.second - a.second) + a.first) {
-      in = !in;
-    }
-  }
-  return in;
-}
-
-constexpr int kEdge = 16383;
-
-// The tile edge line a point lies on: 0..3 for x = 0, x = max, y = 0, y = max; -1 for none.
-int borderLine(TileWriter::Point a, TileWriter::Point b) {
-  if (a.first == 0 && b.first == 0) return 0;
-  if (a.first == kEdge && b.first == kEdge) return 1;
-  if (a.second == 0 && b.second == 0) return 2;
-  if (a.second == kEdge && b.second == kEdge) return 3;
-  return -1;
-}
-
-bool touchesBorder(const TileWriter::Part& r) {
-  for (size_t i = 0; i < r.size(); ++i) {
-    if (borderLine(r[i], r[(i + 1) % r.size()]) >= 0) return true;
-  }
-  return false;
-}
-
-// The outline minus the holes that reach the tile edge, as rings: a hole cut by
-// the tile edge becomes a bay of the outline, since a hole may not share edges
-// with its outline. Edges along the tile edge that the outline and a hole
-// both run (in opposite directions) cancel; the rest are chained into rings.
-std::vector<TileWriter::Part> mergeBorderHoles(TileWriter::Part outer, std::vector<TileWriter::Part> holes) {
-  using P = TileWriter::Point;
-  if (signedArea(outer) < 0) std::reverse(outer.begin(), outer.end());
-  for (auto& h : holes) {
-    if (signedArea(h) > 0) std::reverse(h.begin(), h.end());
-  }
-  std::vector<std::pair<P, P>> edges;
-  std::vector<const TileWriter::Part*> rings{&outer};
-  for (const auto& h : holes) rings.push_back(&h);
-  // Split every edge along a tile edge at the vertices of all rings on that line.
-  std::vector<int> stops[4];
-  for (const auto* r : rings) {
-    for (const P& p : *r) {
-      if (p.first == 0) stops[0].push_back(p.second);
-      if (p.first == kEdge) stops[1].push_back(p.second);
-      if (p.second == 0) stops[2].push_back(p.first);
-      if (p.second == kEdge) stops[3].push_back(p.first);
-    }
-  }
-  for (auto& s : stops) {
-    std::sort(s.begin(), s.end());
-    s.erase(std::unique(s.begin(), s.end()), s.end());
-  }
-  for (const auto* r : rings) {
-    for (size_t i = 0; i < r->size(); ++i) {
-      const P a = (*r)[i], b = (*r)[(i + 1) % r->size()];
-      if (a == b) continue;
-      const int line = borderLine(a, b);
-      if (line < 0) {
-        edges.push_back({a, b});
-        continue;
-      }
-      const bool alongY = line < 2;
-      const int from = alongY ? a.second : a.first, to = alongY ? b.second : b.first;
-      auto at = [&](int v) { return alongY ? P{a.first, v} : P{v, a.second}; };
-      std::vector<int> cuts;
-      for (int v : stops[line]) {
-        if (v > std::min(from, to) && v < std::max(from, to)) cuts.push_back(v);
-      }
-      if (from > to) std::reverse(cuts.begin(), cuts.end());
-      P prev = a;
-      for (int v : cuts) {
-        edges.push_back({prev, at(v)});
-        prev = at(v);
-      }
-      edges.push_back({prev, b});
-    }
-  }
-  // Cancel pairs of opposite edges.
-  std::multimap<std::pair<P, P>, size_t> index;
-  for (size_t i = 0; i < edges.size(); ++i) index.insert({edges[i], i});
-  std::vector<bool> dead(edges.size(), false);
-  for (size_t i = 0; i < edges.size(); ++i) {
-    if (dead[i]) continue;
-    auto range = index.equal_range({edges[i].second, edges[i].first});
-    for (auto it = range.first; it != range.second; ++it) {
-      if (!dead[it->second] && it->second != i) {
-        dead[i] = dead[it->second] = true;
-        break;
-      }
-    }
-  }
-  // Chain what is left.
-  std::multimap<P, size_t> from;
-  for (size_t i = 0; i < edges.size(); ++i) {
-    if (!dead[i]) from.insert({edges[i].first, i});
-  }
-  std::vector<TileWriter::Part> out;
-  for (size_t i = 0; i < edges.size(); ++i) {
-    if (dead[i]) continue;
-    TileWriter::Part ring;
-    size_t e = i;
-    while (!dead[e]) {
-      dead[e] = true;
-      ring.push_back(edges[e].first);
-      auto range = from.equal_range(edges[e].second);
-      size_t next = e;
-      for (auto it = range.first; it != range.second; ++it) {
-        if (!dead[it->second]) {
-          next = it->second;
-          break;
-        }
-      }
-      if (next == e) break;
-      e = next;
-    }
-    if (ring.size() >= 3) out.push_back(std::move(ring));
-  }
-  return out;
-}
-
-// A polygon clipped to the tile: features of an outline with its holes;
-// empty when nothing is left.
-std::vector<TileWriter::Feature> clipArea(const TileFrame& f, const qel::tools::Area& a) {
-  std::vector<TileWriter::Feature> features;
-  double outerArea = 0;
-  TileWriter::Part outer = ringUnits(f, clipRingToTile(f, a.rings[0]), &outerArea);
-  if (outer.empty()) return features;
-  std::vector<TileWriter::Part> inner, border;
-  for (size_t i = 1; i < a.rings.size(); ++i) {
-    double area = 0;
-    TileWriter::Part hole = ringUnits(f, clipRingToTile(f, a.rings[i]), &area);
-    if (hole.empty()) continue;
-    (touchesBorder(hole) ? border : inner).push_back(std::move(hole));
-  }
-  std::vector<TileWriter::Part> outlines;
-  if (border.empty()) {
-    outlines.push_back(std::move(outer));
-  } else {
-    for (auto& r : mergeBorderHoles(std::move(outer), std::move(border))) {
-      // Rings running clockwise are holes left by the merge.
-      if (signedArea(r) < 0) inner.push_back(std::move(r));
-      else outlines.push_back(std::move(r));
-    }
-  }
-  for (auto& outline : outlines) {
-    double area = std::fabs(signedArea(outline));
-    TileWriter::Feature feature;
-    feature.parts.push_back(std::move(outline));
-    for (const auto& h : inner) {
-      if (!insidePart(feature.parts[0], h[0])) continue;
-      area -= std::fabs(signedArea(h));
-      feature.parts.push_back(h);
-    }
-    // A ring needs four points; a triangle gets the midpoint of its first edge.
-    for (auto& part : feature.parts) {
-      if (part.size() == 3) part.insert(part.begin() + 1, {(part[0].first + part[1].first) / 2, (part[0].second + part[1].second) / 2});
-    }
-    if (area >= 1.0 && feature.parts[0].size() >= 4) features.push_back(std::move(feature));
-  }
-  return features;
-}
 
 // A road cut into the tile's pieces (Liang-Barsky per segment); consecutive
 // segments inside the tile stay one part so joins are drawn whole.
@@ -640,10 +412,12 @@ struct CityIndex {
   std::vector<Box> areaBoxes;
   std::vector<IndexedRoad> roads;
   std::vector<IndexedRoad> ferries;
+  std::unique_ptr<qel::tools::Road> riverRoad;  // the river's centre line, at a fixed address
+  IndexedRoad river;
 };
 
 CityIndex indexCity(const SampleCity& city) {
-  CityIndex index{&city, {}, {}, {}};
+  CityIndex index{&city, {}, {}, {}, std::make_unique<qel::tools::Road>(), {}};
   for (const auto& a : city.areas) {
     Box b;
     for (const Pt& p : a.rings[0]) b.add(p);
@@ -651,6 +425,8 @@ CityIndex indexCity(const SampleCity& city) {
   }
   for (const auto& r : city.roads) index.roads.push_back(indexRoad(r));
   for (const auto& r : city.ferries) index.ferries.push_back(indexRoad(r));
+  index.riverRoad->points = city.riverLine;
+  index.river = indexRoad(*index.riverRoad);
   return index;
 }
 
@@ -702,6 +478,13 @@ TileWriter::Layer cityTile(const CityIndex& index, int level, uint32_t x, uint32
       s.features.push_back(TileWriter::Feature(parts, {{"name1", ir.road->name}}));
     }
   }
+  if (level <= qel::tools::kRiverLineMaxLevel) {
+    for (TileWriter::Part& part : clipRoad(f, index.river)) {
+      auto& s = stacks.try_emplace(qel::tools::kStackRiverLine, qel::tools::kStackRiverLine, TileWriter::kPolyline)
+                    .first->second;
+      s.features.push_back(TileWriter::Feature({std::move(part)}, {}));
+    }
+  }
   for (const auto& ir : index.ferries) {
     std::vector<TileWriter::Part> parts = clipRoad(f, ir);
     if (parts.empty()) continue;
@@ -749,8 +532,25 @@ TileWriter::Layer labelTile(const CityIndex& index, int level, uint32_t x, uint3
     if (!p.latin.empty()) properties.push_back({"name2", p.latin});
     stack.features.push_back(TileWriter::Feature({{unitsOf(f, {p.x, p.y})}}, std::move(properties)));
   }
+  // Place names, each at the view levels it is shown at.
+  TileWriter::Stack places(2, TileWriter::kPoint);
+  const std::vector<int> viewLevels = viewLevelsOf(level);
+  for (size_t i = 0; i < index.city->places.size(); ++i) {
+    const auto& p = index.city->places[i];
+    const bool shown = std::any_of(viewLevels.begin(), viewLevels.end(),
+                                   [&](int l) { return l >= p.minLevel && l <= p.maxLevel; });
+    if (!shown || p.at.x < f.originX || p.at.x >= f.maxX() || p.at.y < f.originY || p.at.y >= f.maxY()) continue;
+    places.features.push_back(TileWriter::Feature({{unitsOf(f, p.at)}}, {{"id", std::to_string(5001 + i)},
+                                                                          {"name", p.name},
+                                                                          {"name1", p.name},
+                                                                          {"name2", p.latin},
+                                                                          {"type", "3"},
+                                                                          {"grade", std::to_string(p.grade)},
+                                                                          {"pkey", "L" + std::to_string(i + 1)}}));
+  }
   TileWriter::Layer layer(kLabelLayer, 2);
   if (!stack.features.empty()) layer.stacks.push_back(std::move(stack));
+  if (!places.features.empty()) layer.stacks.push_back(std::move(places));
   return layer;
 }
 
@@ -814,8 +614,18 @@ bool writeModelDatabase(const std::string& path, const SampleCity& city) {
 }
 
 
+// A quarter of a pixel, in metres, at the finest view level that draws the
+// tiles of this level: finer detail cannot show. A tile of the view's own
+// level spans about 110 pixels in the demo's 1024 x 768 view.
+double simplificationTolerance(int tileLevel) {
+  const std::vector<int> views = viewLevelsOf(tileLevel);
+  const int finest = views.empty() ? tileLevel : views.back();
+  const double tileMetres = 2.0 * kHalfExtent / std::ldexp(1.0, finest);
+  return tileMetres / 110.0 / 4.0;
+}
+
 // Writes every non-empty tile of one layer at the generated levels.
-bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint32_t layerId, int* tileCount,
+bool writeOfflineDatabase(const std::string& path, const std::vector<CityIndex>& indices, uint32_t layerId, int* tileCount,
                           std::string* error) {
   std::remove(path.c_str());
   sqlite3* raw = nullptr;
@@ -834,6 +644,7 @@ bool writeOfflineDatabase(const std::string& path, const CityIndex& index, uint3
   sqlite3_prepare_v2(db.get(), "INSERT INTO map (tileid, data) VALUES (?, ?)", -1, &st, nullptr);
   std::unique_ptr<sqlite3_stmt, StatementFinalize> insert(st);
   for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
+    const CityIndex& index = indices[level - kMinTileLevel];
     const TileRange range = tileRangeAt(*index.city, level);
     for (uint32_t x = range.x0; x <= range.x1; ++x) {
       for (uint32_t y = range.y0; y <= range.y1; ++y) {
@@ -990,7 +801,13 @@ int generate(const std::string& directory) {
 
   int tiles = 0;
   std::string error;
-  const CityIndex index = indexCity(city);
+  // Each data level holds the city simplified to what its finest view shows.
+  std::vector<std::unique_ptr<SampleCity>> simplified;
+  std::vector<CityIndex> indices;
+  for (int level = kMinTileLevel; level <= kMaxTileLevel; ++level) {
+    simplified.push_back(std::make_unique<SampleCity>(qel::tools::simplifyCity(city, simplificationTolerance(level))));
+    indices.push_back(indexCity(*simplified.back()));
+  }
   for (uint32_t layerId : {kCityLayer, kLabelLayer, kTrafficLayer, kLandmarkLayer}) {
     const char* name = layerId == kCityLayer      ? "city"
                        : layerId == kLabelLayer   ? "labels"
@@ -1000,7 +817,7 @@ int generate(const std::string& directory) {
     const std::string path = folder.offline + "/" +
                              qel::embeddedMapBaseName(qel::embeddedMapPrefix(layerId, options.identifier), dbUri) +
                              ".db";
-    if (!writeOfflineDatabase(path, index, layerId, &tiles, &error)) {
+    if (!writeOfflineDatabase(path, indices, layerId, &tiles, &error)) {
       std::fprintf(stderr, "qel-sample-map: %s\n", error.c_str());
       return 1;
     }

@@ -110,6 +110,8 @@ std::string cityStackList() {
   }
   out += "," + roadNameStackEntry();
   // A plain line stack: its dashed style makes it a dashed-road stack.
+  out += R"(,{"id":)" + std::to_string(kStackRiverLine) +
+         R"(,"code":"river_line","name":"river_line","priority":5,"properties":{"buffer":true},"viewLevels":[10,11,12,13]})";
   out += R"(,{"id":)" + std::to_string(kStackFerry) +
          R"(,"code":"ferry","name":"ferry","priority":9,"viewLevels":[10,11,12,13,14,15,16,17,18,19]})";
   return out;
@@ -126,10 +128,15 @@ std::string roadNameStackEntry() {
          R"("viewLevels":[14,15,16,17,18,19]})";
 }
 
-std::string labelStackList() { return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}})"; }
+std::string labelStackList() {
+  return R"({"id":1,"code":"poi","name":"poi","priority":1,"properties":{"poi":1}},)"
+         R"({"id":2,"code":"place","name":"place","priority":0,"properties":{"poi":1}})";
+}
 
 std::string customStackList() {
-  return R"({"id":1,"code":"custom_poi","name":"custom_poi","priority":2,"properties":{"poi":1}})";
+  // Drawn where the POIs are: from level 14 on.
+  return R"({"id":1,"code":"custom_poi","name":"custom_poi","priority":2,"properties":{"poi":1},)"
+         R"("viewLevels":[14,15,16,17,18,19]})";
 }
 
 std::string landmarkStackList() { return R"({"id":1,"code":"landmark","name":"landmark","priority":1})"; }
@@ -169,6 +176,9 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
   // Ferries: dark blue dashes with white gaps.
   append("\"" + std::to_string(kStackFerry) +
          R"(":[{"geometry":{"buffer":"3","stroke-dasharray":"8,6","fill":"#ffffff","stroke":"#1d4f91"}}])");
+  // The river's line: a few pixels of water where its area would be a hairline.
+  append("\"" + std::to_string(kStackRiverLine) + R"(":[{"geometry":{"buffer":"2.5","fill":")" +
+         hex(areaColour(kStackWater)) + R"("}}])");
   append("\"" + std::to_string(kStackRoadName) +
          R"(":[{"label":{"font-size":"12","fill":"#2B2B2B","stroke":"#ffffff","stroke-width":"2"}}])");
   const std::string labels =
@@ -178,7 +188,11 @@ std::string styleSheet(uint32_t cityLayer, uint32_t labelLayer, uint32_t landmar
       R"({"align-x":"center","align-y":"top","gap-top":"1"},)"
       R"({"align-x":"left","align-y":"mid","gap-left":"2","gap-right":"left"},)"
       R"({"align-x":"right","align-y":"mid","gap-right":"2"}]},)"
-      R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:shop","width":"16","height":"16"}}])";
+      R"("icon":{"icon":"MAP_RESOURCE_DEFAULT:shop","width":"16","height":"16"}}],)"
+      // Place names: text only, dark grey with a wide halo; the tiles hold
+      // each one at its own levels.
+      R"("2":[{"label":{"font-size":"15","fill":"#404048","stroke":"#ffffff","stroke-width":"3",)"
+      R"("placement":[{"align-x":"center","align-y":"mid"}]}}])";
   const std::string landmarks = R"("1":[{"geometry":{"model-opacity":"1"}}])";
   // The custom layer's charging stations: their icon comes from each row, the label beside it.
   const std::string custom =

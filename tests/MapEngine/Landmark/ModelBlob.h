@@ -60,15 +60,23 @@ inline std::vector<uint8_t> modelBlob(const std::vector<BlobVertex>& vertices, c
   return b;
 }
 
-// A small box of 8 vertices and 12 triangles, size x size x height in model units.
+// A small box of 8 vertices and 12 triangles, size x size x height in model units
+// (x east, y north, z up). Every face winds counter-clockwise seen from outside,
+// so back-face culling keeps the faces that look at the camera.
 inline std::vector<uint8_t> boxBlob(float size, float height, const std::vector<BlobTexture>& textures = {BlobTexture()}) {
   std::vector<BlobVertex> v;
   for (int i = 0; i < 8; ++i) {
     v.push_back({(i & 1) ? size / 2 : -size / 2, (i & 2) ? size / 2 : -size / 2, (i & 4) ? height : 0.0f,
                  float(i & 1), float((i >> 1) & 1)});
   }
-  const std::vector<uint16_t> idx = {0, 1, 3, 0, 3, 2, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
-                                     2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 3, 7, 1, 7, 5};
+  const std::vector<uint16_t> idx = {
+      0, 3, 1, 0, 2, 3,  // bottom (z = 0)
+      4, 5, 7, 4, 7, 6,  // top (z = height)
+      0, 1, 5, 0, 5, 4,  // south (y = -size / 2)
+      2, 7, 3, 2, 6, 7,  // north (y = +size / 2)
+      0, 6, 2, 0, 4, 6,  // west (x = -size / 2)
+      1, 3, 7, 1, 7, 5,  // east (x = +size / 2)
+  };
   return modelBlob(v, idx, textures);
 }
 

@@ -88,6 +88,25 @@ TEST(ModelRenderDataTest, OnlyEtc2TexturesAreUploaded) {
   EXPECT_TRUE(log.containsTag("ModelRenderData", "Not supported texture format: 6408"));
 }
 
+// The test box is drawn with back faces culled: each of its triangles must
+// face away from the box's centre, or that side of the box disappears.
+TEST(ModelRenderDataTest, BoxBlobTrianglesFaceOutwards) {
+  const std::vector<uint8_t> blob = boxBlob(4, 3);
+  auto model = ModelData::parse("m", blob.data(), blob.size(), 0);
+  ASSERT_TRUE(model);
+  ASSERT_EQ(model->indices.size(), 36u);
+  Vector3<float> centre{0, 0, 0};
+  for (const auto& p : model->positions) centre += p * (1.0f / model->positions.size());
+  for (size_t t = 0; t < model->indices.size(); t += 3) {
+    const Vector3<float> a = model->positions[model->indices[t]], b = model->positions[model->indices[t + 1]],
+                         c = model->positions[model->indices[t + 2]];
+    const Vector3<float> u = b - a, v = c - a;
+    const Vector3<float> normal{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+    const Vector3<float> out = (a + b + c) * (1.0f / 3.0f) - centre;
+    EXPECT_GT(normal.x * out.x + normal.y * out.y + normal.z * out.z, 0.0f) << "triangle " << t / 3;
+  }
+}
+
 TEST(ModelStackTest, VisibleAreaAndFootprintTests) {
   const double quad[8] = {0, 10, 10, 10, 10, 0, 0, 0};  // clockwise with y up
   EXPECT_TRUE(ServiceLayerStackModel::insideQuad(5, 5, quad));
