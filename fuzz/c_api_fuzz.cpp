@@ -13,7 +13,7 @@
 #include <memory>
 
 #include "FuzzSupport.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
 
