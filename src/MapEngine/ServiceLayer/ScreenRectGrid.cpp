@@ -33,14 +33,14 @@ double roundingAllowance(const ScreenBounds& b) {
 }  // namespace
 
 int32_t ScreenRectGrid::column(double x) const {
-  const double t = (x - originX_) / cellWidth_;
+  const double t = (x - originX_) * perCellX_;
   if (!(t > 0.0)) return 0;
   if (t >= columns_) return columns_ - 1;
   return static_cast<int32_t>(t);
 }
 
 int32_t ScreenRectGrid::row(double y) const {
-  const double t = (y - originY_) / cellHeight_;
+  const double t = (y - originY_) * perCellY_;
   if (!(t > 0.0)) return 0;
   if (t >= rows_) return rows_ - 1;
   return static_cast<int32_t>(t);
@@ -74,7 +74,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   lookup_ = 0;
   columns_ = rows_ = 1;
   originX_ = originY_ = 0.0;
-  cellWidth_ = cellHeight_ = 1.0;
+  perCellX_ = perCellY_ = 0.0;
   cellStart_.assign(2, 0);
   cellFill_.assign(1, 0);
   size_t count = 0;
@@ -139,8 +139,8 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
     rows_ = static_cast<int32_t>(rows);
     originX_ = minX;
     originY_ = minY;
-    cellWidth_ = std::max(width / columns_, 1e-30);
-    cellHeight_ = std::max(height / rows_, 1e-30);
+    perCellX_ = width > 0.0 ? columns_ / width : 0.0;
+    perCellY_ = height > 0.0 ? rows_ / height : 0.0;
   }
 
   // Room in each cell for every box that may be inserted into it; cellFill_ tracks

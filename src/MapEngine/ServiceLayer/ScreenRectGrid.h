@@ -41,7 +41,7 @@ class ScreenRectGrid {
   float margin_ = 0.0f;
   bool everything_ = false;  // a margin that is not finite: every box may overlap
   double originX_ = 0.0, originY_ = 0.0;
-  double cellWidth_ = 1.0, cellHeight_ = 1.0;
+  double perCellX_ = 0.0, perCellY_ = 0.0;  // cells per unit of x and of y
   int32_t columns_ = 1, rows_ = 1;
   std::vector<uint8_t> skipped_;     // per box: overlaps nothing, never inserted
   std::vector<uint32_t> cellStart_;  // per cell, into cellItems_; one more at the end
