@@ -180,7 +180,7 @@ DelayedMessage* DelayedMessageQueue::take() {
   // does not look due yet (it may have been posted after this reading).
   int64_t now = nowNanoseconds();
   std::unique_lock<std::mutex> lock(mMutex);
-  bool read = false;  // the clock was read under the mutex since the last wait
+  bool read = false;  // now was read with the mutex held
   for (;;) {
     if (mPending && mPending->dueTime > now && !read) {
       now = nowNanoseconds();
@@ -205,8 +205,8 @@ DelayedMessage* DelayedMessageQueue::take() {
       // us earlier. Waiting releases the mutex even for sub-millisecond rests.
       mCondition.wait_for(lock, std::chrono::nanoseconds(mPending->dueTime - now));
     }
-    read = false;
-    now = mPending && mPending->dueTime == 0 ? 0 : nowNanoseconds();
+    now = nowNanoseconds();
+    read = true;
   }
 }
 
