@@ -65,7 +65,7 @@ void collidePairwise(ObjectList& kept, const ObjectList& markers, const ObjectLi
   }
 }
 
-struct LayoutSpec {
+struct LayoutCase {
   uint32_t seed;
   int labels;
   int markers;
@@ -80,12 +80,12 @@ struct Layout {
   ObjectList kept, markers, obstacles;
 };
 
-POIObjectData* randomObject(std::mt19937& random, const LayoutSpec& spec, Layout& out) {
-  std::uniform_int_distribution<int> mode(0, 2), cell(0, 1000 / spec.step), size(1, 60 / spec.step + 1);
+POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& out) {
+  std::uniform_int_distribution<int> mode(0, 2), cell(0, 1000 / c.step), size(1, 60 / c.step + 1);
   std::uniform_int_distribution<int> grade(1, 4), coin(0, 9), distance(0, 5);
   auto object = std::make_unique<POIObjectData>(nullptr, static_cast<uint32_t>(mode(random)));
-  const float x = float(cell(random) * spec.step), y = float(cell(random) * spec.step);
-  const float w = float(size(random) * spec.step), h = float(size(random) * spec.step) / 2;
+  const float x = float(cell(random) * c.step), y = float(cell(random) * c.step);
+  const float w = float(size(random) * c.step), h = float(size(random) * c.step) / 2;
   object->screenRect = ScreenBounds{x, x + w, y + h, y};
   if (object->icon) {
     object->icon->bounds = ScreenBounds{x, x + w / 2, y + h, y};
@@ -106,12 +106,12 @@ POIObjectData* randomObject(std::mt19937& random, const LayoutSpec& spec, Layout
   return raw;
 }
 
-Layout makeLayout(const LayoutSpec& spec) {
+Layout makeLayout(const LayoutCase& c) {
   Layout out;
-  std::mt19937 random(spec.seed);
-  for (int i = 0; i < spec.labels; ++i) out.kept.push_back(randomObject(random, spec, out));
-  for (int i = 0; i < spec.markers; ++i) out.markers.push_back(randomObject(random, spec, out));
-  for (int i = 0; i < spec.obstacles; ++i) out.obstacles.push_back(randomObject(random, spec, out));
+  std::mt19937 random(c.seed);
+  for (int i = 0; i < c.labels; ++i) out.kept.push_back(randomObject(random, c, out));
+  for (int i = 0; i < c.markers; ++i) out.markers.push_back(randomObject(random, c, out));
+  for (int i = 0; i < c.obstacles; ++i) out.obstacles.push_back(randomObject(random, c, out));
   return out;
 }
 
@@ -124,20 +124,20 @@ std::vector<std::pair<int, int>> fadingOut(const Layout& layout) {
 }
 
 TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
-  const LayoutSpec specs[] = {
+  const LayoutCase cases[] = {
       {1, 300, 0, 0, 8, false},    {2, 1500, 20, 0, 8, true},  {3, 1500, 0, 300, 16, false},
       {4, 800, 50, 400, 4, true},  {5, 2000, 5, 50, 1, false}, {6, 40, 3, 3, 32, true},
       {7, 1200, 0, 0, 32, true},
   };
-  for (const LayoutSpec& spec : specs) {
-    SCOPED_TRACE(testing::Message() << "seed " << spec.seed);
-    Layout viaGrid = makeLayout(spec);
-    Layout reference = makeLayout(spec);
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    Layout viaGrid = makeLayout(c);
+    Layout reference = makeLayout(c);
     ServiceLayerTileData tile(TileID(15, 0, 0));
     ServiceLayerStackPOI stack(&tile, false);
-    stack.fullPass = spec.fullPass ? 1 : 0;
+    stack.fullPass = c.fullPass ? 1 : 0;
     stack.collide(nullptr, viaGrid.kept, viaGrid.markers, viaGrid.obstacles);
-    collidePairwise(reference.kept, reference.markers, reference.obstacles, spec.fullPass, 0.0f);
+    collidePairwise(reference.kept, reference.markers, reference.obstacles, c.fullPass, 0.0f);
     EXPECT_EQ(fadingOut(viaGrid), fadingOut(reference));
     // The kept list is left in the rule's order.
     for (size_t i = 0; i < viaGrid.kept.size(); ++i) {
