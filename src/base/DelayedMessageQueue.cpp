@@ -20,7 +20,7 @@ DelayedMessageQueue::~DelayedMessageQueue() {
     mFree = m->next;
     delete m;
   }
-  mFreeCount = 0;
+  mFreeCount.store(0, std::memory_order_relaxed);
 }
 
 int64_t DelayedMessageQueue::nowNanoseconds() {
@@ -38,11 +38,14 @@ void DelayedMessageQueue::unlockFreeList() const { mFreeLock.clear(std::memory_o
 DelayedMessage* DelayedMessageQueue::newMessage() { return new DelayedMessage(); }
 
 DelayedMessage* DelayedMessageQueue::obtainMessage() {
+  // Under a steady stream from several threads the list is mostly empty: then the
+  // lock, and the cache line it bounces between the posting threads, are skipped.
+  if (mFreeCount.load(std::memory_order_relaxed) == 0) return newMessage();
   lockFreeList();
   DelayedMessage* m = mFree;
   if (m) {
     mFree = m->next;
-    --mFreeCount;
+    mFreeCount.store(mFreeCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
   }
   unlockFreeList();
   if (!m) return newMessage();
@@ -53,7 +56,7 @@ DelayedMessage* DelayedMessageQueue::obtainMessage() {
 
 int DelayedMessageQueue::freeMessageCount() const {
   lockFreeList();
-  int n = mFreeCount;
+  int n = mFreeCount.load(std::memory_order_relaxed);
   unlockFreeList();
   return n;
 }
@@ -62,12 +65,18 @@ void DelayedMessageQueue::recycle(DelayedMessage* message) {
   if (!message) return;
   message->clear();
   message->next = nullptr;
+  // A full list (the usual case while posts outpace takes) is seen without the lock.
+  if (mFreeCount.load(std::memory_order_relaxed) >= kMaxFreeMessages) {
+    delete message;
+    return;
+  }
   lockFreeList();
-  bool keep = mFreeCount < kMaxFreeMessages;
+  const int32_t count = mFreeCount.load(std::memory_order_relaxed);
+  bool keep = count < kMaxFreeMessages;
   if (keep) {
     message->next = mFree;
     mFree = message;
-    ++mFreeCount;
+    mFreeCount.store(count + 1, std::memory_order_relaxed);
   }
   unlockFreeList();
   if (!keep) delete message;
@@ -90,17 +99,29 @@ int64_t dueAfter(int64_t now, uint32_t delayMs) {
 }  // namespace
 
 bool DelayedMessageQueue::enqueue(DelayedMessage* message, bool atOnce, uint32_t delayMs) {
+  // The clock is read before the mutex is taken, keeping the posts' critical sections
+  // short when many threads post at once.
+  int64_t dueTime = atOnce ? 0 : dueAfter(nowNanoseconds(), delayMs);
   std::unique_lock<std::mutex> lock(mMutex);
   if (mQuit) {
     lock.unlock();
     recycle(message);
     return false;
   }
-  // The clock is read under the mutex, so posts with equal delays carry due times in
-  // the order they are linked and go last without a walk of the list, however many
-  // threads post at once.
-  const int64_t dueTime = atOnce ? 0 : dueAfter(nowNanoseconds(), delayMs);
+  // Another thread linked a later message after our clock reading: read it again, so
+  // that posts with equal delays go last in the order they are linked, without a walk
+  // of the list.
+  if (dueTime != 0 && mPendingTail && mPendingTail->dueTime > dueTime)
+    dueTime = dueAfter(nowNanoseconds(), delayMs);
   message->dueTime = dueTime;
+  // Most posts go last: seen from the tail alone, without reading the first message,
+  // which the consumer is busy with.
+  if (dueTime != 0 && mPendingTail && mPendingTail->dueTime <= dueTime) {
+    mPendingTail->next = message;
+    message->next = nullptr;
+    mPendingTail = message;
+    return true;
+  }
   if (dueTime == 0 || !mPending || mPending->dueTime > dueTime) {
     message->next = mPending;
     mPending = message;
@@ -113,12 +134,9 @@ bool DelayedMessageQueue::enqueue(DelayedMessage* message, bool atOnce, uint32_t
     return true;
   }
   // Equal due times keep posting order; the first message is unchanged, so
-  // the consumer need not wake. Most posts go last, which the tail makes O(1).
-  DelayedMessage* at = mPendingTail;
-  if (at->dueTime > dueTime) {
-    at = mPending;
-    while (at->next && at->next->dueTime <= dueTime) at = at->next;
-  }
+  // the consumer need not wake.
+  DelayedMessage* at = mPending;
+  while (at->next && at->next->dueTime <= dueTime) at = at->next;
   message->next = at->next;
   at->next = message;
   if (!message->next) mPendingTail = message;
@@ -158,11 +176,16 @@ bool DelayedMessageQueue::postObject(int type, RefCntObj* object) {
 }
 
 DelayedMessage* DelayedMessageQueue::take() {
-  constexpr int kIdleRetries = 64;
-  bool idleRetried = false;
+  // Read before the mutex is taken; read again under it only when the first message
+  // does not look due yet (it may have been posted after this reading).
+  int64_t now = nowNanoseconds();
   std::unique_lock<std::mutex> lock(mMutex);
+  bool read = false;  // now was read with the mutex held
   for (;;) {
-    const int64_t now = nowNanoseconds();
+    if (mPending && mPending->dueTime > now && !read) {
+      now = nowNanoseconds();
+      read = true;
+    }
     if (mPending && mPending->dueTime <= now) {
       mWaiting = false;
       DelayedMessage* m = mPending;
@@ -172,18 +195,8 @@ DelayedMessage* DelayedMessageQueue::take() {
       return m;
     }
     if (mQuit) return nullptr;
-    if (!mPending && !idleRetried) {
-      // Posts often come in bursts: looking again a few times before sleeping spares
-      // every producer a wake-up call (a system call each) while the consumer keeps up.
-      idleRetried = true;
-      for (int i = 0; i < kIdleRetries && !mPending && !mQuit; ++i) {
-        lock.unlock();
-        std::this_thread::yield();
-        lock.lock();
-      }
-      continue;
-    }
-    idleRetried = false;
+    // Sleeps at once: a consumer that looks again with the mutex dropped and taken
+    // in a loop makes every producer's post wait for the mutex in the kernel.
     mWaiting = true;
     if (!mPending) {
       mCondition.wait(lock);
@@ -192,6 +205,8 @@ DelayedMessage* DelayedMessageQueue::take() {
       // us earlier. Waiting releases the mutex even for sub-millisecond rests.
       mCondition.wait_for(lock, std::chrono::nanoseconds(mPending->dueTime - now));
     }
+    now = nowNanoseconds();
+    read = true;
   }
 }
 

@@ -72,10 +72,13 @@ class DelayedMessageQueue {
   bool mWaiting = false;
   DelayedMessage* mPending = nullptr;
   DelayedMessage* mPendingTail = nullptr;  // last pending message
-  DelayedMessage* mFree = nullptr;
+  // The free list sits on a cache line of its own, apart from the pending list and
+  // the mutex: posting threads and the consumer touch it at other moments.
+  alignas(64) DelayedMessage* mFree = nullptr;
   mutable std::atomic_flag mFreeLock = ATOMIC_FLAG_INIT;
-  int32_t mFreeCount = 0;
-  std::mutex mMutex;
+  // Changed under the spin lock; read without it as a hint of empty or full.
+  std::atomic<int32_t> mFreeCount{0};
+  alignas(64) std::mutex mMutex;
   std::condition_variable mCondition;
 };
 

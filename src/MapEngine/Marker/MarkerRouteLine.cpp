@@ -24,102 +24,150 @@ void logBadLinks() { logEngineError("%s:%d", "src/MapEngine/Marker/MarkerRouteLi
 
 }  // namespace
 
+namespace {
+
+// Moves the strip's vertices [from, to) to start at vertex at, giving them the
+// colour row of their congestion run.
+void placeRun(RouteLineRenderData& d, uint32_t from, uint32_t to, uint32_t at, float row) {
+  const uint32_t count = to - from;
+  if (at != from) {
+    std::copy_backward(d.vertexPositions.begin() + from, d.vertexPositions.begin() + to,
+                       d.vertexPositions.begin() + at + count);
+    std::copy_backward(d.vertexNormals.begin() + from, d.vertexNormals.begin() + to,
+                       d.vertexNormals.begin() + at + count);
+    std::copy_backward(d.vertexTexCoords.begin() + from, d.vertexTexCoords.begin() + to,
+                       d.vertexTexCoords.begin() + at + count);
+  }
+  for (uint32_t v = at; v < at + count; ++v) d.vertexTexCoords[v].y = row;
+}
+
+}  // namespace
+
 std::shared_ptr<RouteLineRenderData> buildRouteLineRenderData(const RouteData& route, bool gradientEffect) {
+  auto data = std::make_shared<RouteLineRenderData>();
+  if (!fillRouteLineRenderData(route, gradientEffect, *data)) return nullptr;
+  return data;
+}
+
+bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteLineRenderData& d) {
   const std::vector<Vector2<double>>& world = route.points;
   const size_t n = world.size();
-  if (n < 2 || route.links.empty()) return nullptr;
+  if (n < 2 || route.links.empty()) return false;
   // Every link must lie inside the point list, in route order, before any
   // table is indexed by it.
   int32_t previousStart = 0;
   for (const RouteLink& link : route.links) {
     if (link.start < previousStart || link.end < link.start || static_cast<size_t>(link.end) >= n) {
       logBadLinks();
-      return nullptr;
+      return false;
     }
     previousStart = link.start;
   }
+  // The strip needs two distinct local points; checked before the arrays are overwritten.
+  const Vector2<double> origin = world[0];
+  auto local = [&](size_t i) {
+    return Vector2<float>(static_cast<float>(world[i].x - origin.x), static_cast<float>(world[i].y - origin.y));
+  };
+  size_t distinct = 1;
+  while (distinct < n && local(distinct) == Vector2<float>(0.0f, 0.0f)) ++distinct;
+  if (distinct == n) return false;
 
-  auto data = std::make_shared<RouteLineRenderData>();
-  data->origin = world[0];
-  data->worldPoints = world;
-  data->points.reserve(n);
-  data->pointDistances.reserve(n);
-  data->worldDistances.reserve(n);
-  data->points.emplace_back(0.0f, 0.0f);
-  data->pointDistances.push_back(0.0);
-  data->worldDistances.push_back(0.0);
+  // The arrays keep their capacity: refilling the previous route's data with a route
+  // of about the same length allocates nothing.
+  d.origin = origin;
+  d.worldPoints.assign(world.begin(), world.end());
+  d.points.resize(n);
+  d.pointDistances.resize(n);
+  d.worldDistances.resize(n);
+  d.points[0] = Vector2<float>(0.0f, 0.0f);
+  d.pointDistances[0] = 0.0;
+  d.worldDistances[0] = 0.0;
   for (size_t i = 1; i < n; ++i) {
-    const Vector2<float> p(static_cast<float>(world[i].x - data->origin.x),
-                           static_cast<float>(world[i].y - data->origin.y));
-    data->pointDistances.push_back(data->pointDistances.back() + (p - data->points.back()).length());
-    data->points.push_back(p);
-    data->worldDistances.push_back(data->worldDistances.back() + (world[i] - world[i - 1]).length());
+    const Vector2<float> p = local(i);
+    d.pointDistances[i] = d.pointDistances[i - 1] + (p - d.points[i - 1]).length();
+    d.points[i] = p;
+    d.worldDistances[i] = d.worldDistances[i - 1] + (world[i] - world[i - 1]).length();
   }
 
-  std::vector<Vector2<float>> positions, normals;
-  std::vector<Vector2<double>> along;
-  std::vector<uint32_t> table;
-  positions.reserve(n * 4);
-  normals.reserve(n * 4);
-  along.reserve(n * 4);
-  table.reserve(n + 1);
-  RouteLineTessellator tessellator;
-  if (!tessellator.tessellate(data->points, 1, 1, 1, positions, normals, &along, &table) || table.size() != n + 1)
-    return nullptr;
-
-  data->links.reserve(route.links.size());
-  for (const RouteLink& link : route.links) {
-    RouteLinkRecord r;
+  d.links.resize(route.links.size());
+  size_t boundaries = 0;
+  for (size_t l = 0; l < route.links.size(); ++l) {
+    const RouteLink& link = route.links[l];
+    RouteLinkRecord& r = d.links[l];
     r.start = link.start;
     r.end = link.end;
     r.krvLinkId = link.krvLinkId;
     r.congestion = knownCongestion(link.congestion);
-    r.minX = r.maxX = data->points[link.start].x;
-    r.minY = r.maxY = data->points[link.start].y;
+    if (l > 0 && r.congestion != d.links[l - 1].congestion) ++boundaries;
+    float minX = d.points[link.start].x, maxX = minX;
+    float minY = d.points[link.start].y, maxY = minY;
     for (int32_t k = link.start + 1; k <= link.end; ++k) {
-      const Vector2<float>& p = data->points[k];
-      r.minX = std::min(r.minX, p.x);
-      r.maxX = std::max(r.maxX, p.x);
-      r.minY = std::min(r.minY, p.y);
-      r.maxY = std::max(r.maxY, p.y);
+      const Vector2<float>& p = d.points[k];
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+      minY = std::min(minY, p.y);
+      maxY = std::max(maxY, p.y);
     }
-    data->links.push_back(r);
+    r.minX = minX;
+    r.maxX = maxX;
+    r.minY = minY;
+    r.maxY = maxY;
   }
 
+  // Tessellated straight into the drawn arrays; the congestion runs are then
+  // spread out in place, from the last run to the first.
   const uint32_t extra = gradientEffect ? 0u : 2u;
-  const uint32_t vertexCount = static_cast<uint32_t>(positions.size());
-  // The strip starts at the first link's first vertex.
-  const uint32_t base = table[data->links.front().start];
-  data->vertexPositions.reserve(vertexCount + extra * data->links.size());
-  data->vertexNormals.reserve(vertexCount + extra * data->links.size());
-  data->vertexTexCoords.reserve(vertexCount + extra * data->links.size());
-  data->pointVertexIndex.assign(table.size(), 0u);
-  auto appendRun = [&](uint32_t from, uint32_t to, uint16_t congestion) {
-    const float row = RouteRow::centre(RouteRow::kCongestion0 + congestion);
-    for (uint32_t v = from; v < std::min(to, vertexCount); ++v) {
-      data->vertexPositions.push_back(positions[v]);
-      data->vertexNormals.push_back(normals[v]);
-      data->vertexTexCoords.emplace_back(static_cast<float>(along[v].x), row);
-    }
-  };
-  auto mapPoints = [&](size_t from, size_t to, uint32_t run) {
-    for (size_t k = from; k < to; ++k) data->pointVertexIndex[k] = table[k] - base + run * extra;
-  };
-  size_t prev = 0;
-  uint32_t run = 0;
-  for (size_t cur = 1; cur < data->links.size(); ++cur) {
-    const RouteLinkRecord& p = data->links[prev];
-    const RouteLinkRecord& c = data->links[cur];
-    if (c.congestion == p.congestion) continue;
-    appendRun(table[p.start], table[c.start] + extra, p.congestion);
-    mapPoints(p.start, c.start, run);
-    ++run;
-    prev = cur;
+  std::vector<uint32_t>& table = d.pointVertexIndex;
+  RouteLineTessellator tessellator;
+  if (!tessellator.tessellateToFloats(d.points, 1, 1, 1, d.vertexPositions, d.vertexNormals, &d.vertexTexCoords,
+                                      &table)) {
+    // Not reached after the check of distinct points above; an empty strip draws nothing.
+    d.vertexPositions.clear();
+    d.vertexNormals.clear();
+    d.vertexTexCoords.clear();
+    return false;
   }
-  const RouteLinkRecord& last = data->links[prev];
-  appendRun(table[last.start], vertexCount, last.congestion);
-  mapPoints(last.start, table.size(), run);
-  return data;
+  const uint32_t vertexCount = static_cast<uint32_t>(d.vertexPositions.size());
+
+  // The strip starts at the first link's first vertex.
+  const uint32_t base = table[d.links.front().start];
+  if (base > 0) {
+    d.vertexPositions.erase(d.vertexPositions.begin(), d.vertexPositions.begin() + base);
+    d.vertexNormals.erase(d.vertexNormals.begin(), d.vertexNormals.begin() + base);
+    d.vertexTexCoords.erase(d.vertexTexCoords.begin(), d.vertexTexCoords.begin() + base);
+  }
+  // Run r covers the vertices from its first link's first point up to the next run's
+  // first point, plus `extra` repeated vertices where the colour changes sharply.
+  struct Run {
+    size_t link;
+    uint32_t from, to;
+  };
+  std::vector<Run> runs;
+  runs.reserve(boundaries + 1);
+  runs.push_back(Run{0, base, vertexCount});
+  for (size_t l = 1; l < d.links.size(); ++l) {
+    if (d.links[l].congestion == d.links[l - 1].congestion) continue;
+    const uint32_t next = table[d.links[l].start];
+    runs.back().to = std::min(next + extra, vertexCount);
+    runs.push_back(Run{l, next, vertexCount});
+  }
+  uint32_t total = 0;
+  for (const Run& r : runs) total += r.to - r.from;
+  d.vertexPositions.resize(total);
+  d.vertexNormals.resize(total);
+  d.vertexTexCoords.resize(total);
+  uint32_t at = total;
+  for (size_t r = runs.size(); r-- > 0;) {
+    const Run& run = runs[r];
+    at -= run.to - run.from;
+    placeRun(d, run.from - base, run.to - base, at, RouteRow::centre(RouteRow::kCongestion0 + d.links[run.link].congestion));
+    // Points of the run, and after the last run the closing entry, move with it.
+    const size_t firstPoint = static_cast<size_t>(d.links[run.link].start);
+    const size_t endPoint = r + 1 < runs.size() ? static_cast<size_t>(d.links[runs[r + 1].link].start) : table.size();
+    for (size_t k = firstPoint; k < endPoint; ++k) table[k] = table[k] - run.from + at;
+  }
+  std::fill(table.begin(), table.begin() + d.links.front().start, 0u);
+  return true;
 }
 
 MarkerRouteLine::MarkerRouteLine(MarkerManager* manager, std::unique_ptr<MarkerRouteLineOptions> options)
@@ -250,8 +298,12 @@ void MarkerRouteLineRenderObject::synchronize(Marker& base) {
   const float d = state ? state->densityScale : 1.0f;
   const MarkerRouteLineOptions& o = marker.routeOptions();
   if (bits & MarkerRouteLine::kDirtyRouteData) {
-    // No render data keeps the previous route drawn.
-    if (auto data = buildRouteLineRenderData(o.routeData, o.lineStyle.gradientEffect)) {
+    // No render data keeps the previous route drawn. The current data, held by the
+    // route line alone, is refilled in place so that its arrays are reused.
+    std::shared_ptr<RouteLineRenderData> data = routeLine->getRenderData();
+    const bool built = data ? fillRouteLineRenderData(o.routeData, o.lineStyle.gradientEffect, *data)
+                            : (data = buildRouteLineRenderData(o.routeData, o.lineStyle.gradientEffect)) != nullptr;
+    if (built) {
       routeLine->setRenderData(std::move(data), o.routeData.maneuvers);
       routeLine->oppositePointIndex = o.routeData.oppositePointIndex;
       routeLine->progress = o.progress;

@@ -47,6 +47,9 @@ class MarkerRouteLineOptions : public MarkerOptions {
 // Without the gradient effect each congestion change repeats the boundary
 // cross-section so the colour changes sharply.
 std::shared_ptr<RouteLineRenderData> buildRouteLineRenderData(const RouteData& route, bool gradientEffect);
+// The same into existing render data, whose arrays keep their capacity; false, with
+// the data left as it was, where the build above gives null.
+bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteLineRenderData& data);
 
 class MarkerRouteLine : public Marker {
  public:

@@ -16,21 +16,26 @@ namespace {
 
 const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/BdaPattern";
 
-int32_t powerOfTwoCeil(float value) {
-  const float exponent = std::ceil(std::log(value) * 1.442695f);
-  return static_cast<int32_t>(std::ldexp(1.0f, static_cast<int>(exponent)));
+// The smallest power of two at or above value (value at least 1).
+int64_t powerOfTwoAtLeast(int64_t value) {
+  int64_t p = 1;
+  while (p < value) p <<= 1;
+  return p;
 }
 
 }  // namespace
 
+// Worked in integers: in floats, counts from 2^24 + 1 on round down and the grid
+// held fewer cells than patterns.
 void patternGridSize(int32_t count, int32_t& columns, int32_t& rows) {
   if (count <= 1) {
     columns = rows = 1;
     return;
   }
-  columns = powerOfTwoCeil(std::sqrt(static_cast<float>(count)));
-  rows = powerOfTwoCeil(std::ceil(static_cast<float>(count) / static_cast<float>(columns)));
-  if (rows < 1) rows = 1;
+  int64_t c = 1;
+  while (c * c < count) c <<= 1;
+  columns = static_cast<int32_t>(c);
+  rows = static_cast<int32_t>(powerOfTwoAtLeast((count + c - 1) / c));
 }
 
 BdaPattern::BdaPattern(std::shared_ptr<ConfigurationData> config, std::shared_ptr<QELStyleCache> styles)

@@ -268,36 +268,104 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
                                    const ObjectList& obstacles) {
   const float m = collisionMargin();
   const bool full = fullPass != 0;
-  std::stable_sort(kept.begin(), kept.end(), [full](const POIObjectData* a, const POIObjectData* b) {
-    if (full && a->wasShown != b->wasShown) return a->wasShown > b->wasShown;
-    if (a->grade != b->grade) return a->grade < b->grade;
-    if (a->ownerKind != b->ownerKind) return a->ownerKind > b->ownerKind;
-    return a->cameraDistance < b->cameraDistance;
+  // Sorted through a flat copy of the keys: comparing through the objects misses the
+  // cache on nearly every comparison.
+  std::vector<CollisionKey>& keys = sortKeys_;
+  keys.clear();
+  keys.reserve(kept.size());
+  for (POIObjectData* p : kept) {
+    keys.push_back(CollisionKey{p->wasShown, static_cast<uint8_t>(p->isReady() ? 1 : 0),
+                                static_cast<uint8_t>(p->isShown() ? 1 : 0), p->grade, p->ownerKind, p->cameraDistance,
+                                p->getScreenRect(), p});
+  }
+  std::stable_sort(keys.begin(), keys.end(), [full](const CollisionKey& a, const CollisionKey& b) {
+    if (full && a.wasShown != b.wasShown) return a.wasShown > b.wasShown;
+    if (a.grade != b.grade) return a.grade < b.grade;
+    if (a.ownerKind != b.ownerKind) return a.ownerKind > b.ownerKind;
+    return a.cameraDistance < b.cameraDistance;
   });
   const size_t n = kept.size();
-  for (size_t i = 0; i + 1 < n; ++i) {
-    POIObjectData* a = kept[i];
-    if (!a->isReady() || !a->isShown()) continue;
-    const ScreenBounds ra = a->getScreenRect();
-    for (size_t j = i + 1; j < n; ++j) {
-      POIObjectData* b = kept[j];
-      if (!b->isShown()) continue;
-      if (boxesOverlap(ra, b->getScreenRect(), m)) b->collide(*a, m);
+  // A label's shown state, kept here as it changes: it changes only through the
+  // label's own collide calls below.
+  std::vector<ScreenBounds>& boxes = boxes_;
+  std::vector<uint8_t>& shown = shown_;
+  boxes.resize(n);
+  shown.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    kept[i] = keys[i].object;
+    boxes[i] = keys[i].box;
+    shown[i] = keys[i].shown;
+  }
+
+  // Each label yields to every earlier one (in the order above) that is ready and
+  // still shown and whose box overlaps its own. The grid gives those earlier labels in
+  // increasing order, as the loop over pairs would meet them.
+  std::vector<uint8_t>& eligible = otherActive_;
+  eligible.resize(n);
+  for (size_t i = 0; i < n; ++i) eligible[i] = keys[i].ready && keys[i].shown ? 1 : 0;
+  std::vector<uint32_t>& found = found_;
+  grid_.build(boxes, eligible, m);
+  for (size_t j = 0; j < n; ++j) {
+    if (!shown[j]) continue;
+    POIObjectData* b = kept[j];
+    grid_.find(boxes[j], j, found);
+    for (uint32_t i : found) {
+      if (!boxesOverlap(boxes[i], boxes[j], m)) continue;
+      b->collide(*kept[i], m);
+      if (!b->isShown()) {
+        shown[j] = 0;
+        break;
+      }
+    }
+    // Final now, since only earlier labels can hide it: later ones meet it while it
+    // is ready and shown.
+    if (keys[j].ready && shown[j]) grid_.insert(static_cast<uint32_t>(j));
+  }
+
+  // Then each shown label yields to the marker labels it overlaps, in their order.
+  std::vector<ScreenBounds>& markerBoxes = otherBoxes_;
+  std::vector<uint8_t>& markerShown = otherActive_;
+  markerBoxes.resize(markerLabels.size());
+  markerShown.resize(markerLabels.size());
+  for (size_t k = 0; k < markerLabels.size(); ++k) {
+    POIObjectData* marker = markerLabels[k];
+    markerShown[k] = marker && marker->isShown() ? 1 : 0;
+    markerBoxes[k] = marker ? marker->getScreenRect() : ScreenBounds();
+  }
+  grid_.buildAll(markerBoxes, markerShown, 0.0f);
+  for (size_t j = 0; j < n && !markerLabels.empty(); ++j) {
+    if (!shown[j]) continue;
+    POIObjectData* object = kept[j];
+    grid_.find(boxes[j], markerLabels.size(), found);
+    for (uint32_t k : found) {
+      if (!boxesOverlap(boxes[j], markerBoxes[k], 0.0f)) continue;
+      object->collide(*markerLabels[k], 0.0f);
+      if (!object->isShown()) {
+        shown[j] = 0;
+        break;
+      }
     }
   }
-  for (POIObjectData* object : kept) {
-    if (!object->isShown()) continue;
-    for (POIObjectData* marker : markerLabels) {
-      if (!marker || !marker->isShown()) continue;
-      if (boxesOverlap(object->getScreenRect(), marker->getScreenRect(), 0.0f)) object->collide(*marker, 0.0f);
-      if (!object->isShown()) break;
-    }
+
+  // Last, against the labels already placed by earlier stacks: the loser of each
+  // overlapping pair yields. An obstacle can lose too, so its state is read as met.
+  std::vector<ScreenBounds>& obstacleBoxes = otherBoxes_;
+  std::vector<uint8_t>& obstacleShown = otherActive_;
+  obstacleBoxes.resize(obstacles.size());
+  obstacleShown.resize(obstacles.size());
+  for (size_t k = 0; k < obstacles.size(); ++k) {
+    obstacleShown[k] = obstacles[k]->isShown() ? 1 : 0;
+    obstacleBoxes[k] = obstacles[k]->getScreenRect();
   }
-  for (POIObjectData* s : kept) {
-    if (!s->isShown()) continue;
-    for (POIObjectData* p : obstacles) {
+  grid_.buildAll(obstacleBoxes, obstacleShown, m);
+  for (size_t j = 0; j < n && !obstacles.empty(); ++j) {
+    if (!shown[j]) continue;
+    POIObjectData* s = kept[j];
+    grid_.find(boxes[j], obstacles.size(), found);
+    for (uint32_t k : found) {
+      POIObjectData* p = obstacles[k];
       if (p == s || !p->isShown()) continue;
-      if (!boxesOverlap(s->getScreenRect(), p->getScreenRect(), m)) continue;
+      if (!boxesOverlap(boxes[j], obstacleBoxes[k], m)) continue;
       POIObjectData* loser = s;
       POIObjectData* winner = p;
       if (full && (s->wasShown != 0) != (p->wasShown != 0)) {
@@ -310,7 +378,10 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
         std::swap(loser, winner);
       }
       loser->collide(*winner, m);
-      if (!s->isShown()) break;
+      if (!s->isShown()) {
+        shown[j] = 0;
+        break;
+      }
     }
   }
 }

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
 
@@ -60,6 +62,26 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
                                              const QELStackStyle& stackStyle);
   float collisionMargin() const;
   ObjectList kept_;
+  // What the collision steps read of a label, copied out in one pass over the
+  // objects: the order keys, the box and the state.
+  struct CollisionKey {
+    uint8_t wasShown;
+    uint8_t ready;
+    uint8_t shown;
+    int32_t grade;
+    int32_t ownerKind;
+    float cameraDistance;
+    ScreenBounds box;
+    POIObjectData* object;
+  };
+  // Scratch of the collision steps, kept between frames.
+  std::vector<CollisionKey> sortKeys_;
+  ScreenRectGrid grid_;
+  std::vector<ScreenBounds> boxes_;
+  std::vector<uint8_t> shown_;
+  std::vector<ScreenBounds> otherBoxes_;
+  std::vector<uint8_t> otherActive_;
+  std::vector<uint32_t> found_;
 };
 
 // The stack of a custom POI layer: its level range comes from the stack record.

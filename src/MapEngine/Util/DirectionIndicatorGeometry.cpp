@@ -20,7 +20,9 @@ void DirectionIndicatorGeometry::release() {
 void DirectionIndicatorGeometry::build(const std::vector<Vector2<float>>& points, const std::vector<double>& distances,
                                        int first, int end, float iconSize, float interval) {
   clear();
-  if (first < 0 || first >= end || !(interval > 0)) return;
+  // A size or interval that is not a finite number gives no icons (their corners
+  // would not be finite).
+  if (first < 0 || first >= end || !(interval > 0) || !std::isfinite(interval) || !std::isfinite(iconSize)) return;
   // Segment i needs points i and i + 1.
   int limit = static_cast<int>(std::min(points.size(), distances.size())) - 1;
   if (end > limit) end = limit;
@@ -46,10 +48,15 @@ void DirectionIndicatorGeometry::build(const std::vector<Vector2<float>>& points
     for (int64_t j = 0; j <= static_cast<int64_t>(count); ++j) {
       double along = m + j * b;
       Vector2<float> c = p0 + e * static_cast<float>(along);
-      positions.push_back(c - e * h - l * h);
-      positions.push_back(c - e * h + l * h);
-      positions.push_back(c + e * h - l * h);
-      positions.push_back(c + e * h + l * h);
+      const Vector2<float> corners[4] = {c - e * h - l * h, c - e * h + l * h, c + e * h - l * h, c + e * h + l * h};
+      for (const Vector2<float>& corner : corners) {
+        // A finite size near the float limit can still overflow at a corner.
+        if (!std::isfinite(corner.x) || !std::isfinite(corner.y)) {
+          clear();
+          return;
+        }
+      }
+      positions.insert(positions.end(), corners, corners + 4);
       texCoords.push_back({0, 1});
       texCoords.push_back({1, 1});
       texCoords.push_back({0, 0});

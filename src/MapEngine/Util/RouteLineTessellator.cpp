@@ -1,6 +1,8 @@
 #include "MapEngine/Util/RouteLineTessellator.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace qel {
@@ -8,15 +10,27 @@ namespace {
 
 using V2 = Vector2<float>;
 
-V2 unit(const V2& v) {
-  float len = std::sqrt(v.x * v.x + v.y * v.y);
-  return len > 0 ? V2(v.x / len, v.y / len) : V2(0, 0);
+// Far below or above a unit the squares would underflow or overflow: scaled to the
+// larger component first (a division, since 1 / s itself may overflow).
+V2 scaledUnit(const V2& v, float s) {
+  if (!(s > 0.0f) || !std::isfinite(s)) return V2(0, 0);
+  const V2 q(v.x / s, v.y / s);
+  const float len = std::sqrt(q.x * q.x + q.y * q.y);
+  return V2(q.x / len, q.y / len);
 }
 
-float length(const V2& v) { return std::sqrt(v.x * v.x + v.y * v.y); }
+// The unit vector of v, and its length as a plain sqrt(x² + y²) gives it.
+inline V2 unit(const V2& v, float* lengthOut = nullptr) {
+  const float s = std::max(std::fabs(v.x), std::fabs(v.y));
+  const float len = std::sqrt(v.x * v.x + v.y * v.y);
+  if (lengthOut) *lengthOut = len;
+  if (s >= 1e-18f && s <= 1e18f) return V2(v.x / len, v.y / len);
+  return scaledUnit(v, s);
+}
 
-V2 normalOf(const V2& from, const V2& to) {
-  V2 d = unit(to - from);
+// The left normal of the segment, and its length.
+V2 normalOf(const V2& from, const V2& to, float* lengthOut) {
+  V2 d = unit(to - from, lengthOut);
   return V2(-d.y, d.x);
 }
 
@@ -29,18 +43,48 @@ double correctFraction(double f, double I) {
   return f + (f - 1.0) * f * h * (B + A * h * h);
 }
 
+// Writes vertices through plain pointers into the output arrays, which are sized
+// ahead in steps (room) and cut to the written count at the end (finish): no
+// per-vertex capacity checks. Indices are positions in the whole output arrays.
+template <typename T>
 class Writer {
  public:
-  Writer(RouteLineTessellator& t, std::vector<V2>& pos, std::vector<V2>& ext, std::vector<Vector2<double>>* tex)
-      : t_(t), pos_(pos), ext_(ext), tex_(tex) {}
+  using TexCoord = Vector2<T>;
 
-  int32_t size() const { return static_cast<int32_t>(pos_.size()); }
+  // Writing starts at index `start` of the positions and `texStart` of the texture
+  // coordinates; elements from there on are overwritten.
+  Writer(RouteLineTessellator& t, std::vector<V2>& pos, std::vector<V2>& ext, std::vector<TexCoord>* tex,
+         size_t start, size_t texStart)
+      : t_(t), posOut_(pos), extOut_(ext), texOut_(tex), n_(start),
+        texShift_(static_cast<std::ptrdiff_t>(texStart) - static_cast<std::ptrdiff_t>(start)) {
+    refresh();
+  }
+
+  int32_t size() const { return static_cast<int32_t>(n_); }
+
+  // Room for `more` vertices after the written ones.
+  void room(size_t more) {
+    if (n_ + more <= cap_) return;
+    const size_t cap = std::max(n_ + more, cap_ + cap_ / 2);
+    posOut_.resize(cap);
+    extOut_.resize(cap);
+    if (texOut_) texOut_->resize(static_cast<size_t>(static_cast<std::ptrdiff_t>(cap) + texShift_));
+    refresh();
+  }
+  void finish() {
+    posOut_.resize(n_);
+    extOut_.resize(n_);
+    if (texOut_) texOut_->resize(static_cast<size_t>(static_cast<std::ptrdiff_t>(n_) + texShift_));
+  }
 
   int32_t vertex(const V2& p, const V2& e, double u, double v) {
-    pos_.push_back(p);
-    ext_.push_back(e);
-    if (tex_) tex_->push_back(Vector2<double>(u, v));
-    return size() - 1;
+    pos_[n_] = p;
+    ext_[n_] = e;
+    if (tex_) {
+      tex_[n_].x = static_cast<T>(u);
+      tex_[n_].y = static_cast<T>(v);
+    }
+    return static_cast<int32_t>(n_++);
   }
   void pairVertex(const V2& p, const V2& e, double u, double v) {
     int32_t idx = vertex(p, e, u, v);
@@ -54,12 +98,11 @@ class Writer {
     pairVertex(p, -n + d * b, 1.0, v);
   }
   int32_t copy(int32_t index) {
-    if (index < 0 || index >= size()) return -1;
-    V2 p = pos_[index], e = ext_[index];
-    pos_.push_back(p);
-    ext_.push_back(e);
-    if (tex_) tex_->push_back(static_cast<size_t>(index) < tex_->size() ? (*tex_)[index] : Vector2<double>());
-    return size() - 1;
+    if (index < 0 || static_cast<size_t>(index) >= n_) return -1;
+    pos_[n_] = pos_[index];
+    ext_[n_] = ext_[index];
+    if (tex_) tex_[n_] = index + texShift_ >= 0 ? tex_[index] : TexCoord();
+    return static_cast<int32_t>(n_++);
   }
   void slice(const V2& p, const V2& s, bool leftTurn, double v) {
     if (leftTurn) {
@@ -93,18 +136,48 @@ class Writer {
   }
 
  private:
+  void refresh() {
+    cap_ = posOut_.size();
+    pos_ = posOut_.data();
+    ext_ = extOut_.data();
+    // Shifted so that texture coordinates share the positions' indices.
+    tex_ = texOut_ ? texOut_->data() + texShift_ : nullptr;
+  }
+
   RouteLineTessellator& t_;
-  std::vector<V2>& pos_;
-  std::vector<V2>& ext_;
-  std::vector<Vector2<double>>* tex_;
+  std::vector<V2>& posOut_;
+  std::vector<V2>& extOut_;
+  std::vector<TexCoord>* texOut_;
+  V2* pos_ = nullptr;
+  V2* ext_ = nullptr;
+  TexCoord* tex_ = nullptr;
+  size_t n_;
+  size_t cap_ = 0;
+  std::ptrdiff_t texShift_;
 };
 
 }  // namespace
 
 bool RouteLineTessellator::tessellate(const std::vector<Vector2<float>>& points, int startCap, int endCap,
-                                      int /*joinKind*/, std::vector<Vector2<float>>& positions,
+                                      int joinKind, std::vector<Vector2<float>>& positions,
                                       std::vector<Vector2<float>>& extrusions,
                                       std::vector<Vector2<double>>* texCoords, std::vector<uint32_t>* pointTable) {
+  return run(points, startCap, endCap, joinKind, positions, extrusions, texCoords, pointTable, false);
+}
+
+bool RouteLineTessellator::tessellateToFloats(const std::vector<Vector2<float>>& points, int startCap, int endCap,
+                                              int joinKind, std::vector<Vector2<float>>& positions,
+                                              std::vector<Vector2<float>>& extrusions,
+                                              std::vector<Vector2<float>>* texCoords,
+                                              std::vector<uint32_t>* pointTable) {
+  return run(points, startCap, endCap, joinKind, positions, extrusions, texCoords, pointTable, true);
+}
+
+template <typename T>
+bool RouteLineTessellator::run(const std::vector<Vector2<float>>& points, int startCap, int endCap, int /*joinKind*/,
+                               std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
+                               std::vector<Vector2<T>>* texCoords, std::vector<uint32_t>* pointTable,
+                               bool replace) {
   if (points.size() < 2) return false;
   size_t last = points.size() - 1;
   while (last > 0 && points[last] == points[last - 1]) --last;
@@ -112,26 +185,41 @@ bool RouteLineTessellator::tessellate(const std::vector<Vector2<float>>& points,
   while (first < last && points[first] == points[first + 1]) ++first;
   if (first >= last) return false;
 
-  Writer w(*this, positions, extrusions, texCoords);
-  if (pointTable) pointTable->insert(pointTable->end(), first, 0u);
+  const size_t start = replace ? 0 : positions.size();
+  Writer<T> w(*this, positions, extrusions, texCoords, start, replace || !texCoords ? 0 : texCoords->size());
+  // Most points give two pairs; sharp turns and the caps add a few more.
+  w.room(4 * (last - first + 1) + 24);
+  uint32_t* table = nullptr;
+  if (pointTable) {
+    const size_t at = replace ? 0 : pointTable->size();
+    pointTable->resize(at + points.size() + 1);
+    table = pointTable->data() + at;
+    std::fill(table, table + first, 0u);
+  }
 
   V2 nPrev(0, 0), dPrev(0, 0);
-  V2 prevPoint(0, 0);
+  float step = 0.0f;  // length of the segment from the previous kept point
   bool hasPrev = false;
   double v = 0.0;
   for (size_t k = first; k <= last; ++k) {
-    if (pointTable) pointTable->push_back(static_cast<uint32_t>(w.size()));
+    if (table) table[k] = static_cast<uint32_t>(w.size());
     bool hasNext = k != last;
     if (hasNext && points[k] == points[k + 1]) continue;
+    // The most one point writes: a pair, six pie slices and a pair, or a pair, a fan,
+    // one vertex and a pair.
+    w.room(24);
     const V2& p = points[k];
-    V2 nCur = hasNext ? normalOf(p, points[k + 1]) : nPrev;
+    // The next kept point lies at points[k + 1] (of equal points the last is kept),
+    // so this segment's length is the next step of v.
+    float segment = 0.0f;
+    V2 nCur = hasNext ? normalOf(p, points[k + 1], &segment) : nPrev;
     if (k == first) nPrev = nCur;
     V2 m = nPrev + nCur;
     if (m.x != 0 || m.y != 0) m = unit(m);
     float c = nCur.x * m.x + nCur.y * m.y;
     float F = c != 0 ? 1.0f / c : std::numeric_limits<float>::infinity();
     float cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
-    if (hasPrev) v += length(p - prevPoint);
+    if (hasPrev) v += step;
 
     if (k == first) {
       V2 d(nCur.y, -nCur.x);
@@ -153,8 +241,10 @@ bool RouteLineTessellator::tessellate(const std::vector<Vector2<float>>& points,
       } else {
         w.pair(p, nPrev, 0, -t, v);
       }
-      double slices = 2.0 * std::sqrt(2.0 - 2.0 * c) * 180.0 / M_PI / 20.0;
-      int N = static_cast<int>(std::round(slices));
+      // Gentle turns (c above about 0.9657) round to fewer than two slices: the
+      // slice count is worked out only for the others.
+      int N = 0;
+      if (c < 0.966f) N = static_cast<int>(std::round(2.0 * std::sqrt(2.0 - 2.0 * c) * 180.0 / M_PI / 20.0));
       if (N >= 2) {
         double I = static_cast<double>(nPrev.x) * nCur.x + static_cast<double>(nPrev.y) * nCur.y;
         for (int j = 1; j < N; ++j) {
@@ -174,15 +264,15 @@ bool RouteLineTessellator::tessellate(const std::vector<Vector2<float>>& points,
       w.vertex(p, nCur, 0.0, 0.0);
       w.pair(p, nCur, 0, 0, v);
     }
-    prevPoint = p;
+    step = segment;
     hasPrev = true;
     nPrev = nCur;
     dPrev = V2(nCur.y, -nCur.x);
   }
-  if (pointTable) {
-    uint32_t lastVertex = static_cast<uint32_t>(w.size() - 1);
-    pointTable->insert(pointTable->end(), points.size() - last, lastVertex);
-  }
+  // The points after the last kept one, and the closing entry, hold the vertex count:
+  // the vertices of points a..b are table[a] up to but excluding table[b + 1].
+  if (table) std::fill(table + last + 1, table + points.size() + 1, static_cast<uint32_t>(w.size()));
+  w.finish();
   return true;
 }
 

@@ -94,6 +94,86 @@ TEST(RouteLineRenderData, CongestionRunsAndPointVertexTable) {
   }
 }
 
+TEST(RouteLineRenderData, EachPointsVerticesLieOnItAndTheWholeStripIsCovered) {
+  struct Case {
+    const char* name;
+    std::vector<Vector2<double>> points;
+    std::vector<RouteLink> links;
+    bool gradient;
+    size_t lastKept;  // the last point that has vertices of its own
+  };
+  std::vector<Vector2<double>> corner = {{0, 0}, {100, 0}, {100, 100}, {-30, 120}};
+  std::vector<Vector2<double>> trailing = zigzag(5);
+  trailing.push_back(trailing.back());
+  const Case cases[] = {
+      {"one link", zigzag(6), {{0, 5, 1, 0}}, false, 5},
+      {"sharp congestion changes", zigzag(6), {{0, 2, 11, 1}, {2, 4, 12, 3}, {4, 5, 13, 2}}, false, 5},
+      {"gradient congestion changes", zigzag(6), {{0, 2, 11, 1}, {2, 4, 12, 3}, {4, 5, 13, 2}}, true, 5},
+      {"a late first link", zigzag(6), {{2, 5, 7, 1}}, false, 5},
+      {"pie slices and a sharp turn", corner, {{0, 1, 1, 0}, {1, 3, 2, 4}}, false, 3},
+      {"a trailing repeated point", trailing, {{0, 3, 1, 0}, {3, 5, 2, 1}}, false, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto data = buildRouteLineRenderData(routeOf(c.points, c.links), c.gradient);
+    ASSERT_TRUE(data);
+    const auto& V = data->pointVertexIndex;
+    const size_t n = data->points.size();
+    ASSERT_EQ(V.size(), n + 1);
+    // The whole route, drawn as V(first) up to but excluding V(n), is the whole strip.
+    EXPECT_EQ(V[c.links.front().start], 0u);
+    EXPECT_EQ(V[n], data->vertexPositions.size());
+    for (size_t k = c.links.front().start; k < n; ++k) {
+      ASSERT_LE(V[k], V[k + 1]) << "point " << k;
+      for (uint32_t v = V[k]; v < V[k + 1]; ++v) {
+        // A sharp colour change repeats the next point's first cross-section.
+        const bool onPoint = data->vertexPositions[v] == data->points[k];
+        const bool repeat = k + 1 < n && data->vertexPositions[v] == data->points[k + 1];
+        EXPECT_TRUE(onPoint || repeat) << "point " << k << " vertex " << v;
+      }
+    }
+    // The last point has its pair and the ten vertices of the round end cap.
+    EXPECT_EQ(V[c.lastKept + 1] - V[c.lastKept], 12u);
+  }
+}
+
+TEST(RouteLineRenderData, RebuildIntoEarlierDataMatchesAFreshBuild) {
+  struct Case {
+    const char* name;
+    RouteData before, after;
+    bool gradientBefore, gradientAfter;
+  };
+  const Case cases[] = {
+      {"longer to shorter", routeOf(zigzag(9), {{0, 4, 1, 1}, {4, 8, 2, 3}}), routeOf(zigzag(4), {{0, 3, 1, 2}}),
+       false, false},
+      {"shorter to longer", routeOf(zigzag(3), {{0, 2, 1, 0}}),
+       routeOf(zigzag(8), {{0, 2, 1, 1}, {2, 5, 2, 3}, {5, 7, 3, 1}}), true, false},
+      {"sharp to gradient", routeOf(zigzag(6), {{0, 2, 1, 1}, {2, 5, 2, 3}}),
+       routeOf(zigzag(6), {{1, 3, 1, 4}, {3, 5, 2, 0}}), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reused = buildRouteLineRenderData(c.before, c.gradientBefore);
+    ASSERT_TRUE(reused);
+    ASSERT_TRUE(fillRouteLineRenderData(c.after, c.gradientAfter, *reused));
+    auto fresh = buildRouteLineRenderData(c.after, c.gradientAfter);
+    ASSERT_TRUE(fresh);
+    EXPECT_EQ(reused->points, fresh->points);
+    EXPECT_EQ(reused->pointDistances, fresh->pointDistances);
+    EXPECT_EQ(reused->worldPoints, fresh->worldPoints);
+    EXPECT_EQ(reused->worldDistances, fresh->worldDistances);
+    EXPECT_EQ(reused->links.size(), fresh->links.size());
+    EXPECT_EQ(reused->vertexPositions, fresh->vertexPositions);
+    EXPECT_EQ(reused->vertexNormals, fresh->vertexNormals);
+    EXPECT_EQ(reused->vertexTexCoords, fresh->vertexTexCoords);
+    EXPECT_EQ(reused->pointVertexIndex, fresh->pointVertexIndex);
+    // A route that yields nothing leaves the data as it was.
+    EXPECT_FALSE(fillRouteLineRenderData(routeOf({{5.0, 5.0}, {5.0, 5.0}}, {{0, 1, 1, 0}}), false, *reused));
+    EXPECT_EQ(reused->vertexPositions, fresh->vertexPositions);
+    EXPECT_EQ(reused->pointVertexIndex, fresh->pointVertexIndex);
+  }
+}
+
 TEST(RouteLineRenderData, DistancesBoxesAndALateFirstLink) {
   // The first link starts at point 2: the strip starts at its first vertex.
   auto data = buildRouteLineRenderData(routeOf(zigzag(6), {{2, 5, 7, 1}}), false);
@@ -108,7 +188,7 @@ TEST(RouteLineRenderData, DistancesBoxesAndALateFirstLink) {
   EXPECT_EQ((std::array<float, 4>{link.minX, link.maxX, link.maxY, link.minY}),
             (std::array<float, 4>{200, 500, 40, 0}));
   EXPECT_EQ(data->pointVertexIndex[2], 0u);
-  EXPECT_EQ(data->pointVertexIndex.back(), data->vertexPositions.size() - 1);
+  EXPECT_EQ(data->pointVertexIndex.back(), data->vertexPositions.size());
 }
 
 TEST(RouteLineRenderData, RefusesRoutesItCannotIndex) {
@@ -192,9 +272,11 @@ TEST(MarkerRouteLine, RenderObjectKeepsThePreviousRouteWhenNewDataYieldsNone) {
   ASSERT_EQ(line->getTurnArrows().size(), 2u);
   EXPECT_EQ(line->getTurnArrows()[1]->code, TurnArrowData::kUTurn);
   const auto kept = line->getRenderData();
+  const auto keptVertices = kept->vertexPositions;
   route.setRouteData(routeOf(zigzag(1), {}));
   ro->synchronize(route);
   EXPECT_EQ(line->getRenderData(), kept);
+  EXPECT_EQ(line->getRenderData()->vertexPositions, keptVertices);
 }
 
 TEST(MarkerRouteLine, IndicatorIdentifierIsHeldOnceAndGivenBack) {

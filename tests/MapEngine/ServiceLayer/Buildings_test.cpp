@@ -2,6 +2,7 @@
 // spatial index and per-frame collection.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <numeric>
 
@@ -218,12 +219,25 @@ TEST_F(BuildingTest, PatternTableGridNamesAndCoords) {
   EXPECT_EQ(pattern_->getCount(), 5);
 
   // Grid sizes for other item counts.
-  const int32_t grid[][3] = {{2, 2, 1}, {3, 2, 2}, {4, 2, 2}, {9, 4, 4}, {16, 4, 4}, {17, 8, 4}, {64, 8, 8}, {65, 16, 8}};
+  const int32_t grid[][3] = {{2, 2, 1},
+                             {3, 2, 2},
+                             {4, 2, 2},
+                             {9, 4, 4},
+                             {16, 4, 4},
+                             {17, 8, 4},
+                             {64, 8, 8},
+                             {65, 16, 8},
+                             {(1 << 22) + 1, 4096, 2048},
+                             {1 << 24, 4096, 4096},
+                             {(1 << 24) + 1, 8192, 4096},
+                             {(1 << 30) + 1, 65536, 32768},
+                             {INT32_MAX, 65536, 32768}};
   for (const auto& g : grid) {
     int32_t columns = 0, rows = 0;
     patternGridSize(g[0], columns, rows);
     EXPECT_EQ(columns, g[1]) << g[0];
     EXPECT_EQ(rows, g[2]) << g[0];
+    EXPECT_GE(static_cast<int64_t>(columns) * rows, g[0]) << "every pattern has a cell: " << g[0];
   }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "MapEngine/Util/ClosedLineStrip.h"
 #include "MapEngine/Util/DirectionIndicatorGeometry.h"
@@ -163,7 +164,8 @@ TEST(RouteLineTessellator, CountsAndTable) {
   EXPECT_EQ(table[0], 0u);   // the skipped leading point
   EXPECT_EQ(table[1], 0u);   // the first kept point
   EXPECT_EQ(table[2], 12u);  // after the start fan and pair
-  EXPECT_EQ(table.back(), t.pos.size() - 1);
+  EXPECT_EQ(table[4], t.pos.size());  // the trailing duplicate: no vertices of its own
+  EXPECT_EQ(table.back(), t.pos.size());  // closed by the vertex count
 
   std::vector<uint32_t> plain;
   route({{0, 0}, {50, 0}, {100, 0}}, 1, 1, &plain);
@@ -221,6 +223,51 @@ TEST(DirectionIndicatorGeometry, IconsOnWholeIntervals) {
   EXPECT_EQ(g.icons.size(), DirectionIndicatorGeometry::kMaxIcons);
   EXPECT_EQ(g.positions.size(), 4 * DirectionIndicatorGeometry::kMaxIcons);
   EXPECT_EQ(g.icons.back().segment, 0);
+}
+
+TEST(DirectionIndicatorGeometry, SizesAndIntervalsThatAreNotFiniteGiveNoIcons) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    float size, interval;
+    bool icons;
+  } cases[] = {
+      {"plain", 10, 100, true},
+      {"NaN size", nan, 100, false},
+      {"infinite size", inf, 100, false},
+      {"negative infinite size", -inf, 100, false},
+      {"infinite interval", 10, inf, false},
+      {"NaN interval", 10, nan, false},
+      {"size at the float limit", std::numeric_limits<float>::max(), 100, true},
+  };
+  const std::vector<V2> pts = {{0, 0}, {200, 0}, {200, 300}};
+  const std::vector<double> dist = {250, 450, 750};
+  for (const Case& c : cases) {
+    DirectionIndicatorGeometry g;
+    g.build(pts, dist, 0, 2, c.size, c.interval);
+    EXPECT_EQ(!g.icons.empty(), c.icons) << c.name;
+    EXPECT_EQ(g.positions.size(), 4 * g.icons.size()) << c.name;
+    for (const V2& p : g.positions) ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y)) << c.name;
+  }
+}
+
+TEST(RouteLineTessellator, TinySegmentsKeepUnitNormals) {
+  // A right angle of two segments of length s near the origin: every pair vertex is
+  // pushed out by a unit normal whatever the scale (the squares of the components
+  // underflow from about 1e-19 down).
+  const float scales[] = {1.0f, 1e-19f, 1e-21f, 1e-22f, 3e-23f, 1e-30f, 1e-40f};
+  for (float s : scales) {
+    Stroke r = route({{0, 0}, {s, 0}, {s, s}}, 0, 0);
+    ASSERT_TRUE(r.ok) << s;
+    ASSERT_EQ(r.pos.size(), 14u) << s;  // pair, pair, three pie slices, pair, pair
+    for (size_t i = 0; i < r.ext.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(r.ext[i].x) && std::isfinite(r.ext[i].y)) << s << " vertex " << i;
+    }
+    for (size_t i : {0, 1, 12, 13}) EXPECT_NEAR(r.ext[i].length(), 1.0f, 1e-5f) << s << " vertex " << i;
+    EXPECT_EQ(r.ext[0], V2(0, 1)) << s;
+    EXPECT_EQ(r.ext[13], V2(1, 0)) << s;
+  }
 }
 
 TEST(ClosedLineStrip, SquareRing) {

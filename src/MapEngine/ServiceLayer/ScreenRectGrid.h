@@ -1,0 +1,57 @@
+// A uniform grid over screen boxes, cells about a box's size, for the pair tests of
+// label collision: a lookup gives, in increasing index order, every indexed box
+// that may overlap a box with the grid's margin (boxesOverlap decides), so that a
+// rule written as a loop over pairs keeps its order and its answer.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "MapEngine/ServiceLayer/ScreenBounds.h"
+
+namespace qel {
+
+class ScreenRectGrid {
+ public:
+  // Sizes the grid for the boxes that may be inserted (eligible[i] set), empty;
+  // lookups find boxes within `margin`. The boxes must outlive the grid's use.
+  void build(const std::vector<ScreenBounds>& boxes, const std::vector<uint8_t>& eligible, float margin);
+  // Adds eligible box i; boxes are inserted in increasing index order.
+  void insert(uint32_t i);
+  // Builds and inserts every eligible box.
+  void buildAll(const std::vector<ScreenBounds>& boxes, const std::vector<uint8_t>& eligible, float margin);
+  // Replaces `out` with the inserted boxes below `limit` that may overlap `box`, in
+  // increasing order; every inserted box that overlaps it is among them.
+  void find(const ScreenBounds& box, size_t limit, std::vector<uint32_t>& out);
+
+ private:
+  struct CellRange {
+    int32_t x0, x1, y0, y1;
+  };
+  // The cells a box covers grown by `grow` plus a rounding allowance; false when the
+  // box has a coordinate that is not finite.
+  bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const;
+  int32_t column(double x) const;
+  int32_t row(double y) const;
+  // The cells of eligible box i, or false when it goes to the wide list.
+  bool placed(uint32_t i, CellRange& range) const;
+
+  const std::vector<ScreenBounds>* boxes_ = nullptr;
+  float margin_ = 0.0f;
+  bool everything_ = false;  // a margin that is not finite: every box may overlap
+  double originX_ = 0.0, originY_ = 0.0;
+  double perCellX_ = 0.0, perCellY_ = 0.0;  // cells per unit of x and of y
+  int32_t columns_ = 1, rows_ = 1;
+  std::vector<uint8_t> skipped_;     // per box: overlaps nothing, never inserted
+  std::vector<uint32_t> cellStart_;  // per cell, into cellItems_; one more at the end
+  std::vector<uint32_t> cellFill_;   // per cell, the end of its inserted boxes
+  std::vector<uint32_t> cellItems_;  // box indices, increasing within each cell
+  std::vector<uint32_t> wide_;       // inserted boxes looked at by every lookup
+  std::vector<uint32_t> all_;        // every inserted box, increasing
+  std::vector<uint32_t> stamp_;      // per box, the last lookup that met it
+  uint32_t lookup_ = 0;
+  std::vector<float> scratch_[6];  // box sides and sizes, for the grid's shape
+};
+
+}  // namespace qel

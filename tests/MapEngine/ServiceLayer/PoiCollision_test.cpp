@@ -1,0 +1,187 @@
+// POI label collision through the screen grid against the plain rule over pairs:
+// on random layouts with ties, touching boxes and boxes along shared edges, the
+// same labels stay shown, element by element.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/ScreenRectGrid.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
+#include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
+
+namespace qel::test {
+namespace {
+
+using ObjectList = std::vector<POIObjectData*>;
+
+// The collision steps written as loops over pairs, the way the rule reads.
+void collidePairwise(ObjectList& kept, const ObjectList& markers, const ObjectList& obstacles, bool full, float m) {
+  std::stable_sort(kept.begin(), kept.end(), [full](const POIObjectData* a, const POIObjectData* b) {
+    if (full && a->wasShown != b->wasShown) return a->wasShown > b->wasShown;
+    if (a->grade != b->grade) return a->grade < b->grade;
+    if (a->ownerKind != b->ownerKind) return a->ownerKind > b->ownerKind;
+    return a->cameraDistance < b->cameraDistance;
+  });
+  for (size_t i = 0; i + 1 < kept.size(); ++i) {
+    POIObjectData* a = kept[i];
+    if (!a->isReady() || !a->isShown()) continue;
+    for (size_t j = i + 1; j < kept.size(); ++j) {
+      POIObjectData* b = kept[j];
+      if (b->isShown() && boxesOverlap(a->getScreenRect(), b->getScreenRect(), m)) b->collide(*a, m);
+    }
+  }
+  for (POIObjectData* object : kept) {
+    if (!object->isShown()) continue;
+    for (POIObjectData* marker : markers) {
+      if (!marker || !marker->isShown()) continue;
+      if (boxesOverlap(object->getScreenRect(), marker->getScreenRect(), 0.0f)) object->collide(*marker, 0.0f);
+      if (!object->isShown()) break;
+    }
+  }
+  for (POIObjectData* s : kept) {
+    if (!s->isShown()) continue;
+    for (POIObjectData* p : obstacles) {
+      if (p == s || !p->isShown() || !boxesOverlap(s->getScreenRect(), p->getScreenRect(), m)) continue;
+      POIObjectData* loser = s;
+      POIObjectData* winner = p;
+      if (full && (s->wasShown != 0) != (p->wasShown != 0)) {
+        if (s->wasShown) std::swap(loser, winner);
+      } else if (s->grade != p->grade) {
+        if (p->grade > s->grade) std::swap(loser, winner);
+      } else if (s->ownerKind != p->ownerKind) {
+        if (p->ownerKind < s->ownerKind) std::swap(loser, winner);
+      } else if (s->cameraDistance < p->cameraDistance) {
+        std::swap(loser, winner);
+      }
+      loser->collide(*winner, m);
+      if (!s->isShown()) break;
+    }
+  }
+}
+
+struct LayoutCase {
+  uint32_t seed;
+  int labels;
+  int markers;
+  int obstacles;
+  int step;  // coordinates and sizes are multiples of this, so boxes touch and share edges
+  bool fullPass;
+};
+
+// Two identical sets of labels, markers and obstacles from one seed.
+struct Layout {
+  std::vector<std::unique_ptr<POIObjectData>> owned;
+  ObjectList kept, markers, obstacles;
+};
+
+POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& out) {
+  std::uniform_int_distribution<int> mode(0, 2), cell(0, 1000 / c.step), size(1, 60 / c.step + 1);
+  std::uniform_int_distribution<int> grade(1, 4), coin(0, 9), distance(0, 5);
+  auto object = std::make_unique<POIObjectData>(nullptr, static_cast<uint32_t>(mode(random)));
+  const float x = float(cell(random) * c.step), y = float(cell(random) * c.step);
+  const float w = float(size(random) * c.step), h = float(size(random) * c.step) / 2;
+  object->screenRect = ScreenBounds{x, x + w, y + h, y};
+  if (object->icon) {
+    object->icon->bounds = ScreenBounds{x, x + w / 2, y + h, y};
+    object->icon->fadingOut = coin(random) == 0 ? 1 : 0;
+    object->icon->fade = coin(random) == 0 ? 0.0f : 1.0f;
+  }
+  if (object->label) {
+    object->label->bounds = ScreenBounds{x + w / 2, x + w, y + h, y};
+    object->label->fadingOut = coin(random) == 0 ? 1 : 0;
+  }
+  object->grade = grade(random);
+  object->ownerKind = coin(random) < 2 ? 1 : 0;
+  object->cameraDistance = float(distance(random));  // many ties
+  object->wasShown = coin(random) < 5 ? 1 : 0;
+  object->ready = coin(random) == 0 ? 0 : 1;
+  POIObjectData* raw = object.get();
+  out.owned.push_back(std::move(object));
+  return raw;
+}
+
+Layout makeLayout(const LayoutCase& c) {
+  Layout out;
+  std::mt19937 random(c.seed);
+  for (int i = 0; i < c.labels; ++i) out.kept.push_back(randomObject(random, c, out));
+  for (int i = 0; i < c.markers; ++i) out.markers.push_back(randomObject(random, c, out));
+  for (int i = 0; i < c.obstacles; ++i) out.obstacles.push_back(randomObject(random, c, out));
+  return out;
+}
+
+std::vector<std::pair<int, int>> fadingOut(const Layout& layout) {
+  std::vector<std::pair<int, int>> states;
+  for (const auto& object : layout.owned) {
+    states.emplace_back(object->icon ? object->icon->fadingOut : -1, object->label ? object->label->fadingOut : -1);
+  }
+  return states;
+}
+
+TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
+  const LayoutCase cases[] = {
+      {1, 300, 0, 0, 8, false},    {2, 1500, 20, 0, 8, true},  {3, 1500, 0, 300, 16, false},
+      {4, 800, 50, 400, 4, true},  {5, 2000, 5, 50, 1, false}, {6, 40, 3, 3, 32, true},
+      {7, 1200, 0, 0, 32, true},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << "seed " << c.seed);
+    Layout viaGrid = makeLayout(c);
+    Layout reference = makeLayout(c);
+    ServiceLayerTileData tile(TileID(15, 0, 0));
+    ServiceLayerStackPOI stack(&tile, false);
+    stack.fullPass = c.fullPass ? 1 : 0;
+    stack.collide(nullptr, viaGrid.kept, viaGrid.markers, viaGrid.obstacles);
+    collidePairwise(reference.kept, reference.markers, reference.obstacles, c.fullPass, 0.0f);
+    EXPECT_EQ(fadingOut(viaGrid), fadingOut(reference));
+    // The kept list is left in the rule's order.
+    for (size_t i = 0; i < viaGrid.kept.size(); ++i) {
+      EXPECT_EQ(viaGrid.kept[i]->screenRect.minX, reference.kept[i]->screenRect.minX) << i;
+      EXPECT_EQ(viaGrid.kept[i]->grade, reference.kept[i]->grade) << i;
+    }
+    int hidden = 0;
+    for (const auto& state : fadingOut(reference)) hidden += state.first == 1 || state.second == 1 ? 1 : 0;
+    EXPECT_GT(hidden, 0) << "the layout has collisions";
+  }
+}
+
+TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
+  // Boxes on a lattice of shared edges, some touching, some far out, one huge, one
+  // not finite, and margins that reach across cells.
+  const float inf = std::numeric_limits<float>::infinity();
+  for (float margin : {0.0f, 3.0f, 40.0f}) {
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> at(0, 64), span(1, 6);
+    std::vector<ScreenBounds> boxes;
+    for (int i = 0; i < 600; ++i) {
+      const float x = float(at(random) * 10), y = float(at(random) * 10);
+      boxes.push_back(ScreenBounds{x, x + float(span(random) * 10), y + float(span(random) * 10), y});
+    }
+    boxes.push_back(ScreenBounds{-1e6f, 1e6f, 1e6f, -1e6f});
+    boxes.push_back(ScreenBounds{5e8f, 5e8f + 10, 5e8f + 10, 5e8f});
+    boxes.push_back(ScreenBounds{0, inf, 10, 0});
+    boxes.push_back(ScreenBounds{});  // empty: overlaps nothing
+    std::vector<uint8_t> eligible(boxes.size(), 1);
+    ScreenRectGrid grid;
+    grid.buildAll(boxes, eligible, margin);
+    std::vector<uint32_t> found;
+    for (size_t j = 0; j < boxes.size(); ++j) {
+      grid.find(boxes[j], boxes.size(), found);
+      ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
+      ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
+      for (size_t i = 0; i < boxes.size(); ++i) {
+        if (!boxesOverlap(boxes[i], boxes[j], margin)) continue;
+        ASSERT_TRUE(std::binary_search(found.begin(), found.end(), static_cast<uint32_t>(i)))
+            << "margin " << margin << ": box " << i << " overlaps box " << j;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qel::test
