@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -143,6 +144,23 @@ double numberOr(const Json& o, const char* key, double fallback) {
 
 std::string stringOr(const Json& o, const char* key, const std::string& fallback) {
   return o.IsObject() && o.HasMember(key) && o[key].IsString() ? o[key].GetString() : fallback;
+}
+
+// False with a message naming the first key of o that is not in keys: a
+// misspelt key would otherwise be a setting silently left out.
+bool onlyKeys(const Json& o, std::initializer_list<const char*> keys, const char* where, std::string* error) {
+  if (!o.IsObject()) {
+    *error = std::string(where) + " is not an object";
+    return false;
+  }
+  for (auto it = o.MemberBegin(); it != o.MemberEnd(); ++it) {
+    const std::string key = it->name.GetString();
+    if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; })) {
+      *error = std::string(where) + ": unknown key \"" + key + "\"";
+      return false;
+    }
+  }
+  return true;
 }
 
 // A place in a case: {"lon", "lat"} or {"at": probe name of the sample city}.
@@ -275,6 +293,19 @@ class CaseRun {
                              std::to_string(doc_.GetErrorOffset()));
     }
     if (!doc_.IsObject()) return fail(error, "case.json is not an object");
+    if (!onlyKeys(doc_, {"what", "map", "style", "size", "density", "samples", "camera", "show", "properties", "sky",
+                         "traffic", "markers", "callout", "tolerance"},
+                  "case.json", error) ||
+        (doc_.HasMember("camera") &&
+         !onlyKeys(doc_["camera"], {"at", "east", "north", "lon", "lat", "level", "tilt", "rotation"}, "camera", error)) ||
+        (doc_.HasMember("callout") &&
+         !onlyKeys(doc_["callout"], {"at", "east", "north", "lon", "lat", "text", "type", "id"}, "callout", error)) ||
+        (doc_.HasMember("sky") && !onlyKeys(doc_["sky"], {"horizon", "fog", "type"}, "sky", error)) ||
+        (doc_.HasMember("tolerance") && !onlyKeys(doc_["tolerance"], {"channel", "share"}, "tolerance", error))) {
+      return false;
+    }
+    const double samples = numberOr(doc_, "samples", 4);
+    if (samples < 0 || samples > 16) return fail(error, "\"samples\" is 0..16");
     const std::string mapName = stringOr(doc_, "map", "sample-city");
     if (mapName != "sample-city") return fail(error, "unknown map \"" + mapName + "\"");
     std::string mapDir;
@@ -297,7 +328,7 @@ class CaseRun {
     activated_ = true;
     if (!QEL_InitEngine()) return fail(error, "the engine did not start");
     QEL_SetTileDiskCacheMode(kTileDBOfflineOnly);
-    gl_ = std::make_unique<platform::HeadlessGLContext>(width, height, static_cast<int>(numberOr(doc_, "samples", 4)));
+    gl_ = std::make_unique<platform::HeadlessGLContext>(width, height, static_cast<int>(samples));
     if (!gl_->valid() || !gl_->makeCurrent()) return fail(error, "no GL context: " + gl_->error());
     if (!QELMap_CreateView(static_cast<unsigned short>(width), static_cast<unsigned short>(height), view_)) {
       return fail(error, "the view could not be created");
@@ -330,11 +361,12 @@ class CaseRun {
 
   std::string what() const { return stringOr(doc_, "what", ""); }
 
+  // The case's own tolerance where it gives one (clamped to sane bounds).
   Tolerance tolerance() const {
     Tolerance t = kDefaultTolerance;
     if (doc_.IsObject() && doc_.HasMember("tolerance")) {
-      t.channel = static_cast<int>(numberOr(doc_["tolerance"], "channel", t.channel));
-      t.share = numberOr(doc_["tolerance"], "share", t.share);
+      t.channel = static_cast<int>(std::clamp(numberOr(doc_["tolerance"], "channel", t.channel), 0.0, 255.0));
+      t.share = std::clamp(numberOr(doc_["tolerance"], "share", t.share), 0.0, 1.0);
     }
     return t;
   }
