@@ -51,7 +51,7 @@ using Json = rapidjson::Value;
 // A colour may drift this much per channel (driver rounding at edges); a
 // picture passes with at most this share of pixels beyond it. A moved label
 // or a dropped road casing changes hundreds of pixels of a 320x240 picture,
-// far more than the 0.1% (77 pixels) allowed.
+// far more than the 0.1% (76 pixels) allowed.
 constexpr Tolerance kDefaultTolerance{24, 0.001};
 
 const char* kUsage =
