@@ -627,6 +627,7 @@ int run(const Options& o) {
   Maps maps(o.map);
   LogBuffer log;
   std::vector<Outcome> outcomes;
+  size_t written = 0;
   const auto start = Clock::now();
   for (const fs::path& folder : folders) {
     Outcome r;
@@ -645,9 +646,19 @@ int run(const Options& o) {
     r.seconds = std::chrono::duration<double>(Clock::now() - caseStart).count();
     const fs::path expectedPath = folder / "expected.png";
     if (r.error.empty() && o.update) {
-      r.passed = writePicture(actual, expectedPath.string());
-      if (!r.passed) r.error = "cannot write " + expectedPath.string();
-      else std::printf("updated %-24s %.1f s\n", r.name.c_str(), r.seconds);
+      // A picture within the tolerance keeps the file, so an update touches
+      // only the cases whose pictures changed.
+      Picture expected;
+      std::string readError;
+      if (readPicture(expectedPath.string(), &expected, &readError) &&
+          comparePictures(actual, expected, r.tolerance.channel).passes(r.tolerance)) {
+        r.passed = true;
+        std::printf("same    %-24s %.1f s\n", r.name.c_str(), r.seconds);
+      } else {
+        r.passed = writePicture(actual, expectedPath.string());
+        if (!r.passed) r.error = "cannot write " + expectedPath.string();
+        else std::printf("updated %-24s %.1f s\n", r.name.c_str(), r.seconds), ++written;
+      }
     } else if (r.error.empty()) {
       Picture expected;
       std::string readError;
@@ -684,7 +695,11 @@ int run(const Options& o) {
   for (const Outcome& r : outcomes) failed += !r.passed;
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failed == 0) {
-    std::printf("%zu cases %s in %.1f s\n", outcomes.size(), o.update ? "updated" : "passed", seconds);
+    if (o.update) {
+      std::printf("%zu cases drawn, %zu expected pictures written in %.1f s\n", outcomes.size(), written, seconds);
+    } else {
+      std::printf("%zu cases passed in %.1f s\n", outcomes.size(), seconds);
+    }
     return 0;
   }
   std::printf("%zu of %zu cases failed in %.1f s; see %s\n", failed, outcomes.size(), seconds,
