@@ -4,10 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "api/ApiTestSupport.h"
@@ -21,49 +18,13 @@
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
 #include "support/LocalHttpServer.h"
+#include "support/TrafficFeed.h"
 
 namespace qel {
 namespace {
 
 constexpr int kWidth = 240;
 constexpr int kHeight = 240;
-
-std::string congestionFor(uint32_t link, char code) {
-  std::string s = "SAMPLE-CITY!";
-  auto u32 = [&s](uint32_t v) {
-    for (int shift = 24; shift >= 0; shift -= 8) s.push_back(char(v >> shift));
-  };
-  u32(1);
-  u32(link);
-  s += std::string("\0\0\0", 3);
-  s.push_back(code);
-  return s;
-}
-
-// The stored application document names the feeds relative to the host's
-// base address; the test points them at its own server.
-bool pointFeedsAt(const std::string& mapDir, const std::string& base) {
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(mapDir)) {
-    if (entry.path().filename() != "application.conf") continue;
-    std::ifstream in(entry.path());
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string doc = text.str();
-    for (const char* feed : {"congestionData", "cctvJson"}) {
-      const std::string key = std::string("\"") + feed + "\":\"";
-      const size_t at = doc.find(key);
-      if (at == std::string::npos) return false;
-      doc.insert(at + key.size(), base + "/");
-    }
-    const std::string props = R"("properties":{)";
-    const size_t at = doc.find(props);
-    if (at == std::string::npos) return false;
-    doc.insert(at + props.size(), R"("trafficAllowPlainHttp":"true",)");
-    std::ofstream(entry.path()) << doc;
-    return true;
-  }
-  return false;
-}
 
 class LiveTraffic : public test::SampleCityView {
  protected:
@@ -83,11 +44,11 @@ class LiveTraffic : public test::SampleCityView {
         s.status = 404;
         return s;
       }
-      s.body = congestionFor(probes_.avenueLink, '4');
+      s.body = test::congestionFeed({{probes_.avenueLink, '4'}});
       s.gzip = true;
       return s;
     });
-    ASSERT_TRUE(pointFeedsAt(map_.path, server_->url("")));
+    ASSERT_TRUE(test::pointFeedsAt(map_.path, server_->url("")));
     ASSERT_NO_FATAL_FAILURE(startEngineWithView(17, probes_.avenue.x, probes_.avenue.y));
     // The avenue probe is some 27 px from the City Hall POI at this level, in
     // reach of its label, and where that label goes depends on the order the

@@ -1,0 +1,57 @@
+// Pictures of the render tests: reading and writing them as PNG with the
+// engine's image codec, and comparing a rendered picture with the expected
+// one under a per-channel tolerance and an allowed share of differing pixels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel {
+class Surface;
+}
+
+namespace qel::test {
+
+// RGBA, 8 bits per channel, the top row first.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+
+  bool empty() const { return width <= 0 || height <= 0; }
+  const uint8_t* at(int x, int y) const { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  uint8_t* at(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+// A frame read back from GL (the lowest row first) as an upright picture.
+Picture pictureOfFrame(const Surface& frame);
+
+// False with a message for a file that is missing or not an RGBA/RGB PNG.
+bool readPicture(const std::string& path, Picture* out, std::string* error);
+bool writePicture(const Picture& picture, const std::string& path);
+
+struct Tolerance {
+  // Largest difference of one channel (0..255) that still counts as the same colour.
+  int channel = 0;
+  // Share of differing pixels (0..1) the comparison still passes with.
+  double share = 0;
+};
+
+struct Difference {
+  bool sameSize = false;
+  size_t differing = 0;  // pixels with a channel beyond the tolerance
+  size_t total = 0;      // pixels compared
+  int largest = 0;       // the largest channel difference found
+  // The expected picture faded to grey with every differing pixel in red
+  // (brighter for a larger difference); the actual one's size when the sizes differ.
+  Picture picture;
+
+  double share() const { return total == 0 ? 1.0 : static_cast<double>(differing) / total; }
+  bool passes(const Tolerance& t) const { return sameSize && share() <= t.share; }
+};
+
+Difference comparePictures(const Picture& actual, const Picture& expected, int channelTolerance);
+
+}  // namespace qel::test
