@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "android/log.h"
-#include "gl/HeadlessGLContext.h"
+#include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
 #include "qel/QELUtilAPI.h"
