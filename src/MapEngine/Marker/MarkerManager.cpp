@@ -75,10 +75,7 @@ std::shared_ptr<Marker> MarkerManager::findMarker(int32_t id) {
   return it == markersById.end() ? nullptr : *it->second;
 }
 
-bool MarkerManager::isDirty() {
-  std::lock_guard<std::recursive_mutex> lock(link->mutex);
-  return dirty;
-}
+bool MarkerManager::isDirty() { return dirty.load(); }
 
 void MarkerManager::onMarkerChanged(Marker*) {
   dirty = true;

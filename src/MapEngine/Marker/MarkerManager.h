@@ -7,6 +7,7 @@
 // detached (no manager) instead of a freed one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -85,7 +86,8 @@ class MarkerManager {
   // until the next hand-over retires it.
   std::vector<Marker*> drawnMarkers;
   MapEngineContext* engineContext;
-  bool dirty = false;
+  // Written under the mutex; the frame reads it without waiting for host calls.
+  std::atomic<bool> dirty{false};
 };
 
 }  // namespace qel
