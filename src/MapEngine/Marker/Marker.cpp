@@ -18,7 +18,11 @@ std::atomic<int32_t> Marker::nextId{1};
 MarkerBounds MarkerBounds::empty() { return MarkerBounds{DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX}; }
 
 Marker::Marker(MarkerManager* m, int32_t k, std::unique_ptr<MarkerOptions> o)
-    : link(m ? m->getLink() : std::make_shared<MarkerManager::Link>()), kind(k), id(nextId.fetch_add(1)), options(std::move(o)), bounds(MarkerBounds::empty()) {
+    : link(m ? m->getLink() : std::make_shared<MarkerManager::Link>()),
+      kind(k),
+      id(nextId.fetch_add(1)),
+      options(std::move(o)),
+      bounds(MarkerBounds::empty()) {
   if (!options) options = std::make_unique<MarkerOptions>();
 }
 
