@@ -1,12 +1,17 @@
 // Point markers synchronised and drawn per frame, beside frames in which no
-// marker changed, and a tap tested against thousands of touchable circles.
+// marker changed, frames while host threads change markers, and a tap tested
+// against thousands of touchable circles.
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../tests/MapEngine/ServiceLayer/LayerTestConfig.h"
@@ -23,6 +28,7 @@
 #include "MapEngine/Resource/RendererObserver.h"
 #include "base/TimeUtil.h"
 #include "host/HeadlessGLContext.h"
+#include "qel/QELMarkerAPI.h"
 
 namespace {
 
@@ -151,6 +157,70 @@ void BM_DrawUnchangedPointMarkers(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 BENCHMARK(BM_DrawUnchangedPointMarkers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Frames with 1,000 live point markers while `threads` host threads call
+// marker functions through their handles (moves, box queries, unchanged
+// values, priorities): `pace` calls per millisecond and thread, or as fast as
+// they can for 0. The frame takes their changes in one short hand-over;
+// compare with the run without threads.
+void BM_FramesWhileHostThreadsSetMarkers(benchmark::State& state) {
+  qel::platform::HeadlessGLContext gl(kSize, kSize);
+  if (!glReady(state, gl)) return;
+  const int threads = static_cast<int>(state.range(0));
+  const int pace = static_cast<int>(state.range(1));
+  constexpr int kMarkers = 1000;
+  PointScene scene(kMarkers);
+  std::vector<std::weak_ptr<qel::Marker>> handles(scene.points.begin(), scene.points.end());
+  std::vector<qel::Vector2<double>> at;
+  for (const auto& p : scene.points) at.push_back(p->pointOptions().position);
+  std::atomic<bool> stop{false};
+  std::atomic<int64_t> calls{0};
+  std::vector<std::thread> hosts;
+  for (int t = 0; t < threads; ++t) {
+    hosts.emplace_back([&, t] {
+      int64_t mine = 0;
+      for (uint32_t i = static_cast<uint32_t>(t); !stop.load(std::memory_order_relaxed); i += 4, ++mine) {
+        const size_t m = (i * 7919u) % kMarkers;
+        void* h = &handles[m];
+        if (pace > 0 && mine % pace == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        switch (i / 4 % 4) {
+          case 0: {
+            const qel::Vector2<double> p(at[m].x + ((i / 16) % 2 ? 0.25 : -0.25), at[m].y);
+            qel::QELMap_MarkerPoint_SetPosition(h, p);
+            break;
+          }
+          case 1: {
+            qel::Rect<float> rect;
+            qel::QELMap_Marker_GetScreenRect(h, rect);
+            break;
+          }
+          case 2:
+            qel::QELMap_Marker_SetVisible(h, true);
+            break;
+          default:
+            qel::QELMap_Marker_SetShowPriority(h, static_cast<float>(i % 16));
+            break;
+        }
+      }
+      calls.fetch_add(mine);
+    });
+  }
+  for (auto _ : state) {
+    scene.view.frame();
+    glFinish();
+  }
+  stop.store(true);
+  for (auto& h : hosts) h.join();
+  state.counters["hostCallsPerFrame"] =
+      static_cast<double>(calls.load()) / static_cast<double>(std::max<int64_t>(state.iterations(), 1));
+  state.SetItemsProcessed(int64_t(state.iterations()) * kMarkers);
+}
+BENCHMARK(BM_FramesWhileHostThreadsSetMarkers)
+    ->Args({0, 0})
+    ->Args({4, 100})
+    ->Args({4, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A tap that misses every one of 10,000 touchable circles tests them all.
 void BM_PickAmongCircles(benchmark::State& state) {

@@ -42,6 +42,7 @@ QEL_API bool QELMap_Marker_GetScreenRect(void* handle, Rect<float>& rect);
 QEL_API bool QELMap_Marker_SetTouchable(void* handle, bool touchable);
 QEL_API bool QELMap_Marker_SetVisible(void* handle, bool visible);
 QEL_API bool QELMap_Marker_SetShowPriority(void* handle, float priority);
+// The order is clamped to the draw passes 0 to 8.
 QEL_API bool QELMap_Marker_SetRenderOrder(void* handle, int order);
 QEL_API bool QELMap_Marker_SetViewLevel(void* handle, unsigned char minLevel, unsigned char maxLevel);
 

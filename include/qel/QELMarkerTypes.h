@@ -32,7 +32,7 @@ struct QELMarkerOptions {
   bool touchable = false;  // takes part in tap hit tests
   bool visible = true;
   float showPriority = 9999.0f;  // ordering key within the view's markers
-  int32_t renderOrder = 7;       // draw pass 0 to 8, second ordering key
+  int32_t renderOrder = 7;       // draw pass 0 to 8 (others clamped to it), second ordering key
   uint8_t minViewLevel = 5;
   uint8_t maxViewLevel = 17;
 };

@@ -8,8 +8,10 @@
 namespace qel {
 
 // Images handed in are heap records (new qel::Image) whose pixels were made
-// with new uint8_t[]; with a live view the overlay owns them from the call on,
-// also when no item has the id (the image is then freed at once).
+// with new uint8_t[]. When the call returns true the overlay owns the image,
+// also when no item has the id (the image is then freed at once). When it
+// returns false (a null view, or an image whose stride or size does not cover
+// its pixels) the image stays with the caller, who frees it.
 QEL_API bool QELScreen_Add(void* view, unsigned int id, Rect<short> rect, Image* image);
 QEL_API bool QELScreen_Update(void* view, unsigned int id, Rect<short> rect);
 QEL_API bool QELScreen_Update(void* view, unsigned int id, Image* image);

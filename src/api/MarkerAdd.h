@@ -21,7 +21,7 @@ inline void copyHeader(const QELMarkerOptions& from, MarkerOptions& to) {
   to.touchable = from.touchable;
   to.visible = from.visible;
   to.showPriority = from.showPriority;
-  to.renderOrder = from.renderOrder;
+  to.renderOrder = clampRenderOrder(from.renderOrder);
   to.minViewLevel = from.minViewLevel;
   to.maxViewLevel = from.maxViewLevel;
 }

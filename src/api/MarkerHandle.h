@@ -4,6 +4,7 @@
 // exception leaves the API.
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -44,9 +45,9 @@ bool guarded(const char* what, F&& call) {
   return false;
 }
 
-// Runs call(M&) on the handle's marker when it is alive and of class M (or
-// derived from it); false otherwise. The marker's own setters take the
-// manager's mutex; a call of several steps takes it itself.
+// Runs call(M&) on the handle's marker when it is alive, still belongs to a
+// view and is of class M (or derived from it); false otherwise. The call runs
+// under the manager's mutex, so the view cannot go while it runs.
 template <typename M, typename F>
 bool withMarker(void* handle, F&& call) {
   return guarded("marker call", [&] {
@@ -54,11 +55,15 @@ bool withMarker(void* handle, F&& call) {
     if (!marker) return false;
     M* typed = dynamic_cast<M*>(marker.get());
     if (typed == nullptr) return false;
+    std::lock_guard<std::recursive_mutex> lock(marker->getMutex());
     if (marker->getManager() == nullptr) return false;
     call(*typed);
     return true;
   });
 }
+
+// A host's render order within the draw passes 0 to 8.
+inline int32_t clampRenderOrder(int32_t order) { return order < 0 ? 0 : order > 8 ? 8 : order; }
 
 // The image cache of the marker's view; null when there is none.
 MarkerImageCache* markerImageCache(const Marker& marker);

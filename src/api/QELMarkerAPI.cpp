@@ -3,6 +3,7 @@
 #include "qel/QELMarkerAPI.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <new>
 #include <string>
@@ -114,6 +115,10 @@ bool QELMap_Marker_AddPoint(void* view, const QELMarkerPointOptions& in, void*& 
 
 bool QELMap_Marker_AddCircle(void* view, const QELMarkerCircleOptions& in, void*& handle) {
   return addMarker<MarkerCircle, MarkerCircleOptions>(view, handle, [&](MarkerCircleOptions& o, MarkerImageCache*) {
+    if (!std::isfinite(in.radius)) {
+      logEngineError("Circle marker add failed : radius not finite");
+      return false;
+    }
     copyHeader(in, o);
     o.center = in.position;
     o.radius = in.radius;
@@ -176,6 +181,7 @@ bool QELMap_Marker_Remove(void* handle) {
   std::unique_ptr<MarkerHandle> owned(static_cast<MarkerHandle*>(handle));
   guarded("marker remove", [&] {
     if (std::shared_ptr<Marker> marker = owned->lock()) {
+      std::lock_guard<std::recursive_mutex> lock(marker->getMutex());
       if (MarkerManager* manager = marker->getManager()) manager->removeMarker(*marker);
     }
     return true;
@@ -190,11 +196,11 @@ bool QELMap_Marker_GetID(void* handle, unsigned int& id) {
 bool QELMap_Marker_GetScreenRect(void* handle, Rect<float>& rect) {
   return guarded("marker screen rect", [&] {
     std::shared_ptr<Marker> marker = lockMarker(handle);
-    MarkerManager* manager = marker ? marker->getManager() : nullptr;
-    if (manager == nullptr) return false;
+    if (!marker) return false;
     ScreenBounds box;
     {
-      std::lock_guard<std::recursive_mutex> lock(manager->getMutex());
+      std::lock_guard<std::recursive_mutex> lock(marker->getMutex());
+      if (marker->getManager() == nullptr) return false;
       box = marker->getScreenRect();
     }
     // A marker that was never drawn reports the one-pixel box at (-1, -1):
@@ -220,7 +226,7 @@ bool QELMap_Marker_SetShowPriority(void* handle, float priority) {
 }
 
 bool QELMap_Marker_SetRenderOrder(void* handle, int order) {
-  return withMarker<Marker>(handle, [&](Marker& m) { m.setRenderOrder(order); });
+  return withMarker<Marker>(handle, [&](Marker& m) { m.setRenderOrder(api::clampRenderOrder(order)); });
 }
 
 bool QELMap_Marker_SetViewLevel(void* handle, unsigned char minLevel, unsigned char maxLevel) {
@@ -237,7 +243,10 @@ bool QELMap_MarkerImageCache_IsBitmapStored(void* view, const std::string& ident
 bool QELMap_MarkerImageCache_IsBitmapStoredByMarkerHandle(void* handle, const std::string& identifier) {
   return guarded("image cache query", [&] {
     std::shared_ptr<Marker> marker = lockMarker(handle);
-    MarkerImageCache* cache = marker ? api::markerImageCache(*marker) : nullptr;
+    if (!marker) return false;
+    // Held so that the view, and its cache, cannot go during the query.
+    std::lock_guard<std::recursive_mutex> lock(marker->getMutex());
+    MarkerImageCache* cache = api::markerImageCache(*marker);
     return cache != nullptr && cache->getStoredImage(identifier) != nullptr;
   });
 }

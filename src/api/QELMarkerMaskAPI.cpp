@@ -44,8 +44,9 @@ bool withMaskItem(void* handle, const std::string& id, F&& call) {
   return api::guarded("mask item call", [&] {
     std::shared_ptr<Marker> marker = api::lockMarker(handle);
     auto* mask = dynamic_cast<MarkerMask*>(marker.get());
-    if (mask == nullptr || mask->getManager() == nullptr) return false;
+    if (mask == nullptr) return false;
     std::lock_guard<std::recursive_mutex> lock(mask->getMutex());
+    if (mask->getManager() == nullptr) return false;
     auto* item = dynamic_cast<Item*>(mask->findMaskItem(id));
     if (item == nullptr) return false;
     call(*item);

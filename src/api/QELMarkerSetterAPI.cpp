@@ -1,6 +1,7 @@
 // The per-kind marker setters: each resolves its handle to a live marker of
-// a class that has the operation (operations of the pointed base serve point
-// and popup markers alike), converts its arguments and calls the operation.
+// its family's kind (a point setter refuses a popup and the reverse, though
+// both share the pointed base), converts its arguments and calls the operation.
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,10 +25,6 @@ using api::withMarker;
 namespace {
 
 template <typename F>
-bool pointed(void* handle, F&& call) {
-  return withMarker<PointedMarker>(handle, std::forward<F>(call));
-}
-template <typename F>
 bool point(void* handle, F&& call) {
   return withMarker<MarkerPoint>(handle, std::forward<F>(call));
 }
@@ -40,9 +37,11 @@ bool circle(void* handle, F&& call) {
   return withMarker<MarkerCircle>(handle, std::forward<F>(call));
 }
 
-// Identifier and provider image of a pointed marker (point icon, popup view).
+// Identifier and provider image of a pointed marker of class M (point icon,
+// popup view).
+template <typename M>
 bool pointedImage(void* handle, const std::string& identifier, void* userData, QELImageProvider provider) {
-  return pointed(handle, [&](PointedMarker& m) {
+  return withMarker<M>(handle, [&](PointedMarker& m) {
     m.setReuseIdentifierAndImage(identifier, resolveWithProvider(markerImageCache(m), identifier, userData, provider));
   });
 }
@@ -52,7 +51,7 @@ bool pointedImage(void* handle, const std::string& identifier, void* userData, Q
 // Point markers.
 
 bool QELMap_MarkerPoint_SetPosition(void* handle, const Vector2<double>& position) {
-  return pointed(handle, [&](PointedMarker& m) { m.setPosition(position.x, position.y); });
+  return point(handle, [&](MarkerPoint& m) { m.setPosition(position.x, position.y); });
 }
 
 bool QELMap_MarkerPoint_SetText(void* handle, const char* text, unsigned int length) {
@@ -62,11 +61,11 @@ bool QELMap_MarkerPoint_SetText(void* handle, const char* text, unsigned int len
 }
 
 bool QELMap_MarkerPoint_SetIconSize(void* handle, float width, float height) {
-  return pointed(handle, [&](PointedMarker& m) { m.setIconSize(width, height); });
+  return point(handle, [&](MarkerPoint& m) { m.setIconSize(width, height); });
 }
 
 bool QELMap_MarkerPoint_SetIconAnchor(void* handle, float x, float y) {
-  return pointed(handle, [&](PointedMarker& m) { m.setIconAnchor(x, y); });
+  return point(handle, [&](MarkerPoint& m) { m.setIconAnchor(x, y); });
 }
 
 bool QELMap_MarkerPoint_SetRenderType(void* handle, PointMarkerRenderType type) {
@@ -95,15 +94,15 @@ bool QELMap_MarkerPoint_SetRotation(void* handle, float degrees) {
 }
 
 bool QELMap_MarkerPoint_SetTextOffset(void* handle, float x, float y) {
-  return pointed(handle, [&](PointedMarker& m) { m.setTextOffset(x, y); });
+  return point(handle, [&](MarkerPoint& m) { m.setTextOffset(x, y); });
 }
 
 bool QELMap_MarkerPoint_SetAnimationEnabled(void* handle, bool enabled) {
-  return pointed(handle, [&](PointedMarker& m) { m.setAnimationEnabled(enabled); });
+  return point(handle, [&](MarkerPoint& m) { m.setAnimationEnabled(enabled); });
 }
 
 bool QELMap_MarkerPoint_SetOverlapTestEnabled(void* handle, bool enabled) {
-  return pointed(handle, [&](PointedMarker& m) { m.setOverlapTestEnabled(enabled); });
+  return point(handle, [&](MarkerPoint& m) { m.setOverlapTestEnabled(enabled); });
 }
 
 bool QELMap_MarkerPoint_SetOverlapAllowOption(void* handle, int option) {
@@ -111,15 +110,15 @@ bool QELMap_MarkerPoint_SetOverlapAllowOption(void* handle, int option) {
 }
 
 bool QELMap_MarkerPoint_SetCoverPoi(void* handle, bool cover) {
-  return pointed(handle, [&](PointedMarker& m) { m.setCoverPoi(cover); });
+  return point(handle, [&](MarkerPoint& m) { m.setCoverPoi(cover); });
 }
 
 bool QELMap_MarkerPoint_SetGrade(void* handle, int grade) {
-  return pointed(handle, [&](PointedMarker& m) { m.setGrade(grade); });
+  return point(handle, [&](MarkerPoint& m) { m.setGrade(grade); });
 }
 
 bool QELMap_MarkerPoint_SetBlockIconScale(void* handle, bool block) {
-  return pointed(handle, [&](PointedMarker& m) { m.setBlockIconScale(block); });
+  return point(handle, [&](MarkerPoint& m) { m.setBlockIconScale(block); });
 }
 
 bool QELMap_MarkerPoint_SetBlockLabelScale(void* handle, bool block) {
@@ -128,7 +127,7 @@ bool QELMap_MarkerPoint_SetBlockLabelScale(void* handle, bool block) {
 
 bool QELMap_MarkerPoint_SetReuseIdentifierAndImage(void* handle, std::string identifier, void* userData,
                                                    QELImageProvider provider) {
-  return pointedImage(handle, identifier, userData, provider);
+  return pointedImage<MarkerPoint>(handle, identifier, userData, provider);
 }
 
 // Circle markers.
@@ -138,6 +137,7 @@ bool QELMap_MarkerCircle_SetPosition(void* handle, const Vector2<double>& positi
 }
 
 bool QELMap_MarkerCircle_SetRadius(void* handle, float radius) {
+  if (!std::isfinite(radius)) return false;
   return circle(handle, [&](MarkerCircle& m) { m.setRadius(radius); });
 }
 
@@ -175,7 +175,7 @@ bool QELMap_MarkerGround_SetReuseIdentifierAndImage(void* handle, std::string id
 // Popup markers.
 
 bool QELMap_MarkerPopup_SetPosition(void* handle, const Vector2<double>& position) {
-  return pointed(handle, [&](PointedMarker& m) { m.setPosition(position.x, position.y); });
+  return popup(handle, [&](MarkerPopup& m) { m.setPosition(position.x, position.y); });
 }
 
 bool QELMap_MarkerPopup_AddPlacement(void* handle, const QELPopupPlacement& in) {
@@ -191,7 +191,7 @@ bool QELMap_MarkerPopup_AddPlacement(void* handle, const QELPopupPlacement& in) 
 }
 
 bool QELMap_MarkerPopup_SetViewImage(void* handle, const Image* image, const std::string& identifier) {
-  return pointed(handle, [&](PointedMarker& m) {
+  return popup(handle, [&](MarkerPopup& m) {
     MarkerImageCache* cache = markerImageCache(m);
     std::shared_ptr<MarkerImage> resolved = cache != nullptr ? cache->getStoredImage(identifier) : nullptr;
     if (!resolved && image != nullptr) {
@@ -205,19 +205,19 @@ bool QELMap_MarkerPopup_SetViewImage(void* handle, const Image* image, const std
 
 bool QELMap_MarkerPopup_ReuseIdentifierAndViewImage(void* handle, const std::string& identifier, void* userData,
                                                     QELImageProvider provider) {
-  return pointedImage(handle, identifier, userData, provider);
+  return pointedImage<MarkerPopup>(handle, identifier, userData, provider);
 }
 
 bool QELMap_MarkerPopup_SetViewSize(void* handle, float width, float height) {
-  return pointed(handle, [&](PointedMarker& m) { m.setIconSize(width, height); });
+  return popup(handle, [&](MarkerPopup& m) { m.setIconSize(width, height); });
 }
 
 bool QELMap_MarkerPopup_SetViewAnchor(void* handle, float x, float y) {
-  return pointed(handle, [&](PointedMarker& m) { m.setIconAnchor(x, y); });
+  return popup(handle, [&](MarkerPopup& m) { m.setIconAnchor(x, y); });
 }
 
 bool QELMap_MarkerPopup_SetViewOffset(void* handle, float x, float y) {
-  return pointed(handle, [&](PointedMarker& m) { m.setTextOffset(x, y); });
+  return popup(handle, [&](MarkerPopup& m) { m.setTextOffset(x, y); });
 }
 
 bool QELMap_MarkerPopup_SetInsideScreen(void* handle, bool insideScreen, bool insideScreenOnetime) {
@@ -229,7 +229,7 @@ bool QELMap_MarkerPopup_SetRotation(void* handle, float degrees) {
 }
 
 bool QELMap_MarkerPopup_SetScale(void* handle, float scale) {
-  return pointed(handle, [&](PointedMarker& m) { m.setScale(scale); });
+  return popup(handle, [&](MarkerPopup& m) { m.setScale(scale); });
 }
 
 bool QELMap_MarkerPopup_SetAltitude(void* handle, float metres) {
@@ -241,11 +241,11 @@ bool QELMap_MarkerPopup_SetAlpha(void* handle, float alpha) {
 }
 
 bool QELMap_MarkerPopup_SetAnimationEnabled(void* handle, bool enabled) {
-  return pointed(handle, [&](PointedMarker& m) { m.setAnimationEnabled(enabled); });
+  return popup(handle, [&](MarkerPopup& m) { m.setAnimationEnabled(enabled); });
 }
 
 bool QELMap_MarkerPopup_SetOverlapTestEnabled(void* handle, bool enabled) {
-  return pointed(handle, [&](PointedMarker& m) { m.setOverlapTestEnabled(enabled); });
+  return popup(handle, [&](MarkerPopup& m) { m.setOverlapTestEnabled(enabled); });
 }
 
 bool QELMap_MarkerPopup_SetPerspectiveEnabled(void* handle, bool enabled) {
@@ -253,15 +253,15 @@ bool QELMap_MarkerPopup_SetPerspectiveEnabled(void* handle, bool enabled) {
 }
 
 bool QELMap_MarkerPopup_SetCoverPoi(void* handle, bool cover) {
-  return pointed(handle, [&](PointedMarker& m) { m.setCoverPoi(cover); });
+  return popup(handle, [&](MarkerPopup& m) { m.setCoverPoi(cover); });
 }
 
 bool QELMap_MarkerPopup_SetGrade(void* handle, int grade) {
-  return pointed(handle, [&](PointedMarker& m) { m.setGrade(grade); });
+  return popup(handle, [&](MarkerPopup& m) { m.setGrade(grade); });
 }
 
 bool QELMap_MarkerPopup_SetBlockViewBitmapScale(void* handle, bool block) {
-  return pointed(handle, [&](PointedMarker& m) { m.setBlockIconScale(block); });
+  return popup(handle, [&](MarkerPopup& m) { m.setBlockIconScale(block); });
 }
 
 }  // namespace qel

@@ -6,6 +6,7 @@
 #include <jni.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -19,10 +20,60 @@
 namespace qel::jni {
 namespace {
 
+// The Java marker objects whose add is under way. A marker object owns at
+// most one marker: an add claims the object here (refused while it has a
+// handle or another thread is adding it) and gives the claim back once it has
+// stored its handle or failed.
+class AddClaims {
+ public:
+  static bool claim(JNIEnv* env, jobject marker) {
+    std::lock_guard<std::mutex> lock(mutex());
+    if (env->GetLongField(marker, markerCache().baseNativeClass) != 0) return false;
+    for (jobject other : inFlight()) {
+      if (env->IsSameObject(other, marker)) return false;
+    }
+    jobject global = env->NewGlobalRef(marker);
+    if (global == nullptr) return false;
+    inFlight().push_back(global);
+    return true;
+  }
+  static void release(JNIEnv* env, jobject marker) {
+    std::lock_guard<std::mutex> lock(mutex());
+    auto& list = inFlight();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (env->IsSameObject(*it, marker)) {
+        env->DeleteGlobalRef(*it);
+        list.erase(it);
+        return;
+      }
+    }
+  }
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<jobject>& inFlight() {
+    static std::vector<jobject> list;
+    return list;
+  }
+};
+
 // What every add starts from: the live view and the marker's data object.
+// Holds the marker object's claim until the add has ended.
 struct AddTarget {
+  AddTarget() = default;
+  AddTarget(const AddTarget&) = delete;
+  AddTarget& operator=(const AddTarget&) = delete;
+  ~AddTarget() {
+    if (claimed != nullptr) AddClaims::release(env, claimed);
+  }
+
   void* view = nullptr;
   std::unique_ptr<LocalRef> data;
+  JNIEnv* env = nullptr;
+  jobject claimed = nullptr;
 };
 
 bool beginAdd(JNIEnv* env, jobject map, jobject marker, AddTarget& target) {
@@ -30,8 +81,9 @@ bool beginAdd(JNIEnv* env, jobject map, jobject marker, AddTarget& target) {
   target.view = liveMapEngineView(env, map);
   if (target.view == nullptr) return false;
   const MarkerJniCache& m = markerCache();
-  // A marker object owns at most one marker.
-  if (env->GetLongField(marker, m.baseNativeClass) != 0) return false;
+  if (!AddClaims::claim(env, marker)) return false;
+  target.env = env;
+  target.claimed = marker;
   target.data = std::make_unique<LocalRef>(env, env->GetObjectField(marker, m.baseData));
   return static_cast<bool>(*target.data);
 }

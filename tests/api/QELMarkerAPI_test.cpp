@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,14 +295,22 @@ TEST_F(MarkerApi, SettersCheckTheKindOfTheirHandle) {
       {"Marker_SetVisible", kAll, [](void* h) { return QELMap_Marker_SetVisible(h, false); }},
       {"Marker_SetViewLevel", kAll, [](void* h) { return QELMap_Marker_SetViewLevel(h, 3, 0); }},
       {"Marker_SetRenderOrder", kAll, [](void* h) { return QELMap_Marker_SetRenderOrder(h, 2); }},
-      {"MarkerPoint_SetPosition", kPoint | kPopup, [&](void* h) { return QELMap_MarkerPoint_SetPosition(h, p); }},
+      {"MarkerPoint_SetPosition", kPoint, [&](void* h) { return QELMap_MarkerPoint_SetPosition(h, p); }},
+      {"MarkerPoint_SetIconSize", kPoint, [](void* h) { return QELMap_MarkerPoint_SetIconSize(h, 4.0f, 4.0f); }},
+      {"MarkerPoint_SetCoverPoi", kPoint, [](void* h) { return QELMap_MarkerPoint_SetCoverPoi(h, true); }},
+      {"MarkerPoint_SetReuseIdentifierAndImage", kPoint,
+       [](void* h) { return QELMap_MarkerPoint_SetReuseIdentifierAndImage(h, "x", nullptr, nullptr); }},
       {"MarkerPoint_SetText", kPoint, [](void* h) { return QELMap_MarkerPoint_SetText(h, "x", 1); }},
       {"MarkerPoint_SetFillColor", kPoint, [&](void* h) { return QELMap_MarkerPoint_SetFillColor(h, c); }},
       {"MarkerPoint_SetBlockLabelScale", kPoint, [](void* h) { return QELMap_MarkerPoint_SetBlockLabelScale(h, true); }},
-      {"MarkerPoint_SetGrade", kPoint | kPopup, [](void* h) { return QELMap_MarkerPoint_SetGrade(h, 3); }},
+      {"MarkerPoint_SetGrade", kPoint, [](void* h) { return QELMap_MarkerPoint_SetGrade(h, 3); }},
+      {"MarkerPopup_SetPosition", kPopup, [&](void* h) { return QELMap_MarkerPopup_SetPosition(h, p); }},
+      {"MarkerPopup_SetViewSize", kPopup, [](void* h) { return QELMap_MarkerPopup_SetViewSize(h, 4.0f, 4.0f); }},
+      {"MarkerPopup_ReuseIdentifierAndViewImage", kPopup,
+       [](void* h) { return QELMap_MarkerPopup_ReuseIdentifierAndViewImage(h, "x", nullptr, nullptr); }},
       {"MarkerPopup_SetAlpha", kPopup, [](void* h) { return QELMap_MarkerPopup_SetAlpha(h, 0.5f); }},
       {"MarkerPopup_SetInsideScreen", kPopup, [](void* h) { return QELMap_MarkerPopup_SetInsideScreen(h, true, false); }},
-      {"MarkerPopup_SetScale", kPoint | kPopup, [](void* h) { return QELMap_MarkerPopup_SetScale(h, 2.0f); }},
+      {"MarkerPopup_SetScale", kPopup, [](void* h) { return QELMap_MarkerPopup_SetScale(h, 2.0f); }},
       {"MarkerCircle_SetRadius", kCircle, [](void* h) { return QELMap_MarkerCircle_SetRadius(h, 3.0f); }},
       {"MarkerCircle_SetFillColor", kCircle, [&](void* h) { return QELMap_MarkerCircle_SetFillColor(h, c); }},
       {"MarkerGround_SetBounds", kGround, [&](void* h) { return QELMap_MarkerGround_SetBounds(h, corners); }},
@@ -355,6 +365,48 @@ TEST_F(MarkerApi, PointSettersConvertTheirArguments) {
   EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().renderType, 2);
   ASSERT_TRUE(QELMap_MarkerPoint_SetOverlapAllowOption(h, 7));
   EXPECT_EQ(marker<MarkerPoint>(h).pointOptions().overlapAllowOption, 7);
+}
+
+// Render orders outside the draw passes 0 to 8 are clamped, at add and in the setter.
+TEST_F(MarkerApi, RenderOrderIsClampedToTheDrawPasses) {
+  const std::pair<int32_t, int32_t> cases[] = {
+      {INT32_MIN, 0}, {-1, 0}, {0, 0}, {5, 5}, {8, 8}, {9, 8}, {INT32_MAX, 8}};
+  for (const auto& [given, stored] : cases) {
+    SCOPED_TRACE(given);
+    QELMarkerPointOptions o;
+    o.renderType = POINT_MARKER_RENDER_TEXT;
+    o.text = "order";
+    o.renderOrder = given;
+    void* h = nullptr;
+    ASSERT_TRUE(QELMap_Marker_AddPoint(view, o, h));
+    keep(h);
+    EXPECT_EQ(marker<Marker>(h).getOptions().renderOrder, stored);
+    ASSERT_TRUE(QELMap_Marker_SetRenderOrder(h, 4));
+    ASSERT_TRUE(QELMap_Marker_SetRenderOrder(h, given));
+    EXPECT_EQ(marker<Marker>(h).getOptions().renderOrder, stored);
+  }
+}
+
+// A radius that is not finite is refused at add and in the setter; a finite
+// one of any size is taken.
+TEST_F(MarkerApi, CircleRadiusMustBeFinite) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, bool> cases[] = {{nan, false}, {inf, false}, {-inf, false}, {0.0f, true}, {3.0e9f, true}};
+  void* other = addCircle();
+  for (const auto& [radius, taken] : cases) {
+    SCOPED_TRACE(radius);
+    test::LogCapture capture{true};
+    QELMarkerCircleOptions o;
+    o.radius = radius;
+    void* h = nullptr;
+    EXPECT_EQ(QELMap_Marker_AddCircle(view, o, h), taken);
+    if (h != nullptr) keep(h);
+    EXPECT_EQ(capture.contains("Circle marker add failed : radius not finite"), !taken);
+    ASSERT_TRUE(QELMap_MarkerCircle_SetRadius(other, 10.0f));
+    EXPECT_EQ(QELMap_MarkerCircle_SetRadius(other, radius), taken);
+    EXPECT_EQ(marker<MarkerCircle>(other).circleOptions().radius, taken ? radius : 10.0f);
+  }
 }
 
 int gProviderCalls = 0;

@@ -74,7 +74,12 @@ void CircleObjectData::prepare(ViewContext* view) {
     holder->engine = engineContext;
     radiusLabel = std::make_unique<POILabel>(holder, nullptr, false);
     char text[80];
-    std::snprintf(text, sizeof text, "%d m", static_cast<int>(radius));
+    // Whole metres; a radius beyond int range is printed without converting it.
+    if (std::fabs(radius) < 2147483648.0f) {
+      std::snprintf(text, sizeof text, "%d m", static_cast<int>(radius));
+    } else {
+      std::snprintf(text, sizeof text, "%.0f m", static_cast<double>(radius));
+    }
     radiusLabel->setText(text, std::string());
     std::shared_ptr<QELStyleCache> styles = engineContext ? engineContext->getStyleCache() : nullptr;
     if (styles) radiusLabel->setStyle(styles->getCircleLabelStyle());

@@ -18,22 +18,36 @@ std::atomic<int32_t> Marker::nextId{1};
 MarkerBounds MarkerBounds::empty() { return MarkerBounds{DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX}; }
 
 Marker::Marker(MarkerManager* m, int32_t k, std::unique_ptr<MarkerOptions> o)
-    : manager(m), kind(k), id(nextId.fetch_add(1)), options(std::move(o)), bounds(MarkerBounds::empty()) {
+    : link(m ? m->getLink() : std::make_shared<MarkerManager::Link>()),
+      kind(k),
+      id(nextId.fetch_add(1)),
+      options(std::move(o)),
+      bounds(MarkerBounds::empty()) {
   if (!options) options = std::make_unique<MarkerOptions>();
 }
 
 Marker::~Marker() = default;
 
-std::recursive_mutex& Marker::mutex() const {
-  static std::recursive_mutex detached;
-  return manager ? manager->getMutex() : detached;
-}
+std::recursive_mutex& Marker::mutex() const { return link->mutex; }
 
-MapEngineContext* Marker::getEngineContext() const { return manager ? manager->getEngineContext() : nullptr; }
+MapEngineContext* Marker::getEngineContext() const {
+  return link->manager ? link->manager->getEngineContext() : nullptr;
+}
 
 void Marker::invalidate() {
   if (renderObject) renderObject->releaseGL();
+  publishScreenRect();
   notifyChanged();
+}
+
+void Marker::detach() {
+  if (renderObject) renderObject->releaseGL();
+  renderObject.reset();
+  screenRect = MarkerRenderObjectData::noScreenRect();
+}
+
+void Marker::publishScreenRect() {
+  screenRect = renderObject ? renderObject->getScreenRect() : MarkerRenderObjectData::noScreenRect();
 }
 
 bool Marker::hitTest(ViewContext*, int32_t, int32_t) { return false; }
@@ -59,15 +73,13 @@ bool Marker::isVisibleAtLevel(ViewContext* view) const {
   return options->minViewLevel <= level && level <= options->maxViewLevel;
 }
 
-ScreenBounds Marker::getScreenRect() const {
-  return renderObject ? renderObject->getScreenRect() : MarkerRenderObjectData::noScreenRect();
-}
+ScreenBounds Marker::getScreenRect() const { return screenRect; }
 
 MarkerRenderObjectData* Marker::createRenderObject(ViewContext*) { return nullptr; }
 
 void Marker::notifyChanged() {
   if (changed) return;
-  if (manager) manager->onMarkerChanged(this);
+  if (MarkerManager* manager = link->manager) manager->onMarkerChanged(this);
   changed = true;
 }
 
@@ -107,6 +119,7 @@ void Marker::setViewLevel(uint8_t minLevel, uint8_t maxLevel) {
 template <typename Apply>
 void Marker::refile(Apply apply) {
   // The old key finds the marker; it goes back under the new one.
+  MarkerManager* manager = link->manager;
   std::shared_ptr<Marker> self = manager ? manager->takeMarker(id) : nullptr;
   apply();
   if (self) manager->insertMarker(self);

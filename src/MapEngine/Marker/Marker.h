@@ -1,7 +1,8 @@
 // The application-side model of one map marker: its options, kind, id, world
 // bounds and a changed flag. Owned by a MarkerManager, whose recursive mutex
 // guards every field; mirrored on the GL thread by one render object that
-// the marker creates lazily.
+// the marker creates lazily. The marker shares the mutex with its manager, so
+// it stays usable (detached, without manager) when the manager goes first.
 #pragma once
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerOptions.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
 #include "MapEngine/Util/ScreenBounds.h"
@@ -17,7 +19,6 @@
 namespace qel {
 
 class MapEngineContext;
-class MarkerManager;
 class ViewContext;
 
 // World rectangle as min x, max x, max y, min y.
@@ -54,11 +55,19 @@ class Marker {
   // Edges count as overlapping.
   virtual bool intersects(const MarkerBounds& rect) const;
   virtual bool isVisibleAtLevel(ViewContext* view) const;
+  // The box the GL thread published after the last layout that drew it.
   virtual ScreenBounds getScreenRect() const;
   virtual MarkerRenderObjectData* createRenderObject(ViewContext* view);
 
   MapEngineContext* getEngineContext() const;
-  MarkerManager* getManager() const { return manager; }
+  // Null once the manager has gone; read it under getMutex().
+  MarkerManager* getManager() const { return link->manager; }
+  std::recursive_mutex& getMutex() const { return link->mutex; }
+  // The manager is going (caller holds the mutex): GL objects and the render
+  // object go now, while what they reach still exists.
+  void detach();
+  // GL thread, under the mutex: the render object's box becomes the marker's.
+  void publishScreenRect();
   // Caller holds the manager mutex.
   void notifyChanged();
   MarkerRenderObjectData* syncRenderObject(ViewContext* view);
@@ -98,12 +107,13 @@ class Marker {
 
   static std::atomic<int32_t> nextId;
 
-  MarkerManager* manager;
+  std::shared_ptr<MarkerManager::Link> link;
   int32_t kind;
   int32_t id;
   std::unique_ptr<MarkerOptions> options;
   MarkerBounds bounds;
   std::unique_ptr<MarkerRenderObjectData> renderObject;
+  ScreenBounds screenRect = MarkerRenderObjectData::noScreenRect();
   bool changed = false;
 };
 

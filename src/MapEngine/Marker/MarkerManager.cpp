@@ -10,18 +10,30 @@
 
 namespace qel {
 
-MarkerManager::MarkerManager(MapEngineContext* context) : engineContext(context) {}
+MarkerManager::MarkerManager(MapEngineContext* context)
+    : link(std::make_shared<Link>()), engineContext(context) {
+  link->manager = this;
+}
 
 MarkerManager::~MarkerManager() {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  // Waits for any marker call in progress; every later one finds the marker
+  // detached. A marker that a host thread still holds loses its render object
+  // here, while the engine context it reaches is alive.
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
+  link->manager = nullptr;
+  for (auto& marker : pendingRemovals) marker->detach();
   retirePendingRemovals();
   touchableMarkers.clear();
+  drawnMarkers.clear();
   // Markers go in ascending id order.
   std::vector<std::shared_ptr<Marker>> filed;
   for (auto& [id, node] : markersById) filed.push_back(std::move(*node));
   markersById.clear();
   markersByOrder.clear();
-  for (auto& m : filed) m.reset();
+  for (auto& m : filed) {
+    m->detach();
+    m.reset();
+  }
   touchableMarkers.clear();
 }
 
@@ -32,7 +44,7 @@ void MarkerManager::requestFrame() {
 
 bool MarkerManager::addMarker(std::shared_ptr<Marker> marker) {
   if (!marker) return false;
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   if (!insertMarker(std::move(marker))) return false;
   dirty = true;
   requestFrame();
@@ -42,27 +54,28 @@ bool MarkerManager::addMarker(std::shared_ptr<Marker> marker) {
 bool MarkerManager::removeMarker(const Marker& marker) { return removeMarkerById(marker.getId()); }
 
 bool MarkerManager::removeMarkerById(int32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   std::shared_ptr<Marker> marker = takeMarker(id);
   if (!marker) return false;
   // Not tappable from now on, not only from the next frame.
   touchableMarkers.remove(marker);
-  pendingRemovals.push_back(std::move(marker));
+  // A marker that was never drawn holds nothing on the GL thread (no render
+  // object, so no GL objects and no popups): it goes now, so that a paused
+  // view whose host keeps replacing markers does not pile them up.
+  if (marker->getRenderObject() != nullptr) pendingRemovals.push_back(std::move(marker));
+  marker.reset();
   dirty = true;
   requestFrame();
   return true;
 }
 
 std::shared_ptr<Marker> MarkerManager::findMarker(int32_t id) {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   auto it = markersById.find(id);
   return it == markersById.end() ? nullptr : *it->second;
 }
 
-bool MarkerManager::isDirty() {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
-  return dirty;
-}
+bool MarkerManager::isDirty() { return dirty.load(); }
 
 void MarkerManager::onMarkerChanged(Marker*) {
   dirty = true;
@@ -92,6 +105,7 @@ std::shared_ptr<Marker> MarkerManager::takeMarker(int32_t id) {
 
 void MarkerManager::retirePendingRemovals() {
   if (pendingRemovals.empty()) return;
+  drawnMarkers.clear();
   PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
   for (auto& marker : pendingRemovals) {
     if (picker) picker->removePopupsOf(marker->getId());
@@ -103,10 +117,12 @@ void MarkerManager::retirePendingRemovals() {
 std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewContext* view,
                                                                          const MarkerBounds& visibleRect) {
   std::vector<MarkerRenderObjectData*> result;
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   retirePendingRemovals();
   touchableMarkers.clear();
+  drawnMarkers.clear();
   result.reserve(markersById.size());
+  drawnMarkers.reserve(markersById.size());
   for (auto key = markersByOrder.rbegin(); key != markersByOrder.rend(); ++key) {
     for (auto it = key->second.rbegin(); it != key->second.rend(); ++it) {
       const std::shared_ptr<Marker>& m = *it;
@@ -114,6 +130,7 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
       MarkerRenderObjectData* ro = m->syncRenderObject(view);
       if (!ro) continue;
       result.push_back(ro);
+      drawnMarkers.push_back(m.get());
       if (ro->isTouchable()) touchableMarkers.push_front(m);
     }
   }
@@ -121,8 +138,13 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
   return result;
 }
 
+void MarkerManager::publishScreenRects() {
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
+  for (Marker* m : drawnMarkers) m->publishScreenRect();
+}
+
 bool MarkerManager::pick(ViewContext* view, int32_t x, int32_t y) {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   std::shared_ptr<Marker> hit;
   for (const auto& m : touchableMarkers) {
     if (m->hitTest(view, x, y)) {
@@ -138,18 +160,18 @@ bool MarkerManager::pick(ViewContext* view, int32_t x, int32_t y) {
 }
 
 void MarkerManager::releaseRenderResources() {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   retirePendingRemovals();
   for (auto& [id, node] : markersById) (*node)->invalidate();
 }
 
 size_t MarkerManager::markerCount() {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   return markersById.size();
 }
 
 size_t MarkerManager::pendingRemovalCount() {
-  std::lock_guard<std::recursive_mutex> lock(mutex);
+  std::lock_guard<std::recursive_mutex> lock(link->mutex);
   return pendingRemovals.size();
 }
 

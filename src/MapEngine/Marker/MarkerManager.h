@@ -2,8 +2,12 @@
 // until the GL thread has retired them, handed to the marker renderer once
 // per frame and hit-tested on taps. One recursive mutex guards the manager
 // and every marker's fields; it is always taken before the image cache's.
+// The mutex lives in a link that the manager shares with its markers, so a
+// host thread that still holds a marker when the view goes finds the marker
+// detached (no manager) instead of a freed one.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -23,6 +27,13 @@ struct MarkerBounds;
 
 class MarkerManager {
  public:
+  // What a marker keeps of its manager. `manager` is null once the manager
+  // has gone; it is read and written under `mutex`.
+  struct Link {
+    std::recursive_mutex mutex;
+    MarkerManager* manager = nullptr;
+  };
+
   explicit MarkerManager(MapEngineContext* engineContext);
   ~MarkerManager();
   MarkerManager(const MarkerManager&) = delete;
@@ -46,12 +57,16 @@ class MarkerManager {
   // synchronises and returns the render objects of the markers in view, by
   // render order ascending, show priority descending, oldest filed first.
   std::vector<MarkerRenderObjectData*> collectRenderObjects(ViewContext* view, const MarkerBounds& visibleRect);
+  // After the frame's label layout (GL thread): the drawn markers' screen
+  // boxes become what host threads read.
+  void publishScreenRects();
   // Tap at a screen point: the uppermost touchable drawn marker that is hit.
   bool pick(ViewContext* view, int32_t x, int32_t y);
   // The view's GL objects are gone or rebuilt (GL thread).
   void releaseRenderResources();
 
-  std::recursive_mutex& getMutex() { return mutex; }
+  std::recursive_mutex& getMutex() { return link->mutex; }
+  const std::shared_ptr<Link>& getLink() const { return link; }
   MapEngineContext* getEngineContext() const { return engineContext; }
   size_t markerCount();
   size_t pendingRemovalCount();
@@ -62,13 +77,17 @@ class MarkerManager {
   void retirePendingRemovals();
   void requestFrame();
 
+  std::shared_ptr<Link> link;
   std::map<int32_t, MarkerList::iterator> markersById;
   std::map<MarkerSortKey, MarkerList> markersByOrder;
   std::vector<std::shared_ptr<Marker>> pendingRemovals;
-  std::recursive_mutex mutex;
   MarkerList touchableMarkers;
+  // The markers of the last hand-over, each held by the containers above
+  // until the next hand-over retires it.
+  std::vector<Marker*> drawnMarkers;
   MapEngineContext* engineContext;
-  bool dirty = false;
+  // Written under the mutex; the frame reads it without waiting for host calls.
+  std::atomic<bool> dirty{false};
 };
 
 }  // namespace qel

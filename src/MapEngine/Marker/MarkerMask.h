@@ -70,7 +70,6 @@ class MarkerMask : public Marker {
   const ItemList& getMaskItems() const { return maskItems; }
   const MarkerMaskOptions& maskOptions() const { return optionsAs<MarkerMaskOptions>(); }
   Impl* getImpl() const { return impl.get(); }
-  std::recursive_mutex& getMutex() const { return mutex(); }
 
  private:
   std::unique_ptr<MaskItem> makeItem(const QELMaskOptions& record);

@@ -67,6 +67,7 @@ bool MarkerRenderer::update() {
   }
   std::reverse(candidates.begin(), candidates.end());
   placeLabels(candidates);
+  manager->publishScreenRects();
   needsCollect = false;
   return changed;
 }

@@ -158,6 +158,29 @@ TEST_F(MarkerManagerTest, RemovedMarkerIsRetiredFirstAndNeverTappedAgain) {
   EXPECT_EQ(manager()->pendingRemovalCount(), 0u);
 }
 
+// Without frames (a paused view) markers that were never drawn go at their
+// removal; a drawn one waits for the GL thread to release it.
+TEST_F(MarkerManagerTest, RemovalWithoutFramesFreesMarkersNeverDrawn) {
+  auto drawn = add();
+  frame();
+  std::weak_ptr<Marker> last;
+  for (int i = 0; i < 1000; ++i) {
+    auto replaced = add();
+    last = replaced;
+    ASSERT_TRUE(manager()->removeMarker(*replaced));
+  }
+  EXPECT_TRUE(last.expired());
+  EXPECT_EQ(manager()->pendingRemovalCount(), 0u);
+  EXPECT_EQ(manager()->markerCount(), 1u);
+
+  ASSERT_TRUE(manager()->removeMarker(*drawn));
+  EXPECT_EQ(manager()->pendingRemovalCount(), 1u);
+  const int releases = drawn->probe()->releases;
+  frame();
+  EXPECT_EQ(drawn->probe()->releases, releases + 1);
+  EXPECT_EQ(manager()->pendingRemovalCount(), 0u);
+}
+
 TEST_F(MarkerManagerTest, RemovedMarkerKeepsNewPriorityButIsNotFiledAgain) {
   auto m = add();
   ASSERT_TRUE(manager()->removeMarker(*m));

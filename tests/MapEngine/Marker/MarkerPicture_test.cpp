@@ -370,6 +370,23 @@ TEST_F(MarkerPictureTest, CircleRadiusLabelAndStyle) {
   EXPECT_EQ(object->strokeColor, object->fillColor);
 }
 
+// Whole metres, also for radii beyond the range of an int.
+TEST_F(MarkerPictureTest, CircleRadiusLabelTextForLargeRadii) {
+  const std::pair<float, const char*> cases[] = {
+      {7.9f, "7 m"}, {2147483520.0f, "2147483520 m"}, {2147483648.0f, "2147483648 m"}, {3.0e9f, "3000000000 m"}};
+  for (const auto& [radius, text] : cases) {
+    SCOPED_TRACE(text);
+    auto circle = addCircle(64, 64, 20, false);
+    circle->setRadius(radius);
+    circle->setVisibleRadius(true);
+    frame();
+    auto* ro = static_cast<MarkerCircleRenderObject*>(circle->getRenderObject());
+    ASSERT_TRUE(ro && ro->getCircle() && ro->getCircle()->getRadiusLabel());
+    EXPECT_EQ(ro->getCircle()->getRadiusLabel()->text1.text, text);
+    markers()->removeMarker(*circle);
+  }
+}
+
 TEST_F(MarkerPictureTest, RendererIsLastAndPlacesNearerPointFirst) {
   LayerManager* layers = engine_->getLayerManager();
   ASSERT_NE(layers, nullptr);

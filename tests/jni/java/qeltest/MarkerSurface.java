@@ -26,7 +26,9 @@ import com.hux.zarn.qel.map.marker.QELMarkerPopup;
 import com.hux.zarn.qel.map.marker.QELMarkerRouteLine;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.CyclicBarrier;
 import java.util.concurrent.ExecutorService;
+import java.util.concurrent.atomic.AtomicInteger;
 
 /**
  * Markers from Java: every kind added from its data object, the conversions
@@ -55,6 +57,53 @@ final class MarkerSurface {
         data.mMinViewLevel = 0;
         data.mMaxViewLevel = 30;
         return data;
+    }
+
+    /** One Java marker added from two threads at once becomes one marker. */
+    private static void addedFromTwoThreads(MapEngine map, QELMapPoint centre) throws Exception {
+        final int rounds = 200;
+        QELMarkerPoint.MarkerData data = visibleEverywhere(new QELMarkerPoint.MarkerData());
+        data.mPosition = centre;
+        data.mText = "twice";
+        data.mRenderType = 1;
+        QELMarkerPoint before = new QELMarkerPoint(data);
+        check(QELMarkerManager.nativeAddPoint(map, before), "probe before the two-thread adds");
+        final CyclicBarrier start = new CyclicBarrier(2);
+        final AtomicInteger doubleAdds = new AtomicInteger();
+        final List<QELMarkerPoint> added = new ArrayList<>();
+        for (int round = 0; round < rounds; ++round) {
+            QELMarkerPoint.MarkerData roundData = visibleEverywhere(new QELMarkerPoint.MarkerData());
+            roundData.mPosition = centre;
+            roundData.mText = "twice " + round;
+            roundData.mRenderType = 1;
+            final QELMarkerPoint marker = new QELMarkerPoint(roundData);
+            final boolean[] results = new boolean[2];
+            Thread[] threads = new Thread[2];
+            for (int t = 0; t < 2; ++t) {
+                final int which = t;
+                threads[t] = new Thread(() -> {
+                    try {
+                        start.await();
+                    } catch (Exception e) {
+                        throw new RuntimeException(e);
+                    }
+                    results[which] = QELMarkerManager.nativeAddPoint(map, marker);
+                });
+                threads[t].start();
+            }
+            for (Thread thread : threads) thread.join();
+            if (results[0] && results[1]) doubleAdds.incrementAndGet();
+            check(results[0] || results[1], "one of two adds of a marker succeeds");
+            added.add(marker);
+        }
+        QELMarkerPoint after = new QELMarkerPoint(data);
+        check(QELMarkerManager.nativeAddPoint(map, after), "probe after the two-thread adds");
+        check(doubleAdds.get() == 0, doubleAdds.get() + " of " + rounds + " rounds added one marker object twice");
+        check(after.nativeGetId() - before.nativeGetId() == rounds + 1,
+              "markers made by " + rounds + " two-thread adds: " + (after.nativeGetId() - before.nativeGetId() - 1));
+        for (QELMarkerPoint marker : added) marker.nativeRemove();
+        before.nativeRemove();
+        after.nativeRemove();
     }
 
     static void run(MapEngine map, MapRenderer renderer, ExecutorService glThread) throws Exception {
@@ -98,6 +147,7 @@ final class MarkerSurface {
         noPosition.mText = "x";
         check(!QELMarkerManager.nativeAddPoint(map, new QELMarkerPoint(noPosition)), "a point without position fails");
         check(!QELMarkerManager.nativeAddPoint(new MapEngine(), new QELMarkerPoint(pointData)), "no view, no add");
+        addedFromTwoThreads(map, centre);
 
         // One frame puts the icon into the view's image cache; then its
         // identifier costs no bitmap read, at add or in a setter.
