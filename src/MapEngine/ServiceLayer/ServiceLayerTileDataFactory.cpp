@@ -3,24 +3,25 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
+#include "MapEngine/Landmark/ServiceLayerStackModel.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
-#include "MapEngine/Landmark/ServiceLayerStackModel.h"
+#include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackDashRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
-#include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
-#include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/Tile/VectorTileData.h"
-#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 #include "MapEngine/Tile/VectorTileStack.h"
+#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 
 namespace qel {
 
@@ -66,13 +67,13 @@ StackKind ServiceLayerTileDataFactory::chooseKind(uint8_t geometryType, uint32_t
       return StackKind::Polygon;
     case 2:
       if (flags & kFlagTraffic) return StackKind::Traffic;
-      if (layerType != 1) return StackKind::Skip;
+      if (layerType != kLayerTypeLandscape) return StackKind::Skip;
       if (flags & kFlagGeoDash) return StackKind::GeoDash;
       if (flags & kFlagRoadName) return StackKind::RoadName;
       if (flags & kFlagRoad) return StackKind::Road;
       return dashed ? StackKind::DashedRoad : StackKind::Line;
     case 1:
-      if (layerType == 5) return StackKind::Model;
+      if (layerType == kLayerTypeModel) return StackKind::Model;
       if (flags & kFlagPointIcon) return StackKind::PointIcon;
       return StackKind::POI;
     default:
