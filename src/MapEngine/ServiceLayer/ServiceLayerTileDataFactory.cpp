@@ -19,6 +19,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
+#include "MapEngine/Tile/TileGeometryType.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/Tile/VectorTileStack.h"
 #include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
@@ -60,19 +61,19 @@ void ServiceLayerTileDataFactory::fillStackFields(ServiceLayerStackData& stack, 
 StackKind ServiceLayerTileDataFactory::chooseKind(uint8_t geometryType, uint32_t flags, int32_t buildingValue,
                                                   uint32_t layerType, bool flatten, bool dashed) {
   switch (geometryType) {
-    case 3:
+    case kGeometryPolygon:
       if ((flags & kFlagBuilding) && flatten && (buildingValue == 1 || buildingValue == 2))
         return StackKind::FlatBuildingPolygon;
       if (flags & kFlagBuilding) return StackKind::Building;
       return StackKind::Polygon;
-    case 2:
+    case kGeometryPolyline:
       if (flags & kFlagTraffic) return StackKind::Traffic;
       if (layerType != kLayerTypeLandscape) return StackKind::Skip;
       if (flags & kFlagGeoDash) return StackKind::GeoDash;
       if (flags & kFlagRoadName) return StackKind::RoadName;
       if (flags & kFlagRoad) return StackKind::Road;
       return dashed ? StackKind::DashedRoad : StackKind::Line;
-    case 1:
+    case kGeometryPoint:
       if (layerType == kLayerTypeModel) return StackKind::Model;
       if (flags & kFlagPointIcon) return StackKind::PointIcon;
       return StackKind::POI;
@@ -94,7 +95,7 @@ bool ServiceLayerTileDataFactory::shouldFlatten(const ServiceLayerTileFeature& f
   uint64_t sum = 0;
   for (size_t i = 0; i < tile.stackCount(); ++i) {
     const TileStack& stack = *tile.stackAt(i);
-    if (stack.geometryType() != 3) continue;
+    if (stack.geometryType() != kGeometryPolygon) continue;
     auto info = layer->findStack(stack.stackCode());
     if (!info || !(info->getStyleType().featureFlags & kFlagBuilding)) continue;
     sum += stack.featureCount();
