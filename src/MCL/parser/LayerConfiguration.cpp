@@ -3,14 +3,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/FileSystem.h"
-#include "base/Log.h"
 #include "MCL/parser/ApplicationConfiguration.h"
+#include "MCL/parser/CustomLayerKind.h"
 #include "MCL/parser/DocumentFile.h"
 #include "MCL/parser/JsonReader.h"
+#include "MCL/parser/LayerType.h"
 #include "MCL/parser/TileUrlTemplate.h"
 #include "MCL/util/ConfigurationLoaderParams.h"
 #include "MCL/util/SafePath.h"
+#include "base/FileSystem.h"
+#include "base/Log.h"
 
 namespace qel {
 
@@ -43,14 +45,15 @@ bool parseExtentRange(const JsonValue& value, TileRange& range) {
   return true;
 }
 
-struct LayerType {
+struct LayerTypeName {
   const char* name;
   int32_t type;
   uint16_t flags;
 };
 
-const LayerType kLayerTypes[] = {
-    {"Landscape", 1, 0x3}, {"Label", 2, 0x3}, {"Network", 3, 0x2}, {"TrafficLine", 4, 0x3}, {"Sam", 6, 0x3},
+const LayerTypeName kLayerTypes[] = {
+    {"Landscape", kLayerTypeLandscape, 0x3},     {"Label", kLayerTypeLabel, 0x3}, {"Network", kLayerTypeNetwork, 0x2},
+    {"TrafficLine", kLayerTypeTrafficLine, 0x3}, {"Sam", kLayerTypeSam, 0x3},
 };
 
 int32_t sourceKindOf(const std::string& format) {
@@ -163,14 +166,14 @@ std::unique_ptr<LayerInfo> parseLayerConfiguration(const LayerParseContext& cont
 
   r->tileUrlTemplate = buildTileUrlTemplate(context.baseUrlPrefix, r->id, r->tilePath, r->source);
   if (r->tileUrlTemplate.empty()) logError(kTag, "tile url template too long, layer:%u", r->id);
-  if (r->source.kind == kSourceCustom) r->customLayerKind = evLayer ? 2 : 1;
+  if (r->source.kind == kSourceCustom) r->customLayerKind = evLayer ? kCustomLayerEv : kCustomLayerPlain;
 
   if (const JsonValue* stacks = findJsonMember(doc, "stacks")) {
     r->stacks = parseStackInfos(context, *stacks);
     for (const auto& stack : r->stacks) r->stackIndex.emplace(stack->getId(), stack);
   }
 
-  r->type = 0;
+  r->type = kLayerTypeOther;
   uint16_t flags = 0x3;
   for (const auto& t : kLayerTypes) {
     if (type == t.name) {
@@ -179,7 +182,7 @@ std::unique_ptr<LayerInfo> parseLayerConfiguration(const LayerParseContext& cont
       break;
     }
   }
-  if (threeDLayer) r->type = 5;
+  if (threeDLayer) r->type = kLayerTypeModel;
   if (r->source.kind == kSourceCustom) flags &= static_cast<uint16_t>(~kLayerDiskCache);
   if ((flags & kLayerDiskCache) != 0 && !r->dbUri.empty()) flags |= kLayerOffline;
   r->flags = flags;

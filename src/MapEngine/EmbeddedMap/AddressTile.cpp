@@ -4,6 +4,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "MapEngine/Tile/TileGeometryType.h"
 #include "MapEngine/Tile/TileParser.h"
 #include "base/Log.h"
 #include "base/httpclient/HttpUtil.h"
@@ -43,7 +44,7 @@ bool AddressTile::decode(const uint8_t* bytes, size_t size) {
     TileStackHeader stack;
     readStackHeader(reader, stack);
     stackPos = stack.end;
-    if (stack.geometryType != 3 || stack.featureCount == 0) continue;
+    if (stack.geometryType != kGeometryPolygon || stack.featureCount == 0) continue;
     TilePosition featurePos = stack.firstFeature;
     for (unsigned f = 0; f < stack.featureCount; ++f) {
       reader.setPosition(featurePos);

@@ -8,6 +8,7 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
 #include "MCL/util/Environment.h"
 #include "MapEngine/Landmark/ModelData.h"
 #include "MapEngine/Landmark/ModelDataRequest.h"
@@ -83,7 +84,7 @@ bool ModelDataManager::initialize(const std::shared_ptr<ConfigurationData>& conf
     auto layers = configuration->getLayerConfiguration();
     const size_t count = layers ? layers->getLayerCount() : 0;
     for (size_t i = 0; i < count; ++i) {
-      if (layers->getLayerAt(i).getType() != 5) continue;
+      if (layers->getLayerAt(i).getType() != kLayerTypeModel) continue;
       urlBase = HttpUtil::joinUrl(options.baseUrlPrefix, prefix.second);
       const std::string dir = environment ? environment->getDataDirectory(Environment::kResourceCacheDir)
                                           : options.cacheDir + "/resource";

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "MCL/parser/LayerType.h"
 #include "MapEngine/Landmark/ModelObjectData.h"
 #include "MapEngine/Landmark/ModelServiceLayer.h"
 #include "MapEngine/Landmark/ModelSupportHolder.h"
@@ -83,7 +84,7 @@ void ServiceLayerStackModel::processStack(const TileStack* tileStack, const Stac
 void ServiceLayerStackModel::upload(ViewContext* view) {
   ServiceLayerStackBuilding::upload(view);
   auto* layer = tileData ? dynamic_cast<ModelServiceLayer*>(tileData->listener) : nullptr;
-  if (!layer || layer->layerType != 5) {
+  if (!layer || layer->layerType != kLayerTypeModel) {
     logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "upload", 120);
     return;
   }

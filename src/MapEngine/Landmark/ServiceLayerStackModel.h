@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/BuildingKind.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 
 namespace qel {
@@ -23,7 +24,7 @@ class ServiceLayerStackModel : public ServiceLayerStackBuilding {
   void upload(ViewContext* viewContext) override;
   void onHidden() override;
 
-  int32_t getBuildingKind() const override { return 2; }
+  int32_t getBuildingKind() const override { return kBuildingKindLandmark; }
   void prepareRender2D(ViewContext*, const double*, const int32_t*, std::unordered_set<std::string>&) override {}
   // Visibility, loading and fading of every object against the view quad.
   void prepareRender3D(ViewContext* viewContext, const double* quad, const int32_t* bounds,

@@ -6,10 +6,10 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
 #include "MapEngine/MapViewEngine/MMRendererProxy.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
-#include "qel/MapRendererClient.h"
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
 #include "MapEngine/MapViewEngine/PerLevelTable.h"
@@ -17,7 +17,6 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/VisibleGroupManager.h"
 #include "MapEngine/Resource/QELScreenOverlay.h"
-#include "qel/HitRecord.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "MapEngine/TileDownloader/RouteTileDownloader.h"
@@ -25,10 +24,12 @@
 #include "MapEngine/Traffic/TrafficManager.h"
 #include "base/Profiler.h"
 #include "base/RenderDataWatcher.h"
-#include "qel/QELTypes.h"
 #include "base/TimeUtil.h"
 #include "base/math/qel_degmath.h"
 #include "mapview/MMRenderer/MMRenderer.h"
+#include "qel/HitRecord.h"
+#include "qel/MapRendererClient.h"
+#include "qel/QELTypes.h"
 
 namespace qel {
 
@@ -565,7 +566,8 @@ bool Interface_map::startRouteTileDownload(const std::vector<Vector2<double>>& r
   std::vector<RouteLayerEntry> entries;
   for (size_t i = 0; i < layers->getLayerCount(); ++i) {
     const LayerInfo& layer = layers->getLayerAt(i);
-    if ((layer.getFlags() & 0x2) == 0 || (layer.getType() != 1 && layer.getType() != 2) || layer.getExtent().empty()) {
+    if ((layer.getFlags() & 0x2) == 0 ||
+        (layer.getType() != kLayerTypeLandscape && layer.getType() != kLayerTypeLabel) || layer.getExtent().empty()) {
       continue;
     }
     RouteLayerEntry entry;

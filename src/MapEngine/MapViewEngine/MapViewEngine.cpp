@@ -25,6 +25,7 @@
 #include "MapEngine/Resource/QELShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RendererObserverDelegate.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
@@ -42,7 +43,6 @@ namespace {
 
 constexpr const char* kSourceName = "src/MapEngine/MapViewEngine/MapViewEngine";
 constexpr double kPi = 3.141592653589793;
-constexpr int kColorShaderId = 2;
 
 int32_t clampToInt32(double v) {
   if (!(v == v)) return 0;
@@ -149,7 +149,7 @@ void MapViewEngine::initGL() {
   switchPendingStyle();
   layerManager->build();
   layerManager->initRenderers(externalRenderers);
-  shaderManager->createShaders(engineContext.get());
+  shaderManager->createShaders();
   rebuildGL = false;
 }
 
@@ -196,6 +196,26 @@ float MapViewEngine::getTilt() const { return viewContext ? viewContext->getCame
 
 float MapViewEngine::getMax3dAngle(uint8_t level, uint32_t subLevel) const {
   return renderState->cameraConfig.max3dAngleAt(level, subLevel);
+}
+
+void MapViewEngine::renderStateChanged(RenderStateChange change) {
+  switch (change) {
+    case RenderStateChange::Redraw:
+      requestRedraw();
+      break;
+    case RenderStateChange::ReloadLayers:
+      reloadLayers();
+      break;
+    case RenderStateChange::RebuildGL:
+      invalidateGL();
+      break;
+    case RenderStateChange::SwitchStyle:
+      invalidateStyle();
+      break;
+    case RenderStateChange::DensityDpi:
+      if (viewContext && renderState) viewContext->setDpi(renderState->dpi);
+      break;
+  }
 }
 
 void MapViewEngine::requestRedraw() {
@@ -393,7 +413,7 @@ bool MapViewEngine::renderFrame(const CameraState& cameraSnapshot) {
 void MapViewEngine::drawFillColor() {
   std::shared_ptr<QELShader> shader;
   try {
-    shader = shaderManager->getShader(kColorShaderId);
+    shader = shaderManager->getShader(SHADER_COLOR);
   } catch (const std::exception&) {
     return;
   }

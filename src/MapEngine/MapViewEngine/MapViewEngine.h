@@ -9,6 +9,7 @@
 #include <string>
 
 #include "MapEngine/MapViewEngine/EngineViewAreas.h"
+#include "MapEngine/MapViewEngine/RenderStateSink.h"
 #include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
@@ -26,10 +27,10 @@ class RendererObserverDelegate;
 class ViewContext;
 class ViewRenderState;
 
-class MapViewEngine {
+class MapViewEngine : public RenderStateSink {
  public:
   explicit MapViewEngine(RendererObserver* observer);
-  virtual ~MapViewEngine();
+  ~MapViewEngine() override;
   MapViewEngine(const MapViewEngine&) = delete;
   MapViewEngine& operator=(const MapViewEngine&) = delete;
 
@@ -57,6 +58,7 @@ class MapViewEngine {
   bool isGLRebuildPending() const { return rebuildGL; }
 
   // Hooks raised by the render state and the view.
+  void renderStateChanged(RenderStateChange change) override;
   void requestRedraw();
   void invalidateGL() { rebuildGL = true; }
   void invalidateStyle() { styleSwitchPending = true; }

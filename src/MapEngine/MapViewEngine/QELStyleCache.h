@@ -13,6 +13,7 @@
 #include "MapEngine/MapViewEngine/FeatureStyleCache.h"
 #include "MapEngine/MapViewEngine/MapStyle.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
+#include "MapEngine/Resource/CopycatStyle.h"
 
 namespace qel {
 
@@ -24,14 +25,6 @@ struct TrafficLineStyle {
   uint32_t goodFillColor = 0x13BC62FFu;
   uint32_t slowFillColor = 0xFB9A0DFFu;
   uint32_t badFillColor = 0xF1522AFFu;
-};
-
-struct CopycatStyle {
-  float patternOpacity = 0.08f;
-  float bottomLineBegin = 5.0f;
-  float bottomLineEnd = 10.0f;
-  float bottomLineOpacity = 0.97f;
-  std::string patternPackageCode = "3D_PATTERN";
 };
 
 class QELStyleCache {

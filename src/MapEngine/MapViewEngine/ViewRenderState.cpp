@@ -1,32 +1,27 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 
-#include "MapEngine/MapViewEngine/MapViewEngine.h"
-#include "MapEngine/MapViewEngine/ViewContext.h"
-
 namespace qel {
 
-ViewRenderState::ViewRenderState(MapViewEngine* owner) : engine(owner) { properties.max_load_factor(1.0f); }
+ViewRenderState::ViewRenderState(RenderStateSink* owner) : sink(owner) { properties.max_load_factor(1.0f); }
 
 void ViewRenderState::requestRedraw() {
-  if (engine) engine->requestRedraw();
+  if (sink) sink->renderStateChanged(RenderStateChange::Redraw);
 }
 void ViewRenderState::reloadLayers() {
-  if (engine) engine->reloadLayers();
+  if (sink) sink->renderStateChanged(RenderStateChange::ReloadLayers);
 }
 void ViewRenderState::invalidateGL() {
-  if (engine) engine->invalidateGL();
+  if (sink) sink->renderStateChanged(RenderStateChange::RebuildGL);
 }
 void ViewRenderState::invalidateStyle() {
-  if (engine) engine->invalidateStyle();
+  if (sink) sink->renderStateChanged(RenderStateChange::SwitchStyle);
 }
 
 void ViewRenderState::applyDensityDpi(uint32_t value) {
   if (value == dpi) return;
   dpi = value;
   densityScale = static_cast<float>(value) / 160.0f;
-  if (engine) {
-    if (auto view = engine->getViewContext()) view->setDpi(value);
-  }
+  if (sink) sink->renderStateChanged(RenderStateChange::DensityDpi);
   requestRedraw();
   invalidateGL();
   invalidateStyle();

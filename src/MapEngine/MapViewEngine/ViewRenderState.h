@@ -1,5 +1,5 @@
 // The GL-thread copy of a view's settings. Each apply operation stores a changed
-// value and tells the engine what the change costs (redraw, tile reload, GL
+// value and tells its sink (the view's engine) what the change costs (redraw, tile reload, GL
 // rebuild, style lookup).
 #pragma once
 
@@ -8,19 +8,18 @@
 #include <unordered_map>
 
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
-#include "qel/CameraConfig.h"
 #include "MapEngine/MapViewEngine/MapValidArea.h"
+#include "MapEngine/MapViewEngine/RenderStateSink.h"
+#include "qel/CameraConfig.h"
 #include "qel/SkyBoxConfig.h"
 
 namespace qel {
-
-class MapViewEngine;
 
 class ViewRenderState {
  public:
   using PropertyMap = std::unordered_map<std::string, std::string>;
 
-  explicit ViewRenderState(MapViewEngine* engine);
+  explicit ViewRenderState(RenderStateSink* sink);
 
   void applyDensityDpi(uint32_t value);
   void applyFovy(float value);
@@ -55,7 +54,7 @@ class ViewRenderState {
   // The property's value, empty when absent.
   std::string getProperty(const std::string& key) const;
 
-  MapViewEngine* engine;
+  RenderStateSink* sink;
   uint32_t dpi = 326;
   // The view draws at scale 1.0 until the host sets a dpi other than the
   // reported default of 326.

@@ -1,19 +1,12 @@
 #include "MapEngine/Resource/CopycatBuildingShader.h"
 
-#include <cmath>
-#include <memory>
+#include <cstdint>
 #include <string>
 
-#include "MCL/parser/ConfigurationData.h"
-#include "MCL/parser/ResourceConfiguration.h"
-#include "MCL/parser/ResourcePackage.h"
-#include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/Resource/CopycatStyle.h"
 #include "MapEngine/Resource/GlCapability.h"
-#include "MapEngine/ServiceLayer/BDAVertexData.h"
-#include "MapEngine/ServiceLayer/BdaPattern.h"
+#include "MapEngine/ServiceLayer/VertexData.h"
 #include "MapEngine/Util/QELUtil.h"
-#include "base/Surface.h"
 
 namespace qel {
 
@@ -55,19 +48,9 @@ const std::string kFragment = std::string(kShaderPrecisionHeader) +
                               "  gl_FragColor = vec4(c.rgb * alpha, alpha);\n"
                               "}\n";
 
-GLenum formatForBytesPerPixel(int bytesPerPixel) {
-  switch (bytesPerPixel) {
-    case 2: return GL_LUMINANCE_ALPHA;
-    case 3: return GL_RGB;
-    case 4: return GL_RGBA;
-    default: return GL_LUMINANCE;
-  }
-}
-
 }  // namespace
 
-CopycatBuildingShader::CopycatBuildingShader(MapEngineContext* context)
-    : BuildingShader("CopycatBuildingShader"), engineContext(context) {}
+CopycatBuildingShader::CopycatBuildingShader() : BuildingShader("CopycatBuildingShader") {}
 
 bool CopycatBuildingShader::load(const char* prefix) {
   build(kVertex.c_str(), kFragment.c_str(), prefix);
@@ -107,25 +90,22 @@ void CopycatBuildingShader::use() {
 
 void CopycatBuildingShader::bindVertexData(const VertexData& vertexData) {
   BuildingShader::bindVertexData(vertexData);
-  const auto* building = dynamic_cast<const BDAVertexData*>(&vertexData);
-  if (building == nullptr) return;
+  VertexData::PatternArrays pattern;
+  if (!vertexData.getPatternArrays(pattern)) return;
   if (getGlCapability().useVertexBuffers) {
-    glBindBuffer(GL_ARRAY_BUFFER, building->patternTexCoordBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, pattern.texCoordBuffer);
     setTexCoordPointer(nullptr, 3);
-    glBindBuffer(GL_ARRAY_BUFFER, building->patternRangeBuffer);
+    glBindBuffer(GL_ARRAY_BUFFER, pattern.rangeBuffer);
     setTexRangePointer(nullptr, 2);
   } else {
-    setTexCoordPointer(building->patternTexCoords.data(), 3);
-    setTexRangePointer(building->patternRanges.data(), 2);
+    setTexCoordPointer(pattern.texCoords, 3);
+    setTexRangePointer(pattern.ranges, 2);
   }
 }
 
 void CopycatBuildingShader::beginDraw(ViewContext* /*viewContext*/, int mode) {
   drawMode = mode;
-  if (patternDirty) {
-    refreshPattern();
-    patternDirty = false;
-  }
+  if (patternDirty) setPatternTexture(0);
   glUniform1f(patternOpacityLocation, patternOpacity);
   glUniform4fv(bottomParameterLocation, 1, bottomParameter);
   glUniform2fv(texScaleLocation, 1, texScale);
@@ -156,102 +136,22 @@ void CopycatBuildingShader::makeEmptyPatternTexture() {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-bool CopycatBuildingShader::buildPatternAtlas(const std::vector<std::string>& imagePaths, bool* brokenImage) {
-  if (brokenImage != nullptr) *brokenImage = false;
-  if (imagePaths.empty()) return false;
-  // The same grid as the pattern table's, so image i lands in cell i.
-  int32_t gridColumns = 1, gridRows = 1;
-  patternGridSize(static_cast<int32_t>(imagePaths.size()) + 1, gridColumns, gridRows);
-  const uint32_t columns = static_cast<uint32_t>(gridColumns);
-  const uint32_t rows = static_cast<uint32_t>(gridRows);
-
-  GLuint texture = 0;
-  int cellWidth = 0;
-  int cellHeight = 0;
-  int bytesPerPixel = 0;
-  GLenum format = GL_LUMINANCE;
-  int x = 0;
-  int y = 0;
-  for (const std::string& path : imagePaths) {
-    std::shared_ptr<Surface> surface = loadSurfaceFromFile(path.c_str());
-    if (!surface || surface->pixels == nullptr || surface->width <= 0 || surface->height <= 0) {
-      if (brokenImage != nullptr) *brokenImage = true;
-      if (texture != 0) glDeleteTextures(1, &texture);
-      glBindTexture(GL_TEXTURE_2D, 0);
-      return false;
-    }
-    if (texture == 0) {
-      cellWidth = surface->width;
-      cellHeight = surface->height;
-      bytesPerPixel = surface->bytesPerPixel;
-      format = formatForBytesPerPixel(bytesPerPixel);
-      glGenTextures(1, &texture);
-      glBindTexture(GL_TEXTURE_2D, texture);
-      glTexImage2D(GL_TEXTURE_2D, 0, format, static_cast<GLsizei>(columns * cellWidth),
-                   static_cast<GLsizei>(rows * cellHeight), 0, format, GL_UNSIGNED_BYTE, nullptr);
-    }
-    // Every cell has the first image's size and format; copying another
-    // image with them would read past its pixels. Its cell stays empty so
-    // that the later images keep their cells.
-    if (surface->width == cellWidth && surface->height == cellHeight && surface->bytesPerPixel == bytesPerPixel) {
-      std::vector<uint8_t> tight = packSurfaceRows(*surface);
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-      glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, cellWidth, cellHeight, format, GL_UNSIGNED_BYTE, tight.data());
-      glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    }
-    x += cellWidth;
-    if (x >= static_cast<int>(columns) * cellWidth) {
-      x = 0;
-      y += cellHeight;
-    }
-  }
-  texScale[0] = 1.0f / static_cast<float>(columns);
-  texScale[1] = 1.0f / static_cast<float>(rows);
-  glGenerateMipmap(GL_TEXTURE_2D);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glBindTexture(GL_TEXTURE_2D, 0);
-  patternTexture = texture;
-  return true;
-}
-
-bool CopycatBuildingShader::buildPatternFromPackage(const std::string& packageCode) {
-  if (engineContext == nullptr) return false;
-  std::shared_ptr<ConfigurationData> configuration = engineContext->getConfiguration();
-  if (!configuration) return false;
-  std::shared_ptr<ResourceConfiguration> resources = configuration->getResourceConfiguration();
-  if (!resources) return false;
-  std::shared_ptr<ResourcePackage> package = resources->findPackage(packageCode);
-  if (!package || package->getBundleType() != kPackageImage || package->getResources().empty()) return false;
-  std::vector<std::string> paths;
-  for (const auto& item : package->getResources()) paths.push_back(item ? item->getFullPath() : std::string());
-  bool broken = false;
-  const bool built = buildPatternAtlas(paths, &broken);
-  if (broken) configuration->markBrokenPackage(packageCode);
-  return built;
-}
-
-void CopycatBuildingShader::refreshPattern() {
-  std::string packageCode = "3D_PATTERN";
-  fetchCopycatSettings(packageCode);
-  deleteTexture(patternTexture);
-  if (!buildPatternFromPackage(packageCode)) makeEmptyPatternTexture();
-}
-
-// Pattern opacity, bottom band and package code of the current map style.
-void CopycatBuildingShader::fetchCopycatSettings(std::string& packageCode) {
-  if (engineContext == nullptr) return;
-  std::shared_ptr<QELStyleCache> styleCache = engineContext->getStyleCache();
-  if (!styleCache) return;
-  const CopycatStyle& style = styleCache->getCopycatStyle();
+void CopycatBuildingShader::applyStyle(const CopycatStyle& style) {
   patternOpacity = style.patternOpacity;
   bottomParameter[0] = style.bottomLineBegin;
   bottomParameter[1] = style.bottomLineEnd;
   bottomParameter[2] = style.bottomLineOpacity;
   bottomParameter[3] = 0.0f;
-  packageCode = style.patternPackageCode;
+}
+
+void CopycatBuildingShader::setPatternTexture(GLuint texture) {
+  if (texture != patternTexture) deleteTexture(patternTexture);
+  if (texture != 0) {
+    patternTexture = texture;
+  } else {
+    makeEmptyPatternTexture();
+  }
+  patternDirty = false;
 }
 
 }  // namespace qel

@@ -2,18 +2,15 @@
 // band at the foot of the wall.
 #pragma once
 
-#include <string>
-#include <vector>
-
 #include "MapEngine/Resource/BuildingShader.h"
 
 namespace qel {
 
-class MapEngineContext;
+struct CopycatStyle;
 
 class CopycatBuildingShader : public BuildingShader {
  public:
-  explicit CopycatBuildingShader(MapEngineContext* engineContext);
+  CopycatBuildingShader();
   bool load(const char* prefix) override;
   bool unload() override;
   void setTexCoordPointer(const void* pointer, int components) override;
@@ -21,6 +18,8 @@ class CopycatBuildingShader : public BuildingShader {
   void use() override;
   // With a building vertex data also feeds the pattern coordinates and ranges.
   void bindVertexData(const VertexData& vertexData) override;
+  // A program that was handed no pattern since it became dirty draws the
+  // empty one.
   void beginDraw(ViewContext* viewContext, int mode) override;
   void endDraw() override;
 
@@ -31,11 +30,12 @@ class CopycatBuildingShader : public BuildingShader {
   QEL_SHADER_UNIFORM_BIND(BottomParameter, bottomParameterLocation, "u_bottomParameter")
   QEL_SHADER_UNIFORM_BIND(TexScale, texScaleLocation, "u_texScale")
 
-  // Lays the images out on a power-of-two grid of cells in patternTexture and
-  // sets texScale; false (with nothing kept) when no image could be placed.
-  // Images whose size or pixel format differ from the first are skipped.
-  // brokenImage is set when a file did not load.
-  bool buildPatternAtlas(const std::vector<std::string>& imagePaths, bool* brokenImage);
+  // The pattern opacity and bottom band of a style.
+  void applyStyle(const CopycatStyle& style);
+  // Takes texture as the pattern atlas in place of the one it had; 0 puts
+  // the empty pattern (a 2 x 2 texture of zeros) there. Clears patternDirty.
+  // texScale is the atlas builder's to set.
+  void setPatternTexture(GLuint texture);
 
   GLint texCoordLocation = -1;
   GLint texRangeLocation = -1;
@@ -47,16 +47,11 @@ class CopycatBuildingShader : public BuildingShader {
   float bottomParameter[4] = {5.0f, 10.0f, 0.97f, 0.0f};
   float patternOpacity = 0.08f;
   GLuint patternTexture = 0;
-  MapEngineContext* engineContext;
-  // Set by the layers when the map style changes: the next beginDraw fetches
-  // the pattern settings and rebuilds the atlas.
+  // Set when the map style changes and on unload: the layers hand the program
+  // the style's settings and atlas before its next colour pass.
   bool patternDirty = true;
 
  private:
-  // The style's settings and the atlas built from its pattern package.
-  void refreshPattern();
-  void fetchCopycatSettings(std::string& packageCode);
-  bool buildPatternFromPackage(const std::string& packageCode);
   void makeEmptyPatternTexture();
 };
 

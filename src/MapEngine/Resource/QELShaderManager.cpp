@@ -18,6 +18,7 @@
 #include "MapEngine/Resource/PolygonLineShader.h"
 #include "MapEngine/Resource/RouteLineShader.h"
 #include "MapEngine/Resource/ScreenQuadShader.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/SolidVertexShader.h"
 #include "MapEngine/Resource/TextureColorMixShader.h"
 #include "MapEngine/Resource/TextureShader.h"
@@ -34,31 +35,31 @@ QELShaderManager::~QELShaderManager() {
   current.reset();
 }
 
-void QELShaderManager::createShaders(MapEngineContext* engineContext) {
+void QELShaderManager::createShaders() {
   if (shaders.empty()) {
-    addShader(0, std::make_shared<SolidVertexShader>());
-    addShader(1, std::make_shared<TextureVertexPoiShader>());
-    addShader(2, std::make_shared<ColorShader>());
-    addShader(3, std::make_shared<CircleShader>());
-    addShader(4, std::make_shared<LineShader>());
-    addShader(5, std::make_shared<DashLineShader>());
-    addShader(6, std::make_shared<RouteLineShader>());
-    addShader(7, std::make_shared<TextureShader>());
-    addShader(8, std::make_shared<TextureColorMixShader>());
-    addShader(9, std::make_shared<TextureShader>());
-    addShader(10, std::make_shared<DepthOnlyShader>());
-    addShader(11, std::make_shared<BuildingShader>());
-    addShader(12, std::make_shared<CopycatBuildingShader>(engineContext));
-    addShader(13, std::make_shared<ModelShader>());
-    addShader(14, std::make_shared<CubemapShader>());
-    addShader(15, std::make_shared<ScreenQuadShader>());
-    addShader(16, std::make_shared<BufferedLineShader>());
-    addShader(17, std::make_shared<CircleGradientShader>());
-    addShader(18, std::make_shared<PolygonLineShader>());
-    addShader(19, std::make_shared<OBJModelShader>(1));
-    addShader(20, std::make_shared<Color3DShader>());
+    addShader(SHADER_SOLID_VERTEX, std::make_shared<SolidVertexShader>());
+    addShader(SHADER_TEXTURE_VERTEX_POI, std::make_shared<TextureVertexPoiShader>());
+    addShader(SHADER_COLOR, std::make_shared<ColorShader>());
+    addShader(SHADER_CIRCLE, std::make_shared<CircleShader>());
+    addShader(SHADER_LINE, std::make_shared<LineShader>());
+    addShader(SHADER_DASH_LINE, std::make_shared<DashLineShader>());
+    addShader(SHADER_ROUTE_LINE, std::make_shared<RouteLineShader>());
+    addShader(SHADER_TEXTURE, std::make_shared<TextureShader>());
+    addShader(SHADER_TEXTURE_COLOR_MIX, std::make_shared<TextureColorMixShader>());
+    addShader(SHADER_TEXTURE_DEBUG, std::make_shared<TextureShader>());
+    addShader(SHADER_DEPTH_ONLY, std::make_shared<DepthOnlyShader>());
+    addShader(SHADER_BUILDING, std::make_shared<BuildingShader>());
+    addShader(SHADER_COPYCAT_BUILDING, std::make_shared<CopycatBuildingShader>());
+    addShader(SHADER_MODEL, std::make_shared<ModelShader>());
+    addShader(SHADER_CUBEMAP, std::make_shared<CubemapShader>());
+    addShader(SHADER_SCREEN_QUAD, std::make_shared<ScreenQuadShader>());
+    addShader(SHADER_BUFFERED_LINE, std::make_shared<BufferedLineShader>());
+    addShader(SHADER_CIRCLE_GRADIENT, std::make_shared<CircleGradientShader>());
+    addShader(SHADER_POLYGON_LINE, std::make_shared<PolygonLineShader>());
+    addShader(SHADER_OBJ_MODEL, std::make_shared<OBJModelShader>(1));
+    addShader(SHADER_COLOR_3D, std::make_shared<Color3DShader>());
   }
-  auto debugTexture = shaders.find(9);
+  auto debugTexture = shaders.find(SHADER_TEXTURE_DEBUG);
   if (debugTexture != shaders.end()) debugTexture->second->setSourcePrefix("#define QEL_DEBUG");
   glGetError();
 }

@@ -9,8 +9,6 @@
 
 namespace qel {
 
-class MapEngineContext;
-
 class QELShaderManager {
  public:
   QELShaderManager();
@@ -19,7 +17,7 @@ class QELShaderManager {
   QELShaderManager& operator=(const QELShaderManager&) = delete;
 
   // Registers the whole program table once; no program is built here.
-  void createShaders(MapEngineContext* engineContext);
+  void createShaders();
   // The registered program, built first when needed. An unknown id throws
   // std::logic_error.
   std::shared_ptr<QELShader> getShader(int id);

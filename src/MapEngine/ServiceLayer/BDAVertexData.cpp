@@ -16,6 +16,14 @@ void BDAVertexData::upload() {
   createBuffer(patternRangeBuffer, patternRanges);
 }
 
+bool BDAVertexData::getPatternArrays(PatternArrays& arrays) const {
+  arrays.texCoordBuffer = patternTexCoordBuffer;
+  arrays.rangeBuffer = patternRangeBuffer;
+  arrays.texCoords = patternTexCoords.data();
+  arrays.ranges = patternRanges.data();
+  return true;
+}
+
 void BDAVertexData::assignPatternTexCoords(const Vector3<float>* pointer, int count) {
   if (pointer == nullptr || count <= 0) {
     patternTexCoords.clear();

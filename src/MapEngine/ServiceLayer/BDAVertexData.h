@@ -12,6 +12,7 @@ class BDAVertexData : public VertexData {
   ~BDAVertexData() override;
 
   void upload() override;
+  bool getPatternArrays(PatternArrays& arrays) const override;
   void assignPatternTexCoords(const Vector3<float>* pointer, int count);
   void assignPatternRanges(const Vector2<float>* pointer, int count);
 

@@ -2,16 +2,17 @@
 
 #include <GLES2/gl2.h>
 
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
-#include "MapEngine/MapViewEngine/MapEngineContext.h"
-#include "MapEngine/Resource/TextureVertexPoiShader.h"
-#include "MapEngine/ServiceLayer/EngineContextHolder.h"
-#include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
+#include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 
@@ -61,7 +62,8 @@ void DebugStackData::drawLabel(ViewContext* view) {
     label->setState(POILabel::LABEL_RENDERING);
   }
   if (!label->isReady()) return;
-  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(1));
+  auto shader =
+      std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
   label->buildVertices(view, nullptr);
   label->updateBounds(view);
@@ -79,7 +81,7 @@ void DebugStackData::drawLabel(ViewContext* view) {
 void DebugStackData::draw(ViewContext* view) {
   if (!view || !tileData) return;
   drawLabel(view);
-  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(2));
+  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(SHADER_COLOR));
   if (!shader) return;
   view->matrixMode(0);
   view->pushMatrix();

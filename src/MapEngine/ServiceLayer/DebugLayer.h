@@ -44,7 +44,7 @@ class DebugStackData : public ServiceLayerStackData {
  public:
   explicit DebugStackData(ServiceLayerTileData* tileData);
   ~DebugStackData() override;
-  void draw(ViewContext* view);
+  void draw(ViewContext* view) override;
   const POILabel* getLabel() const { return label.get(); }
 
  private:

@@ -8,8 +8,10 @@
 #include "MCL/parser/ApplicationConfiguration.h"
 #include "MCL/parser/ApplicationStyleItem.h"
 #include "MCL/parser/ConfigurationData.h"
+#include "MCL/parser/CustomLayerKind.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
 #include "MapEngine/Landmark/ModelDataManager.h"
 #include "MapEngine/Landmark/ModelServiceLayer.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
@@ -28,12 +30,15 @@
 #include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/Resource/LineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/SolidVertexShader.h"
 #include "MapEngine/Resource/TextureColorMixShader.h"
 #include "MapEngine/Resource/TextureShader.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/BackgroundServiceLayer.h"
 #include "MapEngine/ServiceLayer/BdaPattern.h"
+#include "MapEngine/ServiceLayer/BdaPatternAtlas.h"
+#include "MapEngine/ServiceLayer/BuildingKind.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/DebugLayer.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -61,7 +66,6 @@
 #include "MapEngine/Texture/TextureBook.h"
 #include "MapEngine/Tile/SimpleTileCover.h"
 #include "MapEngine/Tile/TileZoom.h"
-#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Log.h"
 #include "base/Profiler.h"
@@ -85,7 +89,7 @@ const HookStack kHookStacks[] = {{BEFORE_2D, 1}, {BEFORE_3D, 6},  {BEFORE_POI, 9
                                  {BEFORE_POINT_MARKER, 13}, {POINT_MARKER, 14}, {AFTER_POINT_MARKER, 15}};
 
 template <typename T>
-std::shared_ptr<T> shaderAs(ViewContext& view, int id) {
+std::shared_ptr<T> shaderAs(ViewContext& view, ShaderId id) {
   try {
     return std::dynamic_pointer_cast<T>(view.getShaderManager()->getShader(id));
   } catch (const std::exception&) {
@@ -250,23 +254,23 @@ void LayerManager::AddServiceLayer() {
     const int32_t id = static_cast<int32_t>(layer->getId());
     const int32_t source = layer->getSourceRecord().kind;
     std::unique_ptr<ServiceLayer> created;
-    if (source == 4) {
+    if (source == kSourceJpeg) {
       auto zoom = zoomOf(*layer);
       created = std::make_unique<ImageOverlayServiceLayer>(engineContext, id, *layer,
                                                            std::make_shared<ImageOverlayTileCover>(zoom, 0), zoom);
-    } else if (source == 2) {
+    } else if (source == kSourceCustom) {
       // Custom POI layers come with their own layer kind.
-      if (layer->getCustomLayerKind() == 0)
+      if (layer->getCustomLayerKind() == kCustomLayerNone)
         logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
       created = std::make_unique<ServiceLayerCustomPOI>(engineContext, id, *layer, cover);
-    } else if (layer->getType() == 5) {
+    } else if (layer->getType() == kLayerTypeModel) {
       // 3D model layers need ETC2 textures and a running model manager.
       ModelDataManager* models = ModelDataManager::getInstance();
       if (etc2 && models && models->hasQueue()) {
         created = std::make_unique<ModelServiceLayer>(engineContext, id, *layer, cover);
         hasModelLayer = true;
       }
-    } else if (layer->getType() == 1) {
+    } else if (layer->getType() == kLayerTypeLandscape) {
       if (added == 0) {
         created = std::make_unique<BackgroundServiceLayer>(engineContext, id, *layer, cover, zoomOf(*layer));
       } else {
@@ -346,7 +350,8 @@ void LayerManager::rebuildForStyle() {
   renderStacks.clear();
   if (viewContext && viewContext->getShaderManager()) {
     // The next colour pass rebuilds the pattern atlas of the new style.
-    if (auto copycat = shaderAs<CopycatBuildingShader>(*viewContext, 12)) copycat->patternDirty = true;
+    if (auto copycat = shaderAs<CopycatBuildingShader>(*viewContext, SHADER_COPYCAT_BUILDING))
+      copycat->patternDirty = true;
   }
   layers.clear();
   if (engineContext && engineContext->getTextureBook()) {
@@ -376,11 +381,11 @@ bool LayerManager::updateLayers() {
     } else if (lowMemory) {
       layer->refillCache();
     }
-    if (layer->layerType == 5 && !(state && state->showLandmark)) {
+    if (layer->layerType == kLayerTypeModel && !(state && state->showLandmark)) {
       layer->clearTileMap();
       continue;
     }
-    if (layer->layerType == 4) {
+    if (layer->layerType == kLayerTypeTrafficLine) {
       if (!trafficNow) {
         if (trafficBefore) {
           layer->clearCache();
@@ -412,10 +417,10 @@ void LayerManager::update() {
     layer->collectDrawStacks(viewContext, renderStacks);
     if (!counts) continue;
     const uint32_t tiles = static_cast<uint32_t>(layer->getCurrentTiles().size());
-    if (layer->layerType == 1) {
+    if (layer->layerType == kLayerTypeLandscape) {
       counts->addTileCounts(BUILDING, tiles, 0);
       counts->addTileCounts(POLYGON, tiles, 0);
-    } else if (layer->layerType == 2) {
+    } else if (layer->layerType == kLayerTypeLabel) {
       counts->addTileCounts(POI, tiles, 0);
     }
   }
@@ -440,7 +445,7 @@ void LayerManager::layoutLabels() {
     const int32_t kind = stack->getRenderKind();
     if (kind == BUILDING) {
       auto* building = dynamic_cast<ServiceLayerStackBuilding*>(stack);
-      if (building && building->getBuildingKind() != 2) building->orderOverridden = flat ? 1 : 0;
+      if (building && building->getBuildingKind() != kBuildingKindLandmark) building->orderOverridden = flat ? 1 : 0;
     } else if (kind == POI) {
       auto* poi = dynamic_cast<ServiceLayerStackPOI*>(stack);
       if (!poi) continue;
@@ -541,7 +546,7 @@ void LayerManager::drawStacks() {
 void LayerManager::drawPopups() {
   PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
   if (!picker) return;
-  if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1)) {
+  if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, SHADER_TEXTURE_VERTEX_POI)) {
     viewContext->useProgram(shader);
     viewContext->uploadMVPMatrix();
     glActiveTexture(GL_TEXTURE0);
@@ -591,7 +596,7 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
       break;
     case DEBUG_:
       for (ServiceLayerStackData* s : run) {
-        if (auto* debug = dynamic_cast<DebugStackData*>(s)) debug->draw(viewContext.get());
+        s->draw(viewContext.get());
       }
       break;
     case POINT_MARKER:
@@ -650,22 +655,20 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
 void LayerManager::drawDashRoads(const std::vector<ServiceLayerStackData*>& run) {
   for (ServiceLayerStackData* s : run) {
     if (lineHidden(*s)) continue;
-    if (auto* dash = dynamic_cast<ServiceLayerStackDashRoad*>(s)) dash->draw(viewContext.get());
+    s->draw(viewContext.get());
   }
   unbindBuffers();
 }
 
 void LayerManager::drawTrafficLines(const std::vector<ServiceLayerStackData*>& run) {
-  auto shader = shaderAs<ColorShader>(*viewContext, 2);
+  auto shader = shaderAs<ColorShader>(*viewContext, SHADER_COLOR);
   if (!shader) return;
   viewContext->useProgram(shader);
   holdAttribConstant(*shader, shader->alphaLocation, 1.0f);
   viewContext->matrixMode(0);
   for (ServiceLayerStackData* s : run) {
-    auto* traffic = dynamic_cast<ServiceLayerStackTraffic*>(s);
-    if (!traffic) continue;
     pushTileTransform(*s);
-    traffic->render(viewContext.get());
+    s->draw(viewContext.get());
     viewContext->popMatrix();
   }
   unbindBuffers();
@@ -700,7 +703,7 @@ bool LayerManager::prepareBackgroundImage() {
 
 void LayerManager::drawTileBackground(const std::vector<ServiceLayerStackData*>& run) {
   if (run.empty() || !prepareBackgroundImage()) return;
-  auto shader = shaderAs<TextureShader>(*viewContext, 7);
+  auto shader = shaderAs<TextureShader>(*viewContext, SHADER_TEXTURE);
   if (!shader) return;
   viewContext->useProgram(shader);
   glBindTexture(GL_TEXTURE_2D, backgroundTexture);
@@ -725,7 +728,7 @@ void LayerManager::drawTileBackground(const std::vector<ServiceLayerStackData*>&
 }
 
 void LayerManager::drawImageTiles(const std::vector<ServiceLayerStackData*>& run) {
-  auto shader = shaderAs<TextureColorMixShader>(*viewContext, 8);
+  auto shader = shaderAs<TextureColorMixShader>(*viewContext, SHADER_TEXTURE_COLOR_MIX);
   if (!shader) return;
   viewContext->useProgram(shader);
   unbindBuffers();
@@ -840,7 +843,7 @@ void LayerManager::drawPolygonOutline(ServiceLayerStackData& stack) {
 }
 
 void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) {
-  auto shader = shaderAs<SolidVertexShader>(*viewContext, 0);
+  auto shader = shaderAs<SolidVertexShader>(*viewContext, SHADER_SOLID_VERTEX);
   if (!shader) return;
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   const bool outline = state ? state->showRoadOutline : true;
@@ -887,7 +890,7 @@ void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) 
 }
 
 void LayerManager::drawRoads(const std::vector<ServiceLayerStackData*>& run) {
-  auto shader = viewContext->getShaderManager() ? shaderAs<QELShader>(*viewContext, 16) : nullptr;
+  auto shader = viewContext->getShaderManager() ? shaderAs<QELShader>(*viewContext, SHADER_BUFFERED_LINE) : nullptr;
   if (!shader) return;
   viewContext->useProgram(shader);
   viewContext->matrixMode(0);
@@ -895,19 +898,19 @@ void LayerManager::drawRoads(const std::vector<ServiceLayerStackData*>& run) {
   glStencilFunc(GL_ALWAYS, 1, 0xff);
   glStencilOp(GL_REPLACE, GL_REPLACE, GL_REPLACE);
   for (ServiceLayerStackData* s : run) {
-    if (auto* road = dynamic_cast<ServiceLayerStackRoad*>(s)) road->draw(viewContext.get(), false);
+    s->draw(viewContext.get());
   }
   glStencilFunc(GL_NOTEQUAL, 1, 0xff);
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
   for (ServiceLayerStackData* s : run) {
-    if (auto* road = dynamic_cast<ServiceLayerStackRoad*>(s)) road->draw(viewContext.get(), true);
+    s->drawOutline(viewContext.get());
   }
   glDisable(GL_STENCIL_TEST);
   unbindBuffers();
 }
 
 void LayerManager::drawScreenLines(const std::vector<ServiceLayerStackData*>& run) {
-  auto shader = shaderAs<LineShader>(*viewContext, 4);
+  auto shader = shaderAs<LineShader>(*viewContext, SHADER_LINE);
   if (!shader) return;
   viewContext->useProgram(shader);
   viewContext->pushScreenMatrices();
@@ -921,7 +924,7 @@ void LayerManager::drawScreenLines(const std::vector<ServiceLayerStackData*>& ru
 }
 
 void LayerManager::drawScreenLineStack(ServiceLayerStackData& stack) {
-  auto shader = shaderAs<LineShader>(*viewContext, 4);
+  auto shader = shaderAs<LineShader>(*viewContext, SHADER_LINE);
   if (!shader || !stack.tileData) return;
   viewContext->useProgram(shader);
   const TileGeoFrame& frame = stack.tileData->geoFrame;
@@ -1000,14 +1003,14 @@ void LayerManager::drawScreenLineStack(ServiceLayerStackData& stack) {
 }
 
 void LayerManager::drawPoints(const std::vector<ServiceLayerStackData*>& run) {
-  auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1);
+  auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, SHADER_TEXTURE_VERTEX_POI);
   if (!shader) return;
   viewContext->useProgram(shader);
   viewContext->matrixMode(0);
   shader->setConstantFadeAlpha(1.0f);
   holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
   for (ServiceLayerStackData* s : run) {
-    if (auto* point = dynamic_cast<ServiceLayerStackPoint*>(s)) point->draw(viewContext.get());
+    s->draw(viewContext.get());
   }
   unbindBuffers();
 }
@@ -1019,25 +1022,23 @@ void LayerManager::drawRoadNameRun(const std::vector<ServiceLayerStackData*>& ru
   if (showNames) {
     drawRoadNames();
     if (state && state->showPOIBBox) {
-      if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
+      if (auto shader = shaderAs<SolidVertexShader>(*viewContext, SHADER_SOLID_VERTEX)) {
         viewContext->useProgram(shader);
         const float margin = state->poiCollisionMargin * state->densityScale;
         for (ServiceLayerStackData* s : run) {
-          if (auto* roads = dynamic_cast<ServiceLayerStackRoadname*>(s)) roads->drawLabelBoxes(viewContext.get(), margin);
+          s->drawBoundingBoxes(viewContext.get(), margin);
         }
       }
     }
   }
   if (state && state->showRoadNetworkLine) {
-    if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
+    if (auto shader = shaderAs<SolidVertexShader>(*viewContext, SHADER_SOLID_VERTEX)) {
       viewContext->useProgram(shader);
       viewContext->matrixMode(0);
       shader->setConstantFadeAlpha(1.0f);
       for (ServiceLayerStackData* s : run) {
-        auto* roads = dynamic_cast<ServiceLayerStackRoadname*>(s);
-        if (!roads) continue;
         pushTileTransform(*s);
-        roads->drawPathLines(viewContext.get());
+        s->drawPathLines(viewContext.get());
         viewContext->popMatrix();
       }
       viewContext->matrixMode(0);
@@ -1047,7 +1048,7 @@ void LayerManager::drawRoadNameRun(const std::vector<ServiceLayerStackData*>& ru
 
 void LayerManager::drawRoadNames() {
   if (roadNameLabels.empty()) return;
-  auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1);
+  auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, SHADER_TEXTURE_VERTEX_POI);
   if (!shader) return;
   POILabel::BatchMap batches;
   for (RoadNameObjectData* road : roadNameLabels) road->appendToBatches(viewContext.get(), batches);
@@ -1072,7 +1073,7 @@ void LayerManager::drawRoadNames() {
 void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   if (run.empty() || (state && !state->showPOI)) return;
-  if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, 1)) {
+  if (auto shader = shaderAs<TextureVertexPoiShader>(*viewContext, SHADER_TEXTURE_VERTEX_POI)) {
     RenderTimeSection section(engineContext, POI_RENDER);
     viewContext->useProgram(shader);
     viewContext->uploadMVPMatrix();
@@ -1080,17 +1081,17 @@ void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {
     shader->setConstantFadeAlpha(1.0f);
     holdAttribConstant(*shader, shader->usePremultipliedAlphaTextureLocation, -1.0f);
     for (ServiceLayerStackData* s : run) {
-      if (auto* poi = dynamic_cast<ServiceLayerStackPOI*>(s)) poi->draw(viewContext.get());
+      s->draw(viewContext.get());
     }
   }
   if (state && state->showPOIBBox) {
     RenderTimeSection section(engineContext, POI_RENDER_BBOX);
-    if (auto shader = shaderAs<SolidVertexShader>(*viewContext, 0)) {
+    if (auto shader = shaderAs<SolidVertexShader>(*viewContext, SHADER_SOLID_VERTEX)) {
       viewContext->useProgram(shader);
       viewContext->matrixMode(0);
       const float margin = state->poiCollisionMargin * state->densityScale;
       for (ServiceLayerStackData* s : run) {
-        if (auto* poi = dynamic_cast<ServiceLayerStackPOI*>(s)) poi->drawBoundingBoxes(viewContext.get(), margin);
+        s->drawBoundingBoxes(viewContext.get(), margin);
       }
       unbindBuffers();
     }
@@ -1102,7 +1103,7 @@ void LayerManager::drawPOIs(const std::vector<ServiceLayerStackData*>& run) {
 
 void LayerManager::drawMapValidArea() {
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
-  auto shader = shaderAs<ColorShader>(*viewContext, 2);
+  auto shader = shaderAs<ColorShader>(*viewContext, SHADER_COLOR);
   if (!state || !shader) return;
   const MapValidArea& area = state->mapValidArea;
   Camera& camera = viewContext->getCamera();
@@ -1133,7 +1134,7 @@ void LayerManager::drawBuildingRun(const std::vector<ServiceLayerStackData*>& ru
       drawFlatBuildings(buildingsFlat);
     }
   }
-  if (auto solid = shaderAs<SolidVertexShader>(*viewContext, 0)) viewContext->useProgram(solid);
+  if (auto solid = shaderAs<SolidVertexShader>(*viewContext, SHADER_SOLID_VERTEX)) viewContext->useProgram(solid);
 }
 
 void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLayerStackData*>& run) {
@@ -1151,15 +1152,15 @@ void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLaye
     auto* stack = dynamic_cast<ServiceLayerStackBuilding*>(s);
     const int32_t buildingKind = stack ? stack->getBuildingKind() : 0;
     if (flat) {
-      if (buildingKind == 1 && showFlat) buildingsFlat.push_back(stack);
-      if (buildingKind == 2) landmarks.push_back(stack);
+      if (buildingKind == kBuildingKindFootprint && showFlat) buildingsFlat.push_back(stack);
+      if (buildingKind == kBuildingKindLandmark) landmarks.push_back(stack);
       continue;
     }
-    if (buildingKind == 2) {
+    if (buildingKind == kBuildingKindLandmark) {
       landmarks.push_back(stack);
       continue;
     }
-    if (buildingKind != 1) {
+    if (buildingKind != kBuildingKindFootprint) {
       const int line = (state && state->buildingSettings.getFilterMode() == 0) ? 1760 : 1741;
       logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "collectRenderableBuildingStacks", line);
       if (!stack) continue;  // nothing to draw it with
@@ -1218,6 +1219,9 @@ void LayerManager::drawBuildings3D() {
     auto program = ServiceLayerStackBuilding::selectBuildingProgram(viewContext.get(), state, false);
     if (program) {
       viewContext->useProgram(program);
+      // A new style or a GL release left the pattern program without its atlas.
+      auto copycat = std::dynamic_pointer_cast<CopycatBuildingShader>(program);
+      if (copycat && copycat->patternDirty) loadStylePattern(*copycat, engineContext);
       program->beginDraw(viewContext.get(), 2);
       glDepthFunc(GL_EQUAL);
       viewContext->matrixMode(0);
@@ -1231,7 +1235,7 @@ void LayerManager::drawBuildings3D() {
     }
     if (state && state->buildingSettings.getShowOutline3D()) {
       glDepthFunc(GL_LESS);
-      if (auto plain = shaderAs<BuildingShader>(*viewContext, 11)) {
+      if (auto plain = shaderAs<BuildingShader>(*viewContext, SHADER_BUILDING)) {
         viewContext->useProgram(plain);
         viewContext->matrixMode(0);
         plain->beginDraw(viewContext.get(), 1);
@@ -1251,7 +1255,7 @@ void LayerManager::drawBuildings3D() {
 
 void LayerManager::drawBuildingDepth(const std::vector<ServiceLayerStackBuilding*>& buildings,
                                      const std::vector<ServiceLayerStackBuilding*>& models) {
-  auto depth = shaderAs<DepthOnlyShader>(*viewContext, 10);
+  auto depth = shaderAs<DepthOnlyShader>(*viewContext, SHADER_DEPTH_ONLY);
   if (!depth) return;
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   const float h = state ? state->buildingSettings.getHeight() : 1.0f;
@@ -1275,14 +1279,14 @@ void LayerManager::drawLandmarks() {
   if (landmarks.empty()) return;
   glDepthFunc(GL_EQUAL);
   unbindBuffers();
-  if (auto model = shaderAs<QELShader>(*viewContext, 13)) viewContext->useProgram(model);
+  if (auto model = shaderAs<QELShader>(*viewContext, SHADER_MODEL)) viewContext->useProgram(model);
   for (ServiceLayerStackBuilding* s : landmarks) s->drawColor(viewContext.get());
   glDepthFunc(GL_LESS);
 }
 
 void LayerManager::drawFlatBuildings(const std::vector<ServiceLayerStackBuilding*>& list) {
   if (list.empty()) return;
-  auto plain = shaderAs<BuildingShader>(*viewContext, 11);
+  auto plain = shaderAs<BuildingShader>(*viewContext, SHADER_BUILDING);
   if (!plain) return;
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   const bool outline = state && state->buildingSettings.getShowOutline2D();

@@ -9,6 +9,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/DashLineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/Util/LineTessellator.h"
 #include "MapEngine/Util/QELUtil.h"
@@ -282,7 +283,7 @@ void LineObjectData::draw(ViewContext* view) {
   // sample: the line waits for the next prepare instead of drawing black.
   if (!built || !view || texture == 0 || !patternImage || patternImage->height <= 0 || !style) return;
   const auto& shaders = view->getShaderManager();
-  auto shader = shaders ? std::dynamic_pointer_cast<DashLineShader>(shaders->getShader(5)) : nullptr;
+  auto shader = shaders ? std::dynamic_pointer_cast<DashLineShader>(shaders->getShader(SHADER_DASH_LINE)) : nullptr;
   if (!shader) return;
   const double d = view->getDensityScale();
   const double lineWidthPx = d * style->width + 2.0 * d * style->outlineWidth;

@@ -8,6 +8,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/Util/MeshBuilder.h"
@@ -42,7 +43,7 @@ void PolygonObjectData::prepare(ViewContext*) {
 
 void PolygonObjectData::draw(ViewContext* view) {
   if (buildState != 2 || !view) return;
-  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(2));
+  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(SHADER_COLOR));
   if (!shader) return;
   view->useProgram(shader);
   view->matrixMode(0);

@@ -1,4 +1,5 @@
 #include "MapEngine/ServiceLayer/ServiceLayerCustomPOI.h"
+#include "MCL/parser/CustomLayerKind.h"
 
 #include <algorithm>
 
@@ -32,7 +33,6 @@ const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/Se
 constexpr uint32_t kPackagedCustomLayers = 0x1;
 constexpr uint32_t kFlagRoadsOnly = 0x20;
 // Custom layers of this kind are drawn only for this user oil type.
-constexpr int32_t kEvLayerKind = 2;
 constexpr int32_t kEvOilType = 3;
 
 }  // namespace
@@ -242,7 +242,7 @@ void ServiceLayerCustomPOI::clearCache() {
 }
 
 void ServiceLayerCustomPOI::collectDrawStacks(const ViewPtr& view, StackList& out) {
-  if (customLayerKind == kEvLayerKind) {
+  if (customLayerKind == kCustomLayerEv) {
     ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
     if (!state || state->userOilType != kEvOilType) return;
   }

@@ -16,6 +16,7 @@
 #include "MapEngine/Resource/DepthOnlyShader.h"
 #include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
 #include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/BuildingMeshBuilder.h"
@@ -336,7 +337,8 @@ std::shared_ptr<BuildingShader> ServiceLayerStackBuilding::selectBuildingProgram
                                                                                  const ViewRenderState* state,
                                                                                  bool plain) {
   if (!view || !view->getShaderManager()) return nullptr;
-  const int id = (!plain && state && state->buildingSettings.getEnablePattern()) ? 12 : 11;
+  const ShaderId id =
+      (!plain && state && state->buildingSettings.getEnablePattern()) ? SHADER_COPYCAT_BUILDING : SHADER_BUILDING;
   try {
     return std::dynamic_pointer_cast<BuildingShader>(view->getShaderManager()->getShader(id));
   } catch (const std::exception&) {

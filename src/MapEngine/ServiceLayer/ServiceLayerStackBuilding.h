@@ -10,6 +10,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/BuildingKind.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
 
@@ -34,7 +35,7 @@ class ServiceLayerStackBuilding : public ServiceLayerStackData {
   void upload(ViewContext* viewContext) override;
 
   // 1 building, 2 landmark model.
-  virtual int32_t getBuildingKind() const { return 1; }
+  virtual int32_t getBuildingKind() const { return kBuildingKindFootprint; }
   // Rebuild the draw lists for the buildings that overlap the view. quad: four
   // corners as x, y pairs in world metres; bounds: the view's world rectangle
   // as min x, max x, max y, min y; drawnNames: "pid" names already drawn in

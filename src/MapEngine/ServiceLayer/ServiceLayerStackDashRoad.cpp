@@ -9,6 +9,7 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/DashLineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/DashLineVertexData.h"
 #include "MapEngine/ServiceLayer/LineObjectData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
@@ -143,7 +144,7 @@ void ServiceLayerStackDashRoad::upload(ViewContext*) {
 void ServiceLayerStackDashRoad::draw(ViewContext* view) {
   if (!view || !tileData) return;
   const auto& shaders = view->getShaderManager();
-  auto shader = shaders ? std::dynamic_pointer_cast<DashLineShader>(shaders->getShader(5)) : nullptr;
+  auto shader = shaders ? std::dynamic_pointer_cast<DashLineShader>(shaders->getShader(SHADER_DASH_LINE)) : nullptr;
   MapEngineContext* context = contextOf(*this);
   TextureBook* book = context ? context->getTextureBook() : nullptr;
   if (!shader || !book) return;

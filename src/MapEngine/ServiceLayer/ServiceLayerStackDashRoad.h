@@ -16,7 +16,7 @@ class ServiceLayerStackDashRoad : public ServiceLayerStackData {
   void processStack(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle) override;
   // GL thread, once per tile: buffers, and the pattern pages the batches need.
   void upload(ViewContext* view) override;
-  void draw(ViewContext* view);
+  void draw(ViewContext* view) override;
 };
 
 }  // namespace qel

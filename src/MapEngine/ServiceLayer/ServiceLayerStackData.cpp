@@ -21,6 +21,10 @@ void ServiceLayerStackData::upload(ViewContext*) {
 void ServiceLayerStackData::prepare(ViewContext*, int64_t) {}
 
 void ServiceLayerStackData::onHidden() {}
+void ServiceLayerStackData::draw(ViewContext*) {}
+void ServiceLayerStackData::drawOutline(ViewContext*) {}
+void ServiceLayerStackData::drawBoundingBoxes(ViewContext*, float) {}
+void ServiceLayerStackData::drawPathLines(ViewContext*) {}
 
 void ServiceLayerStackData::setName(const std::string& text) {
   if (&text != &name) name = text;

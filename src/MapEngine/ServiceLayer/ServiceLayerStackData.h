@@ -86,6 +86,16 @@ class ServiceLayerStackData {
   virtual int32_t getRenderKind() const { return renderKind; }
   virtual void setRenderKind(int32_t kind) { renderKind = kind; }
   virtual void onHidden();
+  // The stack's drawing in the pass of its render kind, with the program the
+  // layer manager made current for the run; the base draws nothing.
+  virtual void draw(ViewContext* viewContext);
+  // Roads draw twice: draw gives the fill, drawOutline afterwards the casing
+  // where no fill lies. The base draws no outline.
+  virtual void drawOutline(ViewContext* viewContext);
+  // Debug views: the collision boxes of the stack's labels grown by margin,
+  // and the lines the stack's road names follow. The base has neither.
+  virtual void drawBoundingBoxes(ViewContext* viewContext, float margin);
+  virtual void drawPathLines(ViewContext* viewContext);
 
   int32_t drawOrder() const { return orderOverridden ? overrideOrder : passKind; }
   void setPassKind(int32_t pass) { passKind = pass; }

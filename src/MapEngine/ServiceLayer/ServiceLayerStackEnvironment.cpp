@@ -11,6 +11,7 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/ScreenQuadShader.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/TextureParameters.h"
@@ -78,7 +79,7 @@ void ServiceLayerStackEnvironment::releaseGL() {
 
 void ServiceLayerStackEnvironment::drawTexturedQuad(ViewContext* view, GLuint texture, const float offsetScale[4],
                                                     GLenum s, GLenum t) {
-  auto shader = std::dynamic_pointer_cast<ScreenQuadShader>(view->getShaderManager()->getShader(15));
+  auto shader = std::dynamic_pointer_cast<ScreenQuadShader>(view->getShaderManager()->getShader(SHADER_SCREEN_QUAD));
   if (!shader) return;
   view->useProgram(shader);
   glBindTexture(GL_TEXTURE_2D, texture);

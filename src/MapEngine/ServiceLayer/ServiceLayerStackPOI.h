@@ -33,8 +33,8 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
 
   virtual void updateLabels(ViewContext* view, const ObjectList& markerLabels, ObjectList& group2,
                             ObjectList& occupied, ObjectList& poiLabels);
-  virtual void draw(ViewContext* view);
-  virtual void drawBoundingBoxes(ViewContext* view, float width);
+  void draw(ViewContext* view) override;
+  void drawBoundingBoxes(ViewContext* view, float width) override;
   virtual void onObjectCreated(const TileStack* tileStack, const StackInfo* stackInfo,
                                const QELStackStyle* stackStyle, POIObjectData& object);
 

@@ -21,7 +21,7 @@ class ServiceLayerStackPoint : public ServiceLayerStackData {
   // Fills the quad and texture rectangle from the atlas slot of the style's icon.
   void upload(ViewContext* view) override;
   // Draws with the icon program already current.
-  virtual void draw(ViewContext* view);
+  void draw(ViewContext* view) override;
 
   // Quad and texel corners from an icon slot of the given size at (x, y).
   void setIconGeometry(uint16_t x, uint16_t y, uint16_t slotWidth, uint16_t slotHeight);

@@ -120,7 +120,7 @@ void ServiceLayerStackRoad::processStack(const TileStack* tileStack, const Stack
   }
 }
 
-void ServiceLayerStackRoad::draw(ViewContext* view, bool outlinePass) {
+void ServiceLayerStackRoad::drawPass(ViewContext* view, bool outlinePass) {
   if (!view || !tileData) return;
   auto shader = std::dynamic_pointer_cast<BufferedLineShader>(view->getShaderManager()->currentShader());
   if (!shader) return;

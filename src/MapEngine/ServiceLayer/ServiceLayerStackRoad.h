@@ -14,8 +14,12 @@ class ServiceLayerStackRoad : public ServiceLayerStackData {
   explicit ServiceLayerStackRoad(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
 
   void processStack(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle) override;
-  // Draws with the road program already current; outlinePass selects the casing.
-  void draw(ViewContext* view, bool outlinePass);
+  // Both draw with the road program already current.
+  void draw(ViewContext* view) override { drawPass(view, false); }
+  void drawOutline(ViewContext* view) override { drawPass(view, true); }
+
+ private:
+  void drawPass(ViewContext* view, bool outlinePass);
 };
 
 }  // namespace qel

@@ -15,11 +15,12 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/SolidVertexShader.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
-#include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
+#include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/ServiceLayer/RoadNameObjectData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/Texture/TextPage.h"
@@ -299,7 +300,8 @@ void ServiceLayerStackRoadname::drawLabelBoxes(ViewContext* view, float margin) 
 
 void ServiceLayerStackRoadname::drawLabels(ViewContext* view) {
   if (placedLabels.empty() || !view || !view->getShaderManager()) return;
-  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(1));
+  auto shader =
+      std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
   view->useProgram(shader);
   view->pushScreenMatrices();

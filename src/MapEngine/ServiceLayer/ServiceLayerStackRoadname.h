@@ -41,8 +41,9 @@ class ServiceLayerStackRoadname : public ServiceLayerStackData {
   void onHidden() override;
   virtual void drawLabels(ViewContext* view);
   virtual void drawLabelBoxes(ViewContext* view, float margin);
+  void drawBoundingBoxes(ViewContext* view, float margin) override { drawLabelBoxes(view, margin); }
 
-  void drawPathLines(ViewContext* view);
+  void drawPathLines(ViewContext* view) override;
   // Runs between turns of more than 30 degrees; shorter ones are dropped.
   static void splitIntoRuns(ArrayView<Vector2<float>> points, int32_t first, int32_t last,
                             std::vector<Run>& runs);

@@ -3,24 +3,26 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
+#include "MapEngine/Landmark/ServiceLayerStackModel.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
-#include "MapEngine/Landmark/ServiceLayerStackModel.h"
+#include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackDashRoad.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackImage.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
-#include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPoint.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackRoad.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackRoadname.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
-#include "MapEngine/ServiceLayer/RasterTileData.h"
+#include "MapEngine/Tile/TileGeometryType.h"
 #include "MapEngine/Tile/VectorTileData.h"
-#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 #include "MapEngine/Tile/VectorTileStack.h"
+#include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
 
 namespace qel {
 
@@ -59,20 +61,20 @@ void ServiceLayerTileDataFactory::fillStackFields(ServiceLayerStackData& stack, 
 StackKind ServiceLayerTileDataFactory::chooseKind(uint8_t geometryType, uint32_t flags, int32_t buildingValue,
                                                   uint32_t layerType, bool flatten, bool dashed) {
   switch (geometryType) {
-    case 3:
+    case kGeometryPolygon:
       if ((flags & kFlagBuilding) && flatten && (buildingValue == 1 || buildingValue == 2))
         return StackKind::FlatBuildingPolygon;
       if (flags & kFlagBuilding) return StackKind::Building;
       return StackKind::Polygon;
-    case 2:
+    case kGeometryPolyline:
       if (flags & kFlagTraffic) return StackKind::Traffic;
-      if (layerType != 1) return StackKind::Skip;
+      if (layerType != kLayerTypeLandscape) return StackKind::Skip;
       if (flags & kFlagGeoDash) return StackKind::GeoDash;
       if (flags & kFlagRoadName) return StackKind::RoadName;
       if (flags & kFlagRoad) return StackKind::Road;
       return dashed ? StackKind::DashedRoad : StackKind::Line;
-    case 1:
-      if (layerType == 5) return StackKind::Model;
+    case kGeometryPoint:
+      if (layerType == kLayerTypeModel) return StackKind::Model;
       if (flags & kFlagPointIcon) return StackKind::PointIcon;
       return StackKind::POI;
     default:
@@ -93,7 +95,7 @@ bool ServiceLayerTileDataFactory::shouldFlatten(const ServiceLayerTileFeature& f
   uint64_t sum = 0;
   for (size_t i = 0; i < tile.stackCount(); ++i) {
     const TileStack& stack = *tile.stackAt(i);
-    if (stack.geometryType() != 3) continue;
+    if (stack.geometryType() != kGeometryPolygon) continue;
     auto info = layer->findStack(stack.stackCode());
     if (!info || !(info->getStyleType().featureFlags & kFlagBuilding)) continue;
     sum += stack.featureCount();

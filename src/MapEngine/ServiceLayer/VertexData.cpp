@@ -88,4 +88,6 @@ void VertexData::setSecondColors(const Color<unsigned char>* pointer, int count)
 void VertexData::setStyle(std::shared_ptr<const STYLE_INFO>&& newStyle) { style = std::move(newStyle); }
 std::shared_ptr<const STYLE_INFO> VertexData::getStyle() const { return style; }
 
+bool VertexData::getPatternArrays(PatternArrays& /*arrays*/) const { return false; }
+
 }  // namespace qel

@@ -42,6 +42,18 @@ class VertexData {
   virtual void setStyle(std::shared_ptr<const STYLE_INFO>&& newStyle);
   virtual std::shared_ptr<const STYLE_INFO> getStyle() const;
 
+  // The wall-pattern arrays of building geometry: per vertex the pattern
+  // coordinates and weight (three floats) and the pattern cell's origin (two
+  // floats), as buffers once uploaded and as client arrays before.
+  struct PatternArrays {
+    GLuint texCoordBuffer = 0;
+    GLuint rangeBuffer = 0;
+    const void* texCoords = nullptr;
+    const void* ranges = nullptr;
+  };
+  // False for geometry without a wall pattern.
+  virtual bool getPatternArrays(PatternArrays& arrays) const;
+
   GLuint positionBuffer = 0;
   GLuint texCoordBuffer = 0;
   GLuint indexBuffer = 0;

@@ -3,6 +3,7 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/Tile/TileSourceObserver.h"
@@ -57,7 +58,7 @@ ServiceLayerTileReq::~ServiceLayerTileReq() {
   if (parseJob_) parseJob_->cancel();
 }
 
-bool ServiceLayerTileReq::cachesParsedTiles() const { return feature_->layerType == 1; }
+bool ServiceLayerTileReq::cachesParsedTiles() const { return feature_->layerType == kLayerTypeLandscape; }
 
 ServiceTileKey ServiceLayerTileReq::cacheKey(const TileID& tile) const {
   ServiceTileKey key;

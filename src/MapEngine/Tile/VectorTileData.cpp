@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "MapEngine/Tile/TileGeometryType.h"
 #include "MapEngine/Tile/TileParser.h"
 #include "MapEngine/Tile/TilePropertyDecoder.h"
 #include "MapEngine/Tile/VectorTileGeometryPolygon.h"
@@ -235,10 +236,10 @@ StackCounts countStack(const LayerParse& layer, const TileStackHeader& h, std::v
       readFeatureHeader(reader, f, layer.ctx.version);
       complete = true;
       if (f.byteSize == 0) break;
-      c.points += h.geometryType == 1 ? 1 : f.pointCount;
+      c.points += h.geometryType == kGeometryPoint ? 1 : f.pointCount;
       c.parts += f.partCount;
       // Triangles of a ring set of n points and k rings: at most n + 2k - 2.
-      if (h.geometryType == 3) c.triangles += 3 * (size_t(f.pointCount) + 2 * size_t(f.partCount));
+      if (h.geometryType == kGeometryPolygon) c.triangles += 3 * (size_t(f.pointCount) + 2 * size_t(f.partCount));
       const std::string_view block = featurePropertyBlock(reader, f);
       if (layer.ctx.version == 4)
         c.properties += block.empty() ? 0 : uint8_t(block[0]);
@@ -265,7 +266,7 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
   b->geometries.reserve(h.featureCount);
   b->points.reserve(counts.points);
   b->properties.reserve(counts.properties);
-  if (h.geometryType != 1) b->parts.reserve(counts.parts);
+  if (h.geometryType != kGeometryPoint) b->parts.reserve(counts.parts);
   b->triangles.reserve(counts.triangles);
 
   std::vector<Slices> kept;
@@ -297,7 +298,7 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
       kept.push_back(s);
       stack.totalPointCount_ += s.pointCount;
       stack.maxPointCount_ = std::max<uint64_t>(stack.maxPointCount_, s.pointCount);
-      if (h.geometryType == 3) {
+      if (h.geometryType == kGeometryPolygon) {
         stack.totalIndexCount_ += s.triangleCount;
         stack.maxIndexCount_ = std::max<uint64_t>(stack.maxIndexCount_, s.triangleCount);
       }

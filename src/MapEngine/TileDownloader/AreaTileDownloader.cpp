@@ -5,6 +5,7 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
+#include "MCL/parser/LayerType.h"
 #include "MapEngine/TileDownloader/AreaTileDownloaderErrorNotifier.h"
 #include "MapEngine/TileDownloader/AreaTileDownloaderNotifier.h"
 #include "MapEngine/TileDownloader/AreaTileGenerator.h"
@@ -73,7 +74,7 @@ bool AreaTileDownloader::StartDownload(int16_t areaIndex, bool skipUnusableLayer
     std::vector<uint32_t> kept;
     for (uint32_t id : ids) {
       const LayerInfo* layer = layers ? layers->findLayer(id) : nullptr;
-      if (layer && layer->getType() != 3) kept.push_back(id);
+      if (layer && layer->getType() != kLayerTypeNetwork) kept.push_back(id);
     }
     ids.swap(kept);
   }

@@ -22,6 +22,8 @@ class ServiceLayerStackTraffic : public ServiceLayerStackData {
   void onHidden() override;
   // Draws with the program and tile transform the layer manager set up.
   void render(ViewContext* viewContext);
+  // The layer manager's traffic pass calls this.
+  void draw(ViewContext* viewContext) override { render(viewContext); }
 
   const std::shared_ptr<TrafficObjectData>& getTrafficObject() const { return trafficObject; }
 

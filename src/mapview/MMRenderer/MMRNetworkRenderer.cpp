@@ -6,6 +6,7 @@
 #include "MapEngine/Resource/CircleShader.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "base/Log.h"
 
@@ -65,8 +66,8 @@ void MMRNetworkRenderer::draw(const MMRDrawContext& ctx) {
   const auto& manager = view.getShaderManager();
   if (!manager || networks.empty()) return;
   if (!colorShader || !circleShader) {
-    colorShader = std::dynamic_pointer_cast<ColorShader>(manager->getShader(2));
-    circleShader = std::dynamic_pointer_cast<CircleShader>(manager->getShader(3));
+    colorShader = std::dynamic_pointer_cast<ColorShader>(manager->getShader(SHADER_COLOR));
+    circleShader = std::dynamic_pointer_cast<CircleShader>(manager->getShader(SHADER_CIRCLE));
     if (!colorShader || !circleShader) return;
   }
   Camera& camera = view.getCamera();

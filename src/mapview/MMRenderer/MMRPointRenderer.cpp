@@ -9,6 +9,7 @@
 #include "MapEngine/Resource/CircleShader.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 
 namespace qel {
@@ -55,8 +56,8 @@ void MMRPointRenderer::draw(const MMRDrawContext& ctx) {
   Camera& camera = view.getCamera();
   const float f = ctx.pixelScale;
 
-  auto circle = std::dynamic_pointer_cast<CircleShader>(manager->getShader(3));
-  auto color = std::dynamic_pointer_cast<ColorShader>(manager->getShader(2));
+  auto circle = std::dynamic_pointer_cast<CircleShader>(manager->getShader(SHADER_CIRCLE));
+  auto color = std::dynamic_pointer_cast<ColorShader>(manager->getShader(SHADER_COLOR));
   if (!circle || !color) return;
 
   view.useProgram(circle);

@@ -7,6 +7,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 
 namespace qel {
@@ -27,7 +28,7 @@ void MMRRectRenderer::draw(const MMRDrawContext& ctx) {
   ViewContext& view = *ctx.view;
   const auto& manager = view.getShaderManager();
   if (!manager || entries.empty()) return;
-  auto color = std::dynamic_pointer_cast<ColorShader>(manager->getShader(2));
+  auto color = std::dynamic_pointer_cast<ColorShader>(manager->getShader(SHADER_COLOR));
   if (!color) return;
   view.useProgram(color);
   if (color->alphaLocation >= 0) {

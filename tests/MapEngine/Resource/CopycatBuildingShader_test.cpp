@@ -16,6 +16,7 @@
 #include "MapEngine/Resource/CopycatBuildingShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/ServiceLayer/BdaPatternAtlas.h"
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
 #include "support/EngineContextStub.h"
@@ -59,7 +60,7 @@ class CopycatTest : public ::testing::Test {
     char pattern[] = "/tmp/qel_copycat_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
-    manager.createShaders(nullptr);
+    manager.createShaders();
     shader = std::dynamic_pointer_cast<CopycatBuildingShader>(manager.getShader(12));
     ASSERT_NE(shader, nullptr);
   }
@@ -100,7 +101,7 @@ TEST_F(CopycatTest, AtlasGridFollowsTheImageCount) {
     std::vector<std::string> paths;
     for (int i = 0; i < c.images; ++i) paths.push_back(png("p" + std::to_string(i), 4, 4, uint8_t(i * 10)));
     bool broken = true;
-    ASSERT_TRUE(shader->buildPatternAtlas(paths, &broken)) << c.images;
+    ASSERT_TRUE(buildPatternAtlas(*shader, paths, &broken)) << c.images;
     EXPECT_FALSE(broken);
     EXPECT_FLOAT_EQ(shader->texScale[0], c.scaleX) << c.images;
     EXPECT_FLOAT_EQ(shader->texScale[1], c.scaleY) << c.images;
@@ -114,7 +115,7 @@ TEST_F(CopycatTest, AtlasGridFollowsTheImageCount) {
 TEST_F(CopycatTest, ImagesOfAnotherSizeAreSkippedAndMissingFilesBreakTheAtlas) {
   std::vector<std::string> mixed = {png("a", 4, 4, 10), png("big", 8, 8, 20), png("c", 4, 4, 30)};
   bool broken = true;
-  EXPECT_TRUE(shader->buildPatternAtlas(mixed, &broken));
+  EXPECT_TRUE(buildPatternAtlas(*shader, mixed, &broken));
   EXPECT_FALSE(broken);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   // Four cells of 4 x 4 on a 2 x 2 grid: the skipped image leaves cell 1
@@ -136,7 +137,7 @@ TEST_F(CopycatTest, ImagesOfAnotherSizeAreSkippedAndMissingFilesBreakTheAtlas) {
 
   const float before[2] = {shader->texScale[0], shader->texScale[1]};
   std::vector<std::string> missing = {png("a", 4, 4, 10), dir + "/absent.png"};
-  EXPECT_FALSE(shader->buildPatternAtlas(missing, &broken));
+  EXPECT_FALSE(buildPatternAtlas(*shader, missing, &broken));
   EXPECT_TRUE(broken);
   EXPECT_EQ(shader->patternTexture, 0u);
   EXPECT_FLOAT_EQ(shader->texScale[0], before[0]);
@@ -165,10 +166,11 @@ TEST_F(CopycatTest, WithoutAPatternPackageTheFallbackTextureIsBoundInModeTwoOnly
 
 TEST_F(CopycatTest, PatternComesFromTheStylesImagePackage) {
   PatternContext context;
-  CopycatBuildingShader copycat(&context);
+  CopycatBuildingShader copycat;
   ASSERT_TRUE(copycat.load(nullptr));
   context.setPackage(kPackageImage, {png("a", 4, 4, 10), png("b", 4, 4, 20)});
   copycat.use();
+  loadStylePattern(copycat, &context);
   copycat.beginDraw(nullptr, 2);
   EXPECT_FLOAT_EQ(copycat.texScale[0], 0.5f);
   EXPECT_FLOAT_EQ(copycat.texScale[1], 0.5f);
@@ -177,6 +179,7 @@ TEST_F(CopycatTest, PatternComesFromTheStylesImagePackage) {
   // A package of another type gives the fallback and keeps the cell size.
   context.setPackage(kPackageRawImageBundle, {png("a", 4, 4, 10)});
   copycat.patternDirty = true;
+  loadStylePattern(copycat, &context);
   copycat.beginDraw(nullptr, 1);
   EXPECT_NE(copycat.patternTexture, 0u);
   EXPECT_FLOAT_EQ(copycat.texScale[0], 0.5f);

@@ -154,7 +154,7 @@ TEST_F(ScreenOverlayTest, GlReleaseUploadsAgainWithANewProgram) {
 // shader manager's next draw with that program still has them.
 TEST_F(ScreenOverlayTest, LeavesTheMapFramesProgramBound) {
   QELShaderManager manager;
-  manager.createShaders(nullptr);
+  manager.createShaders();
   auto color = std::dynamic_pointer_cast<ColorShader>(manager.getShader(2));
   manager.useShader(color);
   const float quad[8] = {-1, 1, -1, -1, 1, 1, 1, -1};

@@ -44,7 +44,7 @@ class ShaderManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ctx.ready()) GTEST_SKIP() << "no headless GL context";
-    manager.createShaders(nullptr);
+    manager.createShaders();
   }
   test::RenderTestContext ctx{16, 16};
   QELShaderManager manager;
@@ -58,7 +58,7 @@ TEST_F(ShaderManagerTest, BuildsOnceOnFirstUse) {
   EXPECT_EQ(first, second);
   EXPECT_EQ(second->program, program);
   // A second registration pass keeps every instance.
-  manager.createShaders(nullptr);
+  manager.createShaders();
   EXPECT_EQ(manager.getShader(7), first);
   EXPECT_EQ(manager.getShader(9)->sourcePrefix, "#define QEL_DEBUG");
 }

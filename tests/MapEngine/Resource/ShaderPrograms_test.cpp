@@ -43,7 +43,7 @@ class ShaderProgramsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!ctx.ready()) GTEST_SKIP() << "no headless GL context";
-    manager.createShaders(nullptr);
+    manager.createShaders();
     ctx.clear(0, 0, 0, 0);
   }
   void TearDown() override {

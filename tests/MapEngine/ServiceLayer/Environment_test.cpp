@@ -21,7 +21,7 @@ class EnvironmentTest : public GLTestHarness {
     ASSERT_TRUE(gl().valid());
     for (uint32_t i = 0; i < 25; ++i) state.skyBoxConfig.setTableEntry(SkyBoxConfig::kFogHeight, i, 10.25f);
     state.skyBoxConfig.setVisible(true);
-    shaders->createShaders(&context);
+    shaders->createShaders();
     view = std::make_shared<ViewContext>(shaders, &state);
     view->setDpi(320);  // density scale 2
     view->setViewport(0, 0, 64, 128);

@@ -16,7 +16,7 @@ class PolygonObjectTest : public GLTestHarness {
   void SetUp() override {
     GLTestHarness::SetUp();
     ASSERT_TRUE(gl().valid());
-    shaders->createShaders(&context);
+    shaders->createShaders();
     view = std::make_shared<ViewContext>(shaders, &state);
     glClearColor(1, 1, 1, 1);
     glClear(GL_COLOR_BUFFER_BIT);

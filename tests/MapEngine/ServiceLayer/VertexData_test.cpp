@@ -177,7 +177,7 @@ TEST_F(VertexDataTest, ProgramsBindEitherStorage) {
   for (const char* level : {"10", "11"}) {
     setSdkLevel(level);
     QELShaderManager manager;
-    manager.createShaders(nullptr);
+    manager.createShaders();
     BDAVertexData data;
     data.setPositions3D(triangle3D());
     data.setColors(std::vector<Color<unsigned char>>(3, {0, 255, 0, 255}));

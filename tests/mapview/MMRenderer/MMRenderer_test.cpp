@@ -157,7 +157,7 @@ class MMRendererDrawTest : public MMRendererTest {
   void SetUp() override {
     if (!ctx.ready()) GTEST_SKIP() << "no headless GL context";
     MMRendererTest::SetUp();
-    manager->createShaders(nullptr);
+    manager->createShaders();
     CameraState state;
     state.setViewport(0, 0, kSize, kSize);
     state.setCenter(centre);
