@@ -168,9 +168,8 @@ std::shared_ptr<Surface> MarkerPolylineRenderObject::patternSurfaceOf(const std:
     return nullptr;
   }
   // The release callback holds the image, so its pixels live as long as the surface.
-  std::shared_ptr<MarkerImage> keep = image;
   return std::make_shared<Surface>(format, image->width, image->height, static_cast<int>(image->stride),
-                                   keep->pixels.data(), [keep](uint8_t*) {});
+                                   image->pixels.data(), [image](uint8_t*) {});
 }
 
 void MarkerPolylineRenderObject::synchronize(Marker& base) {

@@ -82,7 +82,9 @@ void CopycatBuildingShader::setTexRangePointer(const void* p, int n) {
 }
 
 void CopycatBuildingShader::use() {
-  QELShader::use();
+  // Not BuildingShader::use: the pattern program enables its arrays when it
+  // binds vertex data and keeps its pattern texture bound.
+  QELShader::use();  // NOLINT(bugprone-parent-virtual-call)
   glUniform1f(alphaLocation, 1.0f);
   glActiveTexture(GL_TEXTURE0);
   glUniform1i(textureLocation, 0);
