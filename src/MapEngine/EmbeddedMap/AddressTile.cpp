@@ -58,8 +58,7 @@ bool AddressTile::decode(const uint8_t* bytes, size_t size) {
       const uint8_t* block = reader.bytesAt(feature.properties, feature.propertyLength);
       decodeIndexedProperties(block, block ? feature.propertyLength : 0, header.keyTable, header.valueTable,
                               properties);
-      if (feature.partCount != 1)
-        logEngineError("QEL_ASSERT(%s:%s:%d) ", "AddressTile", "buildAddressTile", 122);
+      if (feature.partCount != 1) logAssertion("AddressTile", "buildAddressTile", 122);
 
       reader.setPosition(feature.partSizes);
       const uint16_t n = reader.readU16();

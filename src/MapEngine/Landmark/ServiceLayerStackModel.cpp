@@ -84,7 +84,7 @@ void ServiceLayerStackModel::upload(ViewContext* view) {
   ServiceLayerStackBuilding::upload(view);
   auto* layer = tileData ? dynamic_cast<ModelServiceLayer*>(tileData->listener) : nullptr;
   if (!layer || layer->layerType != 5) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "upload", 120);
+    logAssertion(kSourcePath, "upload", 120);
     return;
   }
   holder->jobQueue = layer->getJobQueue();

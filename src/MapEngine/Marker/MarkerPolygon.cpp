@@ -115,7 +115,7 @@ void MarkerPolygon::setStrokeWidth(float value) {
 MarkerPolygonRenderObject::MarkerPolygonRenderObject(MapEngineContext* context) : engineContext(context) {}
 
 MarkerPolygonRenderObject::~MarkerPolygonRenderObject() {
-  if (polygon) logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/Marker/MarkerPolygon", "~MarkerPolygonRenderObject", 20);
+  if (polygon) logAssertion("src/MapEngine/Marker/MarkerPolygon", "~MarkerPolygonRenderObject", 20);
 }
 
 void MarkerPolygonRenderObject::releaseGL() {

@@ -256,8 +256,7 @@ void LayerManager::AddServiceLayer() {
                                                            std::make_shared<ImageOverlayTileCover>(zoom, 0), zoom);
     } else if (source == 2) {
       // Custom POI layers come with their own layer kind.
-      if (layer->getCustomLayerKind() == 0)
-        logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
+      if (layer->getCustomLayerKind() == 0) logAssertion(kSourcePath, "AddServiceLayer", 398);
       created = std::make_unique<ServiceLayerCustomPOI>(engineContext, id, *layer, cover);
     } else if (layer->getType() == 5) {
       // 3D model layers need ETC2 textures and a running model manager.
@@ -1161,7 +1160,7 @@ void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLaye
     }
     if (buildingKind != 1) {
       const int line = (state && state->buildingSettings.getFilterMode() == 0) ? 1760 : 1741;
-      logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "collectRenderableBuildingStacks", line);
+      logAssertion(kSourcePath, "collectRenderableBuildingStacks", line);
       if (!stack) continue;  // nothing to draw it with
     }
     if (showExtruded) buildings3D.push_back(stack);

@@ -37,7 +37,7 @@ POIObjectData::POIObjectData(std::shared_ptr<EngineContextHolder> holder, uint32
 std::unique_ptr<POIObjectData> POIObjectData::create(MapEngineContext* context, uint32_t mode) {
   auto holder = std::make_shared<EngineContextHolder>();
   holder->engine = context;
-  if (!context) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "POIObjectData", 62);
+  if (!context) logAssertion(kSourcePath, "POIObjectData", 62);
   return std::make_unique<POIObjectData>(std::move(holder), mode);
 }
 
@@ -114,7 +114,7 @@ void POIObjectData::onElementChanged() {
 
 bool POIObjectData::isUpdatable(ViewContext* view) {
   if (!style) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "isUpdatable", 91);
+    logAssertion(kSourcePath, "isUpdatable", 91);
     return false;
   }
   if (!view) return false;
