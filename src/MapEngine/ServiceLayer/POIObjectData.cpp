@@ -239,19 +239,20 @@ bool POIObjectData::isValid() const {
 
 void POIObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
   const float h = width / 2.0f;
-  auto box = [&](const ScreenBounds& r) {
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-  };
-  box(screenRect);
-  if (icon) box(icon->getBounds());
-  if (label) box(label->getBounds());
+  appendBoxLines(points, screenRect, h);
+  if (icon) appendBoxLines(points, icon->getBounds(), h);
+  if (label) appendBoxLines(points, label->getBounds(), h);
+}
+
+void POIObjectData::appendBoxLines(std::vector<Vector2<float>>& points, const ScreenBounds& r, float h) {
+  points.emplace_back(r.minX - h, r.minY - h);
+  points.emplace_back(r.minX - h, r.maxY + h);
+  points.emplace_back(r.maxX + h, r.minY - h);
+  points.emplace_back(r.maxX + h, r.maxY + h);
+  points.emplace_back(r.minX - h, r.minY - h);
+  points.emplace_back(r.maxX + h, r.minY - h);
+  points.emplace_back(r.minX - h, r.maxY + h);
+  points.emplace_back(r.maxX + h, r.maxY + h);
 }
 
 void POIObjectData::appendToBatches(ViewContext* view, POIIcon::BatchMap& icons, POILabel::BatchMap& texts) {

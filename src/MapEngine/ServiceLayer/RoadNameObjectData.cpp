@@ -143,18 +143,8 @@ const std::vector<ScreenBounds>& RoadNameObjectData::getGlyphBoxes() const {
 void RoadNameObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
   if (!ready) return;
   const float h = width / 2.0f;
-  auto box = [&](const ScreenBounds& r) {
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-  };
-  box(screenRect);
-  for (const ScreenBounds& g : getGlyphBoxes()) box(g);
+  appendBoxLines(points, screenRect, h);
+  for (const ScreenBounds& g : getGlyphBoxes()) appendBoxLines(points, g, h);
 }
 
 void RoadNameObjectData::appendToBatches(ViewContext* view, POILabel::BatchMap& texts) {
