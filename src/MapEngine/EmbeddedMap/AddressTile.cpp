@@ -73,7 +73,7 @@ bool AddressTile::decode(const uint8_t* bytes, size_t size) {
         y = int16_t(uint16_t(y) + uint16_t(reader.readI16()));
         area->ring.emplace_back(float(x), float(y));
       }
-      for (const auto& p : area->ring) area->bounds.widen(p.x, p.y);
+      for (const auto& p : area->ring) area->bounds.extend(p.x, p.y);
       std::string name;
       for (const char* key : {"do_name", "gu_name", "name"}) {
         const std::string* v = stringProperty(properties, key);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "MapEngine/Util/Box2.h"
+
 namespace qel {
 
 namespace {
@@ -91,7 +93,7 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
     model->texCoords[i] = Vector2<float>(readFloat(t), 1.0f - readFloat(t + 4));
   }
   // Baked shade: brighter towards the light from (2, -1, 3) for variant 0.
-  float minX = model->positions[0].x, maxX = minX, minY = model->positions[0].y, maxY = minY;
+  Box2<float> box{model->positions[0].x, model->positions[0].x, model->positions[0].y, model->positions[0].y};
   for (size_t i = 0; i < v; ++i) {
     const Vector3<float>& p = model->positions[i];
     if (textureIndex == 0) {
@@ -102,13 +104,10 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
     } else {
       model->colours[i] = {128, 128, 128, 128};
     }
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
+    box.extend(p.x, p.y);
   }
-  const float cx = (minX + maxX) / 2, cy = (minY + maxY) / 2;
-  const double dx = minX - cx, dy = minY - cy;
+  const float cx = (box.minX + box.maxX) / 2, cy = (box.minY + box.maxY) / 2;
+  const double dx = box.minX - cx, dy = box.minY - cy;
   const float radius = std::sqrt(static_cast<float>(dx * dx + dy * dy));
   model->bounds[0] = cx - radius;
   model->bounds[1] = cy - radius;

@@ -15,8 +15,6 @@ namespace qel {
 
 std::atomic<int32_t> Marker::nextId{1};
 
-MarkerBounds MarkerBounds::empty() { return MarkerBounds{DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX}; }
-
 Marker::Marker(MarkerManager* m, int32_t k, std::unique_ptr<MarkerOptions> o)
     : manager(m), kind(k), id(nextId.fetch_add(1)), options(std::move(o)), bounds(MarkerBounds::empty()) {
   if (!options) options = std::make_unique<MarkerOptions>();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerOptions.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
 #include "MapEngine/Util/ScreenBounds.h"
@@ -19,16 +20,6 @@ namespace qel {
 class MapEngineContext;
 class MarkerManager;
 class ViewContext;
-
-// World rectangle as min x, max x, max y, min y.
-struct MarkerBounds {
-  double minX;
-  double maxX;
-  double maxY;
-  double minY;
-
-  static MarkerBounds empty();
-};
 
 class Marker {
  public:

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerOptions.h"
 
 namespace qel {
@@ -19,7 +20,6 @@ class MapEngineContext;
 class Marker;
 class MarkerRenderObjectData;
 class ViewContext;
-struct MarkerBounds;
 
 class MarkerManager {
  public:

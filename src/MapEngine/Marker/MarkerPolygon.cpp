@@ -41,12 +41,7 @@ void MarkerPolygon::updateBounds() {
   const std::vector<Vector2<double>>& p = polygonOptions().points;
   if (p.empty()) return;
   MarkerBounds b = MarkerBounds::empty();
-  for (const Vector2<double>& q : p) {
-    b.minX = std::min(b.minX, q.x);
-    b.maxX = std::max(b.maxX, q.x);
-    b.minY = std::min(b.minY, q.y);
-    b.maxY = std::max(b.maxY, q.y);
-  }
+  for (const Vector2<double>& q : p) b.extend(q.x, q.y);
   setBounds(b);
 }
 

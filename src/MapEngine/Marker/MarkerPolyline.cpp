@@ -33,12 +33,7 @@ void MarkerPolyline::updateBounds() {
   const std::vector<Vector2<double>>& points = polylineOptions().points;
   if (points.empty()) return;
   MarkerBounds b = MarkerBounds::empty();
-  for (const Vector2<double>& p : points) {
-    b.minX = std::min(b.minX, p.x);
-    b.maxX = std::max(b.maxX, p.x);
-    b.minY = std::min(b.minY, p.y);
-    b.maxY = std::max(b.maxY, p.y);
-  }
+  for (const Vector2<double>& p : points) b.extend(p.x, p.y);
   Marker::setBounds(b);
 }
 

@@ -76,13 +76,7 @@ std::shared_ptr<RouteLineRenderData> buildRouteLineRenderData(const RouteData& r
     r.congestion = knownCongestion(link.congestion);
     r.minX = r.maxX = data->points[link.start].x;
     r.minY = r.maxY = data->points[link.start].y;
-    for (int32_t k = link.start + 1; k <= link.end; ++k) {
-      const Vector2<float>& p = data->points[k];
-      r.minX = std::min(r.minX, p.x);
-      r.maxX = std::max(r.maxX, p.x);
-      r.minY = std::min(r.minY, p.y);
-      r.maxY = std::max(r.maxY, p.y);
-    }
+    for (int32_t k = link.start + 1; k <= link.end; ++k) r.extend(data->points[k].x, data->points[k].y);
     data->links.push_back(r);
   }
 
@@ -133,12 +127,7 @@ void MarkerRouteLine::updateBounds() {
   const std::vector<Vector2<double>>& points = routeOptions().routeData.points;
   if (points.empty()) return;
   MarkerBounds b = MarkerBounds::empty();
-  for (const Vector2<double>& p : points) {
-    b.minX = std::min(b.minX, p.x);
-    b.maxX = std::max(b.maxX, p.x);
-    b.minY = std::min(b.minY, p.y);
-    b.maxY = std::max(b.maxY, p.y);
-  }
+  for (const Vector2<double>& p : points) b.extend(p.x, p.y);
   setBounds(b);
 }
 

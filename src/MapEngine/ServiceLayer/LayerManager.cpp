@@ -62,6 +62,7 @@
 #include "MapEngine/Tile/SimpleTileCover.h"
 #include "MapEngine/Tile/TileZoom.h"
 #include "MapEngine/Traffic/ServiceLayerStackTraffic.h"
+#include "MapEngine/Util/Box2.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Log.h"
 #include "base/Profiler.h"
@@ -1175,14 +1176,10 @@ void LayerManager::prepareBuildings(const std::vector<ServiceLayerStackData*>& r
     v = std::min(std::max(v, double(INT32_MIN)), double(INT32_MAX));
     return static_cast<int32_t>(v);
   };
-  double minX = buildingQuad[0], maxX = buildingQuad[0], minY = buildingQuad[1], maxY = buildingQuad[1];
-  for (int i = 1; i < 4; ++i) {
-    minX = std::min(minX, buildingQuad[2 * i]);
-    maxX = std::max(maxX, buildingQuad[2 * i]);
-    minY = std::min(minY, buildingQuad[2 * i + 1]);
-    maxY = std::max(maxY, buildingQuad[2 * i + 1]);
-  }
-  const int32_t bounds[4] = {clampToInt(minX), clampToInt(maxX), clampToInt(maxY), clampToInt(minY)};
+  Box2<double> quad{buildingQuad[0], buildingQuad[0], buildingQuad[1], buildingQuad[1]};
+  for (int i = 1; i < 4; ++i) quad.extend(buildingQuad[2 * i], buildingQuad[2 * i + 1]);
+  const int32_t bounds[4] = {clampToInt(quad.minX), clampToInt(quad.maxX), clampToInt(quad.maxY),
+                             clampToInt(quad.minY)};
   if (order == 7) {
     {
       RenderTimeSection section(engineContext, BUILDING_prepareRender3D);

@@ -40,7 +40,7 @@ constexpr int32_t kEvOilType = 3;
 CustomPoiPoint::CustomPoiPoint(const Vector2<float>& local, const PropertyMap& source) {
   properties_ = source;
   points_.push_back(local);
-  bounds_.widen(local.x, local.y);
+  bounds_.extend(local.x, local.y);
 }
 
 CustomPoiTileReq::CustomPoiTileReq(const TileID& tile, std::shared_ptr<ServiceLayerTileFeature> feature,
