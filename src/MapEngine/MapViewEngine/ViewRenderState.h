@@ -8,8 +8,9 @@
 #include <unordered_map>
 
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
-#include "qel/CameraConfig.h"
 #include "MapEngine/MapViewEngine/MapValidArea.h"
+#include "MapEngine/MapViewEngine/ViewSettingFields.h"
+#include "qel/CameraConfig.h"
 #include "qel/SkyBoxConfig.h"
 
 namespace qel {
@@ -18,7 +19,7 @@ class MapViewEngine;
 
 class ViewRenderState {
  public:
-  using PropertyMap = std::unordered_map<std::string, std::string>;
+  using PropertyMap = ViewPropertyMap;
 
   explicit ViewRenderState(MapViewEngine* engine);
 
@@ -60,34 +61,8 @@ class ViewRenderState {
   // The view draws at scale 1.0 until the host sets a dpi other than the
   // reported default of 326.
   float densityScale = 1.0f;
-  float fovy = -1.0f;
-  float poiCollisionMargin = 0.0f;
-  float poiCaptionScale = 1.0f;
-  float poiIconScale = 1.0f;
-  bool showRoadOnly = false;
-  bool renderSubwayLines = true;
-  bool renderRailroads = true;
-  bool showPOI = true;
-  bool showPOIBBox = false;
-  bool showLandmark = false;
-  bool showRoadNameOnRoute = false;
-  BuildingSettings buildingSettings;
-  CameraConfig cameraConfig;
-  SkyBoxConfig skyBoxConfig;
-  int32_t userOilType = 0;
-  int32_t tileDBMode = 1;
-  bool poiOcclusion = true;
-  bool spareFlag = false;
-  bool showDebugGui = false;
-  bool showRoadName = true;
-  bool showRoadNetworkLine = false;
-  bool showRoadOutline = true;
+  QEL_VIEW_SETTING_FIELDS(QEL_VIEW_SETTING_MEMBER)
   MapValidArea mapValidArea;
-  bool showMapValidArea = false;
-  uint64_t roadCategories = 0xFFFFFFFFull;
-  uint64_t linkCategories = 0xFFFFFFFFull;
-  uint64_t linkFacilities = 0xFFFFFFFFull;
-  PropertyMap properties;
 
  private:
   void requestRedraw();
