@@ -61,7 +61,7 @@ ScreenBounds Marker::getScreenRect() const {
   return renderObject ? renderObject->getScreenRect() : MarkerRenderObjectData::noScreenRect();
 }
 
-MarkerRenderObjectData* Marker::createRenderObject(ViewContext*) { return nullptr; }
+std::unique_ptr<MarkerRenderObjectData> Marker::createRenderObject(ViewContext*) { return nullptr; }
 
 void Marker::notifyChanged() {
   if (changed) return;
@@ -71,7 +71,7 @@ void Marker::notifyChanged() {
 
 MarkerRenderObjectData* Marker::syncRenderObject(ViewContext* view) {
   if (!renderObject) {
-    renderObject.reset(createRenderObject(view));
+    renderObject = createRenderObject(view);
     if (renderObject) renderObject->synchronize(*this);
   } else if (changed) {
     renderObject->synchronize(*this);

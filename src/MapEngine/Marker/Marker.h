@@ -46,7 +46,7 @@ class Marker {
   virtual bool intersects(const MarkerBounds& rect) const;
   virtual bool isVisibleAtLevel(ViewContext* view) const;
   virtual ScreenBounds getScreenRect() const;
-  virtual MarkerRenderObjectData* createRenderObject(ViewContext* view);
+  virtual std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view);
 
   MapEngineContext* getEngineContext() const;
   MarkerManager* getManager() const { return manager; }

@@ -63,8 +63,8 @@ bool MarkerPolygon::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return inside;
 }
 
-MarkerRenderObjectData* MarkerPolygon::createRenderObject(ViewContext*) {
-  return new MarkerPolygonRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerPolygon::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerPolygonRenderObject>(getEngineContext());
 }
 
 bool MarkerPolygon::setPoints(std::vector<Vector2<double>> points) {

@@ -78,8 +78,8 @@ bool MarkerPolyline::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return squareTouchesLine(points, world, h);
 }
 
-MarkerRenderObjectData* MarkerPolyline::createRenderObject(ViewContext*) {
-  return new MarkerPolylineRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerPolyline::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerPolylineRenderObject>(getEngineContext());
 }
 
 void MarkerPolyline::setPoints(std::vector<Vector2<double>> points) {

@@ -148,8 +148,8 @@ bool MarkerRouteLine::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return MarkerPolyline::squareTouchesLine(p, P, h);
 }
 
-MarkerRenderObjectData* MarkerRouteLine::createRenderObject(ViewContext*) {
-  return new MarkerRouteLineRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerRouteLine::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerRouteLineRenderObject>(getEngineContext());
 }
 
 void MarkerRouteLine::setSwitch(bool MarkerRouteLineOptions::*field, bool value, uint32_t bit) {
