@@ -52,6 +52,10 @@ void logEngineError(const char* format, ...) {
   va_end(ap);
 }
 
+void logAssertion(const char* source, const char* function, int line) {
+  logEngineError("QEL_ASSERT(%s:%s:%d) ", source, function, line);
+}
+
 void logSetCallback(LogCallback callback) { g_callback = callback; }
 void logSetEnabled(bool on) { g_enabled = on; }
 bool logIsEnabled() { return g_enabled; }

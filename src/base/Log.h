@@ -12,6 +12,8 @@ void logVPrint(int level, const char* tag, const char* format, va_list args);
 void logPrint(int level, const char* tag, const char* format, ...) __attribute__((format(printf, 3, 4)));
 void logError(const char* tag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void logEngineError(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The engine error "QEL_ASSERT(source:function:line) " of a failed condition.
+void logAssertion(const char* source, const char* function, int line);
 
 void logSetCallback(LogCallback callback);
 void logSetEnabled(bool on);
@@ -35,9 +37,9 @@ const char* sourceBaseName(const char* path);
   } while (0)
 
 // Logs the place of a failed condition and lets execution go on.
-#define QEL_ASSERT(cond)                                                        \
-  do {                                                                          \
-    if (!(cond)) ::qel::logEngineError("QEL_ASSERT(%s:%s:%d) ", __FILE__, __func__, __LINE__); \
+#define QEL_ASSERT(cond)                                            \
+  do {                                                              \
+    if (!(cond)) ::qel::logAssertion(__FILE__, __func__, __LINE__); \
   } while (0)
 
 #include "base/TimeUtil.h"

@@ -44,7 +44,7 @@ bool TileDiskCacheManager::create() {
 
 TileDiskCacheManager* TileDiskCacheManager::GetInstance() {
   if (!singleton()) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/DiskCache/TileDiskCacheManager", "GetInstance", 47);
+    logAssertion("src/MapEngine/DiskCache/TileDiskCacheManager", "GetInstance", 47);
     return nullptr;
   }
   return singleton().get();

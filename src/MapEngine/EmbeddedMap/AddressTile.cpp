@@ -59,8 +59,7 @@ bool AddressTile::decode(const uint8_t* bytes, size_t size) {
       const uint8_t* block = reader.bytesAt(feature.properties, feature.propertyLength);
       decodeIndexedProperties(block, block ? feature.propertyLength : 0, header.keyTable, header.valueTable,
                               properties);
-      if (feature.partCount != 1)
-        logEngineError("QEL_ASSERT(%s:%s:%d) ", "AddressTile", "buildAddressTile", 122);
+      if (feature.partCount != 1) logAssertion("AddressTile", "buildAddressTile", 122);
 
       reader.setPosition(feature.partSizes);
       const uint16_t n = reader.readU16();
@@ -75,7 +74,7 @@ bool AddressTile::decode(const uint8_t* bytes, size_t size) {
         y = int16_t(uint16_t(y) + uint16_t(reader.readI16()));
         area->ring.emplace_back(float(x), float(y));
       }
-      for (const auto& p : area->ring) area->bounds.widen(p.x, p.y);
+      for (const auto& p : area->ring) area->bounds.extend(p.x, p.y);
       std::string name;
       for (const char* key : {"do_name", "gu_name", "name"}) {
         const std::string* v = stringProperty(properties, key);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/Log.h"
+#include "MapEngine/Util/Box2.h"
 
 namespace qel {
 
@@ -115,7 +116,7 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
     model->texCoords[i] = Vector2<float>(readFloat(t), 1.0f - readFloat(t + 4));
   }
   // Baked shade: brighter towards the light from (2, -1, 3) for variant 0.
-  float minX = model->positions[0].x, maxX = minX, minY = model->positions[0].y, maxY = minY;
+  Box2<float> box{model->positions[0].x, model->positions[0].x, model->positions[0].y, model->positions[0].y};
   for (size_t i = 0; i < v; ++i) {
     const Vector3<float>& p = model->positions[i];
     if (textureIndex == 0) {
@@ -126,15 +127,12 @@ std::shared_ptr<ModelData> ModelData::parse(const std::string& id, const uint8_t
     } else {
       model->colours[i] = {128, 128, 128, 128};
     }
-    minX = std::min(minX, p.x);
-    maxX = std::max(maxX, p.x);
-    minY = std::min(minY, p.y);
-    maxY = std::max(maxY, p.y);
+    box.extend(p.x, p.y);
   }
   // The footprint in double: finite positions near the float range can still
   // give a square that a float cannot hold.
-  const double cx = (double(minX) + maxX) / 2, cy = (double(minY) + maxY) / 2;
-  const double dx = minX - cx, dy = minY - cy;
+  const double cx = (double(box.minX) + box.maxX) / 2, cy = (double(box.minY) + box.maxY) / 2;
+  const double dx = box.minX - cx, dy = box.minY - cy;
   const double r2 = dx * dx + dy * dy;
   const double radius = r2 <= FLT_MAX ? double(std::sqrt(static_cast<float>(r2))) : std::sqrt(r2);
   const double square[4] = {cx - radius, cy - radius, cx + radius, cy + radius};

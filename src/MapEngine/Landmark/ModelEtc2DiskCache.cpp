@@ -17,7 +17,7 @@ ModelEtc2DiskCache::~ModelEtc2DiskCache() {
 
 bool ModelEtc2DiskCache::initialize(const std::string& path, bool readOnly) {
   if (!readOnly) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "initialize", 40);
+    logAssertion(kSourcePath, "initialize", 40);
     return false;
   }
   std::lock_guard<std::mutex> lock(mutex);
@@ -28,12 +28,12 @@ bool ModelEtc2DiskCache::initialize(const std::string& path, bool readOnly) {
 }
 
 int32_t ModelEtc2DiskCache::insertModelData() {
-  logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "insertModelData", 68);
+  logAssertion(kSourcePath, "insertModelData", 68);
   return 0;
 }
 
 int32_t ModelEtc2DiskCache::removeModelData() {
-  logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "removeModelData", 73);
+  logAssertion(kSourcePath, "removeModelData", 73);
   return 0;
 }
 

@@ -85,7 +85,7 @@ void ServiceLayerStackModel::upload(ViewContext* view) {
   ServiceLayerStackBuilding::upload(view);
   auto* layer = tileData ? dynamic_cast<ModelServiceLayer*>(tileData->listener) : nullptr;
   if (!layer || layer->layerType != kLayerTypeModel) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "upload", 120);
+    logAssertion(kSourcePath, "upload", 120);
     return;
   }
   holder->jobQueue = layer->getJobQueue();

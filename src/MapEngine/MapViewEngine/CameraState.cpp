@@ -294,11 +294,11 @@ bool CameraState::_screenToWorld(int32_t px, int32_t py, Vector2<double>& local)
   const double yy = double(viewport_[3]) - double(py);
   Vector3<double> a, b;
   if (!unproject(px, yy, 1.0, a)) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "CameraState", "_screenToWorld", 117);
+    logAssertion("CameraState", "_screenToWorld", 117);
     a = {};
   }
   if (!unproject(px, yy, -1.0, b)) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "CameraState", "_screenToWorld", 120);
+    logAssertion("CameraState", "_screenToWorld", 120);
     b = {};
   }
   if ((a.z < 0.0 && b.z < 0.0) || (a.z > 0.0 && b.z > 0.0)) return false;

@@ -86,9 +86,9 @@ bool MapViewEngine::Init(std::shared_ptr<ConfigurationData> configuration, int32
   if (styleName.empty()) {
     // Without a style entry the name stays empty and the view does not draw.
     if (!app || app->getStyleItems().empty() || !app->getStyleItems().front()) {
-      logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourceName, "Init", 286);
+      logAssertion(kSourceName, "Init", 286);
     } else if (app->getStyleItems().front()->getLayers().empty()) {
-      logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourceName, "Init", 287);
+      logAssertion(kSourceName, "Init", 287);
     } else {
       styleName = app->getStyleItems().front()->getLayers().front();
     }
@@ -102,7 +102,7 @@ bool MapViewEngine::Init(std::shared_ptr<ConfigurationData> configuration, int32
 void MapViewEngine::Exit() {
   while (!externalRenderers.empty()) externalRenderers.pop_back();
   if (layerManager) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourceName, "Exit", 324);
+    logAssertion(kSourceName, "Exit", 324);
     layerManager.reset();
     layerManagerReady = false;
   }

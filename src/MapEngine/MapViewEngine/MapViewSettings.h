@@ -9,9 +9,10 @@
 #include <unordered_map>
 
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
-#include "qel/CameraConfig.h"
 #include "MapEngine/MapViewEngine/MapValidArea.h"
 #include "MapEngine/MapViewEngine/MapViewSettingsObserver.h"
+#include "MapEngine/MapViewEngine/ViewSettingFields.h"
+#include "qel/CameraConfig.h"
 #include "qel/SkyBoxConfig.h"
 
 namespace qel {
@@ -142,35 +143,9 @@ class MapViewSettings {
 
   std::recursive_mutex* mutex;
   uint32_t densityDpi = 326;
-  float fovy = -1.0f;
-  float poiCollisionMargin = 0.0f;
-  float poiCaptionScale = 1.0f;
-  float poiIconScale = 1.0f;
-  bool showRoadOnly = false;
-  bool renderSubwayLines = true;
-  bool renderRailroads = true;
-  bool showPOI = true;
-  bool showPOIBBox = false;
-  bool showLandmark = false;
-  bool showDebugGui = false;
-  bool showRoadName = true;
-  bool showRoadNetworkLine = false;
-  bool showRoadOutline = true;
-  bool showMapValidArea = false;
+  QEL_VIEW_SETTING_FIELDS(QEL_VIEW_SETTING_MEMBER)
   MapValidArea mapValidArea{13691844.0, 3838361.0, 1230020.0, 1537913.0};
-  bool spareFlag = false;
-  BuildingSettings buildingSettings;
-  CameraConfig cameraConfig;
-  SkyBoxConfig skyBoxConfig;
-  int32_t userOilType = 0;
-  bool poiOcclusion = true;
-  bool showRoadNameOnRoute = false;
-  int32_t tileDBMode = 1;
   uint64_t dirty = 0;
-  uint64_t roadCategories = 0xFFFFFFFFull;
-  uint64_t linkCategories = 0xFFFFFFFFull;
-  uint64_t linkFacilities = 0xFFFFFFFFull;
-  std::unordered_map<std::string, std::string> properties;
   MapViewSettingsObserver builtInObserver;
   MapViewSettingsObserver* observer;
 };

@@ -49,7 +49,7 @@ QELStackStyle::QELStackStyle(const StackStyle* stackStyle, const MapStyle* mapSt
   if (def) {
     defaultStyle_ = scaleStyle(def, scale_);
   } else {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/MapViewEngine/QELStackStyle", "QELStackStyle", 24);
+    logAssertion("src/MapEngine/MapViewEngine/QELStackStyle", "QELStackStyle", 24);
   }
   (void)mapStyle_;
 }

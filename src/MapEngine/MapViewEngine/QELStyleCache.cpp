@@ -21,9 +21,7 @@ std::vector<std::weak_ptr<QELStyleCache>>& registry() {
   return r;
 }
 
-void logAssertLine(const char* function, int line) {
-  logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/MapViewEngine/QELStyleCache", function, line);
-}
+const char* const kSourcePath = "src/MapEngine/MapViewEngine/QELStyleCache";
 
 }  // namespace
 
@@ -64,11 +62,11 @@ const MapStyle* QELStyleCache::mapStyleLocked() {
   std::shared_ptr<StyleConfiguration> styles = configuration_ ? configuration_->getStyleConfiguration() : nullptr;
   StyleLookupResult found;
   if (app) found = app->findStyleForLayer(styleName_);
-  if (!found.item) logAssertLine("mapStyleLocked", 28);
+  if (!found.item) logAssertion(kSourcePath, "mapStyleLocked", 28);
   // Style files may still be loading; look again on a later call.
   if (styles && styles->isLoaded()) {
     mapStyle_ = styles->findMapStyle(found.styleId, found.type);
-    if (!mapStyle_) logAssertLine("mapStyleLocked", 32);
+    if (!mapStyle_) logAssertion(kSourcePath, "mapStyleLocked", 32);
   } else {
     mapStyleLooked_ = false;
   }

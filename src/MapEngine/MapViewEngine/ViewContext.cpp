@@ -5,10 +5,11 @@
 #include <cfloat>
 #include <cmath>
 
+#include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/Resource/QELShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/ServiceLayer/Camera.h"
-#include "MapEngine/MapViewEngine/CameraState.h"
+#include "MapEngine/Util/Box2.h"
 
 #include <algorithm>
 
@@ -78,10 +79,7 @@ void ViewContext::setGLViewport(int32_t x, int32_t y, int32_t w, int32_t h) {
 
 void ViewContext::setVisibleBounds(const double bounds[4]) {
   for (int i = 0; i < 4; ++i) visibleBounds[i] = bounds[i];
-  tileBounds[0] = DBL_MAX;
-  tileBounds[1] = -DBL_MAX;
-  tileBounds[2] = -DBL_MAX;
-  tileBounds[3] = DBL_MAX;
+  Box2<double> tiles;
   const double half = CameraState::kHalfWorld;
   const double size = CameraState::tileSize(camera->getState().getTileLevel());
   auto toIndex = [](double v) -> uint32_t {
@@ -94,11 +92,12 @@ void ViewContext::setVisibleBounds(const double bounds[4]) {
     const uint32_t row = toIndex(std::floor((half - c[1]) / size));
     const double minX = column * size - half;
     const double minY = half - (double(row) + 1.0) * size;
-    tileBounds[0] = std::min(tileBounds[0], minX);
-    tileBounds[1] = std::max(tileBounds[1], minX + size);
-    tileBounds[2] = std::max(tileBounds[2], minY + size);
-    tileBounds[3] = std::min(tileBounds[3], minY);
+    tiles.extend(Box2<double>{minX, minX + size, minY + size, minY});
   }
+  tileBounds[0] = tiles.minX;
+  tileBounds[1] = tiles.maxX;
+  tileBounds[2] = tiles.maxY;
+  tileBounds[3] = tiles.minY;
 }
 
 math::Matrix4 ViewContext::getMatrix(uint32_t mode) const {

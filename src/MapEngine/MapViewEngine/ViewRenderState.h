@@ -10,6 +10,7 @@
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
 #include "MapEngine/MapViewEngine/MapValidArea.h"
 #include "MapEngine/MapViewEngine/RenderStateSink.h"
+#include "MapEngine/MapViewEngine/ViewSettingFields.h"
 #include "qel/CameraConfig.h"
 #include "qel/SkyBoxConfig.h"
 
@@ -17,7 +18,7 @@ namespace qel {
 
 class ViewRenderState {
  public:
-  using PropertyMap = std::unordered_map<std::string, std::string>;
+  using PropertyMap = ViewPropertyMap;
 
   explicit ViewRenderState(RenderStateSink* sink);
 
@@ -59,34 +60,8 @@ class ViewRenderState {
   // The view draws at scale 1.0 until the host sets a dpi other than the
   // reported default of 326.
   float densityScale = 1.0f;
-  float fovy = -1.0f;
-  float poiCollisionMargin = 0.0f;
-  float poiCaptionScale = 1.0f;
-  float poiIconScale = 1.0f;
-  bool showRoadOnly = false;
-  bool renderSubwayLines = true;
-  bool renderRailroads = true;
-  bool showPOI = true;
-  bool showPOIBBox = false;
-  bool showLandmark = false;
-  bool showRoadNameOnRoute = false;
-  BuildingSettings buildingSettings;
-  CameraConfig cameraConfig;
-  SkyBoxConfig skyBoxConfig;
-  int32_t userOilType = 0;
-  int32_t tileDBMode = 1;
-  bool poiOcclusion = true;
-  bool spareFlag = false;
-  bool showDebugGui = false;
-  bool showRoadName = true;
-  bool showRoadNetworkLine = false;
-  bool showRoadOutline = true;
+  QEL_VIEW_SETTING_FIELDS(QEL_VIEW_SETTING_MEMBER)
   MapValidArea mapValidArea;
-  bool showMapValidArea = false;
-  uint64_t roadCategories = 0xFFFFFFFFull;
-  uint64_t linkCategories = 0xFFFFFFFFull;
-  uint64_t linkFacilities = 0xFFFFFFFFull;
-  PropertyMap properties;
 
  private:
   void requestRedraw();

@@ -30,8 +30,8 @@ const float kUnitSquare[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f
 CircleMaskItem::CircleMaskItem(MarkerMask* owner, std::unique_ptr<QELMaskCircleOptions> options)
     : MaskItem(owner, options ? std::move(options) : std::make_unique<QELMaskCircleOptions>()) {}
 
-MaskRenderObject* CircleMaskItem::createRenderObject(MarkerRenderObjectDataObserver*) {
-  return new CircleMaskRenderObject();
+std::unique_ptr<MaskRenderObject> CircleMaskItem::createRenderObject(MarkerRenderObjectDataObserver*) {
+  return std::make_unique<CircleMaskRenderObject>();
 }
 
 void CircleMaskItem::setPosition(const Vector2<double>& center) {

@@ -16,7 +16,7 @@ class CircleMaskItem : public MaskItem {
  public:
   CircleMaskItem(MarkerMask* owner, std::unique_ptr<QELMaskCircleOptions> options);
 
-  MaskRenderObject* createRenderObject(MarkerRenderObjectDataObserver* observer) override;
+  std::unique_ptr<MaskRenderObject> createRenderObject(MarkerRenderObjectDataObserver* observer) override;
 
   void setPosition(const Vector2<double>& center);
   void setRadius(float radius);

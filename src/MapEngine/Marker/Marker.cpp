@@ -15,8 +15,6 @@ namespace qel {
 
 std::atomic<int32_t> Marker::nextId{1};
 
-MarkerBounds MarkerBounds::empty() { return MarkerBounds{DBL_MAX, -DBL_MAX, -DBL_MAX, DBL_MAX}; }
-
 Marker::Marker(MarkerManager* m, int32_t k, std::unique_ptr<MarkerOptions> o)
     : link(m ? m->getLink() : std::make_shared<MarkerManager::Link>()),
       kind(k),
@@ -75,7 +73,7 @@ bool Marker::isVisibleAtLevel(ViewContext* view) const {
 
 ScreenBounds Marker::getScreenRect() const { return screenRect; }
 
-MarkerRenderObjectData* Marker::createRenderObject(ViewContext*) { return nullptr; }
+std::unique_ptr<MarkerRenderObjectData> Marker::createRenderObject(ViewContext*) { return nullptr; }
 
 void Marker::notifyChanged() {
   if (changed) return;
@@ -85,7 +83,7 @@ void Marker::notifyChanged() {
 
 MarkerRenderObjectData* Marker::syncRenderObject(ViewContext* view) {
   if (!renderObject) {
-    renderObject.reset(createRenderObject(view));
+    renderObject = createRenderObject(view);
     if (renderObject) renderObject->synchronize(*this);
   } else if (changed) {
     renderObject->synchronize(*this);

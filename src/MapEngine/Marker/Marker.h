@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerOptions.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
@@ -20,16 +21,6 @@ namespace qel {
 
 class MapEngineContext;
 class ViewContext;
-
-// World rectangle as min x, max x, max y, min y.
-struct MarkerBounds {
-  double minX;
-  double maxX;
-  double maxY;
-  double minY;
-
-  static MarkerBounds empty();
-};
 
 class Marker {
  public:
@@ -57,7 +48,7 @@ class Marker {
   virtual bool isVisibleAtLevel(ViewContext* view) const;
   // The box the GL thread published after the last layout that drew it.
   virtual ScreenBounds getScreenRect() const;
-  virtual MarkerRenderObjectData* createRenderObject(ViewContext* view);
+  virtual std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view);
 
   MapEngineContext* getEngineContext() const;
   // Null once the manager has gone; read it under getMutex().

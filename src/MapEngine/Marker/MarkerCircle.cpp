@@ -42,8 +42,8 @@ bool MarkerCircle::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return std::hypot(world.x - o.center.x, world.y - o.center.y) < o.radius;
 }
 
-MarkerRenderObjectData* MarkerCircle::createRenderObject(ViewContext*) {
-  return new MarkerCircleRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerCircle::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerCircleRenderObject>(getEngineContext());
 }
 
 template <typename T>

@@ -32,7 +32,7 @@ class MarkerCircle : public Marker {
 
   // Strictly inside the raw radius.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   void setPosition(double x, double y);
   void setRadius(float value);

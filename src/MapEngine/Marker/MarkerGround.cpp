@@ -39,10 +39,10 @@ bool MarkerGround::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return b.minX <= w.x && w.x <= b.maxX && b.minY <= w.y && w.y <= b.maxY;
 }
 
-MarkerRenderObjectData* MarkerGround::createRenderObject(ViewContext*) {
+std::unique_ptr<MarkerRenderObjectData> MarkerGround::createRenderObject(ViewContext*) {
   // The first synchronisation copies everything.
   dirtyBits = ~0;
-  return new MarkerGroundRenderObjectData(getEngineContext());
+  return std::make_unique<MarkerGroundRenderObjectData>(getEngineContext());
 }
 
 void MarkerGround::setBounds(double x1, double y1, double x2, double y2) {

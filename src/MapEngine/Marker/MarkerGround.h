@@ -31,7 +31,7 @@ class MarkerGround : public Marker {
 
   // Inside the bounds, borders included.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   void setBounds(double x1, double y1, double x2, double y2);
   // Ignored when the image is the one already set.

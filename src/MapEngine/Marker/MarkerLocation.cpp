@@ -70,9 +70,9 @@ bool MarkerLocation::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return ro && ro->hitTest(view, x, y);
 }
 
-MarkerRenderObjectData* MarkerLocation::createRenderObject(ViewContext*) {
+std::unique_ptr<MarkerRenderObjectData> MarkerLocation::createRenderObject(ViewContext*) {
   dirtyBits = ~0;
-  return new LocationRenderObject(getEngineContext());
+  return std::make_unique<LocationRenderObject>(getEngineContext());
 }
 
 void MarkerLocation::setPosition(double x, double y) {

@@ -64,7 +64,7 @@ class MarkerLocation : public Marker {
   bool isVisibleAtLevel(ViewContext* view) const override;
   // Tested against what the last frame synchronised: no GL work here.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   void setPosition(double x, double y);
   void setIconSize(float w, float h);

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <vector>
 
+#include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerOptions.h"
 
 namespace qel {
@@ -23,7 +24,6 @@ class MapEngineContext;
 class Marker;
 class MarkerRenderObjectData;
 class ViewContext;
-struct MarkerBounds;
 
 class MarkerManager {
  public:

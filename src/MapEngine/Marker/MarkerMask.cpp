@@ -63,7 +63,9 @@ bool MarkerMask::appendItem(std::unique_ptr<MaskItem> item) {
   return true;
 }
 
-MarkerRenderObjectData* MarkerMask::createRenderObject(ViewContext*) { return new MaskRenderGroup(impl.get()); }
+std::unique_ptr<MarkerRenderObjectData> MarkerMask::createRenderObject(ViewContext*) {
+  return std::make_unique<MaskRenderGroup>(impl.get());
+}
 
 MaskItem* MarkerMask::findMaskItem(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(mutex());

@@ -57,7 +57,7 @@ class MarkerMask : public Marker {
 
   // A mask covers the whole view.
   bool intersects(const MarkerBounds&) const override { return true; }
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   // Null when the name is absent.
   MaskItem* findMaskItem(const std::string& name);

@@ -14,8 +14,8 @@ MarkerPoint::MarkerPoint(MarkerManager* manager, std::unique_ptr<MarkerPointOpti
 MarkerPoint::MarkerPoint(MarkerManager* manager, const MarkerPointOptions& options)
     : MarkerPoint(manager, std::make_unique<MarkerPointOptions>(options)) {}
 
-MarkerRenderObjectData* MarkerPoint::createRenderObject(ViewContext*) {
-  return new MarkerPointRenderObjectData(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerPoint::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerPointRenderObjectData>(getEngineContext());
 }
 
 void MarkerPoint::onPicked(const Vector2<double>&, uint16_t, uint16_t) {

@@ -19,7 +19,7 @@ class MarkerPoint : public PointedMarker {
   // Copies the options.
   MarkerPoint(MarkerManager* manager, const MarkerPointOptions& options);
 
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
   void onPicked(const Vector2<double>& worldPoint, uint16_t screenX, uint16_t screenY) override;
 
   // Label setters: a change rebuilds the POI object.

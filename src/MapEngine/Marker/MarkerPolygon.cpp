@@ -41,12 +41,7 @@ void MarkerPolygon::updateBounds() {
   const std::vector<Vector2<double>>& p = polygonOptions().points;
   if (p.empty()) return;
   MarkerBounds b = MarkerBounds::empty();
-  for (const Vector2<double>& q : p) {
-    b.minX = std::min(b.minX, q.x);
-    b.maxX = std::max(b.maxX, q.x);
-    b.minY = std::min(b.minY, q.y);
-    b.maxY = std::max(b.maxY, q.y);
-  }
+  for (const Vector2<double>& q : p) b.extend(q.x, q.y);
   setBounds(b);
 }
 
@@ -68,8 +63,8 @@ bool MarkerPolygon::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return inside;
 }
 
-MarkerRenderObjectData* MarkerPolygon::createRenderObject(ViewContext*) {
-  return new MarkerPolygonRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerPolygon::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerPolygonRenderObject>(getEngineContext());
 }
 
 bool MarkerPolygon::setPoints(std::vector<Vector2<double>> points) {
@@ -115,7 +110,7 @@ void MarkerPolygon::setStrokeWidth(float value) {
 MarkerPolygonRenderObject::MarkerPolygonRenderObject(MapEngineContext* context) : engineContext(context) {}
 
 MarkerPolygonRenderObject::~MarkerPolygonRenderObject() {
-  if (polygon) logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/Marker/MarkerPolygon", "~MarkerPolygonRenderObject", 20);
+  if (polygon) logAssertion("src/MapEngine/Marker/MarkerPolygon", "~MarkerPolygonRenderObject", 20);
 }
 
 void MarkerPolygonRenderObject::releaseGL() {

@@ -32,7 +32,7 @@ class MarkerPolygon : public Marker {
 
   // Even-odd crossing test over the closed ring, without tolerance.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   // False (logged, nothing changed) for a ring over kMaxPoints points.
   bool setPoints(std::vector<Vector2<double>> points);

@@ -33,12 +33,7 @@ void MarkerPolyline::updateBounds() {
   const std::vector<Vector2<double>>& points = polylineOptions().points;
   if (points.empty()) return;
   MarkerBounds b = MarkerBounds::empty();
-  for (const Vector2<double>& p : points) {
-    b.minX = std::min(b.minX, p.x);
-    b.maxX = std::max(b.maxX, p.x);
-    b.minY = std::min(b.minY, p.y);
-    b.maxY = std::max(b.maxY, p.y);
-  }
+  for (const Vector2<double>& p : points) b.extend(p.x, p.y);
   Marker::setBounds(b);
 }
 
@@ -83,8 +78,8 @@ bool MarkerPolyline::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return squareTouchesLine(points, world, h);
 }
 
-MarkerRenderObjectData* MarkerPolyline::createRenderObject(ViewContext*) {
-  return new MarkerPolylineRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerPolyline::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerPolylineRenderObject>(getEngineContext());
 }
 
 void MarkerPolyline::setPoints(std::vector<Vector2<double>> points) {

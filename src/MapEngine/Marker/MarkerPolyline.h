@@ -41,7 +41,7 @@ class MarkerPolyline : public Marker {
 
   // A tap within 12 density-independent pixels of the line.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   void setPoints(std::vector<Vector2<double>> points);
   void setFillColor(const Color<unsigned char>& value);

@@ -32,8 +32,8 @@ MarkerPopup::MarkerPopup(MarkerManager* manager, std::unique_ptr<MarkerPopupOpti
   for (const PopupPlacement& p : popupOptions().placements) pendingImageOps.push_back({1, p.reuseIdentifier, p.image});
 }
 
-MarkerRenderObjectData* MarkerPopup::createRenderObject(ViewContext*) {
-  return new MarkerPopupRenderObjectData(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerPopup::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerPopupRenderObjectData>(getEngineContext());
 }
 
 void MarkerPopup::onPicked(const Vector2<double>&, uint16_t x, uint16_t y) {

@@ -43,7 +43,7 @@ class MarkerPopup : public PointedMarker {
 
   MarkerPopup(MarkerManager* manager, std::unique_ptr<MarkerPopupOptions> options);
 
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
   void onPicked(const Vector2<double>& worldPoint, uint16_t screenX, uint16_t screenY) override;
 
   void setAltitude(float value);

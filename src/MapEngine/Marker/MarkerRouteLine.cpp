@@ -99,19 +99,9 @@ bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteL
     r.krvLinkId = link.krvLinkId;
     r.congestion = knownCongestion(link.congestion);
     if (l > 0 && r.congestion != d.links[l - 1].congestion) ++boundaries;
-    float minX = d.points[link.start].x, maxX = minX;
-    float minY = d.points[link.start].y, maxY = minY;
-    for (int32_t k = link.start + 1; k <= link.end; ++k) {
-      const Vector2<float>& p = d.points[k];
-      minX = std::min(minX, p.x);
-      maxX = std::max(maxX, p.x);
-      minY = std::min(minY, p.y);
-      maxY = std::max(maxY, p.y);
-    }
-    r.minX = minX;
-    r.maxX = maxX;
-    r.minY = minY;
-    r.maxY = maxY;
+    r.minX = r.maxX = d.points[link.start].x;
+    r.minY = r.maxY = d.points[link.start].y;
+    for (int32_t k = link.start + 1; k <= link.end; ++k) r.extend(d.points[k].x, d.points[k].y);
   }
 
   // Tessellated straight into the drawn arrays; the congestion runs are then
@@ -181,12 +171,7 @@ void MarkerRouteLine::updateBounds() {
   const std::vector<Vector2<double>>& points = routeOptions().routeData.points;
   if (points.empty()) return;
   MarkerBounds b = MarkerBounds::empty();
-  for (const Vector2<double>& p : points) {
-    b.minX = std::min(b.minX, p.x);
-    b.maxX = std::max(b.maxX, p.x);
-    b.minY = std::min(b.minY, p.y);
-    b.maxY = std::max(b.maxY, p.y);
-  }
+  for (const Vector2<double>& p : points) b.extend(p.x, p.y);
   setBounds(b);
 }
 
@@ -207,8 +192,8 @@ bool MarkerRouteLine::hitTest(ViewContext* view, int32_t x, int32_t y) {
   return MarkerPolyline::squareTouchesLine(p, P, h);
 }
 
-MarkerRenderObjectData* MarkerRouteLine::createRenderObject(ViewContext*) {
-  return new MarkerRouteLineRenderObject(getEngineContext());
+std::unique_ptr<MarkerRenderObjectData> MarkerRouteLine::createRenderObject(ViewContext*) {
+  return std::make_unique<MarkerRouteLineRenderObject>(getEngineContext());
 }
 
 void MarkerRouteLine::setSwitch(bool MarkerRouteLineOptions::*field, bool value, uint32_t bit) {

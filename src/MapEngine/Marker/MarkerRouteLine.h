@@ -66,7 +66,7 @@ class MarkerRouteLine : public Marker {
 
   // A tap within 12 dp of a route segment.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
-  MarkerRenderObjectData* createRenderObject(ViewContext* view) override;
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   void showTurnArrow(bool value);
   void showDirectionIndicator(bool value);

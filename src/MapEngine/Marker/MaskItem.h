@@ -20,7 +20,7 @@ class MaskItem {
   MaskItem(const MaskItem&) = delete;
   MaskItem& operator=(const MaskItem&) = delete;
 
-  virtual MaskRenderObject* createRenderObject(MarkerRenderObjectDataObserver* observer) = 0;
+  virtual std::unique_ptr<MaskRenderObject> createRenderObject(MarkerRenderObjectDataObserver* observer) = 0;
 
   // The marker manager's recursive mutex; every item setter takes it.
   std::recursive_mutex& getMutex() const;

@@ -44,7 +44,7 @@ void MaskRenderGroup::synchronize(Marker& base) {
       renderObjectsByName.erase(old);
       if (item->dirty) ro->synchronize(*item);
     } else {
-      ro.reset(item->createRenderObject(observer));
+      ro = item->createRenderObject(observer);
       if (!ro) continue;
       ro->synchronize(*item);
     }

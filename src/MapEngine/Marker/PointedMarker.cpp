@@ -76,7 +76,7 @@ PointedMarkerRenderObjectData::PointedMarkerRenderObjectData(MapEngineContext* c
 
 PointedMarkerRenderObjectData::~PointedMarkerRenderObjectData() {
   if (poiObject) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "~PointedMarkerRenderObjectData", 25);
+    logAssertion(kSourcePath, "~PointedMarkerRenderObjectData", 25);
     destroyPoiObject();
   }
   if (MarkerImageCache* cache = imageCache()) cache->releaseOwnedUpload(this);
@@ -157,7 +157,7 @@ void PointedMarkerRenderObjectData::synchronize(Marker& base) {
 void PointedMarkerRenderObjectData::addImageToTextureBook(PointedMarker& marker) {
   const PointedMarkerOptions& o = marker.pointedOptions();
   if (!o.image) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "addImageToTextureBook", 104);
+    logAssertion(kSourcePath, "addImageToTextureBook", 104);
     return;
   }
   MarkerImageCache* cache = imageCache();

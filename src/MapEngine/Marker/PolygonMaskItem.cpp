@@ -35,8 +35,8 @@ std::array<float, 4> toFloats(const Color<unsigned char>& c) {
 PolygonMaskItem::PolygonMaskItem(MarkerMask* owner, std::unique_ptr<QELMaskPolygonOptions> options)
     : MaskItem(owner, options ? std::move(options) : std::make_unique<QELMaskPolygonOptions>()) {}
 
-MaskRenderObject* PolygonMaskItem::createRenderObject(MarkerRenderObjectDataObserver* observer) {
-  return new PolygonMaskRenderObject(observer);
+std::unique_ptr<MaskRenderObject> PolygonMaskItem::createRenderObject(MarkerRenderObjectDataObserver* observer) {
+  return std::make_unique<PolygonMaskRenderObject>(observer);
 }
 
 template <typename T>

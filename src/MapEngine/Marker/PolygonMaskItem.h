@@ -28,7 +28,7 @@ class PolygonMaskItem : public MaskItem {
  public:
   PolygonMaskItem(MarkerMask* owner, std::unique_ptr<QELMaskPolygonOptions> options);
 
-  MaskRenderObject* createRenderObject(MarkerRenderObjectDataObserver* observer) override;
+  std::unique_ptr<MaskRenderObject> createRenderObject(MarkerRenderObjectDataObserver* observer) override;
 
   void setPoints(std::vector<Vector2<double>> points);
   void setStrokeColor(const Color<unsigned char>& color);

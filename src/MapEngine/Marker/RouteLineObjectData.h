@@ -12,6 +12,7 @@
 
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
 #include "MapEngine/Marker/RouteLineStyle.h"
+#include "MapEngine/Util/Box2.h"
 #include "MapEngine/Util/DirectionIndicatorGeometry.h"
 #include "qel/Vector2.h"
 
@@ -19,13 +20,12 @@ namespace qel {
 
 class Surface;
 
-struct RouteLinkRecord {
+// One link of the route; its box is that of the local points start .. end.
+struct RouteLinkRecord : Box2<float> {
   int32_t start = 0;  // first route point
   int32_t end = 0;    // last route point
   uint32_t krvLinkId = 0;
   uint16_t congestion = 0;
-  // Box of the local points start .. end.
-  float minX = 0.0f, maxX = 0.0f, maxY = 0.0f, minY = 0.0f;
 };
 
 // The route tessellated once per route data, in floats relative to origin.

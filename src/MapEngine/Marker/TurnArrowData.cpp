@@ -119,7 +119,7 @@ bool isUTurnLinkSeperated(int32_t p, const RouteLineRenderData& d) {
   if (!validPoint(d, p) || p == 0 || static_cast<size_t>(p) + 1 >= d.points.size()) return true;
   const V2 A = d.points[p - 1], B = d.points[p], C = d.points[p + 1];
   if (B == A || B == C) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", __FILE__, "isUTurnLinkSeperated", 808);
+    logAssertion(__FILE__, "isUTurnLinkSeperated", 808);
     return true;
   }
   if (A == C) return false;

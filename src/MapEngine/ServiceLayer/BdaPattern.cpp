@@ -74,7 +74,7 @@ void BdaPattern::ensureLoaded() {
 int32_t BdaPattern::GetBdaPatternIndex(const STYLE_INFO* style) const {
   if (names.empty() || style == nullptr) return 0;
   auto it = names.find(style->iconName);
-  if (count < 1) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "GetBdaPatternIndex", 63);
+  if (count < 1) logAssertion(kSourcePath, "GetBdaPatternIndex", 63);
   return it != names.end() ? it->second : count - 1;
 }
 

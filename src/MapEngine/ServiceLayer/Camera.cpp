@@ -51,7 +51,7 @@ bool Camera::setFogClipRow(int32_t row) {
 Vector2<double> Camera::screenToWorld(int16_t x, int16_t y) {
   Vector2<double> world;
   if (!state_.screenToWorld(x, y, world)) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "Camera", "screenToWorld", 87);
+    logAssertion("Camera", "screenToWorld", 87);
     return {0.0, 0.0};
   }
   return world;

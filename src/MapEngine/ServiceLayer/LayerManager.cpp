@@ -66,7 +66,9 @@
 #include "MapEngine/Texture/TextureBook.h"
 #include "MapEngine/Tile/SimpleTileCover.h"
 #include "MapEngine/Tile/TileZoom.h"
+#include "MapEngine/Util/Box2.h"
 #include "MapEngine/Util/QELUtil.h"
+#include "MapEngine/Util/SegmentGeometry.h"
 #include "base/Log.h"
 #include "base/Profiler.h"
 #include "base/RenderDataWatcher.h"
@@ -97,47 +99,6 @@ std::shared_ptr<T> shaderAs(ViewContext& view, ShaderId id) {
   }
 }
 
-// Orientation of c against the directed line a->b.
-float orientation(const Vector2<float>& a, const Vector2<float>& b, const Vector2<float>& c) {
-  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
-}
-
-bool insideTriangle(const Vector2<float>& p, const Vector2<float>& a, const Vector2<float>& b, const Vector2<float>& c) {
-  const float d0 = orientation(a, b, p), d1 = orientation(b, c, p), d2 = orientation(c, a, p);
-  const bool negative = d0 < 0 || d1 < 0 || d2 < 0;
-  const bool positive = d0 > 0 || d1 > 0 || d2 > 0;
-  return !(negative && positive);
-}
-
-// Crossing of p0-p1 with e0-e1 in single precision.
-bool crossing(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float>& e0, const Vector2<float>& e1,
-              Vector2<float>* point) {
-  if (std::max(p0.x, p1.x) < std::min(e0.x, e1.x) || std::max(e0.x, e1.x) < std::min(p0.x, p1.x)) return false;
-  if (std::max(p0.y, p1.y) < std::min(e0.y, e1.y) || std::max(e0.y, e1.y) < std::min(p0.y, p1.y)) return false;
-  const float D = (e0.x - e1.x) * (p1.y - p0.y) - (p1.x - p0.x) * (e0.y - e1.y);
-  const float u = (p0.x - e0.x) * (e0.y - e1.y) - (e0.x - e1.x) * (p0.y - e0.y);
-  const float v = (p1.x - p0.x) * (p0.y - e0.y) - (p0.x - e0.x) * (p1.y - p0.y);
-  if (D > 0) {
-    if (u < 0 || u > D || v < 0 || v > D) return false;
-  } else {
-    if (u < D || u > 0 || v < D || v > 0) return false;
-  }
-  if (point) {
-    if (std::fabs(D) > 1e-10f) {
-      *point = p0 + (p1 - p0) * (u / D);
-    } else {
-      *point = std::fabs(v) <= 1e-10f ? e0 : e1;
-    }
-  }
-  return true;
-}
-
-bool meetsTriangle(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float>& a,
-                   const Vector2<float>& b, const Vector2<float>& c) {
-  if (crossing(p0, p1, a, b, nullptr) || crossing(p0, p1, b, c, nullptr) || crossing(p0, p1, c, a, nullptr)) return true;
-  return insideTriangle(p0, a, b, c) || insideTriangle(p1, a, b, c);
-}
-
 RenderDataWatcher* renderData(MapEngineContext* context) {
   Profiler* profiler = context ? context->getProfiler() : nullptr;
   return profiler ? dynamic_cast<RenderDataWatcher*>(profiler->getWatcher(Profiler::kRenderData)) : nullptr;
@@ -147,24 +108,7 @@ RenderDataWatcher* renderData(MapEngineContext* context) {
 
 bool LayerManager::clipSegmentToQuad(const Vector2<float>& p0, const Vector2<float>& p1, const Vector2<float> q[4],
                                      Vector2<float> out[2]) {
-  if (!meetsTriangle(p0, p1, q[0], q[1], q[2]) && !meetsTriangle(p0, p1, q[0], q[2], q[3])) return false;
-  out[0] = p0;
-  out[1] = p1;
-  int found = 0;
-  for (int e = 0; e < 4 && found < 2; ++e) {
-    Vector2<float> hit;
-    if (crossing(p0, p1, q[e], q[(e + 1) % 4], &hit)) out[found++] = hit;
-  }
-  if (found == 1) {
-    int positive = 0, negative = 0;
-    for (int e = 0; e < 4; ++e) {
-      const float o = orientation(q[e], q[(e + 1) % 4], p0);
-      if (o > 0) ++positive;
-      if (o < 0) ++negative;
-    }
-    out[1] = (positive == 0 || negative == 0) ? p0 : p1;
-  }
-  return true;
+  return qel::clipSegmentToQuad(p0, p1, q, out);
 }
 
 bool LayerManager::stackOrderLess(const ServiceLayerStackData* a, const ServiceLayerStackData* b) {
@@ -260,8 +204,7 @@ void LayerManager::AddServiceLayer() {
                                                            std::make_shared<ImageOverlayTileCover>(zoom, 0), zoom);
     } else if (source == kSourceCustom) {
       // Custom POI layers come with their own layer kind.
-      if (layer->getCustomLayerKind() == kCustomLayerNone)
-        logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "AddServiceLayer", 398);
+      if (layer->getCustomLayerKind() == kCustomLayerNone) logAssertion(kSourcePath, "AddServiceLayer", 398);
       created = std::make_unique<ServiceLayerCustomPOI>(engineContext, id, *layer, cover);
     } else if (layer->getType() == kLayerTypeModel) {
       // 3D model layers need ETC2 textures and a running model manager.
@@ -648,7 +591,7 @@ void LayerManager::drawRun(int32_t kind, const std::vector<ServiceLayerStackData
       drawRoadNameRun(run);
       break;
     default:
-      break;  // kinds whose stacks draw nothing yet (labels...)
+      break;
   }
 }
 
@@ -761,81 +704,55 @@ void setUniformColor(SolidVertexShader& shader, const Color<unsigned char>& c) {
 
 }  // namespace
 
-void LayerManager::drawPolygonFill(ServiceLayerStackData& stack, bool showVertex) {
+// A polygon batch draws twice from the same positions: the fill as triangles
+// from the first colours and indices, the outline as lines from the second.
+void LayerManager::drawPolygonPart(ServiceLayerStackData& stack, bool outline, bool showVertex) {
   auto shader = std::dynamic_pointer_cast<SolidVertexShader>(viewContext->getShaderManager()->currentShader());
   if (!shader) return;
   const bool blendOff = stack.blend == 0;
   if (blendOff) glDisable(GL_BLEND);
   const bool buffers = getGlCapability().useVertexBuffers != 0;
-  RenderDataWatcher* counts = renderData(engineContext);
+  const GLenum mode = outline ? GL_LINES : GL_TRIANGLES;
+  RenderDataWatcher* counts = outline ? nullptr : renderData(engineContext);
   for (auto& data : stack.vertexData) {
-    if (!data || data->vertexCount == 0) continue;
+    if (!data || (outline ? data->secondIndexCount : data->vertexCount) == 0) continue;
+    if (outline) {
+      auto style = data->getStyle();
+      if (!style || !(style->strokeWidth > 0.0f)) continue;
+      glLineWidth(std::min(std::max(style->strokeWidth * 2.0f, lineWidthRange[0]), lineWidthRange[1]));
+    }
     if (counts) {
       const uint32_t vertices = static_cast<uint32_t>(data->vertexCount);
       counts->addDrawCounts(POLYGON, vertices, vertices / 3, 1);
     }
+    const bool uniform = outline ? data->hasUniformSecondColor : data->hasUniformColor;
+    const Color<unsigned char>& uniformColor = outline ? data->uniformSecondColor : data->uniformColor;
+    const int32_t indexCount = outline ? data->secondIndexCount : data->indexCount;
     if (buffers) {
       data->upload();
-      if (data->hasUniformColor) {
-        setUniformColor(*shader, data->uniformColor);
+      if (uniform) {
+        setUniformColor(*shader, uniformColor);
       } else {
-        glBindBuffer(GL_ARRAY_BUFFER, data->colorBuffer);
+        glBindBuffer(GL_ARRAY_BUFFER, outline ? data->secondColorBuffer : data->colorBuffer);
         shader->setColorPointerUByte(nullptr, 4);
       }
       glBindBuffer(GL_ARRAY_BUFFER, data->positionBuffer);
       shader->setPositionPointer(nullptr, 2);
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->indexBuffer);
-      glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, nullptr);
+      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, outline ? data->secondIndexBuffer : data->indexBuffer);
+      glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, nullptr);
     } else {
       unbindBuffers();
-      if (data->hasUniformColor)
-        setUniformColor(*shader, data->uniformColor);
+      if (uniform)
+        setUniformColor(*shader, uniformColor);
       else
-        shader->setColorPointerUByte(data->colors.data(), 4);
+        shader->setColorPointerUByte((outline ? data->secondColors : data->colors).data(), 4);
       shader->setPositionPointer(data->positions2D.data(), 2);
-      glDrawElements(GL_TRIANGLES, data->indexCount, GL_UNSIGNED_SHORT, data->indices.data());
+      glDrawElements(mode, indexCount, GL_UNSIGNED_SHORT, (outline ? data->secondIndices : data->indices).data());
     }
     if (showVertex) {
       static const float kRed[4] = {1, 0, 0, 1};
       shader->setConstantColor(kRed);
       glDrawArrays(GL_POINTS, 0, data->vertexCount);
-    }
-  }
-  unbindBuffers();
-  if (blendOff) glEnable(GL_BLEND);
-}
-
-void LayerManager::drawPolygonOutline(ServiceLayerStackData& stack) {
-  auto shader = std::dynamic_pointer_cast<SolidVertexShader>(viewContext->getShaderManager()->currentShader());
-  if (!shader) return;
-  const bool blendOff = stack.blend == 0;
-  if (blendOff) glDisable(GL_BLEND);
-  const bool buffers = getGlCapability().useVertexBuffers != 0;
-  for (auto& data : stack.vertexData) {
-    if (!data || data->secondIndexCount == 0) continue;
-    auto style = data->getStyle();
-    if (!style || !(style->strokeWidth > 0.0f)) continue;
-    glLineWidth(std::min(std::max(style->strokeWidth * 2.0f, lineWidthRange[0]), lineWidthRange[1]));
-    if (buffers) {
-      data->upload();
-      if (data->hasUniformSecondColor) {
-        setUniformColor(*shader, data->uniformSecondColor);
-      } else {
-        glBindBuffer(GL_ARRAY_BUFFER, data->secondColorBuffer);
-        shader->setColorPointerUByte(nullptr, 4);
-      }
-      glBindBuffer(GL_ARRAY_BUFFER, data->positionBuffer);
-      shader->setPositionPointer(nullptr, 2);
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, data->secondIndexBuffer);
-      glDrawElements(GL_LINES, data->secondIndexCount, GL_UNSIGNED_SHORT, nullptr);
-    } else {
-      unbindBuffers();
-      if (data->hasUniformSecondColor)
-        setUniformColor(*shader, data->uniformSecondColor);
-      else
-        shader->setColorPointerUByte(data->secondColors.data(), 4);
-      shader->setPositionPointer(data->positions2D.data(), 2);
-      glDrawElements(GL_LINES, data->secondIndexCount, GL_UNSIGNED_SHORT, data->secondIndices.data());
     }
   }
   unbindBuffers();
@@ -868,7 +785,7 @@ void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) 
     } else {
       glDisable(GL_STENCIL_TEST);
     }
-    drawPolygonFill(*s, showVertex);
+    drawPolygonPart(*s, false, showVertex);
     viewContext->popMatrix();
   }
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
@@ -877,7 +794,7 @@ void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) 
     pushTileTransform(*s);
     glEnable(GL_STENCIL_TEST);
     glStencilFunc(GL_NOTEQUAL, s->stencilValue, static_cast<GLuint>(s->stencilValue));
-    drawPolygonOutline(*s);
+    drawPolygonPart(*s, true, false);
     glDisable(GL_STENCIL_TEST);
     viewContext->popMatrix();
   }
@@ -1162,7 +1079,7 @@ void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLaye
     }
     if (buildingKind != kBuildingKindFootprint) {
       const int line = (state && state->buildingSettings.getFilterMode() == 0) ? 1760 : 1741;
-      logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "collectRenderableBuildingStacks", line);
+      logAssertion(kSourcePath, "collectRenderableBuildingStacks", line);
       if (!stack) continue;  // nothing to draw it with
     }
     if (showExtruded) buildings3D.push_back(stack);
@@ -1177,14 +1094,10 @@ void LayerManager::prepareBuildings(const std::vector<ServiceLayerStackData*>& r
     v = std::min(std::max(v, double(INT32_MIN)), double(INT32_MAX));
     return static_cast<int32_t>(v);
   };
-  double minX = buildingQuad[0], maxX = buildingQuad[0], minY = buildingQuad[1], maxY = buildingQuad[1];
-  for (int i = 1; i < 4; ++i) {
-    minX = std::min(minX, buildingQuad[2 * i]);
-    maxX = std::max(maxX, buildingQuad[2 * i]);
-    minY = std::min(minY, buildingQuad[2 * i + 1]);
-    maxY = std::max(maxY, buildingQuad[2 * i + 1]);
-  }
-  const int32_t bounds[4] = {clampToInt(minX), clampToInt(maxX), clampToInt(maxY), clampToInt(minY)};
+  Box2<double> quad{buildingQuad[0], buildingQuad[0], buildingQuad[1], buildingQuad[1]};
+  for (int i = 1; i < 4; ++i) quad.extend(buildingQuad[2 * i], buildingQuad[2 * i + 1]);
+  const int32_t bounds[4] = {clampToInt(quad.minX), clampToInt(quad.maxX), clampToInt(quad.maxY),
+                             clampToInt(quad.minY)};
   if (order == 7) {
     {
       RenderTimeSection section(engineContext, BUILDING_prepareRender3D);

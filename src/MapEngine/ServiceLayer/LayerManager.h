@@ -85,8 +85,7 @@ class LayerManager {
   void drawTileBackground(const std::vector<ServiceLayerStackData*>& run);
   void drawImageTiles(const std::vector<ServiceLayerStackData*>& run);
   void drawPolygons(const std::vector<ServiceLayerStackData*>& run);
-  void drawPolygonFill(ServiceLayerStackData& stack, bool showVertex);
-  void drawPolygonOutline(ServiceLayerStackData& stack);
+  void drawPolygonPart(ServiceLayerStackData& stack, bool outline, bool showVertex);
   void drawRoads(const std::vector<ServiceLayerStackData*>& run);
   void drawScreenLines(const std::vector<ServiceLayerStackData*>& run);
   void drawScreenLineStack(ServiceLayerStackData& stack);

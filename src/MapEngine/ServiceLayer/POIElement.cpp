@@ -55,20 +55,14 @@ void POIElement::notifyOwner() {
 ScreenBounds POIElement::updateBounds(ViewContext* view) {
   bounds = ScreenBounds();
   if (vertices.empty()) return bounds;
-  auto add = [this](float x, float y) {
-    bounds.minX = std::min(bounds.minX, x);
-    bounds.maxX = std::max(bounds.maxX, x);
-    bounds.minY = std::min(bounds.minY, y);
-    bounds.maxY = std::max(bounds.maxY, y);
-  };
   if (!pitchOnMap || !view) {
-    for (const Vector2<float>& v : vertices) add(v.x, v.y);
+    for (const Vector2<float>& v : vertices) bounds.extend(v.x, v.y);
     return bounds;
   }
   Camera& camera = view->getCamera();
   for (const Vector2<float>& v : vertices) {
     Vector2<float> screen;
-    if (camera.worldToScreen(camera.localToWorld(v), screen)) add(screen.x, screen.y);
+    if (camera.worldToScreen(camera.localToWorld(v), screen)) bounds.extend(screen.x, screen.y);
   }
   return bounds;
 }

@@ -28,8 +28,6 @@ constexpr float kPi = 3.1415927f;
 const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/POILabel";
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
-void assertLine(const char* function, int line) { logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, function, line); }
-
 }  // namespace
 
 POILabel::POILabel(std::shared_ptr<EngineContextHolder> holder, POIObjectData* o, bool cache)
@@ -106,7 +104,7 @@ void POILabel::setText(const std::string& first, const std::string& second) {
     text1.text = first;
     text1.measured = text1.rendered = 0;
   }
-  if (lineMode > 1 && second.empty()) assertLine("setText", 435);
+  if (lineMode > 1 && second.empty()) logAssertion(kSourcePath, "setText", 435);
   if (!second.empty()) {
     text2.text = second;
     text2.measured = text2.rendered = 0;
@@ -154,7 +152,7 @@ void POILabel::setState(int32_t next) {
       notifyOwner();
       break;
     case LABEL_MEASURING:
-      if (text1.measureRequest) assertLine("setState", 318);
+      if (text1.measureRequest) logAssertion(kSourcePath, "setState", 318);
       text1.measureRequest = request(text1, true);
       if (twoLines()) text2.measureRequest = request(text2, true);
       state = LABEL_MEASURING;
@@ -163,18 +161,18 @@ void POILabel::setState(int32_t next) {
       state = LABEL_MEASURED;
       break;
     case LABEL_RENDERING: {
-      if (state == LABEL_MEASURING) assertLine("setState", 331);
+      if (state == LABEL_MEASURING) logAssertion(kSourcePath, "setState", 331);
       bool firstPending = false;
       if (text1.renderPending) {
         firstPending = true;
       } else {
-        if (text1.renderRequest) assertLine("setState", 351);
+        if (text1.renderRequest) logAssertion(kSourcePath, "setState", 351);
         text1.renderRequest = request(text1, false);
         text1.renderPending = text1.renderRequest ? 1 : 0;
         firstPending = text1.renderPending != 0;
       }
       if (twoLines() && !text2.renderPending) {
-        if (text2.renderRequest) assertLine("setState", 356);
+        if (text2.renderRequest) logAssertion(kSourcePath, "setState", 356);
         text2.renderRequest = request(text2, false);
         text2.renderPending = text2.renderRequest ? 1 : 0;
         if (firstPending && text2.renderPending) state = LABEL_RENDERING;
@@ -286,7 +284,7 @@ void POILabel::buildVertices(ViewContext* view, const ScreenBounds* b) {
     W = std::max(w1, w2);
     H = g + h1 + h2;
   } else {
-    assertLine("buildVertices", 130);
+    logAssertion(kSourcePath, "buildVertices", 130);
   }
   float ox = offsetX, oy = offsetY;
   float gl = gapLeft, gt = gapTop, gr = gapRight, gb = gapBottom;

@@ -37,7 +37,7 @@ POIObjectData::POIObjectData(std::shared_ptr<EngineContextHolder> holder, uint32
 std::unique_ptr<POIObjectData> POIObjectData::create(MapEngineContext* context, uint32_t mode) {
   auto holder = std::make_shared<EngineContextHolder>();
   holder->engine = context;
-  if (!context) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "POIObjectData", 62);
+  if (!context) logAssertion(kSourcePath, "POIObjectData", 62);
   return std::make_unique<POIObjectData>(std::move(holder), mode);
 }
 
@@ -114,7 +114,7 @@ void POIObjectData::onElementChanged() {
 
 bool POIObjectData::isUpdatable(ViewContext* view) {
   if (!style) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "isUpdatable", 91);
+    logAssertion(kSourcePath, "isUpdatable", 91);
     return false;
   }
   if (!view) return false;
@@ -239,19 +239,20 @@ bool POIObjectData::isValid() const {
 
 void POIObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
   const float h = width / 2.0f;
-  auto box = [&](const ScreenBounds& r) {
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-  };
-  box(screenRect);
-  if (icon) box(icon->getBounds());
-  if (label) box(label->getBounds());
+  appendBoxLines(points, screenRect, h);
+  if (icon) appendBoxLines(points, icon->getBounds(), h);
+  if (label) appendBoxLines(points, label->getBounds(), h);
+}
+
+void POIObjectData::appendBoxLines(std::vector<Vector2<float>>& points, const ScreenBounds& r, float h) {
+  points.emplace_back(r.minX - h, r.minY - h);
+  points.emplace_back(r.minX - h, r.maxY + h);
+  points.emplace_back(r.maxX + h, r.minY - h);
+  points.emplace_back(r.maxX + h, r.maxY + h);
+  points.emplace_back(r.minX - h, r.minY - h);
+  points.emplace_back(r.maxX + h, r.minY - h);
+  points.emplace_back(r.minX - h, r.maxY + h);
+  points.emplace_back(r.maxX + h, r.maxY + h);
 }
 
 void POIObjectData::appendToBatches(ViewContext* view, POIIcon::BatchMap& icons, POILabel::BatchMap& texts) {

@@ -106,6 +106,10 @@ class POIObjectData : public ObjectData {
   Vector2<double> position{0.0, 0.0};
   std::string pkey;
 
+  // The box grown by h on every side, as its four edges in line pairs (left, right,
+  // bottom, top).
+  static void appendBoxLines(std::vector<Vector2<float>>& points, const ScreenBounds& r, float h);
+
  private:
   // The overlap rule shared by collide (against another object) and
   // hideOverlappedBy (against a rectangle).

@@ -76,8 +76,7 @@ void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* context, QELSh
     if (object->isIconVisible()) {
       const std::string& key = object->icon->imageKey();
       if (key.empty())
-        logEngineError("QEL_ASSERT(%s:%s:%d) ", "../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper",
-                       "mergeAndRenderForMarker", 41);
+        logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
       if (previousDrewLabel || key != boundCode) {
         if (book) {
           book->bindImagePage(key);

@@ -281,12 +281,7 @@ bool PolylinePath::addGlyph(ViewContext* view, bool flip, float textWidth, float
     }
   }
   ScreenBounds box;
-  for (const Vector2<float>& p : c) {
-    box.minX = std::min(box.minX, p.x);
-    box.maxX = std::max(box.maxX, p.x);
-    box.maxY = std::max(box.maxY, p.y);
-    box.minY = std::min(box.minY, p.y);
-  }
+  for (const Vector2<float>& p : c) box.extend(p.x, p.y);
   if (!(box.maxX > box.minX && box.maxY > box.minY)) return false;
   const bool onScreen =
       static_cast<int>(std::min(box.maxX, static_cast<float>(viewportRect.maxX))) >=
@@ -294,10 +289,7 @@ bool PolylinePath::addGlyph(ViewContext* view, bool flip, float textWidth, float
       static_cast<int>(std::min(box.maxY, static_cast<float>(viewportRect.maxY))) >=
           static_cast<int>(std::max(box.minY, static_cast<float>(viewportRect.minY)));
   if (!onScreen) return true;
-  glyphBounds.minX = std::min(glyphBounds.minX, box.minX);
-  glyphBounds.maxX = std::max(glyphBounds.maxX, box.maxX);
-  glyphBounds.maxY = std::max(glyphBounds.maxY, box.maxY);
-  glyphBounds.minY = std::min(glyphBounds.minY, box.minY);
+  glyphBounds.extend(box);
   glyphBoxes.push_back(box);
   const Vector2<float> order[6] = {c[0], c[1], c[2], c[2], c[1], c[3]};
   vertices.insert(vertices.end(), order, order + 6);

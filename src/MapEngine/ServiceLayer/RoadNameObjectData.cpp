@@ -59,7 +59,7 @@ RoadNameObjectData::RoadNameObjectData(std::shared_ptr<EngineContextHolder> hold
 std::unique_ptr<RoadNameObjectData> RoadNameObjectData::create(MapEngineContext* context) {
   auto holder = std::make_shared<EngineContextHolder>();
   holder->engine = context;
-  if (!context) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "RoadNameObjectData", 30);
+  if (!context) logAssertion(kSourcePath, "RoadNameObjectData", 30);
   return std::make_unique<RoadNameObjectData>(std::move(holder));
 }
 
@@ -79,7 +79,7 @@ bool RoadNameObjectData::fitsPath(ViewContext* view) {
 }
 
 bool RoadNameObjectData::isUpdatable(ViewContext* view) {
-  if (!label) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "isUpdatable", 50);
+  if (!label) logAssertion(kSourcePath, "isUpdatable", 50);
   wasShown = 0;
   if (!view || !label || !path) return false;
   const uint8_t level = view->getCameraState().getLevel();
@@ -143,18 +143,8 @@ const std::vector<ScreenBounds>& RoadNameObjectData::getGlyphBoxes() const {
 void RoadNameObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
   if (!ready) return;
   const float h = width / 2.0f;
-  auto box = [&](const ScreenBounds& r) {
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-  };
-  box(screenRect);
-  for (const ScreenBounds& g : getGlyphBoxes()) box(g);
+  appendBoxLines(points, screenRect, h);
+  for (const ScreenBounds& g : getGlyphBoxes()) appendBoxLines(points, g, h);
 }
 
 void RoadNameObjectData::appendToBatches(ViewContext* view, POILabel::BatchMap& texts) {

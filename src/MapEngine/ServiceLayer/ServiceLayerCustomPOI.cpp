@@ -40,7 +40,7 @@ constexpr int32_t kEvOilType = 3;
 CustomPoiPoint::CustomPoiPoint(const Vector2<float>& local, const PropertyMap& source) {
   properties_ = source;
   points_.push_back(local);
-  bounds_.widen(local.x, local.y);
+  bounds_.extend(local.x, local.y);
 }
 
 CustomPoiTileReq::CustomPoiTileReq(const TileID& tile, std::shared_ptr<ServiceLayerTileFeature> feature,
@@ -183,7 +183,7 @@ void ServiceLayerCustomPOI::startLoad(const ViewPtr& view, uint32_t delayMs) {
 void ServiceLayerCustomPOI::onLoaded(const std::shared_ptr<NonTileData>& loaded) {
   {
     std::lock_guard<std::mutex> lock(mutex);
-    if (loaderStatus != kLoading) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "operator()", 129);
+    if (loaderStatus != kLoading) logAssertion(kSourcePath, "operator()", 129);
     data = loaded;
     loaderStatus = loaded ? kLoaded : kFailed;
   }
@@ -203,7 +203,7 @@ bool ServiceLayerCustomPOI::updateTileData(const ViewPtr& view, int64_t now) {
         return false;
       }
       if (loaderStatus == kLoaded) {
-        if (!data) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "updateTileData", 88);
+        if (!data) logAssertion(kSourcePath, "updateTileData", 88);
         loadState = data ? kLoaded : kFailed;
         loader.reset();
         return data != nullptr;
@@ -216,7 +216,7 @@ bool ServiceLayerCustomPOI::updateTileData(const ViewPtr& view, int64_t now) {
         std::lock_guard<std::mutex> lock(mutex);
         present = data != nullptr;
       }
-      if (!present) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "updateTileData", 76);
+      if (!present) logAssertion(kSourcePath, "updateTileData", 76);
       return ServiceLayer::updateTileData(view, now);
     }
     case kFailed: {

@@ -88,7 +88,7 @@ BDAVertexData* ServiceLayerStackBuilding::wallBatch(size_t index) const {
 
 void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const StackInfo*,
                                              const QELStackStyle* stackStyle) {
-  if (!bdaPattern) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "processStack", 74);
+  if (!bdaPattern) logAssertion(kSourcePath, "processStack", 74);
   if (!tileStack || !stackStyle || !tileData) return;
   const ServiceLayerTileFeature* feature = tileData->feature.get();
   const TileGeoFrame& frame = tileData->geoFrame;

@@ -55,7 +55,7 @@ MapEngineContext* contextOf(const ServiceLayerStackData& stack) {
 void ServiceLayerStackDashRoad::processStack(const TileStack* tileStack, const StackInfo*,
                                              const QELStackStyle* stackStyle) {
   if (!stackStyle) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "processStack", 52);
+    logAssertion(kSourcePath, "processStack", 52);
     return;
   }
   if (!tileStack) return;

@@ -34,7 +34,7 @@ struct RoadBatch {
 
 void ServiceLayerStackRoad::processStack(const TileStack* tileStack, const StackInfo*, const QELStackStyle* stackStyle) {
   if (!stackStyle) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "processStack", 327);
+    logAssertion(kSourcePath, "processStack", 327);
     return;
   }
   if (!tileStack) return;
@@ -47,7 +47,7 @@ void ServiceLayerStackRoad::processStack(const TileStack* tileStack, const Stack
     const TileGeometry& geometry = *tileStack->featureAt(f);
     auto style = stackStyle->getStyle(geometry.properties());
     if (!style || !style->display) continue;
-    if (style->buffer == 0.0f) logEngineError("QEL_ASSERT(%s:%s:%d) ", kSourcePath, "processStack", 354);
+    if (style->buffer == 0.0f) logAssertion(kSourcePath, "processStack", 354);
     styles[f] = std::move(style);
   }
   std::vector<RoadBatch> batches;

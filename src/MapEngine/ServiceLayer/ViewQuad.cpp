@@ -1,7 +1,6 @@
 #include "MapEngine/ServiceLayer/ViewQuad.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 namespace qel {
@@ -17,12 +16,11 @@ bool segmentIntersection(const Vector2<float>& p0, const Vector2<float>& p1, con
   return true;
 }
 
-ViewQuad::ViewQuad() : minX_(DBL_MAX), maxX_(-DBL_MAX), maxY_(-DBL_MAX), minY_(DBL_MAX) {}
+ViewQuad::ViewQuad() = default;
 
 void ViewQuad::set(const Vector2<double> corners[4]) {
   for (int i = 0; i < 4; ++i) corners_[i] = corners[i];
-  minX_ = maxX_ = corners_[0].x;
-  minY_ = maxY_ = corners_[0].y;
+  box_ = Box2<double>{corners_[0].x, corners_[0].x, corners_[0].y, corners_[0].y};
   for (int i = 0; i < 4; ++i) {
     const Vector2<double>& from = corners_[(i + 3) % 4];
     const Vector2<double>& to = corners_[i];
@@ -30,10 +28,7 @@ void ViewQuad::set(const Vector2<double> corners[4]) {
     const double len = std::sqrt(dx * dx + dy * dy);
     invLength_[i] = len > 0.0 ? double(static_cast<float>(1.0 / len)) : 0.0;
     normals_[i] = {-dy * invLength_[i], dx * invLength_[i]};
-    minX_ = std::min(minX_, to.x);
-    maxX_ = std::max(maxX_, to.x);
-    minY_ = std::min(minY_, to.y);
-    maxY_ = std::max(maxY_, to.y);
+    box_.extend(to.x, to.y);
   }
 }
 
@@ -69,8 +64,8 @@ bool ViewQuad::segmentCrosses(const Vector2<double>& p, const Vector2<double>& q
 }
 
 bool ViewQuad::intersectsBox(double minX, double maxX, double maxY, double minY) const {
-  if (std::min(maxX, maxX_) - std::max(minX_, minX) < 0.0) return false;
-  if (std::min(maxY, maxY_) - std::max(minY_, minY) < 0.0) return false;
+  if (std::min(maxX, box_.maxX) - std::max(box_.minX, minX) < 0.0) return false;
+  if (std::min(maxY, box_.maxY) - std::max(box_.minY, minY) < 0.0) return false;
   const Vector2<double> box[4] = {{minX, minY}, {maxX, minY}, {maxX, maxY}, {minX, maxY}};
   for (const Vector2<double>& c : box) {
     if (containsPoint(c)) return true;
@@ -78,13 +73,13 @@ bool ViewQuad::intersectsBox(double minX, double maxX, double maxY, double minY)
   for (int i = 0; i < 4; ++i) {
     if (segmentCrosses(box[i], box[(i + 1) % 4])) return true;
   }
-  return maxY >= maxY_ && minX <= minX_ && maxX >= maxX_ && minY <= minY_;
+  return maxY >= box_.maxY && minX <= box_.minX && maxX >= box_.maxX && minY <= box_.minY;
 }
 
 bool ViewQuad::intersectsIntRect(int32_t minX, int32_t maxX, int32_t maxY, int32_t minY) const {
   auto trunc = [](double v) { return std::trunc(v); };
-  if (trunc(std::min(double(maxX), maxX_)) - trunc(std::max(minX_, double(minX))) < 0.0) return false;
-  if (trunc(std::min(double(maxY), maxY_)) - trunc(std::max(minY_, double(minY))) < 0.0) return false;
+  if (trunc(std::min(double(maxX), box_.maxX)) - trunc(std::max(box_.minX, double(minX))) < 0.0) return false;
+  if (trunc(std::min(double(maxY), box_.maxY)) - trunc(std::max(box_.minY, double(minY))) < 0.0) return false;
   const Vector2<double> box[4] = {{double(minX), double(minY)},
                                   {double(maxX), double(minY)},
                                   {double(maxX), double(maxY)},
@@ -95,7 +90,7 @@ bool ViewQuad::intersectsIntRect(int32_t minX, int32_t maxX, int32_t maxY, int32
   for (int i = 0; i < 4; ++i) {
     if (segmentCrosses(box[i], box[(i + 1) % 4])) return true;
   }
-  return maxY >= maxY_ && minX <= minX_ && maxX >= maxX_ && minY <= minY_;
+  return maxY >= box_.maxY && minX <= box_.minX && maxX >= box_.maxX && minY <= box_.minY;
 }
 
 bool ViewQuad::overlapsRect(int32_t x, int32_t y, int32_t width, int32_t height) const {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "MapEngine/Util/Box2.h"
 #include "qel/Vector2.h"
 
 namespace qel {
@@ -34,16 +35,16 @@ class ViewQuad {
 
   const Vector2<double>* getCorners() const { return corners_; }
   const Vector2<double>* getNormals() const { return normals_; }
-  double getMinX() const { return minX_; }
-  double getMaxX() const { return maxX_; }
-  double getMaxY() const { return maxY_; }
-  double getMinY() const { return minY_; }
+  double getMinX() const { return box_.minX; }
+  double getMaxX() const { return box_.maxX; }
+  double getMaxY() const { return box_.maxY; }
+  double getMinY() const { return box_.minY; }
 
  private:
   Vector2<double> corners_[4];
   Vector2<double> normals_[4];
   double invLength_[4] = {0, 0, 0, 0};
-  double minX_, maxX_, maxY_, minY_;
+  Box2<double> box_;
 };
 
 }  // namespace qel

@@ -143,13 +143,12 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
   const float maxX = int16_t(_mm_extract_epi16(hi, 0)), maxY = int16_t(_mm_extract_epi16(hi, 1));
 #else
   auto i16 = [](const uint8_t* b) { return int16_t(uint16_t(b[0] | (uint16_t(b[1]) << 8))); };
-  float minX = x, maxX = x, minY = y, maxY = y;
+  TileBounds part{float(x), float(x), float(y), float(y)};
   int16_t cx = x, cy = y;
   auto put = [&](Vector2<float>* o) {
     const float fx = float(cx), fy = float(cy);
     *o = Vector2<float>(fx, fy);
-    minX = std::min(minX, fx), maxX = std::max(maxX, fx);
-    minY = std::min(minY, fy), maxY = std::max(maxY, fy);
+    part.extend(fx, fy);
   };
   // One loop per encoding, so the per-point work has no version test.
   if (version == 0) {
@@ -167,9 +166,10 @@ bool decodePartCoordinates(uint8_t version, TileByteReader& reader, uint16_t cou
       put(o);
     }
   }
+  const float minX = part.minX, minY = part.minY, maxX = part.maxX, maxY = part.maxY;
 #endif
-  bounds.widen(minX, minY);
-  bounds.widen(maxX, maxY);
+  bounds.extend(minX, minY);
+  bounds.extend(maxX, maxY);
   return true;
 }
 

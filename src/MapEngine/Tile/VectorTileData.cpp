@@ -111,7 +111,7 @@ bool parsePointFeature(LayerParse& layer, const TileFeatureHeader& f, StackBuffe
   int16_t x, y;
   if (!readFirstPosition(layer.ctx.version, reader, x, y)) return false;
   b.points.emplace_back(float(x), float(y));
-  bounds.widen(float(x), float(y));
+  bounds.extend(float(x), float(y));
   (void)s;
   return true;
 }

@@ -12,7 +12,7 @@ RouteTileDownloader::RouteTileDownloader(std::shared_ptr<ConfigurationData> conf
 
 RouteTileDownloader::~RouteTileDownloader() {
   if (downloader_) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "RouteTileDownloader", "~RouteTileDownloader", 233);
+    logAssertion("RouteTileDownloader", "~RouteTileDownloader", 233);
     stopDownload();
   }
 }

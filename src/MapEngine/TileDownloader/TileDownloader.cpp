@@ -29,7 +29,7 @@ TileDownloader::TileDownloader(std::shared_ptr<ConfigurationData> config,
 
 TileDownloader::~TileDownloader() {
   if (thread_) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "TileDownloader", "~TileDownloader", 97);
+    logAssertion("TileDownloader", "~TileDownloader", 97);
     stop();  // the thread must not outlive what it uses
   }
 }

@@ -108,7 +108,7 @@ void TrafficManager::unref(const std::shared_ptr<TrafficDataHandler>& handler) {
   std::lock_guard<std::mutex> lock(handlerMutex);
   if (!handler || handler != trafficDataHandler) return;
   if (handler->refCount <= 0) {
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/Traffic/TrafficManager", "unref", 53);
+    logAssertion("src/MapEngine/Traffic/TrafficManager", "unref", 53);
     return;
   }
   if (--handler->refCount == 0) {

@@ -97,8 +97,7 @@ void TrafficObjectData::commitData(PolygonizedTrafficLine* line) {
   meshes = std::move(line->result);
   builtDataTime = line->trafficData ? static_cast<uint64_t>(line->trafficData->receiveTime) : 0;
   builtFilterId = line->filter ? line->filter->filterId : 0;
-  if (state != kBuilding)
-    logEngineError("QEL_ASSERT(%s:%s:%d) ", "src/MapEngine/Traffic/ServiceLayerStackTraffic", "commitData", 87);
+  if (state != kBuilding) logAssertion("src/MapEngine/Traffic/ServiceLayerStackTraffic", "commitData", 87);
   state = kBuilt;
 }
 

@@ -1,17 +1,10 @@
 // A screen rectangle as min x, max x, max y, min y; empty when min > max.
 #pragma once
 
-#include <cfloat>
+#include "MapEngine/Util/Box2.h"
 
 namespace qel {
 
-struct ScreenBounds {
-  float minX = FLT_MAX;
-  float maxX = -FLT_MAX;
-  float maxY = -FLT_MAX;
-  float minY = FLT_MAX;
-
-  bool isValid() const { return minX < maxX && maxY > minY; }
-};
+using ScreenBounds = Box2<float>;
 
 }  // namespace qel

@@ -133,7 +133,7 @@ TEST(EmbeddedMapDB, OnlyCorruptFilesAreDeleted) {
 TEST(AddressArea, ContainsWithEdges) {
   AddressArea a;
   a.ring = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
-  for (const auto& p : a.ring) a.bounds.widen(p.x, p.y);
+  for (const auto& p : a.ring) a.bounds.extend(p.x, p.y);
   struct Case {
     float x, y;
     bool inside;

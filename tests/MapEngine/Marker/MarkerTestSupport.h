@@ -93,7 +93,9 @@ class ProbeMarker : public Marker {
   }
   bool hitTest(ViewContext*, int32_t, int32_t) override { return true; }
   void onPicked(const Vector2<double>&, uint16_t, uint16_t) override { ++picks; }
-  MarkerRenderObjectData* createRenderObject(ViewContext*) override { return new ProbeRenderObject(getId()); }
+  std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext*) override {
+    return std::make_unique<ProbeRenderObject>(getId());
+  }
   ProbeRenderObject* probe() const { return static_cast<ProbeRenderObject*>(getRenderObject()); }
   int picks = 0;
 };

@@ -54,7 +54,7 @@ std::shared_ptr<ResourceConfiguration> patternResources(const std::vector<std::s
 // A polygon feature with its tile bounds, as the tile reader makes it.
 std::shared_ptr<VectorTileGeometryPolygon> footprint(std::vector<V> ring, PropertyMap properties = {}) {
   auto g = makePolygon(std::move(ring), std::move(properties));
-  for (const V& p : g->points_) g->bounds_.widen(p.x, p.y);
+  for (const V& p : g->points_) g->bounds_.extend(p.x, p.y);
   return g;
 }
 
