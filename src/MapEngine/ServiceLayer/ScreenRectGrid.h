@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "MapEngine/ServiceLayer/ScreenBounds.h"
+#include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
 
