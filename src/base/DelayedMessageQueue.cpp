@@ -210,6 +210,21 @@ DelayedMessage* DelayedMessageQueue::take() {
   }
 }
 
+bool DelayedMessageQueue::waitUntilIdle(uint32_t timeoutMs) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (mQuit) return false;
+      // mWaiting is set under the mutex just before take sleeps and cleared by
+      // the post that wakes it; a message that became due while it sleeps counts as work.
+      if (mWaiting && !(mPending && mPending->dueTime <= nowNanoseconds())) return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 template <typename Match>
 DelayedMessage* DelayedMessageQueue::unlinkPending(Match match) {
   DelayedMessage* removed = nullptr;

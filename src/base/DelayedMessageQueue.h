@@ -51,6 +51,11 @@ class DelayedMessageQueue {
   // Keeps the messages already due for take, drops the later ones.
   void quitSafely();
 
+  // True once the consumer waits in take with no message due by the engine
+  // clock, so every message due before the call has been handled; false after
+  // timeoutMs of real time or once the queue has quit. Looks every millisecond.
+  bool waitUntilIdle(uint32_t timeoutMs);
+
   std::mutex& mutex() { return mMutex; }
   int freeMessageCount() const;
 

@@ -14,6 +14,7 @@
 
 #include "MapEngine/Engine/EngineFixture.h"
 #include "MapEngine/MapViewEngine/CNaviController.h"
+#include "MapEngine/Tile/TileStreamingManager.h"
 #include "qel/QELEngineAPI.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
@@ -137,7 +138,7 @@ TEST_F(TileApi, LoadsOnceAndTheCopyOutlivesTheCall) {
   ASSERT_TRUE(QELTile_Load(handle));
   EXPECT_FALSE(QELTile_Load(handle));
   ASSERT_TRUE(events.waitFor(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(TileStreamingManager::getInstance()->waitUntilIdle(10000));  // a second transfer would have ended
   ASSERT_EQ(events.tiles.size(), 1u);
   EXPECT_TRUE(events.errors.empty());
   EXPECT_EQ(events.sizesDuringCall[0], 10u);
@@ -165,7 +166,8 @@ TEST_F(TileApi, DestroyBeforeTheEventMeansNoCallback) {
   for (int i = 0; i < 100 && server->requestCount() == 0; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The transfer has ended once the streaming thread idles; the loader calls back on that thread.
+  ASSERT_TRUE(TileStreamingManager::getInstance()->waitUntilIdle(10000));
   EXPECT_EQ(events.count(), 0u);
 }
 

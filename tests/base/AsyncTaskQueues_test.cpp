@@ -13,6 +13,8 @@
 #include "base/AsyncTaskWorkerQueue.h"
 #include "base/AsyncTaskWrapper.h"
 #include "support/LogCapture.h"
+#include "support/TaskQueueIdle.h"
+#include "support/TestClock.h"
 
 namespace {
 
@@ -125,6 +127,40 @@ TEST_F(AsyncTaskQueuesTest, ShutdownDropsWhatHasNotStarted) {
   EXPECT_EQ(qel::getAsyncTaskQueues(), queues);
   queues->shutdown();  // a second shutdown is harmless
   task->release();
+}
+
+TEST_F(AsyncTaskQueuesTest, IdleWaitsFollowEveryTaskPostedBefore) {
+  qel::test::TestClock clock;  // frozen: the delayed task never becomes due
+  std::atomic<int> workerRuns{0}, mainRuns{0}, delayedRuns{0};
+  auto slowly = [](std::atomic<int>& runs) {
+    return [&runs] {
+      std::this_thread::sleep_for(3ms);
+      ++runs;
+    };
+  };
+  for (int i = 0; i < 7; ++i) queues->workerQueue()->post(slowly(workerRuns));
+  for (int i = 0; i < 5; ++i) queues->mainQueue()->post(slowly(mainRuns), 0);
+  queues->mainQueue()->post(slowly(delayedRuns), 60000);
+  ASSERT_TRUE(qel::test::waitWorkersIdle());
+  EXPECT_EQ(workerRuns, 7);
+  ASSERT_TRUE(qel::test::waitMainQueueIdle());
+  EXPECT_EQ(mainRuns, 5);
+  EXPECT_EQ(delayedRuns, 0);
+
+  // A worker held by a task is not idle until the task ends.
+  std::promise<void> release;
+  std::shared_future<void> gate = release.get_future().share();
+  queues->workerQueue()->post([gate] { gate.wait(); });
+  EXPECT_FALSE(qel::test::waitWorkersIdle(50));
+  release.set_value();
+  EXPECT_TRUE(qel::test::waitWorkersIdle());
+  // The same for the main queue's single thread.
+  std::promise<void> releaseMain;
+  std::shared_future<void> mainGate = releaseMain.get_future().share();
+  queues->mainQueue()->post([mainGate] { mainGate.wait(); }, 0);
+  EXPECT_FALSE(qel::test::waitMainQueueIdle(50));
+  releaseMain.set_value();
+  EXPECT_TRUE(qel::test::waitMainQueueIdle());
 }
 
 TEST_F(AsyncTaskQueuesTest, TaskExceptionDoesNotEndItsThread) {

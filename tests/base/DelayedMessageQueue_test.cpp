@@ -167,7 +167,7 @@ TEST(DelayedMessageQueueTest, StoppingAFullQueueReleasesEverything) {
     q->postObjectDelayed(100, kept, 60000);
   }
   std::thread consumer([&] { EXPECT_EQ(q->take(), nullptr); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(q->waitUntilIdle(10000));  // the consumer sleeps in take
   q->quit();
   consumer.join();
   EXPECT_EQ(destroyed, kCount);
@@ -227,7 +227,7 @@ TEST(DelayedMessageQueueTest, BlockingTakeWakesForNewFirstMessageAndQuit) {
     q.recycle(m);
     EXPECT_EQ(q.take(), nullptr);  // blocks on the 5 s message until quit
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(q.waitUntilIdle(10000));  // asleep on the 5 s message
   q.postDelayed(2, 0, 0, 0);
   for (int i = 0; i < 5000 && got < 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // up to 10 s
   EXPECT_EQ(got, 2);
@@ -246,11 +246,44 @@ TEST(DelayedMessageQueueTest, BlockingTakeWakesWhenDue) {
     q.recycle(m);
     done = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(q.waitUntilIdle(10000));
   EXPECT_FALSE(done);  // the engine clock has not reached the due time
   clock.advance(30);
   consumer.join();  // wakes at the end of its timed wait and sees it due
   EXPECT_TRUE(done);
+}
+
+TEST(DelayedMessageQueueTest, IdleOnceEveryDueMessageIsHandled) {
+  qel::test::TestClock clock;  // frozen unless advanced
+  DelayedMessageQueue q;
+  EXPECT_FALSE(q.waitUntilIdle(20)) << "no consumer is waiting yet";
+  std::atomic<int> handled{0};
+  std::atomic<int> lastType{-1};
+  std::thread consumer([&] {
+    while (DelayedMessage* m = q.take()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow handler
+      lastType = m->type;
+      ++handled;
+      q.recycle(m);
+    }
+  });
+  for (int i = 0; i < 20; ++i) q.postDelayed(1, 0, 0, 0);
+  q.postDelayed(2, 0, 0, 5000);
+  ASSERT_TRUE(q.waitUntilIdle(10000));
+  EXPECT_EQ(handled, 20);  // the message not yet due does not keep it busy
+
+  // Due by the engine clock but not taken (the consumer sleeps on real time): not idle.
+  clock.advance(5000);
+  EXPECT_FALSE(q.waitUntilIdle(30));
+  EXPECT_EQ(handled, 20);
+  q.post(3, 0, 0);  // wakes the consumer, which then takes both
+  ASSERT_TRUE(q.waitUntilIdle(10000));
+  EXPECT_EQ(handled, 22);
+  EXPECT_EQ(lastType, 2);
+
+  q.quit();
+  consumer.join();
+  EXPECT_FALSE(q.waitUntilIdle(20)) << "a queue that has quit is never idle";
 }
 
 TEST(DelayedMessageQueueTest, ManyProducersOneConsumer) {

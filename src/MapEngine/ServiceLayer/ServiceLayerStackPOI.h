@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "MapEngine/Util/ScreenBounds.h"
 #include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
+#include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
 

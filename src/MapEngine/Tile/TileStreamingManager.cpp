@@ -294,6 +294,16 @@ void TileStreamingManager::setNetworkCallback(NetworkCallback callback, void* us
   networkCallback_.store(callback);
 }
 
+bool TileStreamingManager::waitUntilIdle(uint32_t timeoutMs) {
+  DelayedMessageQueue* queue;
+  {
+    std::lock_guard<std::mutex> lock(queueMutex_);
+    queue = queue_.get();
+  }
+  // Running transfers keep a performing message due, so an idle queue means none runs.
+  return queue && queue->waitUntilIdle(timeoutMs);
+}
+
 void TileStreamingManager::streamingThread() {
   setThreadName("TileStreaming");
   setThreadPriority(2);

@@ -63,6 +63,10 @@ class TileStreamingManager {
   // Only a plain host name is accepted (no '/', '@', '%', ':', spaces or controls).
   bool setAlternateHostName(uint32_t layerId, std::string&& host);
   void setNetworkCallback(NetworkCallback callback, void* user);
+  // True once the streaming thread has handled every message due by the engine
+  // clock and no transfer runs; false after timeoutMs or when not started. The
+  // caller must not stop the manager meanwhile.
+  bool waitUntilIdle(uint32_t timeoutMs);
 
   // A host name fit to replace the host of a tile URL.
   static bool isPlainHostName(const std::string& host);

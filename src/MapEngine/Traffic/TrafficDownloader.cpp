@@ -118,6 +118,16 @@ void TrafficDownloader::wake() {
   if (queue) queue->post(kRunAgain, 0, 0);
 }
 
+bool TrafficDownloader::waitUntilIdle(uint32_t timeoutMs) {
+  DelayedMessageQueue* waited;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    waited = queue.get();
+  }
+  // Waits without the lock: the thread takes it to report finished requests.
+  return waited && waited->waitUntilIdle(timeoutMs);
+}
+
 void TrafficDownloader::setConfiguration(const std::shared_ptr<ConfigurationData>& config) {
   std::lock_guard<std::mutex> lock(mutex);
   configuration = config;

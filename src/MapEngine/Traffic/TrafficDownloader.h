@@ -72,6 +72,10 @@ class TrafficDownloader : public AccidentDataCallback, public CctvDataCallback, 
   // Lets the thread look at its queue again, for instance after the engine
   // clock was moved past a scheduled poll.
   void wake();
+  // True once the thread has handled every message due by the engine clock and
+  // no transfer runs; false after timeoutMs or when not started. The caller
+  // must not stop the downloader meanwhile.
+  bool waitUntilIdle(uint32_t timeoutMs);
 
   void onRequestFinished(AccidentDataRequest* request) override;
   void onReportSuccess(AccidentDataRequest* request, const std::string& url, unsigned long bytes) override;

@@ -1,5 +1,7 @@
 #include "base/httpclient/RequestQueue.h"
 
+#include <chrono>
+
 namespace qel::http {
 
 void RequestQueue::push(std::shared_ptr<Request> request) {
@@ -12,7 +14,12 @@ void RequestQueue::push(std::shared_ptr<Request> request) {
 
 bool RequestQueue::take(std::shared_ptr<Request>& out) {
   std::unique_lock<std::mutex> lock(mMutex);
-  mCondition.wait(lock, [this] { return mClosed || !mItems.empty(); });
+  if (!mClosed && mItems.empty()) {
+    ++mWaitingTakers;
+    mIdle.notify_all();
+    mCondition.wait(lock, [this] { return mClosed || !mItems.empty(); });
+    --mWaitingTakers;
+  }
   if (mClosed) return false;
   out = std::move(mItems.front());
   mItems.pop_front();
@@ -37,6 +44,7 @@ void RequestQueue::close() {
     mClosed = true;
   }
   mCondition.notify_all();
+  mIdle.notify_all();
 }
 
 bool RequestQueue::isClosed() const {
@@ -47,6 +55,13 @@ bool RequestQueue::isClosed() const {
 size_t RequestQueue::size() const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mItems.size();
+}
+
+bool RequestQueue::waitUntilIdle(int timeoutMs) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  const bool settled = mIdle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                      [this] { return mClosed || (mWaitingTakers > 0 && mItems.empty()); });
+  return settled && !mClosed;
 }
 
 }  // namespace qel::http

@@ -21,9 +21,14 @@ class RequestQueue {
   void close();
   bool isClosed() const;
   size_t size() const;
+  // True once a consumer waits in take with nothing queued, so every item
+  // pushed before the call has been taken; false after timeoutMs or once closed.
+  bool waitUntilIdle(int timeoutMs);
 
  private:
   bool mClosed = false;
+  int mWaitingTakers = 0;
+  std::condition_variable mIdle;
   std::deque<std::shared_ptr<Request>> mItems;
   mutable std::mutex mMutex;
   std::condition_variable mCondition;

@@ -159,7 +159,7 @@ TEST_F(TileLoaderTest, AbsentTileFailsOnceWithoutRetry) {
   auto l = loader(listener);
   ASSERT_TRUE(l->load());
   ASSERT_TRUE(listener->waitForEvents(1));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(TileStreamingManager::getInstance()->waitUntilIdle(10000));
   ASSERT_EQ(listener->failed.size(), 1u);
   EXPECT_EQ(listener->failed[0], 2);
   EXPECT_EQ(server->requestCount(), 1);
@@ -195,7 +195,7 @@ TEST_F(TileLoaderTest, ServerErrorsAreRetriedThreeTimes) {
     ASSERT_TRUE(retryQueued(i + 1));
     clock.advance(delays[i] - 1);
     TileStreamingManager::getInstance()->postCacheMaintenance();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(TileStreamingManager::getInstance()->waitUntilIdle(10000));
     EXPECT_EQ(server->requestCount(), i + 1);
     EXPECT_EQ(listener->events(), 0u);
     clock.advance(1);

@@ -18,6 +18,7 @@
 #include "base/AsyncTaskQueues.h"
 #include "base/AsyncTaskWorkerQueue.h"
 #include "support/LocalHttpServer.h"
+#include "support/TaskQueueIdle.h"
 
 using namespace qel;
 using namespace qel::test;
@@ -236,7 +237,9 @@ TEST_F(ServiceLayerTileReqTest, FailuresAndCancellation) {
   EXPECT_EQ(slow->state(), kTileRequestStreaming);
   slow->cancel();
   EXPECT_EQ(slow->state(), kTileRequestIdle);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  // The streaming thread idles once the transfer has ended; a parse it posted has run after that.
+  ASSERT_TRUE(TileStreamingManager::getInstance()->waitUntilIdle(10000));
+  ASSERT_TRUE(qel::test::waitWorkersIdle());
   EXPECT_EQ(slow->state(), kTileRequestIdle);
   EXPECT_EQ(observer_->done.load(), 0);
   EXPECT_EQ(observer_->failed.load(), 2);
@@ -253,7 +256,7 @@ TEST_F(ServiceLayerTileReqTest, FailuresAndCancellation) {
   parsing->cancel();
   EXPECT_EQ(parsing->state(), kTileRequestIdle);
   closed.unlock();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(qel::test::waitWorkersIdle());  // the parse queued behind the blocked tasks has run
   EXPECT_EQ(parsing->state(), kTileRequestIdle);
   EXPECT_FALSE(parsing->takeResult());
   EXPECT_EQ(observer_->done.load(), 0);

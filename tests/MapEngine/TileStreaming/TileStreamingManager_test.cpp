@@ -355,7 +355,8 @@ TEST_F(TileStreamingTest, ServerErrorsAreRetriedAfterTheirDelay) {
   ASSERT_TRUE(manager_.start(config_));
   auto r = std::make_shared<TestRequest>(kLayer, kTile);
   ASSERT_TRUE(manager_.requestTile(r));
-  // Each step advances the engine clock and wakes the thread with a harmless message.
+  // Each step advances the engine clock and wakes the thread with a harmless message;
+  // an idle thread has then sent every retry that was due.
   auto step = [&](double ms) {
     clock.advance(ms);
     manager_.postCacheMaintenance();
@@ -370,13 +371,13 @@ TEST_F(TileStreamingTest, ServerErrorsAreRetriedAfterTheirDelay) {
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 1; }));
   ASSERT_TRUE(retryQueued(*r, 1));
   step(5199);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(manager_.waitUntilIdle(10000));
   EXPECT_EQ(server_->requestCount(), 1);
   step(1);
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 2; }));
   ASSERT_TRUE(retryQueued(*r, 2));
   step(5399);
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_TRUE(manager_.waitUntilIdle(10000));
   EXPECT_EQ(server_->requestCount(), 2);
   step(1);
   ASSERT_TRUE(r->wait());
@@ -391,7 +392,7 @@ TEST_F(TileStreamingTest, ServerErrorsAreRetriedAfterTheirDelay) {
   ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 4; }));
   ASSERT_TRUE(retryQueued(*c, 1));
   c->cancel();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(manager_.waitUntilIdle(10000));
   EXPECT_FALSE(c->isDone());
   step(5200);
   ASSERT_TRUE(c->wait());

@@ -122,10 +122,11 @@ class TrafficDownloaderTest : public ::testing::Test {
         limit);
   }
   // No request to path comes within quietMs of now; one comes restMs later.
-  void expectNextPollAfter(const std::string& path, double quietMs, double restMs, std::chrono::milliseconds settle) {
+  void expectNextPollAfter(const std::string& path, double quietMs, double restMs) {
     const int before = requestsTo(path);
     advance(quietMs);
-    std::this_thread::sleep_for(settle);
+    // An idle thread has no transfer running: a poll due by now has reached the server.
+    ASSERT_TRUE(downloader->waitUntilIdle(10000));
     EXPECT_EQ(requestsTo(path), before);
     advance(restMs);
     EXPECT_TRUE(eventually([&] { return requestsTo(path) > before; }));
@@ -197,7 +198,7 @@ TEST_F(TrafficDownloaderTest, PollScheduleOnTheEngineClock) {
   // 304 after 300000 ms, asked with the server's time: the same object again.
   step = 1;
   advance(299000);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(downloader->waitUntilIdle(10000));
   EXPECT_EQ(listener->count(), 1u);
   advance(1000);
   ASSERT_TRUE(eventually([&] { return listener->count() == 2; }));
@@ -242,7 +243,7 @@ TEST_F(TrafficDownloaderTest, FailedTransferRetriesAfterFiveSeconds) {
   // The HTTP client's own three retries come 3000 ms apart.
   ASSERT_TRUE(advanceThroughRetries(*listener, 50ms, 20s));
   EXPECT_FALSE(listener->at(0).ok);
-  expectNextPollAfter("/api/c", 4990, 10, 200ms);
+  expectNextPollAfter("/api/c", 4990, 10);
 }
 
 // Bytes after the last record, in a later chunk: the request refuses the body
@@ -263,7 +264,7 @@ TEST_F(TrafficDownloaderTest, RefusedBodyWaitsForTheNextRefresh) {
   ASSERT_TRUE(advanceThroughRetries(*listener, 100ms, 30s));
   EXPECT_FALSE(listener->at(0).ok);
   EXPECT_FALSE(downloader->getTrafficData());
-  expectNextPollAfter("/api/c", 10000, 290000, 300ms);
+  expectNextPollAfter("/api/c", 10000, 290000);
 }
 
 // A stream sent without a length stops at the body limit: the download fails
@@ -324,10 +325,10 @@ TEST_F(TrafficDownloaderTest, RemovingTheLastListenerStopsTheFeed) {
   advance(300000);
   ASSERT_TRUE(eventually([&] { return requestsTo("/api/c") == 2; }));
   downloader->removeTrafficListener(a);
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(downloader->waitUntilIdle(10000));  // an uncancelled transfer would still run
   EXPECT_EQ(a->count(), 1u);  // the cancelled request's answer reaches nobody
   advance(600000);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(downloader->waitUntilIdle(10000));
   EXPECT_EQ(requestsTo("/api/c"), 2);
 }
 
@@ -384,7 +385,7 @@ TEST(TrafficDownloaderUrls, PlainHttpAndEmptyProperties) {
       {{"congestionData", server.url("/c")}, {"accidentData2", ""}, {"accidentData", server.url("/a")}}, ""));
   downloader.addTrafficListener(std::make_shared<TrafficListener>());
   downloader.addAccidentListener(std::make_shared<AccidentListener>());
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(downloader.waitUntilIdle(10000));
   EXPECT_EQ(server.requestCount(), 0);
 }
 

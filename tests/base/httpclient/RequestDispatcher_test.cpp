@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -182,6 +183,29 @@ TEST(CacheEntry, HttpDates) {
   EXPECT_EQ(formatHttpDate(253402300800), "");
   EXPECT_EQ(formatHttpDate(67768036191676799), "");
   EXPECT_EQ(formatHttpDate(-62135596800 - 86400 * 800), "");
+}
+
+TEST(RequestQueueTest, IdleOnceAConsumerWaitsWithNothingQueued) {
+  RequestQueue queue;
+  EXPECT_FALSE(queue.waitUntilIdle(20)) << "no consumer is waiting yet";
+  std::atomic<int> taken{0};
+  std::thread consumer([&] {
+    std::shared_ptr<Request> item;
+    while (queue.take(item)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a slow consumer
+      ++taken;
+    }
+  });
+  for (int i = 0; i < 10; ++i) queue.push(std::make_shared<Probe>("http://127.0.0.1:1/q"));
+  ASSERT_TRUE(queue.waitUntilIdle(10000));
+  EXPECT_EQ(taken, 10);
+  EXPECT_EQ(queue.size(), 0u);
+  queue.push(std::make_shared<Probe>("http://127.0.0.1:1/q"));
+  ASSERT_TRUE(queue.waitUntilIdle(10000));
+  EXPECT_EQ(taken, 11);
+  queue.close();
+  consumer.join();
+  EXPECT_FALSE(queue.waitUntilIdle(20)) << "a closed queue is never idle";
 }
 
 TEST_F(DispatcherTest, FreshEntryAnswersFromCache) {
@@ -394,7 +418,8 @@ TEST_F(DispatcherTest, PreemptedItemsAreNeverFetched) {
   behind->cancelled = true;
   startDispatcher();
   ASSERT_TRUE(first->waitDone());
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The dispatcher waits for items only when no transfer runs.
+  ASSERT_TRUE(queue.waitUntilIdle(10000));
   EXPECT_EQ(cancelled->answers + cancelled->failures, 0);
   EXPECT_EQ(behind->answers + behind->failures, 0);
   EXPECT_EQ(server->requestCount(), 1);
