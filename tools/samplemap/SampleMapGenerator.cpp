@@ -99,8 +99,7 @@ std::string applicationDocument() {
          R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
          R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"},)"
          R"({"id":9,"type":"Image","version":"1","uri":")" + doc + R"(res_patterns"},)"
-         R"({"id":7,"type":"Image","version":"1","uri":")" + doc + R"(res_popup"},)"
-         R"({"id":4,"type":"Image","version":"1","uri":")" + doc + R"(res_sky"}],)"
+         R"({"id":7,"type":"Image","version":"1","uri":")" + doc + R"(res_popup"}],)"
          R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"},)"
          R"({"code":"CCTV_INFO","version":"1","uri":")" + doc + R"(set_cctv"}]})";
 }
@@ -319,54 +318,14 @@ std::string popupIconPng(const std::string& scratch) {
   return pngBytes(surface, scratch);
 }
 
-// One image of a resource document, fetched from the sample server's /pkg/.
-std::string imageItem(const char* code, const char* file, size_t size) {
-  return R"({"code":")" + std::string(code) + R"(","properties":{"fileId":"1","uri":")" + std::string(kServer) +
-         "/pkg/" + file + R"(","fileSize":)" + std::to_string(size) + "}}";
-}
-
-// The sky box of sky type 1 (the default): a sky that pales from blue at the
-// top to haze at the horizon, repeated sideways, and a fog band that fades
-// from the haze colour at the horizon to clear below it.
-std::string skyPng(const std::string& scratch) {
-  const int w = 64, h = 128;
-  qel::Surface surface(GL_RGBA, w, h);
-  for (int y = 0; y < h; ++y) {
-    const double t = (y + 0.5) / h;
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
-      p[0] = static_cast<uint8_t>(std::lround(96 + t * (214 - 96)));
-      p[1] = static_cast<uint8_t>(std::lround(150 + t * (228 - 150)));
-      p[2] = static_cast<uint8_t>(std::lround(222 + t * (244 - 222)));
-      p[3] = 255;
-    }
-  }
-  return pngBytes(surface, scratch);
-}
-
-std::string fogPng(const std::string& scratch) {
-  const int w = 16, h = 32;
-  qel::Surface surface(GL_RGBA, w, h);
-  for (int y = 0; y < h; ++y) {
-    const double t = (y + 0.5) / h;
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
-      p[0] = 214, p[1] = 228, p[2] = 244;
-      p[3] = static_cast<uint8_t>(std::lround(255 * (1.0 - t)));
-    }
-  }
-  return pngBytes(surface, scratch);
-}
-
-std::string skyDocument(size_t skySize, size_t fogSize) {
-  return R"({"id":4,"code":"SKYBOX","contentType":"Image","version":"1","resources":[)" +
-         imageItem("SKYBOX_01", "sky_01.png", skySize) + "," + imageItem("FOG_01", "fog_01.png", fogSize) + "]}";
-}
-
 std::string popupDocument(size_t frameSize, size_t iconSize) {
+  auto item = [](const char* code, const char* file, size_t size) {
+    return R"({"code":")" + std::string(code) + R"(","properties":{"fileId":"1","uri":")" + std::string(kServer) +
+           "/pkg/" + file + R"(","fileSize":)" + std::to_string(size) + "}}";
+  };
   return R"({"id":7,"code":"SAMPLE_POPUP","contentType":"Image","version":"1","resources":[)" +
-         imageItem("CALLOUT_POPUP_001", "callout_frame.png", frameSize) + "," +
-         imageItem("CALLOUT_POPUP_002", "callout_icon.png", iconSize) + "]}";
+         item("CALLOUT_POPUP_001", "callout_frame.png", frameSize) + "," +
+         item("CALLOUT_POPUP_002", "callout_icon.png", iconSize) + "]}";
 }
 
 // ---- Tiles ----
@@ -758,11 +717,6 @@ int generate(const std::string& directory) {
     std::fprintf(stderr, "qel-sample-map: cannot write the callout images under %s\n", folder.root.c_str());
     return 1;
   }
-  const std::string sky = skyPng(scratch), fog = fogPng(scratch);
-  if (sky.empty() || fog.empty()) {
-    std::fprintf(stderr, "qel-sample-map: cannot write the sky images under %s\n", folder.root.c_str());
-    return 1;
-  }
 
   // The application configuration names every other document's stored file.
   const std::string appJson = applicationDocument();
@@ -819,7 +773,6 @@ int generate(const std::string& directory) {
                          : item->getId() == 8 ? modelDocument(models.size())
                          : item->getId() == 9 ? patternDocument(patterns)
                          : item->getId() == 7 ? popupDocument(popupFrame.size(), popupIcon.size())
-                         : item->getId() == 4 ? skyDocument(sky.size(), fog.size())
                                               : iconDocument(icons.size()));
   }
   if (!ok) {
@@ -841,8 +794,6 @@ int generate(const std::string& directory) {
                           : entry.first == "MODEL_RESOURCE"          ? models
                           : item->getCode() == "CALLOUT_POPUP_001" ? popupFrame
                           : item->getCode() == "CALLOUT_POPUP_002" ? popupIcon
-                          : item->getCode() == "SKYBOX_01"         ? sky
-                          : item->getCode() == "FOG_01"            ? fog
                                                                    : icons;
       if (entry.first == "3D_PATTERN") {
         for (int i = 0; i < 3; ++i)
