@@ -260,10 +260,17 @@ std::string modelDocument(uint64_t size) {
          R"(/pkg/landmarks.db","fileSize":)" + std::to_string(size) + "}}]}";
 }
 
-// The callout images of the style's resource package: the frame (a white
-// body 80 pixels high with 40-pixel caps and a grey rim, the tail below it in
-// the middle 28 pixels) and a small arrow icon, as PNG bytes.
-std::string pngBytes(const qel::Surface& surface, const std::string& scratch) {
+// The callout images of the style's resource package: the frame (a dark
+// body 80 pixels high with 40-pixel caps and a light rim, the tail below it in
+// the middle 28 pixels; the popup text is white) and a small arrow icon, as
+// PNG bytes. The surface is filled top row first; writePng stores the last row
+// first (the layout of a GL read-back), so the rows are swapped before writing
+// to keep the image upright.
+std::string pngBytes(qel::Surface& surface, const std::string& scratch) {
+  for (int top = 0, bottom = surface.height - 1; top < bottom; ++top, --bottom) {
+    std::swap_ranges(surface.pixels + top * surface.pitch, surface.pixels + top * surface.pitch + surface.width * 4,
+                     surface.pixels + bottom * surface.pitch);
+  }
   if (!qel::writePng(surface, scratch.c_str())) return std::string();
   std::string bytes = readAll(scratch.c_str());
   std::remove(scratch.c_str());
@@ -289,8 +296,9 @@ std::string popupFramePng(const std::string& scratch) {
         inside = dx <= half;
         rim = inside && dx > half - 2.0;
       }
-      const uint8_t v = rim ? 120 : 255;
-      p[0] = p[1] = p[2] = inside ? v : 0;
+      p[0] = inside ? (rim ? 220 : 52) : 0;
+      p[1] = inside ? (rim ? 224 : 62) : 0;
+      p[2] = inside ? (rim ? 230 : 78) : 0;
       p[3] = inside ? 255 : 0;
     }
   }
@@ -304,7 +312,7 @@ std::string popupIconPng(const std::string& scratch) {
     for (int x = 0; x < side; ++x) {
       uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
       const bool arrow = x >= 4 && x - 4 <= 7 - std::abs(y - 7) && x <= 11;
-      p[0] = arrow ? 30 : 0, p[1] = arrow ? 110 : 0, p[2] = arrow ? 220 : 0, p[3] = arrow ? 255 : 0;
+      p[0] = arrow ? 110 : 0, p[1] = arrow ? 180 : 0, p[2] = arrow ? 255 : 0, p[3] = arrow ? 255 : 0;
     }
   }
   return pngBytes(surface, scratch);
