@@ -203,6 +203,9 @@ TEST_F(CustomPoiLayerTest, FailedLoadIsRetriedFiveSecondsLaterAndItsPoisAreDrawn
   clock.advance(1);
   ASSERT_TRUE(drainMainQueue());
   ASSERT_TRUE(waitFor([&] { return server.requestCount() == 2; })) << "no retry after the delay";
+  // The download ends on the loader's own thread, after the server has counted
+  // the request; the delivered table asks for a frame.
+  ASSERT_TRUE(waitFor([&] { return context.observer.calls.load() >= 2; })) << "the retry delivered nothing";
   ASSERT_TRUE(drainMainQueue());
   EXPECT_EQ(server.requests()[1].path, "/custom/shops.csv.v1");
   EXPECT_TRUE(layer_->updateTileData(view, 0));
