@@ -1,9 +1,10 @@
 // Point markers synchronised and drawn per frame, beside frames in which no
 // marker changed, frames while host threads change markers, and a tap tested
-// against thousands of touchable circles.
+// against thousands of touchable circles beside a flat scan of as many discs.
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <atomic>
@@ -127,6 +128,25 @@ struct PointScene {
   std::vector<std::shared_ptr<qel::MarkerPoint>> points;
 };
 
+// Heap held per point marker sharing one image identifier, once drawn:
+// the marker and its options, its render object, and the manager's filing.
+void BM_HeapPerPointMarker(benchmark::State& state) {
+  qel::platform::HeadlessGLContext gl(kSize, kSize);
+  if (!glReady(state, gl)) return;
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    MarkerView view;
+    const size_t before = mallinfo2().uordblks;
+    std::vector<std::shared_ptr<qel::MarkerPoint>> points = addPoints(view, count);
+    const size_t added = mallinfo2().uordblks;
+    view.frame();
+    const size_t drawn = mallinfo2().uordblks;
+    state.counters["added_bytes_per_marker"] = double(added - before) / count;
+    state.counters["drawn_bytes_per_marker"] = double(drawn - before) / count;
+  }
+}
+BENCHMARK(BM_HeapPerPointMarker)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Every marker moves a little each frame, so each is synchronised again.
 void BM_SyncAndDrawPointMarkers(benchmark::State& state) {
   qel::platform::HeadlessGLContext gl(kSize, kSize);
@@ -246,5 +266,33 @@ void BM_PickAmongCircles(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 BENCHMARK(BM_PickAmongCircles)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The reference for a tap: the same discs in one flat array, one distance
+// test each against a point converted beforehand.
+void BM_FlatDiscScan(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  struct Disc {
+    double x, y, r;
+  };
+  std::vector<Disc> discs;
+  discs.reserve(count);
+  const double unit = 1000.0 / 3.0;  // world units per pixel at level 16 of the view above
+  for (int i = 0; i < count; ++i)
+    discs.push_back({(16 + (i * 37) % (kSize - 32)) * unit, (16 + (i * 53) % (kSize - 32)) * unit, 3.0 * unit});
+  const double px = 2.0 * unit, py = 2.0 * unit;
+  for (auto _ : state) {
+    int hit = -1;
+    for (int i = count - 1; i >= 0; --i) {
+      const double dx = px - discs[i].x, dy = py - discs[i].y;
+      if (dx * dx + dy * dy < discs[i].r * discs[i].r) {
+        hit = i;
+        break;
+      }
+    }
+    benchmark::DoNotOptimize(hit);
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_FlatDiscScan)->Arg(10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

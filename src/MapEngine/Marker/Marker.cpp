@@ -50,6 +50,8 @@ void Marker::publishScreenRect() {
 
 bool Marker::hitTest(ViewContext*, int32_t, int32_t) { return false; }
 
+bool Marker::tapDisc(Vector2<double>&, double&) const { return false; }
+
 void Marker::onPicked(const Vector2<double>& worldPoint, uint16_t, uint16_t) {
   HitRecord record;
   record.objectType = 1;

@@ -42,6 +42,9 @@ class Marker {
   // Releases the render object's GL objects and marks the marker changed.
   virtual void invalidate();
   virtual bool hitTest(ViewContext* view, int32_t x, int32_t y);
+  // A marker hit strictly inside a world disc reports the disc, so that a tap
+  // tests it against a point converted once; the others return false.
+  virtual bool tapDisc(Vector2<double>& center, double& radius) const;
   virtual void onPicked(const Vector2<double>& worldPoint, uint16_t screenX, uint16_t screenY);
   // Edges count as overlapping.
   virtual bool intersects(const MarkerBounds& rect) const;
@@ -62,6 +65,9 @@ class Marker {
   // Caller holds the manager mutex.
   void notifyChanged();
   MarkerRenderObjectData* syncRenderObject(ViewContext* view);
+  // The marker's place in its manager's tap array, -1 when it has none
+  // (caller holds the mutex).
+  int32_t tapSlot = -1;
   MarkerSortKey sortKey() const { return MarkerSortKey{-options->renderOrder, options->showPriority}; }
 
   void setTouchable(bool value);

@@ -39,7 +39,14 @@ bool MarkerCircle::hitTest(ViewContext* view, int32_t x, int32_t y) {
   Vector2<double> world(0.0, 0.0);
   if (!view->getCameraState().screenToWorld(x, y, world)) return false;
   const MarkerCircleOptions& o = circleOptions();
-  return std::hypot(world.x - o.center.x, world.y - o.center.y) < o.radius;
+  return insideDisc(world, o.center, o.radius);
+}
+
+bool MarkerCircle::tapDisc(Vector2<double>& center, double& radius) const {
+  const MarkerCircleOptions& o = circleOptions();
+  center = o.center;
+  radius = o.radius;
+  return true;
 }
 
 std::unique_ptr<MarkerRenderObjectData> MarkerCircle::createRenderObject(ViewContext*) {

@@ -2,6 +2,7 @@
 // a centre, optionally with a radius label.
 #pragma once
 
+#include <cmath>
 #include <memory>
 
 #include "MapEngine/Marker/Marker.h"
@@ -10,6 +11,19 @@
 namespace qel {
 
 class CircleObjectData;
+
+// Whether a world point lies strictly inside a disc, as hypot(dx, dy) < radius.
+inline bool insideDisc(const Vector2<double>& point, const Vector2<double>& center, double radius) {
+  const double dx = point.x - center.x, dy = point.y - center.y;
+  // The squared distance answers unless it lies within a relative 1e-12 of
+  // the squared radius (its rounding is a few units in 1e16); hypot decides there.
+  if (radius > 0.0) {
+    const double d2 = dx * dx + dy * dy, r2 = radius * radius;
+    if (d2 < r2 * (1.0 - 1e-12)) return true;
+    if (d2 > r2 * (1.0 + 1e-12)) return false;
+  }
+  return std::hypot(dx, dy) < radius;
+}
 
 class MarkerCircleOptions : public MarkerOptions {
  public:
@@ -32,6 +46,7 @@ class MarkerCircle : public Marker {
 
   // Strictly inside the raw radius.
   bool hitTest(ViewContext* view, int32_t x, int32_t y) override;
+  bool tapDisc(Vector2<double>& center, double& radius) const override;
   std::unique_ptr<MarkerRenderObjectData> createRenderObject(ViewContext* view) override;
 
   void setPosition(double x, double y);

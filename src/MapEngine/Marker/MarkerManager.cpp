@@ -4,6 +4,7 @@
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/Marker.h"
+#include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
 #include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
@@ -23,7 +24,7 @@ MarkerManager::~MarkerManager() {
   link->manager = nullptr;
   for (auto& marker : pendingRemovals) marker->detach();
   retirePendingRemovals();
-  touchableMarkers.clear();
+  clearTapEntries();
   drawnMarkers.clear();
   // Markers go in ascending id order.
   std::vector<std::shared_ptr<Marker>> filed;
@@ -34,7 +35,6 @@ MarkerManager::~MarkerManager() {
     m->detach();
     m.reset();
   }
-  touchableMarkers.clear();
 }
 
 void MarkerManager::requestFrame() {
@@ -58,7 +58,10 @@ bool MarkerManager::removeMarkerById(int32_t id) {
   std::shared_ptr<Marker> marker = takeMarker(id);
   if (!marker) return false;
   // Not tappable from now on, not only from the next frame.
-  touchableMarkers.remove(marker);
+  if (marker->tapSlot >= 0) {
+    tapEntries[static_cast<size_t>(marker->tapSlot)].marker = nullptr;
+    marker->tapSlot = -1;
+  }
   // A marker that was never drawn holds nothing on the GL thread (no render
   // object, so no GL objects and no popups): it goes now, so that a paused
   // view whose host keeps replacing markers does not pile them up.
@@ -77,7 +80,8 @@ std::shared_ptr<Marker> MarkerManager::findMarker(int32_t id) {
 
 bool MarkerManager::isDirty() { return dirty.load(); }
 
-void MarkerManager::onMarkerChanged(Marker*) {
+void MarkerManager::onMarkerChanged(Marker* marker) {
+  if (marker && marker->tapSlot >= 0) tapEntries[static_cast<size_t>(marker->tapSlot)].disc = false;
   dirty = true;
   requestFrame();
 }
@@ -103,6 +107,12 @@ std::shared_ptr<Marker> MarkerManager::takeMarker(int32_t id) {
   return marker;
 }
 
+void MarkerManager::clearTapEntries() {
+  for (const TapEntry& entry : tapEntries)
+    if (entry.marker) entry.marker->tapSlot = -1;
+  tapEntries.clear();
+}
+
 void MarkerManager::retirePendingRemovals() {
   if (pendingRemovals.empty()) return;
   drawnMarkers.clear();
@@ -119,7 +129,7 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
   std::vector<MarkerRenderObjectData*> result;
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
   retirePendingRemovals();
-  touchableMarkers.clear();
+  clearTapEntries();
   drawnMarkers.clear();
   result.reserve(markersById.size());
   drawnMarkers.reserve(markersById.size());
@@ -131,7 +141,12 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
       if (!ro) continue;
       result.push_back(ro);
       drawnMarkers.push_back(m.get());
-      if (ro->isTouchable()) touchableMarkers.push_front(m);
+      if (ro->isTouchable()) {
+        TapEntry entry{m.get(), Vector2<double>(0.0, 0.0), 0.0, false};
+        entry.disc = m->tapDisc(entry.center, entry.radius);
+        m->tapSlot = static_cast<int32_t>(tapEntries.size());
+        tapEntries.push_back(entry);
+      }
     }
   }
   dirty = false;
@@ -145,16 +160,25 @@ void MarkerManager::publishScreenRects() {
 
 bool MarkerManager::pick(ViewContext* view, int32_t x, int32_t y) {
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
-  std::shared_ptr<Marker> hit;
-  for (const auto& m : touchableMarkers) {
-    if (m->hitTest(view, x, y)) {
+  // One conversion serves every disc; without it no disc is hit.
+  Vector2<double> world(0.0, 0.0);
+  const bool hasWorld = view && view->getCameraState().screenToWorld(x, y, world);
+  Marker* hit = nullptr;
+  // The last drawn is uppermost.
+  for (auto it = tapEntries.rbegin(); it != tapEntries.rend(); ++it) {
+    Marker* m = it->marker;
+    if (!m) continue;
+    const bool hits = it->disc ? hasWorld && insideDisc(world, it->center, it->radius) : m->hitTest(view, x, y);
+    if (hits) {
       hit = m;
       break;
     }
   }
   if (!hit) return false;
-  Vector2<double> world(0.0, 0.0);
-  if (view && !view->getCameraState().screenToWorld(x, y, world)) world = Vector2<double>(0.0, 0.0);
+  if (!hasWorld) world = Vector2<double>(0.0, 0.0);
+  // Held while its listener runs, which may remove it.
+  auto filed = markersById.find(hit->getId());
+  std::shared_ptr<Marker> keep = filed == markersById.end() ? nullptr : *filed->second;
   hit->onPicked(world, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
   return true;
 }

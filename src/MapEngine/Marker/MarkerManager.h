@@ -17,6 +17,7 @@
 
 #include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerOptions.h"
+#include "qel/Vector2.h"
 
 namespace qel {
 
@@ -74,14 +75,25 @@ class MarkerManager {
  private:
   using MarkerList = std::list<std::shared_ptr<Marker>>;
 
+  // A touchable marker of the last hand-over, in draw order. A disc keeps its
+  // centre and radius as synchronised; a change since then (or another kind)
+  // sends the tap to the marker's own test. A removed marker leaves a null.
+  struct TapEntry {
+    Marker* marker;
+    Vector2<double> center;
+    double radius;
+    bool disc;
+  };
+
   void retirePendingRemovals();
   void requestFrame();
+  void clearTapEntries();
 
   std::shared_ptr<Link> link;
   std::map<int32_t, MarkerList::iterator> markersById;
   std::map<MarkerSortKey, MarkerList> markersByOrder;
   std::vector<std::shared_ptr<Marker>> pendingRemovals;
-  MarkerList touchableMarkers;
+  std::vector<TapEntry> tapEntries;
   // The markers of the last hand-over, each held by the containers above
   // until the next hand-over retires it.
   std::vector<Marker*> drawnMarkers;

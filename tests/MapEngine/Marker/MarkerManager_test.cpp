@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -381,6 +385,38 @@ TEST_F(MarkerManagerTest, PointMarkerOnPickReplacesThePopup) {
   point->onPicked(Vector2<double>(0.0, 0.0), 1, 1);
   EXPECT_EQ(picked, 1);
   EXPECT_EQ(context.picker.popupCount(), 0u);
+}
+
+// The disc test answers as hypot(dx, dy) < radius everywhere: on and next to
+// the rim, for zero, negative, huge, tiny, infinite and NaN values.
+TEST(CircleDiscTest, AnswersAsHypotBelowTheRadius) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Case {
+    double px, py, cx, cy, r;
+  };
+  std::vector<Case> cases = {
+      {3.0, 4.0, 0.0, 0.0, 5.0},        {3.0, 4.0, 0.0, 0.0, std::nextafter(5.0, 6.0)},
+      {0.0, 0.0, 0.0, 0.0, 0.0},        {0.0, 0.0, 0.0, 0.0, -1.0},
+      {1e200, 0.0, 0.0, 0.0, 1e38},     {1e-200, 0.0, 0.0, 0.0, 1.4e-45},
+      {inf, 0.0, 0.0, 0.0, inf},        {0.0, 0.0, 0.0, 0.0, inf},
+      {nan, 0.0, 0.0, 0.0, 1.0},        {0.0, 0.0, 0.0, 0.0, nan},
+      {1.0, inf, 0.0, nan, inf},        {14135678.5, 4518253.25, 14135678.0, 4518253.0, 0.5590169943749474},
+  };
+  std::mt19937 random(5);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int i = 0; i < 20000; ++i) {
+    const double cx = 1.4e7 + 1e4 * unit(random), cy = 4.5e6 + 1e4 * unit(random);
+    const double r = static_cast<float>(100.0 * std::fabs(unit(random)));
+    const double angle = 3.14159265358979 * unit(random);
+    // Points on the rim to within a few units in the last place.
+    const double d = r * (1.0 + 4.0 * DBL_EPSILON * unit(random));
+    cases.push_back({cx + d * std::cos(angle), cy + d * std::sin(angle), cx, cy, r});
+  }
+  for (const Case& c : cases) {
+    const bool expected = std::hypot(c.px - c.cx, c.py - c.cy) < c.r;
+    EXPECT_EQ(insideDisc(Vector2<double>(c.px, c.py), Vector2<double>(c.cx, c.cy), c.r), expected)
+        << c.px << "," << c.py << " around " << c.cx << "," << c.cy << " radius " << c.r;
+  }
 }
 
 TEST(CircleAndGroundBounds, FloorAndCornerOrder) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <cmath>
+#include <random>
 
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/ResourceConfiguration.h"
@@ -345,6 +346,101 @@ TEST_F(MarkerPictureTest, CircleHitIsStrictlyInsideTheRawRadius) {
   // A removed marker stops answering at once.
   markers()->removeMarker(*disc);
   EXPECT_FALSE(markers()->pick(view(), 64, 64));
+}
+
+// Random layouts of overlapping circles (touchable or not, ties in render
+// order and priority, radius 0) with ground markers among them; some circles
+// move or are removed after the frame. Each tap must report the marker that
+// the per-marker test finds first in tap order: render order descending,
+// priority ascending, newest first.
+TEST_F(MarkerPictureTest, TapReportsTheFirstMarkerThePerMarkerTestHits) {
+  auto listener = std::make_shared<RecordingListener>();
+  engine_->getEngineContext()->getPickerManager()->setListener(listener);
+  for (const unsigned seed : {1u, 7u, 42u, 1234u, 99991u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    auto uniform = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    struct Placed {
+      std::shared_ptr<Marker> marker;
+      int order;
+      float priority;
+      int cx, cy, r;  // circles only; ground markers have r = -1
+    };
+    std::vector<Placed> placed;
+    for (int i = 0; i < 60; ++i) {
+      const int order = uniform(0, 2);
+      const float priority = static_cast<float>(uniform(0, 1));
+      std::shared_ptr<Marker> marker;
+      int cx = uniform(20, kSize - 20), cy = uniform(20, kSize - 20), r = -1;
+      if (i % 5 == 4) {
+        marker = addGround(32);
+        const Vector2<double> a = worldAt(cx - 10, cy + 10), b = worldAt(cx + 10, cy - 10);
+        static_cast<MarkerGround&>(*marker).setBounds(a.x, a.y, b.x, b.y);
+        marker->setTouchable(uniform(0, 3) != 0);
+      } else {
+        r = uniform(0, 4) == 0 ? 0 : uniform(3, 40);
+        marker = addCircle(cx, cy, r, uniform(0, 3) != 0);
+      }
+      marker->setRenderOrder(order);
+      marker->setShowPriority(priority);
+      placed.push_back({marker, order, priority, cx, cy, r});
+    }
+    frame();
+    // Changes after the frame: moved and resized circles, a removed one.
+    for (Placed& p : placed) {
+      auto* circle = dynamic_cast<MarkerCircle*>(p.marker.get());
+      if (!circle || uniform(0, 5) != 0) continue;
+      p.cx = uniform(20, kSize - 20);
+      p.cy = uniform(20, kSize - 20);
+      const Vector2<double> c = worldAt(p.cx, p.cy);
+      circle->setPosition(c.x, c.y);
+      circle->setRadius(static_cast<float>(worldAt(p.cx + p.r + 5, p.cy).x - c.x));
+    }
+    markers()->removeMarker(*placed[3].marker);
+    const int32_t removedId = placed[3].marker->getId();
+
+    std::vector<const Placed*> tapOrder;
+    for (const Placed& p : placed) tapOrder.push_back(&p);
+    std::stable_sort(tapOrder.begin(), tapOrder.end(), [](const Placed* a, const Placed* b) {
+      if (a->order != b->order) return a->order > b->order;
+      return a->priority < b->priority;
+    });
+    // Newest first within equal keys: reverse each run of equal keys.
+    for (size_t begin = 0; begin < tapOrder.size();) {
+      size_t end = begin;
+      while (end < tapOrder.size() && tapOrder[end]->order == tapOrder[begin]->order &&
+             tapOrder[end]->priority == tapOrder[begin]->priority)
+        ++end;
+      std::reverse(tapOrder.begin() + static_cast<long>(begin), tapOrder.begin() + static_cast<long>(end));
+      begin = end;
+    }
+
+    std::vector<std::pair<int, int>> taps;
+    for (int i = 0; i < 80; ++i) taps.emplace_back(uniform(0, kSize - 1), uniform(0, kSize - 1));
+    // Centres and the pixels on and just inside each circle's rim.
+    for (const Placed& p : placed) {
+      if (p.r < 0) continue;
+      taps.emplace_back(p.cx, p.cy);
+      taps.emplace_back(p.cx + p.r, p.cy);
+      taps.emplace_back(p.cx + p.r - 1, p.cy);
+    }
+    for (const auto& [x, y] : taps) {
+      SCOPED_TRACE("tap " + std::to_string(x) + "," + std::to_string(y));
+      int32_t expected = 0;
+      for (const Placed* p : tapOrder) {
+        if (p->marker->getId() == removedId || !p->marker->getOptions().touchable) continue;
+        if (p->marker->hitTest(view(), x, y)) {
+          expected = p->marker->getId();
+          break;
+        }
+      }
+      listener->lastId = 0;
+      EXPECT_EQ(markers()->pick(view(), x, y), expected != 0);
+      EXPECT_EQ(listener->lastId, expected);
+    }
+    for (const Placed& p : placed) markers()->removeMarker(*p.marker);
+    frame();
+  }
 }
 
 TEST_F(MarkerPictureTest, CircleRadiusLabelAndStyle) {
