@@ -237,17 +237,17 @@ bool POIObjectData::isValid() const {
   return ready && ((icon && icon->fade > 0.0f) || (label && label->fade > 0.0f));
 }
 
-void POIObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
+void POIObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& boxPoints, float width) {
   const float h = width / 2.0f;
   auto box = [&](const ScreenBounds& r) {
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
+    boxPoints.emplace_back(r.minX - h, r.minY - h);
+    boxPoints.emplace_back(r.minX - h, r.maxY + h);
+    boxPoints.emplace_back(r.maxX + h, r.minY - h);
+    boxPoints.emplace_back(r.maxX + h, r.maxY + h);
+    boxPoints.emplace_back(r.minX - h, r.minY - h);
+    boxPoints.emplace_back(r.maxX + h, r.minY - h);
+    boxPoints.emplace_back(r.minX - h, r.maxY + h);
+    boxPoints.emplace_back(r.maxX + h, r.maxY + h);
   };
   box(screenRect);
   if (icon) box(icon->getBounds());
@@ -267,8 +267,8 @@ void POIObjectData::setPosition(const Vector2<double>& p) {
   if (label) label->position = p;
 }
 
-void POIObjectData::setElementFlag(bool flag) {
-  perspectiveScaled = flag ? 1 : 0;
+void POIObjectData::setElementFlag(bool scaled) {
+  perspectiveScaled = scaled ? 1 : 0;
   if (icon) icon->perspectiveScaled = perspectiveScaled;
   if (label) label->perspectiveScaled = perspectiveScaled;
 }

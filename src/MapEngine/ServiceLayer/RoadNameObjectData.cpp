@@ -140,18 +140,18 @@ const std::vector<ScreenBounds>& RoadNameObjectData::getGlyphBoxes() const {
   return path ? path->getGlyphBoxes() : noBoxes();
 }
 
-void RoadNameObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
+void RoadNameObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& boxPoints, float width) {
   if (!ready) return;
   const float h = width / 2.0f;
   auto box = [&](const ScreenBounds& r) {
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
-    points.emplace_back(r.minX - h, r.minY - h);
-    points.emplace_back(r.maxX + h, r.minY - h);
-    points.emplace_back(r.minX - h, r.maxY + h);
-    points.emplace_back(r.maxX + h, r.maxY + h);
+    boxPoints.emplace_back(r.minX - h, r.minY - h);
+    boxPoints.emplace_back(r.minX - h, r.maxY + h);
+    boxPoints.emplace_back(r.maxX + h, r.minY - h);
+    boxPoints.emplace_back(r.maxX + h, r.maxY + h);
+    boxPoints.emplace_back(r.minX - h, r.minY - h);
+    boxPoints.emplace_back(r.maxX + h, r.minY - h);
+    boxPoints.emplace_back(r.minX - h, r.maxY + h);
+    boxPoints.emplace_back(r.maxX + h, r.maxY + h);
   };
   box(screenRect);
   for (const ScreenBounds& g : getGlyphBoxes()) box(g);
