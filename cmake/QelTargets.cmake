@@ -12,6 +12,9 @@ function(qel_add_subsystem name dir)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/platform ${CMAKE_SOURCE_DIR}/include)
   target_link_libraries(${name} PUBLIC qel_deps)
   target_compile_definitions(${name} PRIVATE QEL_BUILDING_LIBRARY=1)
+  # A local or parameter that hides a member is a warning in the library code;
+  # tests, tools and benchmarks are not held to it.
+  target_compile_options(${name} PRIVATE -Wshadow)
   set(QEL_SUBSYSTEM_LIBS ${QEL_SUBSYSTEM_LIBS} ${name} CACHE INTERNAL "")
 endfunction()
 

@@ -18,7 +18,7 @@ class QELMaskOptions {
   static constexpr int32_t kPolygon = 0;
   static constexpr int32_t kCircle = 1;
 
-  QELMaskOptions(int32_t type, std::string name) : type(type), name(std::move(name)) {}
+  QELMaskOptions(int32_t maskType, std::string maskName) : type(maskType), name(std::move(maskName)) {}
   virtual ~QELMaskOptions() = default;
 
   int32_t type;
@@ -34,7 +34,7 @@ struct QELGradientStop {
 
 class QELMaskCircleOptions : public QELMaskOptions {
  public:
-  explicit QELMaskCircleOptions(std::string name = std::string()) : QELMaskOptions(kCircle, std::move(name)) {}
+  explicit QELMaskCircleOptions(std::string maskName = std::string()) : QELMaskOptions(kCircle, std::move(maskName)) {}
 
   // World metres (spherical Mercator).
   Vector2<double> center{0.0, 0.0};
@@ -47,7 +47,8 @@ class QELMaskCircleOptions : public QELMaskOptions {
 
 class QELMaskPolygonOptions : public QELMaskOptions {
  public:
-  explicit QELMaskPolygonOptions(std::string name = std::string()) : QELMaskOptions(kPolygon, std::move(name)) {}
+  explicit QELMaskPolygonOptions(std::string maskName = std::string())
+      : QELMaskOptions(kPolygon, std::move(maskName)) {}
 
   // A closed, counter-clockwise ring in world metres (first point repeated at the end).
   std::vector<Vector2<double>> points;

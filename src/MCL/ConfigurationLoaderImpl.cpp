@@ -117,8 +117,8 @@ void scanResourcePackage(const ResourcePackage& package) {
     } while (findNextFile(handle, "*", &entry));
     findClose(handle);
   }
-  for (const auto& entry : byFileName) {
-    if (olderNames.count(entry.second->getCode()) != 0) entry.second->setUpdated(true);
+  for (const auto& named : byFileName) {
+    if (olderNames.count(named.second->getCode()) != 0) named.second->setUpdated(true);
   }
 }
 

@@ -10,7 +10,7 @@ class MapClient;
 
 class MapClientDelegator : public MapViewCallback {
  public:
-  explicit MapClientDelegator(MapClient* client) : client(client) {}
+  explicit MapClientDelegator(MapClient* target) : client(target) {}
   ~MapClientDelegator() override = default;
 
   bool onHitObject(int32_t objectType, int32_t objectId, const HitRecord& record, bool* handled, double x,

@@ -30,16 +30,19 @@ int bytesPerPixelOfFormat(int format) {
   }
 }
 
-Surface::Surface(int format, int width, int height) { allocate(format, width, height, GL_UNSIGNED_BYTE); }
+Surface::Surface(int pixelFormat, int widthPx, int heightPx) {
+  allocate(pixelFormat, widthPx, heightPx, GL_UNSIGNED_BYTE);
+}
 
-Surface::Surface(int format, int width, int height, int pitch, uint8_t* pixels, ReleaseCallback release)
+Surface::Surface(int pixelFormat, int widthPx, int heightPx, int rowPitch, uint8_t* externalPixels,
+                 ReleaseCallback release)
     : external(true),
-      format(format),
-      width(width),
-      height(height),
-      bytesPerPixel(bytesPerPixelOfFormat(format)),
-      pitch(pitch),
-      pixels(pixels),
+      format(pixelFormat),
+      width(widthPx),
+      height(heightPx),
+      bytesPerPixel(bytesPerPixelOfFormat(pixelFormat)),
+      pitch(rowPitch),
+      pixels(externalPixels),
       type(GL_UNSIGNED_BYTE),
       releaseCallback(std::move(release)) {}
 

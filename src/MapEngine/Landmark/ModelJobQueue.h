@@ -17,7 +17,7 @@ class ModelJobQueue {
   // true when the job did GL work.
   using Job = std::function<bool()>;
 
-  explicit ModelJobQueue(std::weak_ptr<RendererObserver> observer) : observer(std::move(observer)) {}
+  explicit ModelJobQueue(std::weak_ptr<RendererObserver> frameObserver) : observer(std::move(frameObserver)) {}
 
   // Any thread; asks for a frame after queueing.
   void push(Job job);

@@ -4,8 +4,8 @@
 
 namespace qel {
 
-AlternateHostRequest::AlternateHostRequest(const std::string& url, std::function<void(std::string)> result)
-    : BufferRequest(url), onResult(std::move(result)) {
+AlternateHostRequest::AlternateHostRequest(const std::string& requestUrl, std::function<void(std::string)> result)
+    : BufferRequest(requestUrl), onResult(std::move(result)) {
   timeoutMs = 2000;
 }
 

@@ -47,7 +47,7 @@ NullRendererClient gNullRendererClient;
 // Redraw requests and settings changes of the view.
 class Interface_map::Impl : public RendererObserver, public MapViewSettingsObserver {
  public:
-  explicit Impl(Interface_map* view) : view(view) {}
+  explicit Impl(Interface_map* owner) : view(owner) {}
   void requestRender() override { rendererClient.load()->requestRender(); }
   // Runs under the settings lock, which is the camera mutex.
   void onSettingsChanged() override { requestRender(); }
@@ -86,8 +86,8 @@ class Interface_map::MyCameraObserver : public CameraObserver {
 // the call and is kept alive until its style configuration is gone.
 class Interface_map::StyleLoadedCallback : public StyleConfigurationLoadedListener {
  public:
-  StyleLoadedCallback(Interface_map* view, const std::shared_ptr<StyleConfiguration>& styles)
-      : view(view), styles(styles) {}
+  StyleLoadedCallback(Interface_map* owner, const std::shared_ptr<StyleConfiguration>& configuration)
+      : view(owner), styles(configuration) {}
 
   void onStyleConfigurationLoaded() override {
     std::lock_guard<std::mutex> lock(mutex);

@@ -10,7 +10,7 @@ namespace qel {
 
 class MMRendererProxy : public MMRendererInterface {
  public:
-  explicit MMRendererProxy(std::shared_ptr<MMRenderer> renderer) : renderer(std::move(renderer)) {}
+  explicit MMRendererProxy(std::shared_ptr<MMRenderer> target) : renderer(std::move(target)) {}
 
   // Switching on also installs the link-type colours.
   void setDrawStatus(bool on) override {

@@ -27,8 +27,8 @@ std::array<float, 4> toFloats(const Color<unsigned char>& c) {
 const float kUnitSquare[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
 }  // namespace
 
-CircleMaskItem::CircleMaskItem(MarkerMask* owner, std::unique_ptr<QELMaskCircleOptions> options)
-    : MaskItem(owner, options ? std::move(options) : std::make_unique<QELMaskCircleOptions>()) {}
+CircleMaskItem::CircleMaskItem(MarkerMask* ownerMask, std::unique_ptr<QELMaskCircleOptions> itemOptions)
+    : MaskItem(ownerMask, itemOptions ? std::move(itemOptions) : std::make_unique<QELMaskCircleOptions>()) {}
 
 std::unique_ptr<MaskRenderObject> CircleMaskItem::createRenderObject(MarkerRenderObjectDataObserver*) {
   return std::make_unique<CircleMaskRenderObject>();

@@ -21,9 +21,10 @@ std::array<float, 4> toFloats(const Color<unsigned char>& c) {
 }
 }  // namespace
 
-MarkerCircle::MarkerCircle(MarkerManager* manager, std::unique_ptr<MarkerCircleOptions> options)
+MarkerCircle::MarkerCircle(MarkerManager* manager, std::unique_ptr<MarkerCircleOptions> markerOptions)
     : Marker(manager, kCircle,
-             options ? std::unique_ptr<MarkerOptions>(std::move(options)) : std::make_unique<MarkerCircleOptions>()) {
+             markerOptions ? std::unique_ptr<MarkerOptions>(std::move(markerOptions))
+                           : std::make_unique<MarkerCircleOptions>()) {
   updateBounds();
 }
 

@@ -19,9 +19,10 @@
 
 namespace qel {
 
-MarkerGround::MarkerGround(MarkerManager* manager, std::unique_ptr<MarkerGroundOptions> options)
+MarkerGround::MarkerGround(MarkerManager* manager, std::unique_ptr<MarkerGroundOptions> markerOptions)
     : Marker(manager, kGround,
-             options ? std::unique_ptr<MarkerOptions>(std::move(options)) : std::make_unique<MarkerGroundOptions>()) {
+             markerOptions ? std::unique_ptr<MarkerOptions>(std::move(markerOptions))
+                           : std::make_unique<MarkerGroundOptions>()) {
   updateBounds();
 }
 

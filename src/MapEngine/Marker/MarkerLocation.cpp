@@ -41,9 +41,10 @@ void deleteTexture(uint32_t& texture) {
 }
 }  // namespace
 
-MarkerLocation::MarkerLocation(MarkerManager* manager, std::unique_ptr<MarkerLocationOptions> options)
+MarkerLocation::MarkerLocation(MarkerManager* manager, std::unique_ptr<MarkerLocationOptions> markerOptions)
     : Marker(manager, kLocation,
-             options ? std::unique_ptr<MarkerOptions>(std::move(options)) : std::make_unique<MarkerLocationOptions>()),
+             markerOptions ? std::unique_ptr<MarkerOptions>(std::move(markerOptions))
+                           : std::make_unique<MarkerLocationOptions>()),
       position(locationOptions().position) {
   updateBounds();
 }

@@ -22,8 +22,8 @@ std::unique_ptr<MarkerMaskOptions> takeOptions(std::unique_ptr<MarkerMaskOptions
 }
 }  // namespace
 
-MarkerMask::MarkerMask(MarkerManager* manager, std::unique_ptr<MarkerMaskOptions> options)
-    : Marker(manager, kMask, takeOptions(std::move(options))) {
+MarkerMask::MarkerMask(MarkerManager* manager, std::unique_ptr<MarkerMaskOptions> markerOptions)
+    : Marker(manager, kMask, takeOptions(std::move(markerOptions))) {
   MapEngineContext* context = getEngineContext();
   impl = std::make_unique<Impl>(context ? context->getRendererObserver() : nullptr);
   auto& records = optionsAs<MarkerMaskOptions>().maskOptions;

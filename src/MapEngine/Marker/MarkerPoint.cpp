@@ -8,11 +8,12 @@
 
 namespace qel {
 
-MarkerPoint::MarkerPoint(MarkerManager* manager, std::unique_ptr<MarkerPointOptions> options)
-    : PointedMarker(manager, options ? std::move(options) : std::make_unique<MarkerPointOptions>(), kPoint) {}
+MarkerPoint::MarkerPoint(MarkerManager* manager, std::unique_ptr<MarkerPointOptions> markerOptions)
+    : PointedMarker(manager, markerOptions ? std::move(markerOptions) : std::make_unique<MarkerPointOptions>(),
+                    kPoint) {}
 
-MarkerPoint::MarkerPoint(MarkerManager* manager, const MarkerPointOptions& options)
-    : MarkerPoint(manager, std::make_unique<MarkerPointOptions>(options)) {}
+MarkerPoint::MarkerPoint(MarkerManager* manager, const MarkerPointOptions& markerOptions)
+    : MarkerPoint(manager, std::make_unique<MarkerPointOptions>(markerOptions)) {}
 
 std::unique_ptr<MarkerRenderObjectData> MarkerPoint::createRenderObject(ViewContext*) {
   return std::make_unique<MarkerPointRenderObjectData>(getEngineContext());

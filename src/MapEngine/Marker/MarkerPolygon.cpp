@@ -32,8 +32,8 @@ std::unique_ptr<MarkerOptions> checkedOptions(std::unique_ptr<MarkerPolygonOptio
 }
 }  // namespace
 
-MarkerPolygon::MarkerPolygon(MarkerManager* manager, std::unique_ptr<MarkerPolygonOptions> options)
-    : Marker(manager, kPolygon, checkedOptions(std::move(options))) {
+MarkerPolygon::MarkerPolygon(MarkerManager* manager, std::unique_ptr<MarkerPolygonOptions> markerOptions)
+    : Marker(manager, kPolygon, checkedOptions(std::move(markerOptions))) {
   updateBounds();
 }
 

@@ -23,9 +23,10 @@ constexpr double kHitTolerance = 12.0;
 int signOf(double v) { return v > 0.0 ? 1 : (v < 0.0 ? -1 : 0); }
 }  // namespace
 
-MarkerPolyline::MarkerPolyline(MarkerManager* manager, std::unique_ptr<MarkerPolylineOptions> options)
+MarkerPolyline::MarkerPolyline(MarkerManager* manager, std::unique_ptr<MarkerPolylineOptions> markerOptions)
     : Marker(manager, kPolyline,
-             options ? std::unique_ptr<MarkerOptions>(std::move(options)) : std::make_unique<MarkerPolylineOptions>()) {
+             markerOptions ? std::unique_ptr<MarkerOptions>(std::move(markerOptions))
+                           : std::make_unique<MarkerPolylineOptions>()) {
   updateBounds();
 }
 

@@ -27,8 +27,9 @@ ScreenBounds intersection(const ScreenBounds& a, const ScreenBounds& b) {
 }
 }  // namespace
 
-MarkerPopup::MarkerPopup(MarkerManager* manager, std::unique_ptr<MarkerPopupOptions> options)
-    : PointedMarker(manager, options ? std::move(options) : std::make_unique<MarkerPopupOptions>(), kPopup) {
+MarkerPopup::MarkerPopup(MarkerManager* manager, std::unique_ptr<MarkerPopupOptions> markerOptions)
+    : PointedMarker(manager, markerOptions ? std::move(markerOptions) : std::make_unique<MarkerPopupOptions>(),
+                    kPopup) {
   for (const PopupPlacement& p : popupOptions().placements) pendingImageOps.push_back({1, p.reuseIdentifier, p.image});
 }
 

@@ -160,10 +160,10 @@ bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteL
   return true;
 }
 
-MarkerRouteLine::MarkerRouteLine(MarkerManager* manager, std::unique_ptr<MarkerRouteLineOptions> options)
+MarkerRouteLine::MarkerRouteLine(MarkerManager* manager, std::unique_ptr<MarkerRouteLineOptions> markerOptions)
     : Marker(manager, kRouteLine,
-             options ? std::unique_ptr<MarkerOptions>(std::move(options))
-                     : std::make_unique<MarkerRouteLineOptions>()) {
+             markerOptions ? std::unique_ptr<MarkerOptions>(std::move(markerOptions))
+                           : std::make_unique<MarkerRouteLineOptions>()) {
   updateBounds();
 }
 

@@ -164,11 +164,11 @@ void Mesh::draw(ViewContext*, OBJModelShader& program, uint32_t fallbackTexture)
 
 void Mesh::releaseGL() {
   if (!prepared) return;
-  for (uint32_t* name : {&positionBuffer, &texCoordBuffer, &normalBuffer, &indexBuffer}) {
-    if (*name == 0) continue;
-    const GLuint b = *name;
+  for (uint32_t* buffer : {&positionBuffer, &texCoordBuffer, &normalBuffer, &indexBuffer}) {
+    if (*buffer == 0) continue;
+    const GLuint b = *buffer;
     glDeleteBuffers(1, &b);
-    *name = 0;
+    *buffer = 0;
   }
   material.releaseTexture();
   indexCount = 0;

@@ -13,9 +13,11 @@ namespace {
 const char* const kSourcePath = "../../../../../../src/MapEngine/Marker/PointedMarker";
 }
 
-PointedMarker::PointedMarker(MarkerManager* manager, std::unique_ptr<PointedMarkerOptions> options, int32_t kind)
-    : Marker(manager, kind,
-             options ? std::unique_ptr<MarkerOptions>(std::move(options)) : std::make_unique<PointedMarkerOptions>()) {
+PointedMarker::PointedMarker(MarkerManager* manager, std::unique_ptr<PointedMarkerOptions> markerOptions,
+                             int32_t markerKind)
+    : Marker(manager, markerKind,
+             markerOptions ? std::unique_ptr<MarkerOptions>(std::move(markerOptions))
+                           : std::make_unique<PointedMarkerOptions>()) {
   position = pointedOptions().position;
 }
 

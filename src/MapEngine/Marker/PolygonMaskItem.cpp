@@ -32,8 +32,8 @@ std::array<float, 4> toFloats(const Color<unsigned char>& c) {
 }
 }  // namespace
 
-PolygonMaskItem::PolygonMaskItem(MarkerMask* owner, std::unique_ptr<QELMaskPolygonOptions> options)
-    : MaskItem(owner, options ? std::move(options) : std::make_unique<QELMaskPolygonOptions>()) {}
+PolygonMaskItem::PolygonMaskItem(MarkerMask* ownerMask, std::unique_ptr<QELMaskPolygonOptions> itemOptions)
+    : MaskItem(ownerMask, itemOptions ? std::move(itemOptions) : std::make_unique<QELMaskPolygonOptions>()) {}
 
 std::unique_ptr<MaskRenderObject> PolygonMaskItem::createRenderObject(MarkerRenderObjectDataObserver* observer) {
   return std::make_unique<PolygonMaskRenderObject>(observer);

@@ -10,7 +10,7 @@ namespace qel {
 
 class RendererObserverDelegate : public RendererObserver {
  public:
-  explicit RendererObserverDelegate(RendererObserver* observer) : observer(observer) {}
+  explicit RendererObserverDelegate(RendererObserver* target) : observer(target) {}
   ~RendererObserverDelegate() override { setEnabled(false); }
 
   void requestRender() override {

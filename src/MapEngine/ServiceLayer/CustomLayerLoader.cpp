@@ -58,8 +58,8 @@ std::string makeCustomLayerUrl(const LayerInfo& layer) {
   return source.uri + "." + percentEncode(source.version);
 }
 
-CustomLayerLoader::CustomLayerLoader(uint32_t layerId, std::shared_ptr<ServiceLayerTileFeature> feature)
-    : layerId(layerId), feature(std::move(feature)) {}
+CustomLayerLoader::CustomLayerLoader(uint32_t id, std::shared_ptr<ServiceLayerTileFeature> tileFeature)
+    : layerId(id), feature(std::move(tileFeature)) {}
 
 void CustomLayerLoader::setCallback(Callback cb) {
   std::lock_guard<std::mutex> lock(mutex);
@@ -194,7 +194,7 @@ void CustomLayerLoader::startDownload() {
     AsyncTaskMainQueue* main = queues ? queues->mainQueue() : nullptr;
     {
       // Under the mutex: a loader cancelled from here on posts nothing.
-      std::lock_guard<std::mutex> lock(self->mutex);
+      std::lock_guard<std::mutex> guard(self->mutex);
       if (self->isCancelled()) return;
       if (main) {
         main->post(

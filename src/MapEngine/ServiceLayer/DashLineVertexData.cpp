@@ -11,11 +11,11 @@ std::string DashLineVertexData::patternKey(int32_t styleId) {
 
 DashLineVertexData::DashLineVertexData(std::unique_ptr<LineObjectData> from) : line(std::move(from)) {
   if (!line) line = std::make_unique<LineObjectData>(nullptr);
-  const LineStyle* style = line->getLineStyle().get();
-  if (style) {
-    textureKey = patternKey(style->id);
-    patternImageName = style->patternImageName;
-    patternImageCode = style->patternImageCode;
+  const LineStyle* dashStyle = line->getLineStyle().get();
+  if (dashStyle) {
+    textureKey = patternKey(dashStyle->id);
+    patternImageName = dashStyle->patternImageName;
+    patternImageCode = dashStyle->patternImageCode;
   }
   setPositions2D(std::move(line->positions));
   setTexCoords(std::move(line->extrusions));
@@ -35,9 +35,9 @@ void DashLineVertexData::upload() {
 }
 
 void DashLineVertexData::draw(DashLineShader& shader, float unitsPerPixel) {
-  const LineStyle* style = lineStyle();
-  if (!style || vertexCount < 2) return;
-  glUniform1f(shader.linewidthLocation, (style->width + 2.0f * style->outlineWidth) * unitsPerPixel * 0.5f);
+  const LineStyle* dashStyle = lineStyle();
+  if (!dashStyle || vertexCount < 2) return;
+  glUniform1f(shader.linewidthLocation, (dashStyle->width + 2.0f * dashStyle->outlineWidth) * unitsPerPixel * 0.5f);
   if (positionBuffer != 0) {
     if (texCoordBuffer == 0 || patternCoordBuffer == 0) return;
     glBindBuffer(GL_ARRAY_BUFFER, positionBuffer);

@@ -12,8 +12,8 @@ namespace qel {
 
 class DebugLayer : public ServiceLayer {
  public:
-  DebugLayer(MapEngineContext* engineContext, std::shared_ptr<TileCoverStrategy> cover)
-      : ServiceLayer(engineContext, -1, std::move(cover)) {}
+  DebugLayer(MapEngineContext* context, std::shared_ptr<TileCoverStrategy> cover)
+      : ServiceLayer(context, -1, std::move(cover)) {}
 
   std::shared_ptr<ServiceLayerTileReqBase> createTileRequest(const ViewPtr& view, const TileID& tile) override;
 };

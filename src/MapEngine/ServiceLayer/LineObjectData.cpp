@@ -114,8 +114,8 @@ LineObjectData::~LineObjectData() { releaseGL(); }
 
 void LineObjectData::releaseGL() {
   if (texture == 0) return;
-  const GLuint name = texture;
-  glDeleteTextures(1, &name);
+  const GLuint textureName = texture;
+  glDeleteTextures(1, &textureName);
   texture = 0;
 }
 
@@ -128,7 +128,7 @@ void LineObjectData::setPatternImage(std::shared_ptr<Surface> image) {
   releaseGL();
 }
 
-bool LineObjectData::buildGeometry(ArrayView<Vector2<float>> points) {
+bool LineObjectData::buildGeometry(ArrayView<Vector2<float>> linePoints) {
   batches.clear();
   texCoordsF.clear();
   pointStarts.clear();
@@ -139,7 +139,7 @@ bool LineObjectData::buildGeometry(ArrayView<Vector2<float>> points) {
   built = false;
   std::vector<V2> pos, ext;
   std::vector<Vector2<double>> tex;
-  if (!LineTessellator(points, 2, 2, 1, pos, ext, &tex) || pos.size() < 4) return false;
+  if (!LineTessellator(linePoints, 2, 2, 1, pos, ext, &tex) || pos.size() < 4) return false;
   // The strip ends on a repeated vertex, which also joins strips laid end to end.
   pos.push_back(pos.back());
   ext.push_back(ext.back());

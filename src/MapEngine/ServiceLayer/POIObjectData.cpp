@@ -237,22 +237,22 @@ bool POIObjectData::isValid() const {
   return ready && ((icon && icon->fade > 0.0f) || (label && label->fade > 0.0f));
 }
 
-void POIObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
+void POIObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& boxPoints, float width) {
   const float h = width / 2.0f;
-  appendBoxLines(points, screenRect, h);
-  if (icon) appendBoxLines(points, icon->getBounds(), h);
-  if (label) appendBoxLines(points, label->getBounds(), h);
+  appendBoxLines(boxPoints, screenRect, h);
+  if (icon) appendBoxLines(boxPoints, icon->getBounds(), h);
+  if (label) appendBoxLines(boxPoints, label->getBounds(), h);
 }
 
-void POIObjectData::appendBoxLines(std::vector<Vector2<float>>& points, const ScreenBounds& r, float h) {
-  points.emplace_back(r.minX - h, r.minY - h);
-  points.emplace_back(r.minX - h, r.maxY + h);
-  points.emplace_back(r.maxX + h, r.minY - h);
-  points.emplace_back(r.maxX + h, r.maxY + h);
-  points.emplace_back(r.minX - h, r.minY - h);
-  points.emplace_back(r.maxX + h, r.minY - h);
-  points.emplace_back(r.minX - h, r.maxY + h);
-  points.emplace_back(r.maxX + h, r.maxY + h);
+void POIObjectData::appendBoxLines(std::vector<Vector2<float>>& lines, const ScreenBounds& r, float h) {
+  lines.emplace_back(r.minX - h, r.minY - h);
+  lines.emplace_back(r.minX - h, r.maxY + h);
+  lines.emplace_back(r.maxX + h, r.minY - h);
+  lines.emplace_back(r.maxX + h, r.maxY + h);
+  lines.emplace_back(r.minX - h, r.minY - h);
+  lines.emplace_back(r.maxX + h, r.minY - h);
+  lines.emplace_back(r.minX - h, r.maxY + h);
+  lines.emplace_back(r.maxX + h, r.maxY + h);
 }
 
 void POIObjectData::appendToBatches(ViewContext* view, POIIcon::BatchMap& icons, POILabel::BatchMap& texts) {
@@ -268,8 +268,8 @@ void POIObjectData::setPosition(const Vector2<double>& p) {
   if (label) label->position = p;
 }
 
-void POIObjectData::setElementFlag(bool flag) {
-  perspectiveScaled = flag ? 1 : 0;
+void POIObjectData::setElementFlag(bool scaled) {
+  perspectiveScaled = scaled ? 1 : 0;
   if (icon) icon->perspectiveScaled = perspectiveScaled;
   if (label) label->perspectiveScaled = perspectiveScaled;
 }

@@ -108,7 +108,7 @@ class POIObjectData : public ObjectData {
 
   // The box grown by h on every side, as its four edges in line pairs (left, right,
   // bottom, top).
-  static void appendBoxLines(std::vector<Vector2<float>>& points, const ScreenBounds& r, float h);
+  static void appendBoxLines(std::vector<Vector2<float>>& lines, const ScreenBounds& r, float h);
 
  private:
   // The overlap rule shared by collide (against another object) and

@@ -140,11 +140,11 @@ const std::vector<ScreenBounds>& RoadNameObjectData::getGlyphBoxes() const {
   return path ? path->getGlyphBoxes() : noBoxes();
 }
 
-void RoadNameObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& points, float width) {
+void RoadNameObjectData::appendBoundingBoxes(ViewContext*, std::vector<Vector2<float>>& boxPoints, float width) {
   if (!ready) return;
   const float h = width / 2.0f;
-  appendBoxLines(points, screenRect, h);
-  for (const ScreenBounds& g : getGlyphBoxes()) appendBoxLines(points, g, h);
+  appendBoxLines(boxPoints, screenRect, h);
+  for (const ScreenBounds& g : getGlyphBoxes()) appendBoxLines(boxPoints, g, h);
 }
 
 void RoadNameObjectData::appendToBatches(ViewContext* view, POILabel::BatchMap& texts) {

@@ -10,7 +10,7 @@ namespace qel {
 
 class ServiceLayerStackDashRoad : public ServiceLayerStackData {
  public:
-  explicit ServiceLayerStackDashRoad(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  explicit ServiceLayerStackDashRoad(ServiceLayerTileData* owner) : ServiceLayerStackData(owner) {}
 
   // Worker thread: lines per run of same-style features, moved into DashLineVertexData.
   void processStack(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle) override;

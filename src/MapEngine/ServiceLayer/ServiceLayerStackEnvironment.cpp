@@ -36,11 +36,11 @@ void ServiceLayerStackEnvironment::load() {
   loaded = true;
 }
 
-GLuint ServiceLayerStackEnvironment::loadItem(const char* name) {
+GLuint ServiceLayerStackEnvironment::loadItem(const char* itemName) {
   MapEngineContext* context = tileData ? tileData->engineContext : nullptr;
   auto configuration = context ? context->getConfiguration() : nullptr;
   if (!configuration) return 0;
-  const std::string path = configuration->findResourcePackage(packageCode, name);
+  const std::string path = configuration->findResourcePackage(packageCode, itemName);
   if (path.empty()) return 0;
   TextureParameters parameters;
   setDefaultTextureParameters(parameters);
@@ -57,11 +57,11 @@ void ServiceLayerStackEnvironment::reloadImages(int32_t type) {
   skyTexture = fogTexture = 0;
   skyType = type;
   wrapS = wrapT = GL_CLAMP_TO_EDGE;
-  char name[256];
-  std::snprintf(name, sizeof(name), "SKYBOX_%02d", type);
-  skyTexture = loadItem(name);
-  std::snprintf(name, sizeof(name), "FOG_%02d", type);
-  fogTexture = loadItem(name);
+  char itemName[256];
+  std::snprintf(itemName, sizeof(itemName), "SKYBOX_%02d", type);
+  skyTexture = loadItem(itemName);
+  std::snprintf(itemName, sizeof(itemName), "FOG_%02d", type);
+  fogTexture = loadItem(itemName);
 }
 
 void ServiceLayerStackEnvironment::releaseGL() {

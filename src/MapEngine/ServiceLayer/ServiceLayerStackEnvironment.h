@@ -12,7 +12,7 @@ namespace qel {
 
 class ServiceLayerStackEnvironment : public ServiceLayerStackData {
  public:
-  explicit ServiceLayerStackEnvironment(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  explicit ServiceLayerStackEnvironment(ServiceLayerTileData* owner) : ServiceLayerStackData(owner) {}
 
   // Phase 8 sky and fog, 24 clip below the sky band, 25 end of clipping.
   virtual void drawEnvironment(ViewContext* view, int32_t phase);

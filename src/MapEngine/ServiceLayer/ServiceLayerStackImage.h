@@ -13,7 +13,7 @@ class Surface;
 
 class ServiceLayerStackImage : public ServiceLayerStackData {
  public:
-  explicit ServiceLayerStackImage(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  explicit ServiceLayerStackImage(ServiceLayerTileData* owner) : ServiceLayerStackData(owner) {}
   ~ServiceLayerStackImage() override;
 
   // Creates the texture from the image once, then lets the pixels go.

@@ -87,7 +87,7 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
 // The stack of a custom POI layer: its level range comes from the stack record.
 class ServiceLayerStackCustomPOI : public ServiceLayerStackPOI {
  public:
-  explicit ServiceLayerStackCustomPOI(ServiceLayerTileData* tileData) : ServiceLayerStackPOI(tileData, false) {}
+  explicit ServiceLayerStackCustomPOI(ServiceLayerTileData* owner) : ServiceLayerStackPOI(owner, false) {}
   void onObjectCreated(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle,
                        POIObjectData& object) override;
 };

@@ -14,7 +14,7 @@ struct STYLE_INFO;
 
 class ServiceLayerStackPoint : public ServiceLayerStackData {
  public:
-  explicit ServiceLayerStackPoint(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  explicit ServiceLayerStackPoint(ServiceLayerTileData* owner) : ServiceLayerStackData(owner) {}
   ~ServiceLayerStackPoint() override;
 
   void processStack(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle) override;

@@ -11,7 +11,7 @@ constexpr int32_t MAX_VERTEX_NUM_PER_DRAW = 32767;
 
 class ServiceLayerStackRoad : public ServiceLayerStackData {
  public:
-  explicit ServiceLayerStackRoad(ServiceLayerTileData* tileData) : ServiceLayerStackData(tileData) {}
+  explicit ServiceLayerStackRoad(ServiceLayerTileData* owner) : ServiceLayerStackData(owner) {}
 
   void processStack(const TileStack* tileStack, const StackInfo* stackInfo, const QELStackStyle* stackStyle) override;
   // Both draw with the road program already current.

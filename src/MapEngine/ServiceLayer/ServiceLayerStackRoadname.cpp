@@ -125,15 +125,15 @@ void ServiceLayerStackRoadname::processStack(const TileStack* tileStack, const S
     const auto& feature = tileStack->featureAt(i);
     if (!feature) continue;
     const PropertyValue* v = findValue(feature->properties(), "name1");
-    const std::string* name = v ? std::get_if<std::string>(v) : nullptr;
-    if (!name || name->empty() || taken.count(*name)) continue;
+    const std::string* roadName = v ? std::get_if<std::string>(v) : nullptr;
+    if (!roadName || roadName->empty() || taken.count(*roadName)) continue;
     if (feature->points().empty()) continue;
-    taken.insert(*name);
-    buildRoadNames(static_cast<int32_t>(i), *name, *feature, *stackStyle);
+    taken.insert(*roadName);
+    buildRoadNames(static_cast<int32_t>(i), *roadName, *feature, *stackStyle);
   }
 }
 
-void ServiceLayerStackRoadname::buildRoadNames(int32_t featureIndex, const std::string& name,
+void ServiceLayerStackRoadname::buildRoadNames(int32_t featureIndex, const std::string& roadName,
                                                const TileGeometry& feature, const QELStackStyle& stackStyle) {
   const PropertyMap& properties = feature.properties();
   const int32_t roadCategory = static_cast<int32_t>(signedOr(properties, "ROAD_CATE", 0));
@@ -149,7 +149,7 @@ void ServiceLayerStackRoadname::buildRoadNames(int32_t featureIndex, const std::
     object->minLevel = static_cast<uint8_t>(std::clamp<int64_t>(unsignedOr(properties, "minLevel", 0), 0, 255));
     object->maxLevel = static_cast<uint8_t>(std::clamp<int64_t>(unsignedOr(properties, "maxLevel", 255), 0, 255));
     object->label->setLineMode(1);
-    object->label->setText(name, std::string());
+    object->label->setText(roadName, std::string());
     object->featureIndex = featureIndex;
     object->buildPath(feature, frame, static_cast<uint32_t>(run.first), static_cast<uint32_t>(run.last));
     object->flag = signedOr(properties, "touch", 0) != 0 ? 1 : 0;

@@ -13,7 +13,7 @@ class TextAtlasAllocator;
 
 class TextRow {
  public:
-  TextRow(TextAtlasAllocator* allocator, int32_t y, int32_t width) : allocator(allocator), y(y), width(width) {}
+  TextRow(TextAtlasAllocator* owner, int32_t rowY, int32_t rowWidth) : allocator(owner), y(rowY), width(rowWidth) {}
   TextRow(const TextRow&) = delete;
   TextRow& operator=(const TextRow&) = delete;
 

@@ -10,7 +10,7 @@ namespace qel {
 
 class HostNameParam : public RefCntObj {
  public:
-  HostNameParam(uint32_t layerId, std::string&& host) : layerId(layerId), host(std::move(host)) {}
+  HostNameParam(uint32_t forLayerId, std::string&& hostName) : layerId(forLayerId), host(std::move(hostName)) {}
 
   const uint32_t layerId;
   std::string host;

@@ -63,8 +63,8 @@ RequestHolder::~RequestHolder() {
 // One tile transfer of the streaming thread.
 class TileStreamingManager::HttpTileRequest : public HttpRequest {
  public:
-  HttpTileRequest(TileStreamingManager* owner, std::shared_ptr<TileStreamingRequest> request, std::string&& url)
-      : HttpRequest(std::move(url)), owner_(owner), request_(std::move(request)) {}
+  HttpTileRequest(TileStreamingManager* owner, std::shared_ptr<TileStreamingRequest> request, std::string&& requestUrl)
+      : HttpRequest(std::move(requestUrl)), owner_(owner), request_(std::move(request)) {}
 
   void setCachedCopy(TileBytes&& bytes) {
     cached_ = std::move(bytes);

@@ -35,8 +35,8 @@ TileRequestHandle::~TileRequestHandle() = default;
 
 void TileRequestHandle::onComplete(bool ok, int32_t status) { downloader_->onRequestComplete(this, ok, status); }
 
-void TileRequestHandle::onReport(bool ok, const std::string& reportUrl, int64_t contentLength, int32_t) {
-  downloader_->onRequestReport(ok, reportUrl, contentLength);
+void TileRequestHandle::onReport(bool ok, const std::string& reportUrl, int64_t reportLength, int32_t) {
+  downloader_->onRequestReport(ok, reportUrl, reportLength);
 }
 
 }  // namespace qel

@@ -16,9 +16,9 @@ void AccidentDataRequest::onComplete(bool ok, int32_t status) {
   if (owner) owner->onRequestFinished(this);
 }
 
-void AccidentDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t contentLength, int32_t) {
+void AccidentDataRequest::onReport(bool ok, const std::string& reportUrl, int64_t reportLength, int32_t) {
   if (!owner) return;
-  owner->report(this, ok, reportUrl, static_cast<unsigned long>(contentLength > 0 ? contentLength : 0), errorCode);
+  owner->report(this, ok, reportUrl, static_cast<unsigned long>(reportLength > 0 ? reportLength : 0), errorCode);
 }
 
 }  // namespace qel

@@ -12,7 +12,7 @@ namespace qel {
 
 class LinkLineGroup {
  public:
-  explicit LinkLineGroup(uint32_t linkId) : linkId(linkId) {}
+  explicit LinkLineGroup(uint32_t groupLinkId) : linkId(groupLinkId) {}
   void addLine(const Vector2<float>* points, uint16_t count);
 
   std::list<std::vector<Vector2<float>>> lines;

@@ -15,8 +15,7 @@ class TrafficData {
   // Codes: 0 no data, 1 good, 2 slow, 3 bad; 255 no congestion information.
   static constexpr uint8_t kNoInformation = 255;
 
-  TrafficData(int64_t receiveTime, std::string headerBytes)
-      : receiveTime(receiveTime), headerBytes(std::move(headerBytes)) {}
+  TrafficData(int64_t receivedAt, std::string header) : receiveTime(receivedAt), headerBytes(std::move(header)) {}
 
   std::optional<uint8_t> find(uint32_t linkId) const {
     auto it = congestion.find(linkId);

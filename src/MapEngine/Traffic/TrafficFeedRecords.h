@@ -33,16 +33,17 @@ struct stAccidentInfo {
 
 struct TrafficIconInfo {
   TrafficIconInfo() = default;
-  TrafficIconInfo(std::string name, int priority, uint8_t minLevel, uint8_t maxLevel, std::string iconPackage,
-                  std::string iconImage, std::string bigIconPackage, std::string bigIconImage)
-      : name(std::move(name)),
-        priority(priority),
-        minLevel(minLevel),
-        maxLevel(maxLevel),
-        iconPackage(std::move(iconPackage)),
-        iconImage(std::move(iconImage)),
-        bigIconPackage(std::move(bigIconPackage)),
-        bigIconImage(std::move(bigIconImage)) {}
+  TrafficIconInfo(std::string nameValue, int priorityValue, uint8_t minLevelValue, uint8_t maxLevelValue,
+                  std::string iconPackageValue, std::string iconImageValue, std::string bigIconPackageValue,
+                  std::string bigIconImageValue)
+      : name(std::move(nameValue)),
+        priority(priorityValue),
+        minLevel(minLevelValue),
+        maxLevel(maxLevelValue),
+        iconPackage(std::move(iconPackageValue)),
+        iconImage(std::move(iconImageValue)),
+        bigIconPackage(std::move(bigIconPackageValue)),
+        bigIconImage(std::move(bigIconImageValue)) {}
 
   std::string name;  // empty: the entry is absent
   int priority = 0;

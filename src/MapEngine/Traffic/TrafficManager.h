@@ -29,7 +29,7 @@ class ViewContext;
 
 class TrafficDataHandler : public ITrafficDownloaderCallback, public std::enable_shared_from_this<TrafficDataHandler> {
  public:
-  explicit TrafficDataHandler(std::weak_ptr<TrafficManager> manager) : manager(std::move(manager)) {}
+  explicit TrafficDataHandler(std::weak_ptr<TrafficManager> owner) : manager(std::move(owner)) {}
   void onTrafficDataDownloaded(bool success, std::shared_ptr<TrafficData> data) override;
 
   std::weak_ptr<TrafficManager> manager;
@@ -46,7 +46,7 @@ class TrafficManager : public std::enable_shared_from_this<TrafficManager> {
   class AccidentDataHandler : public IAccidentDownloaderCallback,
                               public std::enable_shared_from_this<AccidentDataHandler> {
    public:
-    explicit AccidentDataHandler(std::weak_ptr<TrafficManager> manager) : manager(std::move(manager)) {}
+    explicit AccidentDataHandler(std::weak_ptr<TrafficManager> owner) : manager(std::move(owner)) {}
     void onAccidentDataDownloaded(bool success, std::shared_ptr<const AccidentDataMap> data) override;
     std::weak_ptr<TrafficManager> manager;
     std::shared_ptr<const AccidentDataMap> data;
@@ -54,7 +54,7 @@ class TrafficManager : public std::enable_shared_from_this<TrafficManager> {
 
   class CctvDataHandler : public ICctvDownloaderCallback, public std::enable_shared_from_this<CctvDataHandler> {
    public:
-    explicit CctvDataHandler(std::weak_ptr<TrafficManager> manager) : manager(std::move(manager)) {}
+    explicit CctvDataHandler(std::weak_ptr<TrafficManager> owner) : manager(std::move(owner)) {}
     void onDataDownloaded(bool success, std::shared_ptr<const CctvDataMap> data) override;
     std::weak_ptr<TrafficManager> manager;
     std::shared_ptr<const CctvDataMap> data;

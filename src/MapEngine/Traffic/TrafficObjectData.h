@@ -24,7 +24,7 @@ class TrafficObjectData : public std::enable_shared_from_this<TrafficObjectData>
   // Width change in tile units below which the built meshes are kept.
   static constexpr float kWidthTolerance = 0.02f;
 
-  explicit TrafficObjectData(double metresPerTileUnit) : metresPerTileUnit(metresPerTileUnit) {}
+  explicit TrafficObjectData(double tileUnitMetres) : metresPerTileUnit(tileUnitMetres) {}
   virtual ~TrafficObjectData();
 
   // GL thread.

@@ -39,7 +39,7 @@ class TrafficStreamDecoder {
   static constexpr size_t kHeaderSize = 16;
   static constexpr size_t kRecordSize = 8;
 
-  explicit TrafficStreamDecoder(TrafficStreamProcessor* sink) : sink(sink) {}
+  explicit TrafficStreamDecoder(TrafficStreamProcessor* processor) : sink(processor) {}
 
   void reset();
   int feed(const void* bytes, size_t length);

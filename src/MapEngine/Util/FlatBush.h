@@ -17,9 +17,9 @@ namespace flatbush {
 template <typename T>
 class FlatBush {
  public:
-  // Reserves room for numItems boxes; nodeSize is clamped to [2, 65535].
-  explicit FlatBush(uint32_t numItems, uint32_t nodeSize = 16)
-      : itemCount(numItems), nodeSize(std::min<uint32_t>(std::max<uint32_t>(nodeSize, 2), 65535)) {
+  // Reserves room for numItems boxes; maxChildren is clamped to [2, 65535].
+  explicit FlatBush(uint32_t numItems, uint32_t maxChildren = 16)
+      : itemCount(numItems), nodeSize(std::min<uint32_t>(std::max<uint32_t>(maxChildren, 2), 65535)) {
     const uint64_t total = planLevels();
     boxes.reserve(total * 4);
     indices.reserve(total);

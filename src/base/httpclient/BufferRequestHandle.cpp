@@ -2,10 +2,10 @@
 
 namespace qel {
 
-BufferRequestHandle::BufferRequestHandle(const std::string& url) : RequestHandleBase(url, 0, nullptr) {}
+BufferRequestHandle::BufferRequestHandle(const std::string& requestUrl) : RequestHandleBase(requestUrl, 0, nullptr) {}
 
-BufferRequestHandle::BufferRequestHandle(const std::string& url, uint64_t expectedSize, void* context)
-    : RequestHandleBase(url, expectedSize, context) {}
+BufferRequestHandle::BufferRequestHandle(const std::string& requestUrl, uint64_t expectedSize, void* context)
+    : RequestHandleBase(requestUrl, expectedSize, context) {}
 
 BufferRequestHandle::~BufferRequestHandle() = default;
 

@@ -19,9 +19,9 @@ constexpr const char* kTag = "HttpClient";
 
 }  // namespace
 
-FileRequestHandle::FileRequestHandle(const std::string& url, const std::string& targetPath, uint64_t expectedSize,
-                                     void* context)
-    : RequestHandleBase(url, expectedSize, context), mTargetPath(targetPath), mPartPath(targetPath + ".part") {
+FileRequestHandle::FileRequestHandle(const std::string& requestUrl, const std::string& targetPath,
+                                     uint64_t expectedSize, void* context)
+    : RequestHandleBase(requestUrl, expectedSize, context), mTargetPath(targetPath), mPartPath(targetPath + ".part") {
   // A file whose size is known in advance may be larger than the usual body limit.
   if (expectedSize > static_cast<uint64_t>(maxBodyBytes)) maxBodyBytes = static_cast<int64_t>(expectedSize);
 }

@@ -2,8 +2,8 @@
 
 namespace qel {
 
-RequestHandleBase::RequestHandleBase(const std::string& url, uint64_t expectedSize, void* context)
-    : HttpRequest(url), mExpectedSize(expectedSize), mContext(context) {
+RequestHandleBase::RequestHandleBase(const std::string& requestUrl, uint64_t expectedSize, void* context)
+    : HttpRequest(requestUrl), mExpectedSize(expectedSize), mContext(context) {
   acceptGzip = true;
   retriesLeft = 3;
 }

@@ -27,7 +27,7 @@ class RequestHandleBase : public HttpRequest {
  protected:
   ~RequestHandleBase() override;
   // The code handed to onFileRequestError for a failed or non-200 outcome.
-  int32_t failureCode(bool ok, int32_t httpStatus) const { return ok ? httpStatus : errorCode; }
+  int32_t failureCode(bool ok, int32_t status) const { return ok ? status : errorCode; }
 
   RequestHandleCallback* mCallback = nullptr;  // not owned
   uint64_t mExpectedSize;                      // 0: unknown
