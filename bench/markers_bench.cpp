@@ -1,5 +1,6 @@
 // Point markers synchronised and drawn per frame, beside frames in which no
-// marker changed, frames while host threads change markers, and a tap tested
+// marker changed and as many bare textured quads drawn in one call, frames
+// while host threads change markers, and a tap tested
 // against thousands of touchable circles beside a flat scan of as many discs.
 #include <benchmark/benchmark.h>
 
@@ -177,6 +178,95 @@ void BM_DrawUnchangedPointMarkers(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * count);
 }
 BENCHMARK(BM_DrawUnchangedPointMarkers)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reference for a marker frame: as many textured 12 x 12 quads at the
+// markers' places, cleared and drawn from one vertex buffer in one call with a
+// plain textured program. With `moving` set the buffer is written again each
+// frame, as moved markers would need.
+void BM_BareQuads(benchmark::State& state) {
+  qel::platform::HeadlessGLContext gl(kSize, kSize);
+  if (!glReady(state, gl)) return;
+  const int count = static_cast<int>(state.range(0));
+  const bool moving = state.range(1) != 0;
+  const char* vertexSource =
+      "attribute vec2 a_position;\nattribute vec2 a_texCoord;\nvarying vec2 v_texCoord;\n"
+      "void main() { v_texCoord = a_texCoord; gl_Position = vec4(a_position, 0.0, 1.0); }\n";
+  const char* fragmentSource =
+      "precision mediump float;\nuniform sampler2D u_texture;\nvarying vec2 v_texCoord;\n"
+      "void main() { gl_FragColor = texture2D(u_texture, v_texCoord); }\n";
+  auto compile = [](GLenum type, const char* source) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+  };
+  GLuint program = glCreateProgram();
+  glAttachShader(program, compile(GL_VERTEX_SHADER, vertexSource));
+  glAttachShader(program, compile(GL_FRAGMENT_SHADER, fragmentSource));
+  glBindAttribLocation(program, 0, "a_position");
+  glBindAttribLocation(program, 1, "a_texCoord");
+  glLinkProgram(program);
+  glUseProgram(program);
+  glUniform1i(glGetUniformLocation(program, "u_texture"), 0);
+  std::vector<uint8_t> texels(8 * 8 * 4, 0xC0);
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 8, 8, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  struct Vertex {
+    float x, y, s, t;
+  };
+  std::vector<Vertex> vertices(static_cast<size_t>(count) * 6);
+  auto build = [&](float shift) {
+    const float toClip = 2.0f / kSize;
+    for (int i = 0; i < count; ++i) {
+      const float cx = 8 + (i * 37) % (kSize - 16) + shift, cy = 8 + (i * 53) % (kSize - 16);
+      const float x0 = (cx - 6) * toClip - 1, x1 = (cx + 6) * toClip - 1;
+      const float y0 = (cy - 6) * toClip - 1, y1 = (cy + 6) * toClip - 1;
+      const Vertex quad[6] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x0, y1, 0, 1},
+                              {x0, y1, 0, 1}, {x1, y0, 1, 0}, {x1, y1, 1, 1}};
+      std::copy(quad, quad + 6, vertices.begin() + i * 6);
+    }
+  };
+  build(0.0f);
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_ARRAY_BUFFER, buffer);
+  glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(Vertex), vertices.data(), GL_DYNAMIC_DRAW);
+  glEnableVertexAttribArray(0);
+  glEnableVertexAttribArray(1);
+  glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+  glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(2 * sizeof(float)));
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+  glViewport(0, 0, kSize, kSize);
+  float shift = 0.0f;
+  for (auto _ : state) {
+    if (moving) {
+      shift = shift == 0.0f ? 0.5f : 0.0f;
+      build(shift);
+      glBufferData(GL_ARRAY_BUFFER, vertices.size() * sizeof(Vertex), vertices.data(), GL_DYNAMIC_DRAW);
+    }
+    glClearColor(0.97f, 0.95f, 0.9f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(vertices.size()));
+    glFinish();
+  }
+  glDeleteBuffers(1, &buffer);
+  glDeleteTextures(1, &texture);
+  glDeleteProgram(program);
+  state.SetItemsProcessed(int64_t(state.iterations()) * count);
+}
+BENCHMARK(BM_BareQuads)
+    ->ArgNames({"quads", "moving"})
+    ->Args({1000, 0})
+    ->Args({10000, 0})
+    ->Args({1000, 1})
+    ->Args({10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Frames with 1,000 live point markers while `threads` host threads call
 // marker functions through their handles (moves, box queries, unchanged
