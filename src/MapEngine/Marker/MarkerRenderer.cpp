@@ -11,8 +11,9 @@
 #include "MapEngine/Marker/MaskBlendSupport.h"
 #include "MapEngine/Marker/PointedMarker.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
+#include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
-#include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "base/math/MatrixInterface.h"
 
 namespace qel {
@@ -46,6 +47,7 @@ bool MarkerRenderer::update() {
   const bool changed = needsCollect || (manager && manager->isDirty());
   renderQueues.clear();
   coverPoiObjects.clear();
+  pointedDrawCalls = 0;
   if (!manager || !viewContext) {
     needsCollect = false;
     return changed;
@@ -74,15 +76,35 @@ bool MarkerRenderer::update() {
 
 void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates) {
   if (candidates.empty()) return;
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const PointedMarkerRenderObjectData* a, const PointedMarkerRenderObjectData* b) {
-                     if (a->getKind() != b->getKind()) return a->getKind() < b->getKind();
-                     if (a->getGrade() != b->getGrade()) return a->getGrade() < b->getGrade();
-                     return a->getPoiObject()->cameraDistance < b->getPoiObject()->cameraDistance;
-                   });
+  // Sorted on copies of the keys, so the sort reads one flat array rather
+  // than every candidate's render object and POI object at each comparison.
+  sortKeys.clear();
+  sortKeys.reserve(candidates.size());
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const PointedMarkerRenderObjectData* c = candidates[i];
+    sortKeys.push_back({c->getKind(), c->getGrade(), c->getPoiObject()->cameraDistance, static_cast<uint32_t>(i)});
+  }
+  std::stable_sort(sortKeys.begin(), sortKeys.end(), [](const PlacementKey& a, const PlacementKey& b) {
+    if (a.kind != b.kind) return a.kind < b.kind;
+    if (a.grade != b.grade) return a.grade < b.grade;
+    return a.distance < b.distance;
+  });
+  sortedCandidates.clear();
+  sortedCandidates.reserve(candidates.size());
+  for (const PlacementKey& k : sortKeys) sortedCandidates.push_back(candidates[k.index]);
+  candidates.swap(sortedCandidates);
   std::vector<ScreenBounds> placed;
   ViewContext* view = viewContext.get();
-  for (PointedMarkerRenderObjectData* c : candidates) {
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    // The candidates lie scattered in memory in this order: fetch ahead.
+    if (i + 8 < candidates.size()) __builtin_prefetch(candidates[i + 8]);
+    if (i + 4 < candidates.size()) {
+      const POIObjectData* ahead = candidates[i + 4]->getPoiObject();
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(&ahead->icon);
+      __builtin_prefetch(&ahead->label);
+    }
+    PointedMarkerRenderObjectData* c = candidates[i];
     c->getIconAnchor(view, placed);
     POIObjectData& poi = *c->getPoiObject();
     poi.updateLayout(view, 0);
@@ -113,7 +135,7 @@ void MarkerRenderer::draw(int renderOrder, int argument) {
     switch (kind) {
       case Marker::kPoint:
       case Marker::kPopup:
-        drawPointedRun(std::vector<MarkerRenderObjectData*>(list.begin() + start, list.begin() + end));
+        drawPointedRun(list.data() + start, end - start);
         break;
       case Marker::kGround:
       case Marker::kPolygon:
@@ -140,22 +162,23 @@ void MarkerRenderer::draw(int renderOrder, int argument) {
   }
 }
 
-void MarkerRenderer::drawPointedRun(const std::vector<MarkerRenderObjectData*>& run) {
+void MarkerRenderer::drawPointedRun(const MarkerRenderObjectData* const* run, size_t count) {
   ViewContext* view = viewContext.get();
   const auto& shaders = view->getShaderManager();
-  std::shared_ptr<QELShader> shader = shaders ? shaders->getShader(1) : nullptr;
+  auto shader =
+      shaders ? std::dynamic_pointer_cast<TextureVertexPoiShader>(shaders->getShader(SHADER_TEXTURE_VERTEX_POI)) : nullptr;
   if (!shader) return;
   view->useProgram(shader);
   view->uploadMVPMatrix();
   shader->setConstantFadeAlpha(1.0f);
   view->pushScreenMatrices();
   view->uploadMVPMatrix();
-  std::vector<POIObjectData*> objects;
-  objects.reserve(run.size());
-  for (MarkerRenderObjectData* ro : run) {
-    if (POIObjectData* poi = static_cast<PointedMarkerRenderObjectData*>(ro)->getPoiObject()) objects.push_back(poi);
+  runObjects.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const auto* pointed = static_cast<const PointedMarkerRenderObjectData*>(run[i]);
+    if (POIObjectData* poi = pointed->getPoiObject()) runObjects.push_back(poi);
   }
-  mergeAndRenderForMarker(view, engineContext, shader.get(), objects);
+  pointedDrawCalls += pointedBatch.draw(view, engineContext, *shader, runObjects);
   view->popScreenMatrices();
   glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "MapEngine/Marker/PointedMarkerBatch.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
 
 namespace qel {
@@ -37,15 +38,28 @@ class MarkerRenderer : public ExternalRenderer {
   // POI objects of shown point and popup markers that hide the map's POIs under them.
   const std::vector<POIObjectData*>& getCoverPoiObjects() const { return coverPoiObjects; }
   const std::map<int32_t, std::vector<MarkerRenderObjectData*>>& getRenderQueues() const { return renderQueues; }
+  // Draw calls that point and popup markers took since the last collection.
+  size_t getPointedDrawCalls() const { return pointedDrawCalls; }
 
  private:
   void placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates);
-  void drawPointedRun(const std::vector<MarkerRenderObjectData*>& run);
+  void drawPointedRun(const MarkerRenderObjectData* const* run, size_t count);
 
   std::shared_ptr<ViewContext> viewContext;
   MapEngineContext* engineContext;
   std::map<int32_t, std::vector<MarkerRenderObjectData*>> renderQueues;
   std::vector<POIObjectData*> coverPoiObjects;
+  struct PlacementKey {
+    int32_t kind;
+    float grade;
+    float distance;
+    uint32_t index;
+  };
+  std::vector<PlacementKey> sortKeys;
+  std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
+  PointedMarkerBatch pointedBatch;
+  std::vector<POIObjectData*> runObjects;
+  size_t pointedDrawCalls = 0;
   bool needsCollect = false;
 };
 

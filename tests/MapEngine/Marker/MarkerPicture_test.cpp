@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <GLES2/gl2.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -38,12 +41,15 @@
 #include "MapEngine/Marker/MaskRenderGroup.h"
 #include "MapEngine/Marker/OBJModel.h"
 #include "MapEngine/Marker/PolygonMaskItem.h"
+#include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RendererObserver.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/Texture/RenderTarget.h"
 #include "MapEngine/Texture/TextRenderer.h"
@@ -1320,6 +1326,107 @@ TEST_F(MaskPictureTest, ReadyItemsBeyondTheStencilRangeAreNotDrawn) {
   EXPECT_TRUE(log.containsTag("MaskRenderGroup", "1 ready mask items"));
   saveFrameIfFailed(gl());
 }
+
+// Point markers in one render order, drawn by the renderer and then, as the
+// reference, one quad at a time over the same cleared frame: the pictures
+// must agree to the byte while the renderer takes as few draw calls as the
+// order of texture pages allows.
+struct PointBatchCase {
+  const char* name;
+  int markers;
+  // Odd markers show a text instead of an icon: icon page and text page then
+  // take turns, and each turn needs a draw call of its own.
+  bool textsBetweenIcons;
+  size_t drawCalls;
+};
+
+class PointBatchTest : public MarkerPictureTest, public ::testing::WithParamInterface<PointBatchCase> {
+ protected:
+  std::vector<uint8_t> readFrame() {
+    std::vector<uint8_t> rgba(static_cast<size_t>(kSize) * kSize * 4);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    return rgba;
+  }
+  // The renderer's queue of render order 7 drawn again, quad by quad.
+  void drawQuadByQuad() {
+    glClearColor(kClear[0] / 255.0f, kClear[1] / 255.0f, kClear[2] / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const auto& queues = engine_->getLayerManager()->getMarkerRenderer()->getRenderQueues();
+    ASSERT_EQ(queues.count(7), 1u);
+    std::vector<POIObjectData*> objects;
+    for (MarkerRenderObjectData* ro : queues.at(7))
+      objects.push_back(static_cast<PointedMarkerRenderObjectData*>(ro)->getPoiObject());
+    ViewContext* v = view();
+    std::shared_ptr<QELShader> shader = v->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI);
+    ASSERT_TRUE(shader);
+    v->useProgram(shader);
+    shader->setConstantFadeAlpha(1.0f);
+    v->pushScreenMatrices();
+    v->uploadMVPMatrix();
+    mergeAndRenderForMarker(v, engine_->getEngineContext(), shader.get(), objects);
+    v->popScreenMatrices();
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+};
+
+TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
+  const PointBatchCase& c = GetParam();
+  if (c.textsBetweenIcons && !hasFont_) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  // Half-transparent colours on one image page, laid over each other so that
+  // any change of order shows in the picture.
+  const uint8_t red[4] = {255, 0, 0, 160};
+  const uint8_t blue[4] = {0, 0, 255, 160};
+  auto redImage = imageOf(8, 8, 32, red);
+  auto blueImage = imageOf(8, 8, 32, blue);
+  std::vector<std::shared_ptr<MarkerPoint>> points;
+  for (int i = 0; i < c.markers; ++i) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(20 + (i * 7) % 90, 20 + (i * 11) % 90);
+    const bool text = c.textsBetweenIcons && i % 2 == 1;
+    o->renderType = text ? 1 : 0;
+    o->text = "W" + std::to_string(i);
+    o->textFillColor = Color<unsigned char>{0, 0, 0, 255};
+    o->image = i % 3 == 2 ? blueImage : redImage;
+    o->reuseIdentifier = i % 3 == 2 ? "blue" : "red";
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    points.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+    ASSERT_TRUE(markers()->addMarker(points.back()));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  auto allReady = [&] {
+    for (const auto& p : points) {
+      POIObjectData* poi = p->getPoiObject();
+      if (!poi || !poi->isReady()) return false;
+    }
+    return true;
+  };
+  do frame();
+  while (!allReady() && std::chrono::steady_clock::now() < deadline);
+  ASSERT_TRUE(allReady()) << "a marker never became ready";
+  frame();
+  const std::vector<uint8_t> batched = readFrame();
+  EXPECT_EQ(engine_->getLayerManager()->getMarkerRenderer()->getPointedDrawCalls(), c.drawCalls);
+
+  drawQuadByQuad();
+  const std::vector<uint8_t> reference = readFrame();
+  size_t drawn = 0, differing = 0;
+  for (size_t i = 0; i < batched.size(); i += 4) {
+    if (!std::equal(reference.begin() + i, reference.begin() + i + 4, kClear.begin())) ++drawn;
+    if (!std::equal(batched.begin() + i, batched.begin() + i + 4, reference.begin() + i)) ++differing;
+  }
+  EXPECT_GT(drawn, static_cast<size_t>(c.markers) * 20) << "the markers cover the frame";
+  EXPECT_EQ(differing, 0u) << "pixels that differ from the quad-by-quad picture";
+  saveFrameIfFailed(gl());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Orders, PointBatchTest,
+    ::testing::Values(PointBatchCase{"iconsOnOnePage", 60, false, 1},
+                      PointBatchCase{"textsBetweenIcons", 12, true, 12}),
+    [](const ::testing::TestParamInfo<PointBatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qel::test

@@ -1,0 +1,134 @@
+#include "MapEngine/Marker/PointedMarkerBatch.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/Texture/ImagePage.h"
+#include "MapEngine/Texture/TextPage.h"
+#include "MapEngine/Texture/TextureBook.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
+#include "base/Log.h"
+
+namespace qel {
+
+void PointedMarkerBatch::appendQuad(const Page& page, const Vector2<float>* corners, const TexelPair* texels,
+                                    float alpha, float premultipliedFlag) {
+  // The two triangles of the strip 0, 1, 2, 3, with the strip's own vertex order.
+  static const int kOrder[6] = {0, 1, 2, 2, 1, 3};
+  if (spans.empty() || !(spans.back().page == page)) spans.push_back({page, used, 0});
+  if (used + 6 > positions.size()) {
+    const size_t size = std::max<size_t>(used + 6, positions.size() * 2);
+    positions.resize(size);
+    texCoords.resize(size);
+    alphas.resize(size);
+    premultiplied.resize(size);
+  }
+  Vector2<float>* p = positions.data() + used;
+  TexelPair* t = texCoords.data() + used;
+  float* a = alphas.data() + used;
+  float* m = premultiplied.data() + used;
+  for (int k = 0; k < 6; ++k) {
+    p[k] = corners[kOrder[k]];
+    t[k] = texels[kOrder[k]];
+    a[k] = alpha;
+    m[k] = premultipliedFlag;
+  }
+  used += 6;
+  spans.back().count += 6;
+}
+
+ImagePage* PointedMarkerBatch::findImagePage(TextureBook* book, const std::string& key) {
+  if (!book) return nullptr;
+  if (!lastValid || key != lastKey) {
+    lastKey = key;
+    lastPage = book->findImagePage(key);
+    lastValid = true;
+  }
+  return lastPage;
+}
+
+size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, TextureVertexPoiShader& shader,
+                                const std::vector<POIObjectData*>& objects) {
+  used = 0;
+  spans.clear();
+  lastValid = false;
+  if (objects.empty()) return 0;
+  TextureBook* book = context ? context->getTextureBook() : nullptr;
+  // The binding each quad is drawn with, followed as drawing one quad at a
+  // time would change it: an icon binds its page when the book has it, a
+  // label binds its text page unless that page is already bound for a label.
+  Page bound;
+  std::string boundCode;
+  const TextPage* hint = nullptr;
+  bool previousDrewLabel = false;
+  for (POIObjectData* object : objects) {
+    if (!object) continue;
+    object->updateFades(view);
+    if (object->isIconVisible()) {
+      POIIcon& icon = *object->icon;
+      const std::string& key = icon.imageKey();
+      if (key.empty())
+        logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
+      if (previousDrewLabel || key != boundCode) {
+        if (ImagePage* page = findImagePage(book, key)) bound = Page{page, nullptr};
+        boundCode = key;
+      }
+      const float alpha = icon.opacity * icon.fade * (icon.getStyle() ? icon.getStyle()->fillOpacity : 1.0f);
+      if (icon.imageState == POIIcon::kImageAssigned && icon.vertices.size() >= 4 && alpha > 0.0f) {
+        if (ImagePage* page = findImagePage(book, key)) bound = Page{page, nullptr};
+        appendQuad(bound, icon.vertices.data(), icon.texCoords.data(), alpha, icon.premultipliedAlpha ? 1.0f : -1.0f);
+      }
+      hint = nullptr;
+    }
+    const bool labelVisible = object->isLabelVisible();
+    if (labelVisible) {
+      POILabel& label = *object->label;
+      const float alpha = label.opacity * label.fade * (label.getStyle() ? label.getStyle()->labelFillOpacity : 1.0f);
+      if (label.state == POILabel::LABEL_READY && alpha > 0.0f && label.vertices.size() >= 4) {
+        auto bindText = [&](TextPage* page) {
+          if (!page || hint == page) return;
+          bound = Page{nullptr, page};
+          hint = page;
+        };
+        bindText(label.text1.texture);
+        appendQuad(bound, label.vertices.data(), label.texCoords.data(), alpha, -1.0f);
+        if (label.hasSecondText() && label.vertices.size() >= 8) {
+          bindText(label.text2.texture);
+          appendQuad(bound, label.vertices.data() + 4, label.texCoords.data() + 4, alpha, -1.0f);
+        }
+      }
+    }
+    previousDrewLabel = labelVisible;
+  }
+  if (spans.empty()) return 0;
+  shader.setPositionPointer(positions.data(), 2);
+  shader.setTexCoordPointerShort(texCoords.data(), 2);
+  shader.setFadeAlphaPointer(alphas.data(), 1);
+  shader.setUsePremultipliedAlphaTexturePointer(premultiplied.data(), 1);
+  for (const Span& span : spans) {
+    float width = 0.0f, height = 0.0f;
+    if (span.page.image) {
+      span.page.image->bind();
+      width = span.page.image->width();
+      height = span.page.image->height();
+    } else if (span.page.text) {
+      span.page.text->bind();
+      width = static_cast<float>(span.page.text->width());
+      height = static_cast<float>(span.page.text->height());
+    }
+    if ((span.page.image || span.page.text) && shader.textureSizeLocation >= 0)
+      glUniform2f(shader.textureSizeLocation, width, height);
+    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(span.first), static_cast<GLsizei>(span.count));
+  }
+  // Leave the per-vertex values held at the last quad's, as a quad-by-quad draw would.
+  shader.setConstantFadeAlpha(alphas[used - 1]);
+  holdAttribConstant(shader, shader.usePremultipliedAlphaTextureLocation, premultiplied[used - 1]);
+  return spans.size();
+}
+
+}  // namespace qel
