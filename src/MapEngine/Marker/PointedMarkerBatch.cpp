@@ -16,30 +16,27 @@
 
 namespace qel {
 
+namespace {
+// Quads per indexed call: 16-bit indices reach 65,536 vertices.
+constexpr size_t kMaxQuadsPerCall = 65536 / 4;
+}  // namespace
+
 void PointedMarkerBatch::appendQuad(const Page& page, const Vector2<float>* corners, const TexelPair* texels,
                                     float alpha, float premultipliedFlag) {
-  // The two triangles of the strip 0, 1, 2, 3, with the strip's own vertex order.
-  static const int kOrder[6] = {0, 1, 2, 2, 1, 3};
   if (spans.empty() || !(spans.back().page == page)) spans.push_back({page, used, 0});
-  if (used + 6 > positions.size()) {
-    const size_t size = std::max<size_t>(used + 6, positions.size() * 2);
+  if (used + 4 > positions.size()) {
+    const size_t size = std::max<size_t>(used + 4, positions.size() * 2);
     positions.resize(size);
     texCoords.resize(size);
     alphas.resize(size);
     premultiplied.resize(size);
   }
-  Vector2<float>* p = positions.data() + used;
-  TexelPair* t = texCoords.data() + used;
-  float* a = alphas.data() + used;
-  float* m = premultiplied.data() + used;
-  for (int k = 0; k < 6; ++k) {
-    p[k] = corners[kOrder[k]];
-    t[k] = texels[kOrder[k]];
-    a[k] = alpha;
-    m[k] = premultipliedFlag;
-  }
-  used += 6;
-  spans.back().count += 6;
+  std::copy(corners, corners + 4, positions.data() + used);
+  std::copy(texels, texels + 4, texCoords.data() + used);
+  std::fill_n(alphas.data() + used, 4, alpha);
+  std::fill_n(premultiplied.data() + used, 4, premultipliedFlag);
+  used += 4;
+  spans.back().count += 4;
 }
 
 ImagePage* PointedMarkerBatch::findImagePage(TextureBook* book, const std::string& key) {
@@ -106,10 +103,17 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
     previousDrewLabel = labelVisible;
   }
   if (spans.empty()) return 0;
-  shader.setPositionPointer(positions.data(), 2);
-  shader.setTexCoordPointerShort(texCoords.data(), 2);
-  shader.setFadeAlphaPointer(alphas.data(), 1);
-  shader.setUsePremultipliedAlphaTexturePointer(premultiplied.data(), 1);
+  // Each quad is the strip 0, 1, 2, 3 as two triangles in the strip's own vertex order.
+  const size_t quads = std::min(used / 4, kMaxQuadsPerCall);
+  if (quadIndices.size() < quads * 6) {
+    quadIndices.resize(quads * 6);
+    for (size_t q = 0; q < quads; ++q) {
+      static const uint16_t kOrder[6] = {0, 1, 2, 2, 1, 3};
+      for (int k = 0; k < 6; ++k) quadIndices[q * 6 + k] = static_cast<uint16_t>(q * 4 + kOrder[k]);
+    }
+  }
+  unbindBuffers();  // vertices and indices come from client memory
+  size_t calls = 0;
   for (const Span& span : spans) {
     float width = 0.0f, height = 0.0f;
     if (span.page.image) {
@@ -123,12 +127,21 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
     }
     if ((span.page.image || span.page.text) && shader.textureSizeLocation >= 0)
       glUniform2f(shader.textureSizeLocation, width, height);
-    glDrawArrays(GL_TRIANGLES, static_cast<GLint>(span.first), static_cast<GLsizei>(span.count));
+    for (size_t first = span.first, end = span.first + span.count; first < end;) {
+      const size_t n = std::min((end - first) / 4, kMaxQuadsPerCall);
+      shader.setPositionPointer(positions.data() + first, 2);
+      shader.setTexCoordPointerShort(texCoords.data() + first, 2);
+      shader.setFadeAlphaPointer(alphas.data() + first, 1);
+      shader.setUsePremultipliedAlphaTexturePointer(premultiplied.data() + first, 1);
+      glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(n * 6), GL_UNSIGNED_SHORT, quadIndices.data());
+      ++calls;
+      first += n * 4;
+    }
   }
   // Leave the per-vertex values held at the last quad's, as a quad-by-quad draw would.
   shader.setConstantFadeAlpha(alphas[used - 1]);
   holdAttribConstant(shader, shader.usePremultipliedAlphaTextureLocation, premultiplied[used - 1]);
-  return spans.size();
+  return calls;
 }
 
 }  // namespace qel

@@ -1,11 +1,12 @@
 // Point and popup marker bodies drawn in their order with as few draw calls as
 // the order allows: every icon and label quad goes into one vertex array, and
-// consecutive quads that sample the same texture page share one GL_TRIANGLES
-// call. A call ends where the order binds another page, so the picture is the
-// one that drawing each quad by itself gives.
+// consecutive quads that sample the same texture page share one indexed
+// GL_TRIANGLES call. A call ends where the order binds another page, so the
+// picture is the one that drawing each quad by itself gives.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,7 @@ class PointedMarkerBatch {
   std::vector<float> alphas;
   std::vector<float> premultiplied;
   size_t used = 0;
+  std::vector<uint16_t> quadIndices;
   std::vector<Span> spans;
   // The last page looked up by code, valid for one draw.
   std::string lastKey;

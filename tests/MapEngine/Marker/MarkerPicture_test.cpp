@@ -1417,7 +1417,7 @@ TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
     if (!std::equal(reference.begin() + i, reference.begin() + i + 4, kClear.begin())) ++drawn;
     if (!std::equal(batched.begin() + i, batched.begin() + i + 4, reference.begin() + i)) ++differing;
   }
-  EXPECT_GT(drawn, static_cast<size_t>(c.markers) * 20) << "the markers cover the frame";
+  EXPECT_GT(drawn, 2000u) << "the markers cover much of the frame";
   EXPECT_EQ(differing, 0u) << "pixels that differ from the quad-by-quad picture";
   saveFrameIfFailed(gl());
 }
@@ -1425,7 +1425,9 @@ TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
 INSTANTIATE_TEST_SUITE_P(
     Orders, PointBatchTest,
     ::testing::Values(PointBatchCase{"iconsOnOnePage", 60, false, 1},
-                      PointBatchCase{"textsBetweenIcons", 12, true, 12}),
+                      PointBatchCase{"textsBetweenIcons", 12, true, 12},
+                      // More quads than 16-bit indices reach take a second call.
+                      PointBatchCase{"beyondOneIndexRange", 16400, false, 2}),
     [](const ::testing::TestParamInfo<PointBatchCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
