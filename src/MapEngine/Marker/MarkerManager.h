@@ -17,6 +17,7 @@
 
 #include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerOptions.h"
+#include "MapEngine/Marker/MarkerStyleCache.h"
 #include "qel/Vector2.h"
 
 namespace qel {
@@ -69,6 +70,8 @@ class MarkerManager {
   std::recursive_mutex& getMutex() { return link->mutex; }
   const std::shared_ptr<Link>& getLink() const { return link; }
   MapEngineContext* getEngineContext() const { return engineContext; }
+  // Styles shared by the point markers; the caller holds the mutex.
+  MarkerStyleCache& getStyleCache() { return styleCache; }
   size_t markerCount();
   size_t pendingRemovalCount();
 
@@ -98,6 +101,7 @@ class MarkerManager {
   // until the next hand-over retires it.
   std::vector<Marker*> drawnMarkers;
   MapEngineContext* engineContext;
+  MarkerStyleCache styleCache;
   // Written under the mutex; the frame reads it without waiting for host calls.
   std::atomic<bool> dirty{false};
 };

@@ -1,5 +1,7 @@
 #include "MapEngine/Marker/MarkerPoint.h"
 
+#include <cstring>
+
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
@@ -108,8 +110,41 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
   object.setText(o.text, std::string());
   object.setScale(o.scale);
 
-  auto style = std::make_shared<STYLE_INFO>();
   const float d = densityScale();
+  MarkerStyleCache::Key key;
+  auto bits = [](float v) {
+    uint32_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+  };
+  auto rgba = [](const Color<unsigned char>& c) {
+    return uint32_t{c.r} | uint32_t{c.g} << 8 | uint32_t{c.b} << 16 | uint32_t{c.a} << 24;
+  };
+  const bool image = o.image != nullptr;
+  key.values = {rgba(o.textFillColor),
+                rgba(o.textStrokeColor),
+                bits(o.fontSize * d),
+                bits(o.textStrokeWidth * d),
+                bits(o.textOffset.x * d),
+                bits(o.textOffset.y * d),
+                uint32_t{o.blockIconScale} | uint32_t{o.blockLabelScale} << 1 | uint32_t{o.useStyleIcon} << 2 |
+                    uint32_t{image} << 3 | uint32_t{o.overlapTestEnabled} << 4,
+                static_cast<uint32_t>(o.overlapAllowOption),
+                image ? bits(o.iconSize.x * d) : 0u,
+                image ? bits(o.iconSize.y * d) : 0u};
+  if (o.useStyleIcon) {
+    key.iconCode = o.iconCode;
+    key.iconName = o.iconName;
+  }
+  // Markers with equal inputs share one style; the manager is there while it synchronises.
+  MarkerManager* manager = marker.getManager();
+  if (manager) {
+    if (std::shared_ptr<const STYLE_INFO> shared = manager->getStyleCache().find(key)) {
+      object.setStyle(std::move(shared));
+      return;
+    }
+  }
+  auto style = std::make_shared<STYLE_INFO>();
   style->labelFillColor = o.textFillColor;
   style->labelFillOpacity = o.textFillColor.a / 255.0f;
   style->labelStrokeColor = o.textStrokeColor;
@@ -125,11 +160,12 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
     style->iconPackage = o.iconCode;
     style->iconName = o.iconName;
   }
-  if (o.image) {
+  if (image) {
     style->iconWidth = o.iconSize.x * d;
     style->iconHeight = o.iconSize.y * d;
   }
   applyOverlapSwitches(*style, o.overlapTestEnabled, o.overlapAllowOption);
+  if (manager) manager->getStyleCache().insert(key, style);
   object.setStyle(std::move(style));
 }
 

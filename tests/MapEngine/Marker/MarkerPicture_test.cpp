@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <cmath>
 #include <random>
 
@@ -20,6 +21,7 @@
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
 #include "MapEngine/MapViewEngine/MapViewEngine.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/CircleMaskItem.h"
@@ -1325,6 +1327,74 @@ TEST_F(MaskPictureTest, ReadyItemsBeyondTheStencilRangeAreNotDrawn) {
   EXPECT_TRUE(pixelNear(pixel(100, 100), kOutside, 3)) << "the 256th ready item is left out";
   EXPECT_TRUE(log.containsTag("MaskRenderGroup", "1 ready mask items"));
   saveFrameIfFailed(gl());
+}
+
+// Point markers whose style inputs are equal hold one label style object; a
+// change of any input gives the changed marker a style of its own, built from
+// the new value.
+TEST_F(MarkerPictureTest, PointMarkersShareTheLabelStyleOfEqualOptions) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  auto image = imageOf(8, 8, 32, green);
+  auto add = [&](int x) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(x, 64);
+    o->image = image;
+    o->reuseIdentifier = "green";
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->text = "A";
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
+    EXPECT_TRUE(markers()->addMarker(point));
+    return point;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(MarkerPoint&)> change;
+    bool shared;
+    std::function<bool(const STYLE_INFO&)> holds;
+  };
+  const Case cases[] = {
+      {"moved", [&](MarkerPoint& m) { m.setPosition(worldAt(90, 90).x, worldAt(90, 90).y); }, true, nullptr},
+      {"other text", [](MarkerPoint& m) { m.setText("B"); }, true, nullptr},
+      {"font size", [](MarkerPoint& m) { m.setFontSize(20.0f); }, false,
+       [](const STYLE_INFO& s) { return s.fontSize == 20.0f; }},
+      {"fill colour", [](MarkerPoint& m) { m.setFillColor({1, 2, 3, 255}); }, false,
+       [](const STYLE_INFO& s) { return s.labelFillColor == Color<unsigned char>{1, 2, 3, 255}; }},
+      {"stroke colour", [](MarkerPoint& m) { m.setStrokeColor({4, 5, 6, 51}); }, false,
+       [](const STYLE_INFO& s) { return s.labelStrokeColor == Color<unsigned char>{4, 5, 6, 51}; }},
+      {"stroke width", [](MarkerPoint& m) { m.setStrokeWidth(3.0f); }, false,
+       [](const STYLE_INFO& s) { return s.labelStrokeWidth == 3.0f; }},
+      {"text offset", [](MarkerPoint& m) { m.setTextOffset(2.0f, 5.0f); }, false,
+       [](const STYLE_INFO& s) { return s.placements.size() == 1 && s.placements[0].offsetY == 5.0f; }},
+      {"icon size", [](MarkerPoint& m) { m.setIconSize(20.0f, 24.0f); }, false,
+       [](const STYLE_INFO& s) { return s.iconWidth == 20.0f && s.iconHeight == 24.0f; }},
+      {"overlap test", [](MarkerPoint& m) { m.setOverlapTestEnabled(true); }, false,
+       [](const STYLE_INFO& s) { return !s.iconSkipOverlapTest && !s.labelSkipOverlapTest; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = add(40);
+    auto second = add(80);
+    frame();
+    ASSERT_TRUE(first->getPoiObject() && second->getPoiObject());
+    EXPECT_EQ(first->getPoiObject()->getStyle(), second->getPoiObject()->getStyle());
+    c.change(*second);
+    frame();
+    ASSERT_TRUE(first->getPoiObject() && second->getPoiObject());
+    const auto kept = first->getPoiObject()->getStyle();
+    const auto changed = second->getPoiObject()->getStyle();
+    ASSERT_TRUE(kept && changed);
+    EXPECT_EQ(kept == changed, c.shared);
+    EXPECT_EQ(kept->fontSize, 14.0f) << "the unchanged marker keeps its style";
+    if (c.holds) {
+      EXPECT_TRUE(c.holds(*changed));
+    }
+    markers()->removeMarker(*first);
+    markers()->removeMarker(*second);
+    frame();
+  }
 }
 
 // Point markers in one render order, drawn by the renderer and then, as the
