@@ -8,6 +8,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/CircleGradientShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "base/coord/GreatCircle.h"
@@ -95,7 +96,7 @@ void CircleMaskRenderObject::synchronize(MaskItem& base) {
 
 void CircleMaskRenderObject::drawDisc(ViewContext* view) {
   if (!view) return;
-  auto shader = std::dynamic_pointer_cast<CircleGradientShader>(view->getShaderManager()->getShader(17));
+  auto shader = std::dynamic_pointer_cast<CircleGradientShader>(view->getShaderManager()->getShader(SHADER_CIRCLE_GRADIENT));
   if (!shader) return;
   view->useProgram(shader);
   view->matrixMode(math::MatrixInterface::kModelView);

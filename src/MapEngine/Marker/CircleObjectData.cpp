@@ -13,6 +13,7 @@
 #include "MapEngine/Resource/CircleShader.h"
 #include "MapEngine/Resource/LineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
@@ -27,7 +28,7 @@ constexpr double kPi = 3.14159265358979323846;
 const float kCoordinates[8] = {-1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f, -1.0f};
 
 template <typename T>
-std::shared_ptr<T> shaderOf(ViewContext* view, int id) {
+std::shared_ptr<T> shaderOf(ViewContext* view, ShaderId id) {
   const auto& manager = view ? view->getShaderManager() : nullptr;
   return manager ? std::dynamic_pointer_cast<T>(manager->getShader(id)) : nullptr;
 }
@@ -95,7 +96,7 @@ void CircleObjectData::prepare(ViewContext* view) {
 
 void CircleObjectData::draw(ViewContext* view) {
   if (state != kReady || !(radius > 0.0f) || !view || geometry.size() < 8) return;
-  auto circle = shaderOf<CircleShader>(view, 3);
+  auto circle = shaderOf<CircleShader>(view, SHADER_CIRCLE);
   if (!circle) return;
   view->useProgram(circle);
   view->pushMatrix();
@@ -118,7 +119,7 @@ void CircleObjectData::draw(ViewContext* view) {
 }
 
 void CircleObjectData::drawRadiusLine(ViewContext* view) {
-  auto line = shaderOf<LineShader>(view, 4);
+  auto line = shaderOf<LineShader>(view, SHADER_LINE);
   if (!line) return;
   view->useProgram(line);
   view->uploadMVPMatrix();
@@ -137,7 +138,7 @@ void CircleObjectData::drawRadiusLine(ViewContext* view) {
 
 void CircleObjectData::drawRadiusLabel(ViewContext* view) {
   if (!radiusLabel || !radiusLabel->hasVertices()) return;
-  auto poi = shaderOf<TextureVertexPoiShader>(view, 1);
+  auto poi = shaderOf<TextureVertexPoiShader>(view, SHADER_TEXTURE_VERTEX_POI);
   if (!poi) return;
   view->useProgram(poi);
   poi->setConstantFadeAlpha(1.0f);

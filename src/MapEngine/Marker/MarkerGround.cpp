@@ -10,6 +10,7 @@
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -112,7 +113,7 @@ void MarkerGroundRenderObjectData::prepare(ViewContext*, int32_t) {
 
 void MarkerGroundRenderObjectData::draw(ViewContext* view) {
   if (texture == 0 || !view || !view->getShaderManager()) return;
-  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(1));
+  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
   view->useProgram(shader);
   view->uploadMVPMatrix();

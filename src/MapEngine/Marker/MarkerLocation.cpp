@@ -12,6 +12,7 @@
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/OBJModel.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -311,7 +312,7 @@ void LocationRenderObject::draw(ViewContext* view) {
   bool premultiplied = false;
   const uint32_t texture = chooseTexture(view, &premultiplied);
   if (texture == 0 || !view->getShaderManager()) return;
-  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(1));
+  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
   view->useProgram(shader);
   Camera& camera = view->getCamera();

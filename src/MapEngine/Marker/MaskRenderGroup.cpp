@@ -8,6 +8,7 @@
 #include "MapEngine/Marker/MarkerMask.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "base/Log.h"
 #include "base/math/MatrixInterface.h"
@@ -108,7 +109,7 @@ void MaskRenderGroup::draw(ViewContext* view) {
 }
 
 void MaskRenderGroup::drawOutside(ViewContext* view) {
-  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(2));
+  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(SHADER_COLOR));
   if (!shader) return;
   view->pushScreenMatrices();
   view->useProgram(shader);

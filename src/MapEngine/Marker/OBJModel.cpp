@@ -17,6 +17,7 @@
 #include "MapEngine/Marker/OBJText.h"
 #include "MapEngine/Resource/OBJModelShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Log.h"
@@ -525,7 +526,7 @@ bool OBJModel::draw(ViewContext* view, double x, double y) {
   glFrontFace(GL_CCW);
   glCullFace(GL_BACK);
   auto program = view->getShaderManager()
-                     ? std::dynamic_pointer_cast<OBJModelShader>(view->getShaderManager()->getShader(19))
+                     ? std::dynamic_pointer_cast<OBJModelShader>(view->getShaderManager()->getShader(SHADER_OBJ_MODEL))
                      : nullptr;
   if (program) {
     view->useProgram(program);

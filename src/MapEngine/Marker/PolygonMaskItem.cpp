@@ -11,6 +11,7 @@
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/PolygonLineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureShader.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -244,7 +245,7 @@ void PolygonMaskRenderObject::prepareDraw(ViewContext* view) {
 
 void PolygonMaskRenderObject::drawStencil(ViewContext* view) {
   if (!view || !currentMesh || currentMesh->fillIndices.empty()) return;
-  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(2));
+  auto shader = std::dynamic_pointer_cast<ColorShader>(view->getShaderManager()->getShader(SHADER_COLOR));
   if (!shader) return;
   view->useProgram(shader);
   view->matrixMode(math::MatrixInterface::kModelView);
@@ -265,7 +266,7 @@ void PolygonMaskRenderObject::drawStencil(ViewContext* view) {
 // The band strip with the polygon line program, the model-view matrix at the origin already pushed.
 void PolygonMaskRenderObject::drawBand(ViewContext* view, const float outside[4], const float inside[4],
                                        float insideWidth) {
-  auto shader = std::dynamic_pointer_cast<PolygonLineShader>(view->getShaderManager()->getShader(18));
+  auto shader = std::dynamic_pointer_cast<PolygonLineShader>(view->getShaderManager()->getShader(SHADER_POLYGON_LINE));
   if (!shader) return;
   view->useProgram(shader);
   view->uploadMVPMatrix();
@@ -339,7 +340,7 @@ void PolygonMaskRenderObject::drawFill(ViewContext* view) {
   glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
 
   // Composite over the view; the stencil keeps it to the item's own area.
-  auto shader = std::dynamic_pointer_cast<TextureShader>(view->getShaderManager()->getShader(7));
+  auto shader = std::dynamic_pointer_cast<TextureShader>(view->getShaderManager()->getShader(SHADER_TEXTURE));
   if (shader) {
     view->useProgram(shader);
     view->pushScreenMatrices();

@@ -8,6 +8,7 @@
 #include "MapEngine/Marker/RouteLineObjectData.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RouteLineShader.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/Util/MeshBuilder.h"
 #include "MapEngine/Util/RouteLineTessellator.h"
@@ -163,7 +164,7 @@ std::vector<TurnArrowData*> RouteLineObjectData::selectTurnArrows(ViewContext* v
 void RouteLineObjectData::drawTurnArrows(ViewContext* view, const std::vector<TurnArrowData*>& arrows, float h) {
   if (arrows.empty() || !renderData) return;
   const auto& manager = view->getShaderManager();
-  auto shader = manager ? std::dynamic_pointer_cast<RouteLineShader>(manager->getShader(6)) : nullptr;
+  auto shader = manager ? std::dynamic_pointer_cast<RouteLineShader>(manager->getShader(SHADER_ROUTE_LINE)) : nullptr;
   if (!shader) return;
   glDisable(GL_CULL_FACE);
   view->useProgram(shader);
