@@ -7,12 +7,14 @@
 #include "MapEngine/Marker/MarkerCircle.h"
 #include "MapEngine/Marker/MarkerRenderObjectData.h"
 #include "MapEngine/Resource/RendererObserverDelegate.h"
+#include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 
 namespace qel {
 
 MarkerManager::MarkerManager(MapEngineContext* context)
-    : link(std::make_shared<Link>()), engineContext(context) {
+    : link(std::make_shared<Link>()), engineContext(context), engineHolder(std::make_shared<EngineContextHolder>()) {
+  engineHolder->engine = context;
   link->manager = this;
 }
 

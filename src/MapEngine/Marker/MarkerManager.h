@@ -25,6 +25,7 @@ namespace qel {
 class MapEngineContext;
 class Marker;
 class MarkerRenderObjectData;
+struct EngineContextHolder;
 class ViewContext;
 
 class MarkerManager {
@@ -70,6 +71,8 @@ class MarkerManager {
   std::recursive_mutex& getMutex() { return link->mutex; }
   const std::shared_ptr<Link>& getLink() const { return link; }
   MapEngineContext* getEngineContext() const { return engineContext; }
+  // The engine-context cell shared by the POI objects of this manager's markers.
+  const std::shared_ptr<EngineContextHolder>& getEngineHolder() const { return engineHolder; }
   // Styles shared by the point markers; the caller holds the mutex.
   MarkerStyleCache& getStyleCache() { return styleCache; }
   size_t markerCount();
@@ -101,6 +104,7 @@ class MarkerManager {
   // until the next hand-over retires it.
   std::vector<Marker*> drawnMarkers;
   MapEngineContext* engineContext;
+  std::shared_ptr<EngineContextHolder> engineHolder;
   MarkerStyleCache styleCache;
   // Written under the mutex; the frame reads it without waiting for host calls.
   std::atomic<bool> dirty{false};

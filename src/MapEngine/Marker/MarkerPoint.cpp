@@ -92,7 +92,7 @@ std::unique_ptr<POIObjectData> MarkerPointRenderObjectData::createPoiObject(Poin
   const uint32_t mode = type == 0   ? POIObjectData::kIconOnly
                         : type == 1 ? POIObjectData::kLabelOnly
                                     : POIObjectData::kIconAndLabel;
-  std::unique_ptr<POIObjectData> object = POIObjectData::create(engineContext, mode);
+  std::unique_ptr<POIObjectData> object = newPoiObject(marker, mode);
   object->ownerKind = 1;
   object->poiId = static_cast<uint32_t>(marker.getId());
   object->setElementFlag(false);

@@ -110,7 +110,7 @@ void MarkerPopupRenderObjectData::synchronize(Marker& base) {
 }
 
 std::unique_ptr<POIObjectData> MarkerPopupRenderObjectData::createPoiObject(PointedMarker& marker) {
-  std::unique_ptr<POIObjectData> object = POIObjectData::create(engineContext, POIObjectData::kIconOnly);
+  std::unique_ptr<POIObjectData> object = newPoiObject(marker, POIObjectData::kIconOnly);
   object->ownerKind = 1;
   object->poiId = static_cast<uint32_t>(marker.getId());
   updatePoiObject(marker, *object);

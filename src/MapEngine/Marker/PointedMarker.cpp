@@ -4,6 +4,7 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/Marker/MarkerImageCache.h"
+#include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "base/Log.h"
 
@@ -92,6 +93,14 @@ MarkerImageCache* PointedMarkerRenderObjectData::imageCache() const {
 float PointedMarkerRenderObjectData::densityScale() const {
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   return state ? state->densityScale : 1.0f;
+}
+
+std::unique_ptr<POIObjectData> PointedMarkerRenderObjectData::newPoiObject(PointedMarker& marker,
+                                                                          uint32_t elementMode) const {
+  MarkerManager* manager = marker.getManager();
+  if (!engineContext || !manager || manager->getEngineContext() != engineContext)
+    return POIObjectData::create(engineContext, elementMode);
+  return std::make_unique<POIObjectData>(manager->getEngineHolder(), elementMode);
 }
 
 void PointedMarkerRenderObjectData::destroyPoiObject() {

@@ -126,6 +126,8 @@ class PointedMarkerRenderObjectData : public MarkerRenderObjectData {
 
   MarkerImageCache* imageCache() const;
   float densityScale() const;
+  // A POI object that shares the engine-context cell of the marker's manager.
+  std::unique_ptr<POIObjectData> newPoiObject(PointedMarker& marker, uint32_t elementMode) const;
   // Gives back what the POI object holds of the texture book, then the object.
   void destroyPoiObject();
 
