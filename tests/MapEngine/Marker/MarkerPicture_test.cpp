@@ -1397,6 +1397,40 @@ TEST_F(MarkerPictureTest, PointMarkersShareTheLabelStyleOfEqualOptions) {
   }
 }
 
+// The bodies of a view's point and popup markers reach the engine context
+// through one shared cell.
+TEST_F(MarkerPictureTest, PointAndPopupBodiesShareOneEngineCell) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  auto image = imageOf(8, 8, 32, green);
+  std::vector<std::shared_ptr<PointedMarker>> bodies;
+  for (int i = 0; i < 2; ++i) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(30 + 40 * i, 40);
+    o->image = image;
+    o->reuseIdentifier = "green";
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    bodies.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+  }
+  auto popup = std::make_unique<MarkerPopupOptions>();
+  popup->position = worldAt(60, 100);
+  popup->image = image;
+  popup->reuseIdentifier = "green";
+  popup->iconSize = Vector2<float>(16.0f, 16.0f);
+  popup->minViewLevel = 0;
+  popup->maxViewLevel = 25;
+  bodies.push_back(std::make_shared<MarkerPopup>(markers(), std::move(popup)));
+  for (const auto& b : bodies) ASSERT_TRUE(markers()->addMarker(b));
+  frame();
+  for (const auto& b : bodies) {
+    POIObjectData* poi = b->getPoiObject();
+    ASSERT_TRUE(poi && poi->icon);
+    EXPECT_EQ(poi->icon->engine, bodies[0]->getPoiObject()->icon->engine);
+    EXPECT_EQ(poi->icon->engineContext(), engine_->getEngineContext());
+  }
+}
+
 // Point markers in one render order, drawn by the renderer and then, as the
 // reference, one quad at a time over the same cleared frame: the pictures
 // must agree to the byte while the renderer takes as few draw calls as the
