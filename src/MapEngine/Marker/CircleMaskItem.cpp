@@ -96,7 +96,8 @@ void CircleMaskRenderObject::synchronize(MaskItem& base) {
 
 void CircleMaskRenderObject::drawDisc(ViewContext* view) {
   if (!view) return;
-  auto shader = std::dynamic_pointer_cast<CircleGradientShader>(view->getShaderManager()->getShader(SHADER_CIRCLE_GRADIENT));
+  auto shader =
+      std::dynamic_pointer_cast<CircleGradientShader>(view->getShaderManager()->getShader(SHADER_CIRCLE_GRADIENT));
   if (!shader) return;
   view->useProgram(shader);
   view->matrixMode(math::MatrixInterface::kModelView);

@@ -113,7 +113,8 @@ void MarkerGroundRenderObjectData::prepare(ViewContext*, int32_t) {
 
 void MarkerGroundRenderObjectData::draw(ViewContext* view) {
   if (texture == 0 || !view || !view->getShaderManager()) return;
-  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
+  auto shader =
+      std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
   view->useProgram(shader);
   view->uploadMVPMatrix();

@@ -312,7 +312,8 @@ void LocationRenderObject::draw(ViewContext* view) {
   bool premultiplied = false;
   const uint32_t texture = chooseTexture(view, &premultiplied);
   if (texture == 0 || !view->getShaderManager()) return;
-  auto shader = std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
+  auto shader =
+      std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
   view->useProgram(shader);
   Camera& camera = view->getCamera();

@@ -165,8 +165,9 @@ void MarkerRenderer::draw(int renderOrder, int argument) {
 void MarkerRenderer::drawPointedRun(const MarkerRenderObjectData* const* run, size_t count) {
   ViewContext* view = viewContext.get();
   const auto& shaders = view->getShaderManager();
-  auto shader =
-      shaders ? std::dynamic_pointer_cast<TextureVertexPoiShader>(shaders->getShader(SHADER_TEXTURE_VERTEX_POI)) : nullptr;
+  auto shader = shaders
+                    ? std::dynamic_pointer_cast<TextureVertexPoiShader>(shaders->getShader(SHADER_TEXTURE_VERTEX_POI))
+                    : nullptr;
   if (!shader) return;
   view->useProgram(shader);
   view->uploadMVPMatrix();

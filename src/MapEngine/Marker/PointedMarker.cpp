@@ -96,7 +96,7 @@ float PointedMarkerRenderObjectData::densityScale() const {
 }
 
 std::unique_ptr<POIObjectData> PointedMarkerRenderObjectData::newPoiObject(PointedMarker& marker,
-                                                                          uint32_t elementMode) const {
+                                                                           uint32_t elementMode) const {
   MarkerManager* manager = marker.getManager();
   if (!engineContext || !manager || manager->getEngineContext() != engineContext)
     return POIObjectData::create(engineContext, elementMode);

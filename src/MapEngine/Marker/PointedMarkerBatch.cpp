@@ -5,13 +5,13 @@
 #include <algorithm>
 
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/TextPage.h"
 #include "MapEngine/Texture/TextureBook.h"
-#include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "base/Log.h"
 
 namespace qel {

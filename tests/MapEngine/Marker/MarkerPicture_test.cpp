@@ -7,10 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <cmath>
 #include <random>
 
 #include "MCL/parser/ConfigurationData.h"
@@ -1360,10 +1360,22 @@ TEST_F(MarkerPictureTest, PointMarkersShareTheLabelStyleOfEqualOptions) {
       {"other text", [](MarkerPoint& m) { m.setText("B"); }, true, nullptr},
       {"font size", [](MarkerPoint& m) { m.setFontSize(20.0f); }, false,
        [](const STYLE_INFO& s) { return s.fontSize == 20.0f; }},
-      {"fill colour", [](MarkerPoint& m) { m.setFillColor({1, 2, 3, 255}); }, false,
-       [](const STYLE_INFO& s) { return s.labelFillColor == Color<unsigned char>{1, 2, 3, 255}; }},
-      {"stroke colour", [](MarkerPoint& m) { m.setStrokeColor({4, 5, 6, 51}); }, false,
-       [](const STYLE_INFO& s) { return s.labelStrokeColor == Color<unsigned char>{4, 5, 6, 51}; }},
+      {"fill colour",
+       [](MarkerPoint& m) {
+         m.setFillColor({1, 2, 3, 255});
+       },
+       false,
+       [](const STYLE_INFO& s) {
+         return s.labelFillColor == Color<unsigned char>{1, 2, 3, 255};
+       }},
+      {"stroke colour",
+       [](MarkerPoint& m) {
+         m.setStrokeColor({4, 5, 6, 51});
+       },
+       false,
+       [](const STYLE_INFO& s) {
+         return s.labelStrokeColor == Color<unsigned char>{4, 5, 6, 51};
+       }},
       {"stroke width", [](MarkerPoint& m) { m.setStrokeWidth(3.0f); }, false,
        [](const STYLE_INFO& s) { return s.labelStrokeWidth == 3.0f; }},
       {"text offset", [](MarkerPoint& m) { m.setTextOffset(2.0f, 5.0f); }, false,
@@ -1526,13 +1538,14 @@ TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
   saveFrameIfFailed(gl());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Orders, PointBatchTest,
-    ::testing::Values(PointBatchCase{"iconsOnOnePage", 60, false, 1},
-                      PointBatchCase{"textsBetweenIcons", 12, true, 12},
-                      // More quads than 16-bit indices reach take a second call.
-                      PointBatchCase{"beyondOneIndexRange", 16400, false, 2}),
-    [](const ::testing::TestParamInfo<PointBatchCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, PointBatchTest,
+                         ::testing::Values(PointBatchCase{"iconsOnOnePage", 60, false, 1},
+                                           PointBatchCase{"textsBetweenIcons", 12, true, 12},
+                                           // More quads than 16-bit indices reach take a second call.
+                                           PointBatchCase{"beyondOneIndexRange", 16400, false, 2}),
+                         [](const ::testing::TestParamInfo<PointBatchCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace qel::test
