@@ -24,25 +24,6 @@ void logBadLinks() { logEngineError("%s:%d", "src/MapEngine/Marker/MarkerRouteLi
 
 }  // namespace
 
-namespace {
-
-// Moves the strip's vertices [from, to) to start at vertex at, giving them the
-// colour row of their congestion run.
-void placeRun(RouteLineRenderData& d, uint32_t from, uint32_t to, uint32_t at, float row) {
-  const uint32_t count = to - from;
-  if (at != from) {
-    std::copy_backward(d.vertexPositions.begin() + from, d.vertexPositions.begin() + to,
-                       d.vertexPositions.begin() + at + count);
-    std::copy_backward(d.vertexNormals.begin() + from, d.vertexNormals.begin() + to,
-                       d.vertexNormals.begin() + at + count);
-    std::copy_backward(d.vertexTexCoords.begin() + from, d.vertexTexCoords.begin() + to,
-                       d.vertexTexCoords.begin() + at + count);
-  }
-  for (uint32_t v = at; v < at + count; ++v) d.vertexTexCoords[v].y = row;
-}
-
-}  // namespace
-
 std::shared_ptr<RouteLineRenderData> buildRouteLineRenderData(const RouteData& route, bool gradientEffect) {
   auto data = std::make_shared<RouteLineRenderData>();
   if (!fillRouteLineRenderData(route, gradientEffect, *data)) return nullptr;
@@ -104,57 +85,54 @@ bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteL
     for (int32_t k = link.start + 1; k <= link.end; ++k) r.extend(d.points[k].x, d.points[k].y);
   }
 
-  // Tessellated straight into the drawn arrays; the congestion runs are then
-  // spread out in place, from the last run to the first.
+  // Tessellated straight into the drawn arrays, each congestion run in its colour row.
+  // Where the colour changes sharply the tessellator leaves `extra` slots before the
+  // new run, filled below with the run's first vertices in the previous run's colour.
   const uint32_t extra = gradientEffect ? 0u : 2u;
+  auto rowOf = [&](size_t l) { return RouteRow::centre(RouteRow::kCongestion0 + d.links[l].congestion); };
+  std::vector<RouteLineTessellator::ColourRun> runs;
+  runs.reserve(boundaries);
+  for (size_t l = 1; l < d.links.size(); ++l) {
+    if (d.links[l].congestion == d.links[l - 1].congestion) continue;
+    RouteLineTessellator::ColourRun run;
+    run.point = static_cast<uint32_t>(d.links[l].start);
+    run.row = rowOf(l);
+    runs.push_back(run);
+  }
   std::vector<uint32_t>& table = d.pointVertexIndex;
   RouteLineTessellator tessellator;
-  if (!tessellator.tessellateToFloats(d.points, 1, 1, 1, d.vertexPositions, d.vertexNormals, &d.vertexTexCoords,
-                                      &table)) {
+  if (!tessellator.tessellateColourRuns(d.points, 1, 1, d.vertexPositions, d.vertexNormals, d.vertexTexCoords, table,
+                                        rowOf(0), runs, extra)) {
     // Not reached after the check of distinct points above; an empty strip draws nothing.
     d.vertexPositions.clear();
     d.vertexNormals.clear();
     d.vertexTexCoords.clear();
     return false;
   }
-  const uint32_t vertexCount = static_cast<uint32_t>(d.vertexPositions.size());
-
-  // The strip starts at the first link's first vertex.
-  const uint32_t base = table[d.links.front().start];
+  // Filled from the last run to the first: a gap followed by another (runs starting at
+  // one point, or at points without vertices of their own) copies the filled one.
+  for (size_t r = runs.size(); r-- > 0;) {
+    const uint32_t at = runs[r].at;
+    if (at == UINT32_MAX || extra == 0) continue;
+    const uint32_t source = at + extra;
+    const float row = r > 0 ? runs[r - 1].row : rowOf(0);
+    for (uint32_t i = 0; i < extra; ++i) {
+      d.vertexPositions[at + i] = d.vertexPositions[source + i];
+      d.vertexNormals[at + i] = d.vertexNormals[source + i];
+      d.vertexTexCoords[at + i] = Vector2<float>(d.vertexTexCoords[source + i].x, row);
+    }
+  }
+  // The strip starts at the first link's first vertex, before any gap at that point.
+  const size_t firstPoint = static_cast<size_t>(d.links.front().start);
+  uint32_t base = table[firstPoint];
+  for (const RouteLineTessellator::ColourRun& run : runs) {
+    if (run.point == firstPoint && run.at != UINT32_MAX) base -= extra;
+  }
   if (base > 0) {
     d.vertexPositions.erase(d.vertexPositions.begin(), d.vertexPositions.begin() + base);
     d.vertexNormals.erase(d.vertexNormals.begin(), d.vertexNormals.begin() + base);
     d.vertexTexCoords.erase(d.vertexTexCoords.begin(), d.vertexTexCoords.begin() + base);
-  }
-  // Run r covers the vertices from its first link's first point up to the next run's
-  // first point, plus `extra` repeated vertices where the colour changes sharply.
-  struct Run {
-    size_t link;
-    uint32_t from, to;
-  };
-  std::vector<Run> runs;
-  runs.reserve(boundaries + 1);
-  runs.push_back(Run{0, base, vertexCount});
-  for (size_t l = 1; l < d.links.size(); ++l) {
-    if (d.links[l].congestion == d.links[l - 1].congestion) continue;
-    const uint32_t next = table[d.links[l].start];
-    runs.back().to = std::min(next + extra, vertexCount);
-    runs.push_back(Run{l, next, vertexCount});
-  }
-  uint32_t total = 0;
-  for (const Run& r : runs) total += r.to - r.from;
-  d.vertexPositions.resize(total);
-  d.vertexNormals.resize(total);
-  d.vertexTexCoords.resize(total);
-  uint32_t at = total;
-  for (size_t r = runs.size(); r-- > 0;) {
-    const Run& run = runs[r];
-    at -= run.to - run.from;
-    placeRun(d, run.from - base, run.to - base, at, RouteRow::centre(RouteRow::kCongestion0 + d.links[run.link].congestion));
-    // Points of the run, and after the last run the closing entry, move with it.
-    const size_t firstPoint = static_cast<size_t>(d.links[run.link].start);
-    const size_t endPoint = r + 1 < runs.size() ? static_cast<size_t>(d.links[runs[r + 1].link].start) : table.size();
-    for (size_t k = firstPoint; k < endPoint; ++k) table[k] = table[k] - run.from + at;
+    for (size_t k = firstPoint; k < table.size(); ++k) table[k] -= base;
   }
   std::fill(table.begin(), table.begin() + d.links.front().start, 0u);
   return true;

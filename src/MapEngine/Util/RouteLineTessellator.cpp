@@ -34,6 +34,24 @@ V2 normalOf(const V2& from, const V2& to, float* lengthOut) {
   return V2(-d.y, d.x);
 }
 
+// How the line turns at a point from the normal before it to the normal after it.
+struct Join {
+  V2 m;         // unit mitre direction (0 when the normals are opposite)
+  float c;      // cosine between the mitre and the normal after
+  float F;      // mitre length factor 1 / c
+  float cross;  // positive on a left turn
+};
+
+inline Join joinOf(const V2& nPrev, const V2& nCur) {
+  Join j;
+  j.m = nPrev + nCur;
+  if (j.m.x != 0 || j.m.y != 0) j.m = unit(j.m);
+  j.c = nCur.x * j.m.x + nCur.y * j.m.y;
+  j.F = j.c != 0 ? 1.0f / j.c : std::numeric_limits<float>::infinity();
+  j.cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
+  return j;
+}
+
 // Pie-slice fraction corrected so that slices of a unit circle look even.
 double correctFraction(double f, double I) {
   if (f == 0.5) return f;
@@ -65,7 +83,11 @@ class Writer {
   // Room for `more` vertices after the written ones.
   void room(size_t more) {
     if (n_ + more <= cap_) return;
-    const size_t cap = std::max(n_ + more, cap_ + cap_ / 2);
+    // Resizing writes every new element: within the arrays' capacity (kept from an
+    // earlier run) they grow a step at a time, beyond it by half.
+    constexpr size_t kStep = 4096;
+    const size_t kept = posOut_.capacity();
+    const size_t cap = n_ + more <= kept ? std::min(kept, n_ + more + kStep) : std::max(n_ + more, cap_ + cap_ / 2);
     posOut_.resize(cap);
     extOut_.resize(cap);
     if (texOut_) texOut_->resize(static_cast<size_t>(static_cast<std::ptrdiff_t>(cap) + texShift_));
@@ -82,9 +104,21 @@ class Writer {
     ext_[n_] = e;
     if (tex_) {
       tex_[n_].x = static_cast<T>(u);
-      tex_[n_].y = static_cast<T>(v);
+      tex_[n_].y = colour_ ? row_ : static_cast<T>(v);
     }
     return static_cast<int32_t>(n_++);
+  }
+  // From now on texture y is `row`.
+  void setRow(T row) {
+    colour_ = true;
+    row_ = row;
+  }
+  // Leaves `count` vertices unwritten; returns the first.
+  size_t skip(size_t count) {
+    room(count);
+    const size_t at = n_;
+    n_ += count;
+    return at;
   }
   void pairVertex(const V2& p, const V2& e, double u, double v) {
     int32_t idx = vertex(p, e, u, v);
@@ -154,6 +188,8 @@ class Writer {
   size_t n_;
   size_t cap_ = 0;
   std::ptrdiff_t texShift_;
+  bool colour_ = false;
+  T row_ = 0;
 };
 
 }  // namespace
@@ -173,11 +209,20 @@ bool RouteLineTessellator::tessellateToFloats(const std::vector<Vector2<float>>&
   return run(points, startCap, endCap, joinKind, positions, extrusions, texCoords, pointTable, true);
 }
 
+bool RouteLineTessellator::tessellateColourRuns(const std::vector<Vector2<float>>& points, int startCap, int endCap,
+                                                std::vector<Vector2<float>>& positions,
+                                                std::vector<Vector2<float>>& extrusions,
+                                                std::vector<Vector2<float>>& texCoords,
+                                                std::vector<uint32_t>& pointTable, float row,
+                                                std::vector<ColourRun>& runs, uint32_t gap) {
+  return run(points, startCap, endCap, 1, positions, extrusions, &texCoords, &pointTable, true, &row, &runs, gap);
+}
+
 template <typename T>
 bool RouteLineTessellator::run(const std::vector<Vector2<float>>& points, int startCap, int endCap, int /*joinKind*/,
                                std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
                                std::vector<Vector2<T>>* texCoords, std::vector<uint32_t>* pointTable,
-                               bool replace) {
+                               bool replace, const float* row, std::vector<ColourRun>* runs, uint32_t gap) {
   if (points.size() < 2) return false;
   size_t last = points.size() - 1;
   while (last > 0 && points[last] == points[last - 1]) --last;
@@ -187,8 +232,9 @@ bool RouteLineTessellator::run(const std::vector<Vector2<float>>& points, int st
 
   const size_t start = replace ? 0 : positions.size();
   Writer<T> w(*this, positions, extrusions, texCoords, start, replace || !texCoords ? 0 : texCoords->size());
-  // Most points give two pairs; sharp turns and the caps add a few more.
-  w.room(4 * (last - first + 1) + 24);
+  // Most points give two pairs; sharp turns, the caps and colour runs add a few more.
+  const size_t kept = last - first + 1;
+  w.room(4 * kept + kept / 8 + 24 + static_cast<size_t>(gap) * (runs ? runs->size() : 0));
   uint32_t* table = nullptr;
   if (pointTable) {
     const size_t at = replace ? 0 : pointTable->size();
@@ -196,12 +242,32 @@ bool RouteLineTessellator::run(const std::vector<Vector2<float>>& points, int st
     table = pointTable->data() + at;
     std::fill(table, table + first, 0u);
   }
+  // Colour runs: the points before the first kept one go through the loop too, so
+  // that runs starting there get their gaps and table entries.
+  size_t nextRun = 0;
+  const size_t runCount = runs ? runs->size() : 0;
+  if (row) w.setRow(static_cast<T>(*row));
+  for (size_t i = 0; i < runCount; ++i) (*runs)[i].at = UINT32_MAX;
+  const size_t loopStart = runCount > 0 ? 0 : first;
 
   V2 nPrev(0, 0), dPrev(0, 0);
   float step = 0.0f;  // length of the segment from the previous kept point
   bool hasPrev = false;
   double v = 0.0;
-  for (size_t k = first; k <= last; ++k) {
+  // Segment normals and lengths, and the joins between kept segments, are worked out
+  // a block of points ahead in loops of their own: their square roots and divisions
+  // then overlap instead of each waiting on the previous point's writes.
+  constexpr size_t kBlock = 64;
+  V2 blockNormals[kBlock];
+  float blockLengths[kBlock];
+  Join blockJoins[kBlock];
+  size_t blockStart = first, blockEnd = first;
+  for (size_t k = loopStart; k <= last; ++k) {
+    for (; nextRun < runCount && (*runs)[nextRun].point <= k; ++nextRun) {
+      ColourRun& r = (*runs)[nextRun];
+      r.at = static_cast<uint32_t>(w.skip(gap));
+      w.setRow(static_cast<T>(r.row));
+    }
     if (table) table[k] = static_cast<uint32_t>(w.size());
     bool hasNext = k != last;
     if (hasNext && points[k] == points[k + 1]) continue;
@@ -212,13 +278,31 @@ bool RouteLineTessellator::run(const std::vector<Vector2<float>>& points, int st
     // The next kept point lies at points[k + 1] (of equal points the last is kept),
     // so this segment's length is the next step of v.
     float segment = 0.0f;
-    V2 nCur = hasNext ? normalOf(p, points[k + 1], &segment) : nPrev;
+    V2 nCur = nPrev;
+    Join join;
+    if (hasNext) {
+      if (k >= blockEnd) {
+        blockStart = k;
+        blockEnd = std::min(k + kBlock, last);
+        for (size_t j = blockStart; j < blockEnd; ++j)
+          blockNormals[j - blockStart] = normalOf(points[j], points[j + 1], &blockLengths[j - blockStart]);
+        // The join of a kept point is with the previous kept point's normal; equal
+        // points (skipped below) keep theirs.
+        V2 before = k == first ? blockNormals[0] : nPrev;
+        for (size_t j = blockStart; j < blockEnd; ++j) {
+          if (points[j] == points[j + 1]) continue;
+          blockJoins[j - blockStart] = joinOf(before, blockNormals[j - blockStart]);
+          before = blockNormals[j - blockStart];
+        }
+      }
+      nCur = blockNormals[k - blockStart];
+      segment = blockLengths[k - blockStart];
+      join = blockJoins[k - blockStart];
+    }
     if (k == first) nPrev = nCur;
-    V2 m = nPrev + nCur;
-    if (m.x != 0 || m.y != 0) m = unit(m);
-    float c = nCur.x * m.x + nCur.y * m.y;
-    float F = c != 0 ? 1.0f / c : std::numeric_limits<float>::infinity();
-    float cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
+    if (!hasNext) join = joinOf(nPrev, nCur);
+    const V2 m = join.m;
+    const float c = join.c, F = join.F, cross = join.cross;
     if (hasPrev) v += step;
 
     if (k == first) {

@@ -25,6 +25,22 @@ class RouteLineTessellator {
                           std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
                           std::vector<Vector2<float>>* texCoords, std::vector<uint32_t>* pointTable);
 
+  // A colour run of the strip: from point `point` on, texture y is `row` instead of
+  // the distance along the line, and `gap` vertex slots are left just before the
+  // point's first vertex (the first of them at `at`, set by the run; points past the
+  // last drawn one get no gap and keep at at UINT32_MAX). Runs are in point order.
+  struct ColourRun {
+    uint32_t point = 0;
+    float row = 0.0f;
+    uint32_t at = UINT32_MAX;
+  };
+  // tessellateToFloats with texture y set by colour: `row` before the first run.
+  // The caller fills each run's gap; the point table already counts the gaps.
+  bool tessellateColourRuns(const std::vector<Vector2<float>>& points, int startCap, int endCap,
+                            std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
+                            std::vector<Vector2<float>>& texCoords, std::vector<uint32_t>& pointTable, float row,
+                            std::vector<ColourRun>& runs, uint32_t gap);
+
   // Vertex indices kept by the pair step; the caller sets all three to -1 before a run.
   int32_t firstIndex = -1;
   int32_t secondIndex = -1;
@@ -34,7 +50,8 @@ class RouteLineTessellator {
   template <typename T>
   bool run(const std::vector<Vector2<float>>& points, int startCap, int endCap, int joinKind,
            std::vector<Vector2<float>>& positions, std::vector<Vector2<float>>& extrusions,
-           std::vector<Vector2<T>>* texCoords, std::vector<uint32_t>* pointTable, bool replace);
+           std::vector<Vector2<T>>* texCoords, std::vector<uint32_t>* pointTable, bool replace,
+           const float* row = nullptr, std::vector<ColourRun>* runs = nullptr, uint32_t gap = 0);
 };
 
 }  // namespace qel

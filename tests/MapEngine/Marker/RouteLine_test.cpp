@@ -3,8 +3,10 @@
 // arrow paths and meshes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "MapEngine/Marker/MarkerRouteLine.h"
 #include "MapEngine/Util/RouteLineTessellator.h"
@@ -91,6 +93,80 @@ TEST(RouteLineRenderData, CongestionRunsAndPointVertexTable) {
       }
     }
     EXPECT_EQ(out, data->vertexPositions.size());
+  }
+}
+
+// The strip as plain copies out of the bare tessellation: from the first link's first
+// vertex, each congestion run's vertices up to the next run's first point plus `extra`
+// more, in the run's row; each point's entry moves with its run.
+struct ExpectedStrip {
+  std::vector<V2> positions, normals, texCoords;
+  std::vector<uint32_t> table;
+};
+
+ExpectedStrip expectedStrip(const RouteLineRenderData& d, const std::vector<RouteLink>& links, bool gradient) {
+  const Tessellation t = tessellate(d);
+  const uint32_t extra = gradient ? 0 : 2;
+  const uint32_t count = static_cast<uint32_t>(t.positions.size());
+  // Codes without a palette row count as unknown (0).
+  auto code = [&](size_t l) { return links[l].congestion > 4 ? 0 : links[l].congestion; };
+  std::vector<size_t> firstLinks = {0};
+  for (size_t l = 1; l < links.size(); ++l) {
+    if (code(l) != code(l - 1)) firstLinks.push_back(l);
+  }
+  ExpectedStrip e;
+  e.table.assign(t.table.size(), 0u);
+  for (size_t r = 0; r < firstLinks.size(); ++r) {
+    const bool lastRun = r + 1 == firstLinks.size();
+    const size_t firstPoint = links[firstLinks[r]].start;
+    const size_t endPoint = lastRun ? t.table.size() : links[firstLinks[r + 1]].start;
+    const uint32_t from = t.table[firstPoint];
+    const uint32_t to = lastRun ? count : std::min(t.table[endPoint] + extra, count);
+    for (size_t k = firstPoint; k < endPoint; ++k)
+      e.table[k] = t.table[k] - from + static_cast<uint32_t>(e.positions.size());
+    for (uint32_t v = from; v < to; ++v) {
+      e.positions.push_back(t.positions[v]);
+      e.normals.push_back(t.normals[v]);
+      e.texCoords.emplace_back(static_cast<float>(t.along[v].x), row(code(firstLinks[r])));
+    }
+  }
+  return e;
+}
+
+TEST(RouteLineRenderData, StripIsTheTessellationCutIntoCongestionRuns) {
+  struct Case {
+    const char* name;
+    std::vector<Vector2<double>> points;
+    std::vector<RouteLink> links;
+  };
+  std::vector<Vector2<double>> doubled = zigzag(7);
+  doubled.insert(doubled.begin() + 3, doubled[3]);  // points 3 and 4 coincide
+  std::vector<Vector2<double>> leading = zigzag(6);
+  leading.insert(leading.begin(), 2, leading.front());  // points 0 to 2 coincide
+  std::vector<Vector2<double>> trailing = zigzag(5);
+  trailing.insert(trailing.end(), 2, trailing.back());  // points 4 to 6 coincide
+  const Case cases[] = {
+      {"runs at kept points", zigzag(7), {{0, 2, 1, 1}, {2, 4, 2, 3}, {4, 6, 3, 2}}},
+      {"a run starting on a repeated point", doubled, {{0, 3, 1, 1}, {3, 7, 2, 4}}},
+      {"a run starting after a repeated point", doubled, {{0, 4, 1, 1}, {4, 7, 2, 4}}},
+      {"a one-point link between two runs", zigzag(6), {{0, 2, 1, 1}, {2, 2, 2, 3}, {2, 5, 3, 0}}},
+      {"runs among leading repeated points", leading, {{0, 1, 1, 2}, {1, 2, 2, 3}, {2, 7, 3, 1}}},
+      {"a late first link with a run at its start", zigzag(6), {{2, 2, 1, 1}, {2, 5, 2, 3}}},
+      {"a late first link", zigzag(6), {{1, 3, 1, 1}, {3, 5, 2, 2}}},
+      {"runs at the last point and after it", trailing, {{0, 4, 1, 1}, {4, 5, 2, 2}, {5, 6, 3, 3}}},
+      {"unknown codes", zigzag(6), {{0, 2, 1, 7}, {2, 4, 2, 0}, {4, 5, 3, 4}}},
+  };
+  for (const Case& c : cases) {
+    for (bool gradient : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gradient ? ", gradient" : ", sharp"));
+      auto data = buildRouteLineRenderData(routeOf(c.points, c.links), gradient);
+      ASSERT_TRUE(data);
+      const ExpectedStrip e = expectedStrip(*data, c.links, gradient);
+      EXPECT_EQ(data->vertexPositions, e.positions);
+      EXPECT_EQ(data->vertexNormals, e.normals);
+      EXPECT_EQ(data->vertexTexCoords, e.texCoords);
+      EXPECT_EQ(data->pointVertexIndex, e.table);
+    }
   }
 }
 
