@@ -18,6 +18,31 @@ namespace qel {
 
 class MapEngineContext;
 
+// What the collision rule reads and writes of one object, copied out so that a
+// frame's pair tests run over a flat array instead of the objects.
+struct POICollisionShape {
+  static constexpr uint8_t kHasIcon = 1, kHasLabel = 2, kIconVisible = 4, kLabelVisible = 8;
+  static constexpr uint8_t kIconTakesPart = 16, kLabelTakesPart = 32;
+  static constexpr uint8_t kKeepLabelWhenIconHidden = 64, kKeepIconWhenLabelHidden = 128;
+  static constexpr uint8_t kIconFading = 1, kLabelFading = 2;
+
+  ScreenBounds iconBox;
+  ScreenBounds labelBox;
+  uint8_t parts = 0;
+  uint8_t fading = 0;  // the elements' fadingOut flags
+  uint8_t ready = 0;
+  uint8_t wasShown = 0;
+  int32_t grade = 0;
+  int32_t ownerKind = 0;
+  float cameraDistance = 0.0f;
+
+  bool isShown() const {
+    return ((parts & kHasIcon) && !(fading & kIconFading)) || ((parts & kHasLabel) && !(fading & kLabelFading));
+  }
+  // POIObjectData::collide on the copies: this one yields to `winner`.
+  void yieldTo(const POICollisionShape& winner, float margin);
+};
+
 class POIObjectData : public ObjectData {
  public:
   static constexpr uint32_t kLabelOnly = 0;
@@ -75,6 +100,13 @@ class POIObjectData : public ObjectData {
   // This object yields to the other where their elements overlap.
   void collide(const POIObjectData& other, float margin);
   void hideOverlappedBy(const ScreenBounds& rect, float margin);
+  POICollisionShape collisionShape() const;
+  // Sets the fadingOut flags that `shape` has and this object has not.
+  void applyFading(const POICollisionShape& shape);
+  // The yield rule of collide: which elements fade out, given the parts bits of the
+  // loser (takes-part and keep flags), its fading bits and the two overlap tests.
+  template <typename IconHit, typename LabelHit>
+  static uint8_t yieldRule(uint8_t parts, uint8_t fading, IconHit iconHit, LabelHit labelHit);
   void hideCollidable();
   // Some element is not fading out.
   bool isShown() const { return (icon && !icon->fadingOut) || (label && !label->fadingOut); }
@@ -105,6 +137,9 @@ class POIObjectData : public ObjectData {
   uint8_t maxLevel = 255;
   Vector2<double> position{0.0, 0.0};
   std::string pkey;
+  // Scratch of a collision pass: the pass that last copied this object, and where to.
+  uint64_t collisionPass = 0;
+  uint32_t collisionSlot = 0;
 
   // The box grown by h on every side, as its four edges in line pairs (left, right,
   // bottom, top).
@@ -116,5 +151,22 @@ class POIObjectData : public ObjectData {
   template <typename IconHit, typename LabelHit>
   void yieldWhere(IconHit iconHit, LabelHit labelHit);
 };
+
+template <typename IconHit, typename LabelHit>
+uint8_t POIObjectData::yieldRule(uint8_t parts, uint8_t fading, IconHit iconHit, LabelHit labelHit) {
+  using S = POICollisionShape;
+  const bool iconTakesPart = parts & S::kIconTakesPart;
+  const bool labelTakesPart = parts & S::kLabelTakesPart;
+  if (iconTakesPart && iconHit()) {
+    fading |= S::kIconFading;
+    if (!labelTakesPart) return fading;
+    if (!(parts & S::kKeepLabelWhenIconHidden)) return fading | S::kLabelFading;
+  }
+  if (labelTakesPart && labelHit()) {
+    fading |= S::kLabelFading;
+    if (iconTakesPart && !(parts & S::kKeepIconWhenLabelHidden)) fading |= S::kIconFading;
+  }
+  return fading;
+}
 
 }  // namespace qel

@@ -12,12 +12,6 @@ constexpr int64_t kMaxCellsPerBox = 64;
 // Grid sides are kept within this many cells.
 constexpr int32_t kMaxSide = 1024;
 
-// Inverted by more than the margin on one axis: boxesOverlap is false against any
-// box (its differences are at most this box's own, float subtraction being monotone).
-bool overlapsNothing(const ScreenBounds& b, float margin) {
-  return b.maxX - b.minX < -margin || b.maxY - b.minY < -margin;
-}
-
 bool isFinite(const ScreenBounds& b) {
   return std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY);
 }

@@ -24,6 +24,11 @@ class ScreenRectGrid {
   // Replaces `out` with the inserted boxes below `limit` that may overlap `box`, in
   // increasing order; every inserted box that overlaps it is among them.
   void find(const ScreenBounds& box, size_t limit, std::vector<uint32_t>& out);
+  // Calls visit(i) for the inserted boxes below `limit` that may overlap `box`, as
+  // find gives them but in no set order and some more than once, until visit
+  // returns false. For rules whose answer does not depend on the order.
+  template <typename Visit>
+  void visit(const ScreenBounds& box, size_t limit, Visit&& visit) const;
 
  private:
   struct CellRange {
@@ -36,6 +41,11 @@ class ScreenRectGrid {
   int32_t row(double y) const;
   // The cells of eligible box i, or false when it goes to the wide list.
   bool placed(uint32_t i, CellRange& range) const;
+  // Inverted by more than the margin on one axis: boxesOverlap is false against any
+  // box (its differences are at most this box's own, float subtraction being monotone).
+  static bool overlapsNothing(const ScreenBounds& b, float margin) {
+    return b.maxX - b.minX < -margin || b.maxY - b.minY < -margin;
+  }
 
   const std::vector<ScreenBounds>* boxes_ = nullptr;
   float margin_ = 0.0f;
@@ -53,5 +63,30 @@ class ScreenRectGrid {
   uint32_t lookup_ = 0;
   std::vector<float> scratch_[6];  // box sides and sizes, for the grid's shape
 };
+
+template <typename Visit>
+void ScreenRectGrid::visit(const ScreenBounds& box, size_t limit, Visit&& visit) const {
+  CellRange r;
+  if (everything_ || !cellsOf(box, 0.0, r)) {
+    for (uint32_t i : all_) {
+      if (i >= limit || !visit(i)) return;
+    }
+    return;
+  }
+  if (overlapsNothing(box, margin_)) return;
+  for (int32_t y = r.y0; y <= r.y1; ++y) {
+    for (int32_t x = r.x0; x <= r.x1; ++x) {
+      const size_t c = static_cast<size_t>(y) * columns_ + x;
+      for (uint32_t k = cellStart_[c]; k < cellFill_[c]; ++k) {
+        const uint32_t i = cellItems_[k];
+        if (i >= limit) break;
+        if (!visit(i)) return;
+      }
+    }
+  }
+  for (uint32_t i : wide_) {
+    if (i >= limit || !visit(i)) return;
+  }
+}
 
 }  // namespace qel

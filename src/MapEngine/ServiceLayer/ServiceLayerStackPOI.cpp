@@ -3,7 +3,9 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "MCL/parser/StackInfo.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
@@ -251,10 +253,10 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
   }
   if (obstacles) {
     collide(view, kept, markerLabels, *obstacles);
-    for (POIObjectData* object : kept) {
-      if (!object->isShown()) continue;
-      obstacles->push_back(object);
-      poiLabels.push_back(object);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (!shown_[i]) continue;
+      obstacles->push_back(kept[i]);
+      poiLabels.push_back(kept[i]);
     }
   } else {
     for (POIObjectData* object : kept) {
@@ -264,126 +266,231 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
   candidates = kept;
 }
 
+namespace {
+
+// Order keys that compare as unsigned integers the way the values compare.
+uint32_t ascendingKey(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+uint32_t ascendingKey(float f) {
+  f += 0.0f;  // -0 sorts with 0
+  uint32_t u = 0;
+  std::memcpy(&u, &f, sizeof u);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// Every collision pass gets its own number, so that an object copied by an earlier
+// pass is told apart from one copied by this one.
+std::atomic<uint64_t> collisionPasses{0};
+
+constexpr uint32_t kNoSlot = 0xffffffffu;
+// Below this many labels a comparison sort beats the passes of the radix sort.
+constexpr size_t kRadixSortFrom = 256;
+
+}  // namespace
+
+void ServiceLayerStackPOI::sortForCollision() {
+  const size_t n = keyGrade_.size();
+  order_.resize(n);
+  for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+  // a before b: (full pass only) shown last frame first; smaller grade; larger owner
+  // kind; nearer; else as they came (a stable sort).
+  if (n < kRadixSortFrom) {
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      if (keyShown_[a] != keyShown_[b]) return keyShown_[a] < keyShown_[b];
+      if (keyGrade_[a] != keyGrade_[b]) return keyGrade_[a] < keyGrade_[b];
+      if (keyKind_[a] != keyKind_[b]) return keyKind_[a] < keyKind_[b];
+      return keyDistance_[a] < keyDistance_[b];
+    });
+  } else {
+    // Least significant byte first; a byte that is the same in every key is skipped.
+    constexpr int kDigits = 13;
+    auto digit = [&](uint32_t i, int d) -> uint32_t {
+      if (d < 4) return (keyDistance_[i] >> (8 * d)) & 0xff;
+      if (d < 8) return (keyKind_[i] >> (8 * (d - 4))) & 0xff;
+      if (d < 12) return (keyGrade_[i] >> (8 * (d - 8))) & 0xff;
+      return keyShown_[i];
+    };
+    std::vector<uint32_t> counts(kDigits * 256, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t dist = keyDistance_[i], kind = keyKind_[i], grade = keyGrade_[i];
+      for (int b = 0; b < 4; ++b) {
+        ++counts[b * 256 + ((dist >> (8 * b)) & 0xff)];
+        ++counts[(4 + b) * 256 + ((kind >> (8 * b)) & 0xff)];
+        ++counts[(8 + b) * 256 + ((grade >> (8 * b)) & 0xff)];
+      }
+      ++counts[12 * 256 + keyShown_[i]];
+    }
+    orderTmp_.resize(n);
+    for (int d = 0; d < kDigits; ++d) {
+      uint32_t* c = &counts[static_cast<size_t>(d) * 256];
+      if (c[digit(order_[0], d)] == n) continue;
+      uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        const uint32_t count = c[v];
+        c[v] = sum;
+        sum += count;
+      }
+      for (uint32_t i : order_) orderTmp_[c[digit(i, d)]++] = i;
+      order_.swap(orderTmp_);
+    }
+  }
+  rank_.resize(n);
+  for (size_t r = 0; r < n; ++r) rank_[order_[r]] = static_cast<uint32_t>(r);
+}
+
+uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
+  if (!object) return kNoSlot;
+  if (object->collisionPass == pass) {
+    const uint32_t slot = object->collisionSlot;
+    return slot < rank_.size() ? rank_[slot] : slot;
+  }
+  const uint32_t slot = static_cast<uint32_t>(shapes_.size());
+  shapes_.push_back(object->collisionShape());
+  fadingBefore_.push_back(shapes_.back().fading);
+  slotObjects_.push_back(object);
+  object->collisionPass = pass;
+  object->collisionSlot = slot;
+  return slot;
+}
+
+void ServiceLayerStackPOI::copyOthers(const ObjectList& list, uint64_t pass) {
+  otherBoxes_.resize(list.size());
+  otherSlots_.resize(list.size());
+  eligible_.resize(list.size());
+  for (size_t k = 0; k < list.size(); ++k) {
+    POIObjectData* object = list[k];
+    const uint32_t slot = slotOf(object, pass);
+    otherSlots_[k] = slot;
+    otherBoxes_[k] = object ? object->getScreenRect() : ScreenBounds();
+    eligible_[k] = slot != kNoSlot && shapes_[slot].isShown() ? 1 : 0;
+  }
+}
+
 void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectList& markerLabels,
                                    const ObjectList& obstacles) {
   const float m = collisionMargin();
   const bool full = fullPass != 0;
-  // Sorted through a flat copy of the keys: comparing through the objects misses the
-  // cache on nearly every comparison.
-  std::vector<CollisionKey>& keys = sortKeys_;
-  keys.clear();
-  keys.reserve(kept.size());
-  for (POIObjectData* p : kept) {
-    keys.push_back(CollisionKey{p->wasShown, static_cast<uint8_t>(p->isReady() ? 1 : 0),
-                                static_cast<uint8_t>(p->isShown() ? 1 : 0), p->grade, p->ownerKind, p->cameraDistance,
-                                p->getScreenRect(), p});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [full](const CollisionKey& a, const CollisionKey& b) {
-    if (full && a.wasShown != b.wasShown) return a.wasShown > b.wasShown;
-    if (a.grade != b.grade) return a.grade < b.grade;
-    if (a.ownerKind != b.ownerKind) return a.ownerKind > b.ownerKind;
-    return a.cameraDistance < b.cameraDistance;
-  });
+  const uint64_t pass = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
   const size_t n = kept.size();
-  // A label's shown state, kept here as it changes: it changes only through the
-  // label's own collide calls below.
-  std::vector<ScreenBounds>& boxes = boxes_;
-  std::vector<uint8_t>& shown = shown_;
-  boxes.resize(n);
-  shown.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    kept[i] = keys[i].object;
-    boxes[i] = keys[i].box;
-    shown[i] = keys[i].shown;
+
+  // One pass over the objects, in the list's order: what the rule reads of each is
+  // copied into flat arrays, the pair tests run on the copies, and the fadingOut
+  // flags that changed are written back at the end. Each object is marked with its
+  // slot, so that one met again in the marker or obstacle lists shares its copy.
+  rank_.clear();
+  boxesInOrder_.resize(n);
+  shapesInOrder_.resize(n);
+  keyShown_.resize(n);
+  keyGrade_.resize(n);
+  keyKind_.resize(n);
+  keyDistance_.resize(n);
+  for (size_t u = 0; u < n; ++u) {
+    POIObjectData* p = kept[u];
+    const POICollisionShape shape = p->collisionShape();
+    shapesInOrder_[u] = shape;
+    boxesInOrder_[u] = p->getScreenRect();
+    p->collisionPass = pass;
+    p->collisionSlot = static_cast<uint32_t>(u);
+    keyShown_[u] = full ? static_cast<uint8_t>(255 - shape.wasShown) : 0;
+    keyGrade_[u] = ascendingKey(shape.grade);
+    keyKind_[u] = ~ascendingKey(shape.ownerKind);
+    keyDistance_[u] = ascendingKey(shape.cameraDistance);
+  }
+  sortForCollision();
+  inOrder_.assign(kept.begin(), kept.end());
+  boxes_.resize(n);
+  shapes_.resize(n);
+  fadingBefore_.resize(n);
+  slotObjects_.resize(n);
+  for (size_t r = 0; r < n; ++r) {
+    const uint32_t u = order_[r];
+    kept[r] = inOrder_[u];
+    slotObjects_[r] = inOrder_[u];
+    boxes_[r] = boxesInOrder_[u];
+    shapes_[r] = shapesInOrder_[u];
+    fadingBefore_[r] = shapes_[r].fading;
   }
 
   // Each label yields to every earlier one (in the order above) that is ready and
-  // still shown and whose box overlaps its own. The grid gives those earlier labels in
-  // increasing order, as the loop over pairs would meet them.
-  std::vector<uint8_t>& eligible = otherActive_;
-  eligible.resize(n);
-  for (size_t i = 0; i < n; ++i) eligible[i] = keys[i].ready && keys[i].shown ? 1 : 0;
-  std::vector<uint32_t>& found = found_;
-  grid_.build(boxes, eligible, m);
+  // still shown and whose box overlaps its own. A label's yields only add fadingOut
+  // flags, each set decided by the earlier label alone, so the order in which it
+  // meets them does not change the outcome.
+  eligible_.resize(n);
+  for (size_t i = 0; i < n; ++i) eligible_[i] = shapes_[i].ready && shapes_[i].isShown() ? 1 : 0;
+  grid_.build(boxes_, eligible_, m);
   for (size_t j = 0; j < n; ++j) {
-    if (!shown[j]) continue;
-    POIObjectData* b = kept[j];
-    grid_.find(boxes[j], j, found);
-    for (uint32_t i : found) {
-      if (!boxesOverlap(boxes[i], boxes[j], m)) continue;
-      b->collide(*kept[i], m);
-      if (!b->isShown()) {
-        shown[j] = 0;
-        break;
-      }
-    }
+    POICollisionShape& b = shapes_[j];
+    if (!b.isShown()) continue;
+    const ScreenBounds& box = boxes_[j];
+    grid_.visit(box, j, [&](uint32_t i) {
+      if (!boxesOverlap(boxes_[i], box, m)) return true;
+      b.yieldTo(shapes_[i], m);
+      return b.isShown();
+    });
     // Final now, since only earlier labels can hide it: later ones meet it while it
     // is ready and shown.
-    if (keys[j].ready && shown[j]) grid_.insert(static_cast<uint32_t>(j));
+    if (b.ready && b.isShown()) grid_.insert(static_cast<uint32_t>(j));
   }
 
-  // Then each shown label yields to the marker labels it overlaps, in their order.
-  std::vector<ScreenBounds>& markerBoxes = otherBoxes_;
-  std::vector<uint8_t>& markerShown = otherActive_;
-  markerBoxes.resize(markerLabels.size());
-  markerShown.resize(markerLabels.size());
-  for (size_t k = 0; k < markerLabels.size(); ++k) {
-    POIObjectData* marker = markerLabels[k];
-    markerShown[k] = marker && marker->isShown() ? 1 : 0;
-    markerBoxes[k] = marker ? marker->getScreenRect() : ScreenBounds();
-  }
-  grid_.buildAll(markerBoxes, markerShown, 0.0f);
-  for (size_t j = 0; j < n && !markerLabels.empty(); ++j) {
-    if (!shown[j]) continue;
-    POIObjectData* object = kept[j];
-    grid_.find(boxes[j], markerLabels.size(), found);
-    for (uint32_t k : found) {
-      if (!boxesOverlap(boxes[j], markerBoxes[k], 0.0f)) continue;
-      object->collide(*markerLabels[k], 0.0f);
-      if (!object->isShown()) {
-        shown[j] = 0;
-        break;
-      }
-    }
+  // Then each shown label yields to the marker labels it overlaps.
+  const size_t markers = markerLabels.size();
+  copyOthers(markerLabels, pass);
+  grid_.buildAll(otherBoxes_, eligible_, 0.0f);
+  for (size_t j = 0; j < n && markers > 0; ++j) {
+    POICollisionShape& object = shapes_[j];
+    if (!object.isShown()) continue;
+    const ScreenBounds& box = boxes_[j];
+    grid_.visit(box, markers, [&](uint32_t k) {
+      if (!boxesOverlap(box, otherBoxes_[k], 0.0f)) return true;
+      object.yieldTo(shapes_[otherSlots_[k]], 0.0f);
+      return object.isShown();
+    });
   }
 
   // Last, against the labels already placed by earlier stacks: the loser of each
-  // overlapping pair yields. An obstacle can lose too, so its state is read as met.
-  std::vector<ScreenBounds>& obstacleBoxes = otherBoxes_;
-  std::vector<uint8_t>& obstacleShown = otherActive_;
-  obstacleBoxes.resize(obstacles.size());
-  obstacleShown.resize(obstacles.size());
-  for (size_t k = 0; k < obstacles.size(); ++k) {
-    obstacleShown[k] = obstacles[k]->isShown() ? 1 : 0;
-    obstacleBoxes[k] = obstacles[k]->getScreenRect();
-  }
-  grid_.buildAll(obstacleBoxes, obstacleShown, m);
-  for (size_t j = 0; j < n && !obstacles.empty(); ++j) {
-    if (!shown[j]) continue;
-    POIObjectData* s = kept[j];
-    grid_.find(boxes[j], obstacles.size(), found);
+  // overlapping pair yields. An obstacle can lose too and then no longer hides the
+  // labels after, so here the order counts.
+  const size_t placed = obstacles.size();
+  copyOthers(obstacles, pass);
+  grid_.buildAll(otherBoxes_, eligible_, m);
+  std::vector<uint32_t>& found = found_;
+  for (size_t j = 0; j < n && placed > 0; ++j) {
+    POICollisionShape& s = shapes_[j];
+    if (!s.isShown()) continue;
+    grid_.find(boxes_[j], placed, found);
     for (uint32_t k : found) {
-      POIObjectData* p = obstacles[k];
-      if (p == s || !p->isShown()) continue;
-      if (!boxesOverlap(boxes[j], obstacleBoxes[k], m)) continue;
-      POIObjectData* loser = s;
-      POIObjectData* winner = p;
-      if (full && (s->wasShown != 0) != (p->wasShown != 0)) {
-        if (s->wasShown) std::swap(loser, winner);
-      } else if (s->grade != p->grade) {
-        if (p->grade > s->grade) std::swap(loser, winner);
-      } else if (s->ownerKind != p->ownerKind) {
-        if (p->ownerKind < s->ownerKind) std::swap(loser, winner);
-      } else if (s->cameraDistance < p->cameraDistance) {
-        std::swap(loser, winner);
+      const uint32_t q = otherSlots_[k];
+      if (q == j) continue;
+      POICollisionShape& p = shapes_[q];
+      if (!p.isShown() || !boxesOverlap(boxes_[j], otherBoxes_[k], m)) continue;
+      bool sLoses = true;
+      if (full && (s.wasShown != 0) != (p.wasShown != 0)) {
+        sLoses = s.wasShown == 0;
+      } else if (s.grade != p.grade) {
+        sLoses = !(p.grade > s.grade);
+      } else if (s.ownerKind != p.ownerKind) {
+        sLoses = !(p.ownerKind < s.ownerKind);
+      } else {
+        sLoses = !(s.cameraDistance < p.cameraDistance);
       }
-      loser->collide(*winner, m);
-      if (!s->isShown()) {
-        shown[j] = 0;
-        break;
+      if (sLoses) {
+        s.yieldTo(p, m);
+      } else {
+        p.yieldTo(s, m);
       }
+      if (!s.isShown()) break;
     }
   }
+
+  // The changed flags back into the objects, the kept ones in the list's first order.
+  for (size_t u = 0; u < n; ++u) {
+    const uint32_t r = rank_[u];
+    if (shapes_[r].fading != fadingBefore_[r]) slotObjects_[r]->applyFading(shapes_[r]);
+  }
+  for (size_t slot = n; slot < shapes_.size(); ++slot) {
+    if (shapes_[slot].fading != fadingBefore_[slot]) slotObjects_[slot]->applyFading(shapes_[slot]);
+  }
+  shown_.resize(n);
+  for (size_t r = 0; r < n; ++r) shown_[r] = shapes_[r].isShown() ? 1 : 0;
 }
 
 void ServiceLayerStackPOI::prepare(ViewContext* view, int64_t) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
@@ -62,26 +63,32 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
                                              const QELStackStyle& stackStyle);
   float collisionMargin() const;
   ObjectList kept_;
-  // What the collision steps read of a label, copied out in one pass over the
-  // objects: the order keys, the box and the state.
-  struct CollisionKey {
-    uint8_t wasShown;
-    uint8_t ready;
-    uint8_t shown;
-    int32_t grade;
-    int32_t ownerKind;
-    float cameraDistance;
-    ScreenBounds box;
-    POIObjectData* object;
-  };
-  // Scratch of the collision steps, kept between frames.
-  std::vector<CollisionKey> sortKeys_;
+  // The kept objects' places in the rule's order, from their order keys.
+  void sortForCollision();
+  // The slot of an object of the marker or obstacle list: its kept slot when it is
+  // one of the kept objects (or met before in the lists), else a new copy.
+  uint32_t slotOf(POIObjectData* object, uint64_t pass);
+  // The slots, screen rectangles and shown states of a marker or obstacle list.
+  void copyOthers(const ObjectList& list, uint64_t pass);
+
+  // Scratch of the collision steps, kept between frames. Slots 0..n-1 are the kept
+  // objects in the rule's order, the marker labels and obstacles follow.
   ScreenRectGrid grid_;
-  std::vector<ScreenBounds> boxes_;
-  std::vector<uint8_t> shown_;
+  std::vector<POICollisionShape> shapes_;
+  std::vector<uint8_t> fadingBefore_;       // per slot, as copied
+  std::vector<POIObjectData*> slotObjects_;  // per slot
+  std::vector<ScreenBounds> boxes_;          // per kept slot, the screen rectangle
+  std::vector<uint8_t> shown_;               // per kept slot, after the last collide
+  std::vector<uint8_t> eligible_;
   std::vector<ScreenBounds> otherBoxes_;
-  std::vector<uint8_t> otherActive_;
+  std::vector<uint32_t> otherSlots_;
   std::vector<uint32_t> found_;
+  std::vector<uint32_t> order_, orderTmp_, rank_;
+  std::vector<uint32_t> keyDistance_, keyKind_, keyGrade_;
+  std::vector<uint8_t> keyShown_;
+  std::vector<POIObjectData*> inOrder_;
+  std::vector<ScreenBounds> boxesInOrder_;
+  std::vector<POICollisionShape> shapesInOrder_;
 };
 
 // The stack of a custom POI layer: its level range comes from the stack record.
