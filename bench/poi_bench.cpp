@@ -61,11 +61,14 @@ struct PoiScene {
 
   // As the stack's frame does: the objects taken in stack order (the collision
   // leaves the list in its own order), shown again and laid out.
-  void layout() {
+  // With `copy`, what the collision reads is copied as each object is laid out.
+  void layout(bool copy = false) {
     kept.assign(inStackOrder.begin(), inStackOrder.end());
+    if (copy) stack.beginCollisionCopies(kept.size());
     for (POIObjectData* p : kept) {
       p->updateDistance(view.get());
       p->updateLayout(view.get(), 0);
+      if (copy) stack.copyForCollision(p);
     }
   }
 
@@ -83,7 +86,7 @@ void BM_PoiLayoutAndCollision(benchmark::State& state) {
   const std::vector<POIObjectData*> markers;
   std::vector<POIObjectData*> obstacles;
   for (auto _ : state) {
-    scene.layout();
+    scene.layout(true);
     obstacles.clear();
     scene.stack.collide(scene.view.get(), scene.kept, markers, obstacles);
     benchmark::DoNotOptimize(scene.kept.data());

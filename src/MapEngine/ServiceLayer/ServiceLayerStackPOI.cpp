@@ -238,11 +238,6 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
   }
   if (kept.empty()) return;
 
-  for (POIObjectData* object : kept) {
-    object->blocksRoadNames = mode == 1 ? 1 : 0;
-    object->updateLayout(view, mode == 2 ? 1 : 0);
-  }
-
   MapEngineContext* context = engineCell->engine;
   ViewRenderState* state = context ? context->getRenderState() : nullptr;
   const bool occlusion = state ? state->poiOcclusion : true;
@@ -251,6 +246,14 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
     if (collisionGroup == 3) obstacles = &occupied;
     if (collisionGroup == 2) obstacles = &group2;
   }
+
+  if (obstacles) beginCollisionCopies(kept.size());
+  for (POIObjectData* object : kept) {
+    object->blocksRoadNames = mode == 1 ? 1 : 0;
+    object->updateLayout(view, mode == 2 ? 1 : 0);
+    if (obstacles) copyForCollision(object);
+  }
+
   if (obstacles) {
     collide(view, kept, markerLabels, *obstacles);
     for (size_t i = 0; i < kept.size(); ++i) {
@@ -352,6 +355,27 @@ uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
   return slot;
 }
 
+void ServiceLayerStackPOI::beginCollisionCopies(size_t count) {
+  copyPass_ = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+  inOrder_.clear();
+  boxesInOrder_.clear();
+  shapesInOrder_.clear();
+  inOrder_.reserve(count);
+  boxesInOrder_.reserve(count);
+  shapesInOrder_.reserve(count);
+}
+
+void ServiceLayerStackPOI::copyForCollision(POIObjectData* object) {
+  if (copyPass_ == 0) return;
+  // Each object is marked with its slot, so that one met again in the marker or
+  // obstacle lists shares its copy.
+  object->collisionPass = copyPass_;
+  object->collisionSlot = static_cast<uint32_t>(inOrder_.size());
+  inOrder_.push_back(object);
+  boxesInOrder_.push_back(object->getScreenRect());
+  shapesInOrder_.push_back(object->collisionShape());
+}
+
 void ServiceLayerStackPOI::copyOthers(const ObjectList& list, uint64_t pass) {
   otherBoxes_.resize(list.size());
   otherSlots_.resize(list.size());
@@ -369,34 +393,31 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
                                    const ObjectList& obstacles) {
   const float m = collisionMargin();
   const bool full = fullPass != 0;
-  const uint64_t pass = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
   const size_t n = kept.size();
 
-  // One pass over the objects, in the list's order: what the rule reads of each is
-  // copied into flat arrays, the pair tests run on the copies, and the fadingOut
-  // flags that changed are written back at the end. Each object is marked with its
-  // slot, so that one met again in the marker or obstacle lists shares its copy.
+  // What the rule reads of each object is copied into flat arrays (during the
+  // layout when the caller did so, else here), the pair tests run on the copies,
+  // and the fadingOut flags that changed are written back at the end.
+  const bool copied = copyPass_ != 0 && inOrder_.size() == n && std::equal(kept.begin(), kept.end(), inOrder_.begin());
+  if (!copied) {
+    beginCollisionCopies(n);
+    for (POIObjectData* p : kept) copyForCollision(p);
+  }
+  const uint64_t pass = copyPass_;
+  copyPass_ = 0;
   rank_.clear();
-  boxesInOrder_.resize(n);
-  shapesInOrder_.resize(n);
   keyShown_.resize(n);
   keyGrade_.resize(n);
   keyKind_.resize(n);
   keyDistance_.resize(n);
   for (size_t u = 0; u < n; ++u) {
-    POIObjectData* p = kept[u];
-    const POICollisionShape shape = p->collisionShape();
-    shapesInOrder_[u] = shape;
-    boxesInOrder_[u] = p->getScreenRect();
-    p->collisionPass = pass;
-    p->collisionSlot = static_cast<uint32_t>(u);
+    const POICollisionShape& shape = shapesInOrder_[u];
     keyShown_[u] = full ? static_cast<uint8_t>(255 - shape.wasShown) : 0;
     keyGrade_[u] = ascendingKey(shape.grade);
     keyKind_[u] = ~ascendingKey(shape.ownerKind);
     keyDistance_[u] = ascendingKey(shape.cameraDistance);
   }
   sortForCollision();
-  inOrder_.assign(kept.begin(), kept.end());
   boxes_.resize(n);
   shapes_.resize(n);
   fadingBefore_.resize(n);
@@ -421,7 +442,7 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
     POICollisionShape& b = shapes_[j];
     if (!b.isShown()) continue;
     const ScreenBounds& box = boxes_[j];
-    grid_.visit(box, j, [&](uint32_t i) {
+    grid_.lookAround(static_cast<uint32_t>(j), j, [&](uint32_t i) {
       if (!boxesOverlap(boxes_[i], box, m)) return true;
       b.yieldTo(shapes_[i], m);
       return b.isShown();

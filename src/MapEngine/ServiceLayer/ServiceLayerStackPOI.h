@@ -47,7 +47,13 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
 
   // The collision steps of one frame over the kept objects against the
   // marker labels and an obstacle list (exposed for the layout benchmark).
+  // `kept` holds distinct objects. The copies of beginCollisionCopies and
+  // copyForCollision are used when they are of `kept`, in its order.
   void collide(ViewContext* view, ObjectList& kept, const ObjectList& markerLabels, const ObjectList& obstacles);
+  // Copies what collide reads of each kept object right after its layout, while the
+  // object is at hand in the cache.
+  void beginCollisionCopies(size_t count);
+  void copyForCollision(POIObjectData* object);
 
   ObjectList candidates;
   int32_t mode = 1;
@@ -86,7 +92,8 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   std::vector<uint32_t> order_, orderTmp_, rank_;
   std::vector<uint32_t> keyDistance_, keyKind_, keyGrade_;
   std::vector<uint8_t> keyShown_;
-  std::vector<POIObjectData*> inOrder_;
+  uint64_t copyPass_ = 0;                    // the pass of the copies below, 0 when used up
+  std::vector<POIObjectData*> inOrder_;      // the copied objects, in their list's order
   std::vector<ScreenBounds> boxesInOrder_;
   std::vector<POICollisionShape> shapesInOrder_;
 };

@@ -172,6 +172,18 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
     stack.collide(nullptr, viaGrid.kept, viaGrid.markers, viaGrid.obstacles);
     collidePairwise(reference.kept, reference.markers, reference.obstacles, c.fullPass, 0.0f);
     EXPECT_EQ(fadingOut(viaGrid), fadingOut(reference));
+    // The same with the copies taken during the layout; copies of another list (here
+    // the kept objects in reverse) are not used.
+    Layout viaCopies = makeLayout(c);
+    ServiceLayerStackPOI copyingStack(&tile, false);
+    copyingStack.fullPass = stack.fullPass;
+    copyingStack.beginCollisionCopies(viaCopies.kept.size());
+    const bool reversed = c.seed % 2 == 1;
+    if (reversed) std::reverse(viaCopies.kept.begin(), viaCopies.kept.end());
+    for (POIObjectData* object : viaCopies.kept) copyingStack.copyForCollision(object);
+    if (reversed) std::reverse(viaCopies.kept.begin(), viaCopies.kept.end());
+    copyingStack.collide(nullptr, viaCopies.kept, viaCopies.markers, viaCopies.obstacles);
+    EXPECT_EQ(fadingOut(viaCopies), fadingOut(reference)) << "copied during the layout";
     // The kept list is left in the rule's order.
     for (size_t i = 0; i < viaGrid.kept.size(); ++i) {
       EXPECT_EQ(viaGrid.kept[i]->screenRect.minX, reference.kept[i]->screenRect.minX) << i;
