@@ -255,19 +255,6 @@ void POIObjectData::applyFading(const POICollisionShape& shape) {
   if (label && (shape.fading & POICollisionShape::kLabelFading)) label->fadingOut = 1;
 }
 
-void POICollisionShape::yieldTo(const POICollisionShape& winner, float margin) {
-  // As iconOverlaps and labelOverlaps: an element meets the other's elements that
-  // are present and visible.
-  auto hits = [&](const ScreenBounds& own) {
-    return ((winner.parts & kHasIcon) && (winner.parts & kIconVisible) && boxesOverlap(own, winner.iconBox, margin)) ||
-           ((winner.parts & kHasLabel) && (winner.parts & kLabelVisible) &&
-            boxesOverlap(own, winner.labelBox, margin));
-  };
-  fading = POIObjectData::yieldRule(
-      parts, fading, [&] { return (parts & kHasIcon) && hits(iconBox); },
-      [&] { return (parts & kHasLabel) && hits(labelBox); });
-}
-
 void POIObjectData::hideCollidable() {
   if (icon && !iconIgnoresOverlap()) icon->fadingOut = 1;
   if (label && !labelIgnoresOverlap()) label->fadingOut = 1;

@@ -169,4 +169,17 @@ uint8_t POIObjectData::yieldRule(uint8_t parts, uint8_t fading, IconHit iconHit,
   return fading;
 }
 
+inline void POICollisionShape::yieldTo(const POICollisionShape& winner, float margin) {
+  // As iconOverlaps and labelOverlaps: an element meets the other's elements that
+  // are present and visible.
+  auto hits = [&](const ScreenBounds& own) {
+    return ((winner.parts & kHasIcon) && (winner.parts & kIconVisible) && boxesOverlap(own, winner.iconBox, margin)) ||
+           ((winner.parts & kHasLabel) && (winner.parts & kLabelVisible) &&
+            boxesOverlap(own, winner.labelBox, margin));
+  };
+  fading = POIObjectData::yieldRule(
+      parts, fading, [&] { return (parts & kHasIcon) && hits(iconBox); },
+      [&] { return (parts & kHasLabel) && hits(labelBox); });
+}
+
 }  // namespace qel

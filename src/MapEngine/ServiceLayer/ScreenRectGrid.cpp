@@ -28,19 +28,17 @@ double roundingAllowance(const ScreenBounds& b) {
 
 }  // namespace
 
-int32_t ScreenRectGrid::column(double x) const {
-  const double t = (x - originX_) * perCellX_;
-  if (!(t > 0.0)) return 0;
-  if (t >= columns_) return columns_ - 1;
-  return static_cast<int32_t>(t);
+// The cell of t cells from the origin among `count`: the first for t not above 0
+// (or not a number), the last from count - 1 on.
+static int32_t clampedCell(double t, int32_t count) {
+  t = t > 0.0 ? t : 0.0;
+  const double last = count - 1;
+  return static_cast<int32_t>(t < last ? t : last);
 }
 
-int32_t ScreenRectGrid::row(double y) const {
-  const double t = (y - originY_) * perCellY_;
-  if (!(t > 0.0)) return 0;
-  if (t >= rows_) return rows_ - 1;
-  return static_cast<int32_t>(t);
-}
+int32_t ScreenRectGrid::column(double x) const { return clampedCell((x - originX_) * perCellX_, columns_); }
+
+int32_t ScreenRectGrid::row(double y) const { return clampedCell((y - originY_) * perCellY_, rows_); }
 
 bool ScreenRectGrid::cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
   if (!isFinite(box)) return false;
@@ -60,6 +58,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   all_.clear();
   wide_.clear();
   cellItems_.clear();
+  cellBoxes_.clear();
   stamp_.assign(boxes.size(), 0);
   skipped_.assign(boxes.size(), 1);
   lookup_ = 0;
@@ -162,6 +161,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
   cellItems_.resize(cellStart_[cells]);
+  cellBoxes_.resize(cellStart_[cells]);
   cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
 }
 
@@ -177,6 +177,7 @@ void ScreenRectGrid::insert(uint32_t i) {
   for (int32_t y = r.y0; y <= r.y1; ++y) {
     for (int32_t x = r.x0; x <= r.x1; ++x) {
       const size_t c = static_cast<size_t>(y) * columns_ + x;
+      cellBoxes_[cellFill_[c]] = (*boxes_)[i];
       cellItems_[cellFill_[c]++] = i;
     }
   }

@@ -24,9 +24,9 @@ class ScreenRectGrid {
   // Replaces `out` with the inserted boxes below `limit` that may overlap `box`, in
   // increasing order; every inserted box that overlaps it is among them.
   void find(const ScreenBounds& box, size_t limit, std::vector<uint32_t>& out);
-  // Calls visit(i) for the inserted boxes below `limit` that may overlap `box`, as
-  // find gives them but in no set order and some more than once, until visit
-  // returns false. For rules whose answer does not depend on the order.
+  // Calls visit(i, box i) for the inserted boxes below `limit` that may overlap
+  // `box`, as find gives them but in no set order and some more than once, until
+  // visit returns false. For rules whose answer does not depend on the order.
   template <typename Visit>
   void visit(const ScreenBounds& box, size_t limit, Visit&& visit) const;
   // visit for the built box j, through the cells it was given by build (grown by
@@ -62,6 +62,7 @@ class ScreenRectGrid {
   std::vector<uint32_t> cellStart_;  // per cell, into cellItems_; one more at the end
   std::vector<uint32_t> cellFill_;   // per cell, the end of its inserted boxes
   std::vector<uint32_t> cellItems_;  // box indices, increasing within each cell
+  std::vector<ScreenBounds> cellBoxes_;  // beside cellItems_, the boxes themselves
   std::vector<CellRange> ranges_;    // per box, its cells grown by the margin
   std::vector<uint8_t> rangeKind_;   // per box, a RangeKind
   std::vector<uint32_t> wide_;       // inserted boxes looked at by every lookup
@@ -79,12 +80,12 @@ void ScreenRectGrid::visitCells(const CellRange& r, size_t limit, Visit& visit) 
       for (uint32_t k = cellStart_[c]; k < cellFill_[c]; ++k) {
         const uint32_t i = cellItems_[k];
         if (i >= limit) break;
-        if (!visit(i)) return;
+        if (!visit(i, cellBoxes_[k])) return;
       }
     }
   }
   for (uint32_t i : wide_) {
-    if (i >= limit || !visit(i)) return;
+    if (i >= limit || !visit(i, (*boxes_)[i])) return;
   }
 }
 
@@ -93,7 +94,7 @@ void ScreenRectGrid::visit(const ScreenBounds& box, size_t limit, Visit&& visit)
   CellRange r;
   if (everything_ || !cellsOf(box, 0.0, r)) {
     for (uint32_t i : all_) {
-      if (i >= limit || !visit(i)) return;
+      if (i >= limit || !visit(i, (*boxes_)[i])) return;
     }
     return;
   }
@@ -105,7 +106,7 @@ template <typename Visit>
 void ScreenRectGrid::lookAround(uint32_t j, size_t limit, Visit&& visit) const {
   if (everything_ || all_.empty() || rangeKind_[j] == kNotFinite) {
     for (uint32_t i : all_) {
-      if (i >= limit || !visit(i)) return;
+      if (i >= limit || !visit(i, (*boxes_)[i])) return;
     }
     return;
   }

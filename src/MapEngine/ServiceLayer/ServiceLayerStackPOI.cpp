@@ -336,16 +336,11 @@ void ServiceLayerStackPOI::sortForCollision() {
       order_.swap(orderTmp_);
     }
   }
-  rank_.resize(n);
-  for (size_t r = 0; r < n; ++r) rank_[order_[r]] = static_cast<uint32_t>(r);
 }
 
 uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
   if (!object) return kNoSlot;
-  if (object->collisionPass == pass) {
-    const uint32_t slot = object->collisionSlot;
-    return slot < rank_.size() ? rank_[slot] : slot;
-  }
+  if (object->collisionPass == pass) return object->collisionSlot;
   const uint32_t slot = static_cast<uint32_t>(shapes_.size());
   shapes_.push_back(object->collisionShape());
   fadingBefore_.push_back(shapes_.back().fading);
@@ -357,12 +352,12 @@ uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
 
 void ServiceLayerStackPOI::beginCollisionCopies(size_t count) {
   copyPass_ = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
-  inOrder_.clear();
+  slotObjects_.clear();
   boxesInOrder_.clear();
-  shapesInOrder_.clear();
-  inOrder_.reserve(count);
+  shapes_.clear();
+  slotObjects_.reserve(count);
   boxesInOrder_.reserve(count);
-  shapesInOrder_.reserve(count);
+  shapes_.reserve(count);
 }
 
 void ServiceLayerStackPOI::copyForCollision(POIObjectData* object) {
@@ -370,10 +365,10 @@ void ServiceLayerStackPOI::copyForCollision(POIObjectData* object) {
   // Each object is marked with its slot, so that one met again in the marker or
   // obstacle lists shares its copy.
   object->collisionPass = copyPass_;
-  object->collisionSlot = static_cast<uint32_t>(inOrder_.size());
-  inOrder_.push_back(object);
+  object->collisionSlot = static_cast<uint32_t>(slotObjects_.size());
+  slotObjects_.push_back(object);
   boxesInOrder_.push_back(object->getScreenRect());
-  shapesInOrder_.push_back(object->collisionShape());
+  shapes_.push_back(object->collisionShape());
 }
 
 void ServiceLayerStackPOI::copyOthers(const ObjectList& list, uint64_t pass) {
@@ -397,54 +392,54 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
 
   // What the rule reads of each object is copied into flat arrays (during the
   // layout when the caller did so, else here), the pair tests run on the copies,
-  // and the fadingOut flags that changed are written back at the end.
-  const bool copied = copyPass_ != 0 && inOrder_.size() == n && std::equal(kept.begin(), kept.end(), inOrder_.begin());
+  // and the fadingOut flags that changed are written back at the end. Slots 0..n-1
+  // are the kept objects in the list's first order (usually their memory order);
+  // order_ gives the slot at each place of the rule's order.
+  const bool copied =
+      copyPass_ != 0 && slotObjects_.size() == n && std::equal(kept.begin(), kept.end(), slotObjects_.begin());
   if (!copied) {
     beginCollisionCopies(n);
     for (POIObjectData* p : kept) copyForCollision(p);
   }
   const uint64_t pass = copyPass_;
   copyPass_ = 0;
-  rank_.clear();
   keyShown_.resize(n);
   keyGrade_.resize(n);
   keyKind_.resize(n);
   keyDistance_.resize(n);
+  fadingBefore_.resize(n);
+  perCopy_.resize(n);
   for (size_t u = 0; u < n; ++u) {
-    const POICollisionShape& shape = shapesInOrder_[u];
+    const POICollisionShape& shape = shapes_[u];
     keyShown_[u] = full ? static_cast<uint8_t>(255 - shape.wasShown) : 0;
     keyGrade_[u] = ascendingKey(shape.grade);
     keyKind_[u] = ~ascendingKey(shape.ownerKind);
     keyDistance_[u] = ascendingKey(shape.cameraDistance);
+    fadingBefore_[u] = shape.fading;
+    perCopy_[u] = shape.ready && shape.isShown() ? 1 : 0;
   }
   sortForCollision();
   boxes_.resize(n);
-  shapes_.resize(n);
-  fadingBefore_.resize(n);
-  slotObjects_.resize(n);
+  eligible_.resize(n);
   for (size_t r = 0; r < n; ++r) {
     const uint32_t u = order_[r];
-    kept[r] = inOrder_[u];
-    slotObjects_[r] = inOrder_[u];
+    kept[r] = slotObjects_[u];
     boxes_[r] = boxesInOrder_[u];
-    shapes_[r] = shapesInOrder_[u];
-    fadingBefore_[r] = shapes_[r].fading;
+    eligible_[r] = perCopy_[u];
   }
 
   // Each label yields to every earlier one (in the order above) that is ready and
   // still shown and whose box overlaps its own. A label's yields only add fadingOut
   // flags, each set decided by the earlier label alone, so the order in which it
   // meets them does not change the outcome.
-  eligible_.resize(n);
-  for (size_t i = 0; i < n; ++i) eligible_[i] = shapes_[i].ready && shapes_[i].isShown() ? 1 : 0;
   grid_.build(boxes_, eligible_, m);
   for (size_t j = 0; j < n; ++j) {
-    POICollisionShape& b = shapes_[j];
+    POICollisionShape& b = shapes_[order_[j]];
     if (!b.isShown()) continue;
     const ScreenBounds& box = boxes_[j];
-    grid_.lookAround(static_cast<uint32_t>(j), j, [&](uint32_t i) {
-      if (!boxesOverlap(boxes_[i], box, m)) return true;
-      b.yieldTo(shapes_[i], m);
+    grid_.lookAround(static_cast<uint32_t>(j), j, [&](uint32_t i, const ScreenBounds& other) {
+      if (!boxesOverlap(other, box, m)) return true;
+      b.yieldTo(shapes_[order_[i]], m);
       return b.isShown();
     });
     // Final now, since only earlier labels can hide it: later ones meet it while it
@@ -457,11 +452,11 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   copyOthers(markerLabels, pass);
   grid_.buildAll(otherBoxes_, eligible_, 0.0f);
   for (size_t j = 0; j < n && markers > 0; ++j) {
-    POICollisionShape& object = shapes_[j];
+    POICollisionShape& object = shapes_[order_[j]];
     if (!object.isShown()) continue;
     const ScreenBounds& box = boxes_[j];
-    grid_.visit(box, markers, [&](uint32_t k) {
-      if (!boxesOverlap(box, otherBoxes_[k], 0.0f)) return true;
+    grid_.visit(box, markers, [&](uint32_t k, const ScreenBounds& other) {
+      if (!boxesOverlap(box, other, 0.0f)) return true;
       object.yieldTo(shapes_[otherSlots_[k]], 0.0f);
       return object.isShown();
     });
@@ -475,12 +470,13 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   grid_.buildAll(otherBoxes_, eligible_, m);
   std::vector<uint32_t>& found = found_;
   for (size_t j = 0; j < n && placed > 0; ++j) {
-    POICollisionShape& s = shapes_[j];
+    const uint32_t u = order_[j];
+    POICollisionShape& s = shapes_[u];
     if (!s.isShown()) continue;
     grid_.find(boxes_[j], placed, found);
     for (uint32_t k : found) {
       const uint32_t q = otherSlots_[k];
-      if (q == j) continue;
+      if (q == u) continue;
       POICollisionShape& p = shapes_[q];
       if (!p.isShown() || !boxesOverlap(boxes_[j], otherBoxes_[k], m)) continue;
       bool sLoses = true;
@@ -502,16 +498,13 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
     }
   }
 
-  // The changed flags back into the objects, the kept ones in the list's first order.
-  for (size_t u = 0; u < n; ++u) {
-    const uint32_t r = rank_[u];
-    if (shapes_[r].fading != fadingBefore_[r]) slotObjects_[r]->applyFading(shapes_[r]);
-  }
-  for (size_t slot = n; slot < shapes_.size(); ++slot) {
+  // The changed flags back into the objects, in slot order.
+  for (size_t slot = 0; slot < shapes_.size(); ++slot) {
     if (shapes_[slot].fading != fadingBefore_[slot]) slotObjects_[slot]->applyFading(shapes_[slot]);
   }
+  for (size_t u = 0; u < n; ++u) perCopy_[u] = shapes_[u].isShown() ? 1 : 0;
   shown_.resize(n);
-  for (size_t r = 0; r < n; ++r) shown_[r] = shapes_[r].isShown() ? 1 : 0;
+  for (size_t r = 0; r < n; ++r) shown_[r] = perCopy_[order_[r]];
 }
 
 void ServiceLayerStackPOI::prepare(ViewContext* view, int64_t) {

@@ -77,25 +77,25 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // The slots, screen rectangles and shown states of a marker or obstacle list.
   void copyOthers(const ObjectList& list, uint64_t pass);
 
-  // Scratch of the collision steps, kept between frames. Slots 0..n-1 are the kept
-  // objects in the rule's order, the marker labels and obstacles follow.
+  // Scratch of the collision steps, kept between frames. Slots 0..n-1 are the copies
+  // of the kept objects in their list's first order, the marker labels and
+  // obstacles follow.
+  uint64_t copyPass_ = 0;  // the pass of the copies, 0 once used
   ScreenRectGrid grid_;
-  std::vector<POICollisionShape> shapes_;
-  std::vector<uint8_t> fadingBefore_;       // per slot, as copied
+  std::vector<POICollisionShape> shapes_;    // per slot
+  std::vector<uint8_t> fadingBefore_;        // per slot, as copied
   std::vector<POIObjectData*> slotObjects_;  // per slot
-  std::vector<ScreenBounds> boxes_;          // per kept slot, the screen rectangle
-  std::vector<uint8_t> shown_;               // per kept slot, after the last collide
+  std::vector<ScreenBounds> boxesInOrder_;   // per kept slot, the screen rectangle
+  std::vector<uint32_t> order_, orderTmp_;   // the kept slot at each place of the rule's order
+  std::vector<ScreenBounds> boxes_;          // per place, the screen rectangle
+  std::vector<uint8_t> shown_;               // per place, after the last collide
   std::vector<uint8_t> eligible_;
+  std::vector<uint8_t> perCopy_;
   std::vector<ScreenBounds> otherBoxes_;
   std::vector<uint32_t> otherSlots_;
   std::vector<uint32_t> found_;
-  std::vector<uint32_t> order_, orderTmp_, rank_;
   std::vector<uint32_t> keyDistance_, keyKind_, keyGrade_;
   std::vector<uint8_t> keyShown_;
-  uint64_t copyPass_ = 0;                    // the pass of the copies below, 0 when used up
-  std::vector<POIObjectData*> inOrder_;      // the copied objects, in their list's order
-  std::vector<ScreenBounds> boxesInOrder_;
-  std::vector<POICollisionShape> shapesInOrder_;
 };
 
 // The stack of a custom POI layer: its level range comes from the stack record.
