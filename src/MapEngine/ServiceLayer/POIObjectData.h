@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MapEngine/ServiceLayer/ObjectData.h"
@@ -17,6 +18,38 @@
 namespace qel {
 
 class MapEngineContext;
+
+// An optional element whose storage is allocated only when it is there, so that an
+// object without a label does not carry a label's room.
+template <typename T>
+class POIElementSlot {
+ public:
+  POIElementSlot() = default;
+  POIElementSlot(const POIElementSlot&) = delete;
+  POIElementSlot& operator=(const POIElementSlot&) = delete;
+
+  template <typename... Args>
+  T& emplace(Args&&... args) {
+    value_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *value_;
+  }
+  void reset() { value_.reset(); }
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return value_ != nullptr; }
+  T& value() { return *checked(); }
+  const T& value() const { return *checked(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+ private:
+  T* checked() const {
+    if (!value_) throw std::bad_optional_access();
+    return value_.get();
+  }
+  std::unique_ptr<T> value_;
+};
 
 // What the collision rule reads and writes of one object, copied out so that a
 // frame's pair tests run over a flat array instead of the objects.
@@ -124,7 +157,7 @@ class POIObjectData : public ObjectData {
   uint8_t blocksRoadNames = 0;
   uint8_t animateFade = 1;
   std::optional<POIIcon> icon;
-  std::optional<POILabel> label;
+  POIElementSlot<POILabel> label;
   uint8_t wasShown = 0;
   std::shared_ptr<EngineContextHolder> engine;
   uint32_t elementMode;
