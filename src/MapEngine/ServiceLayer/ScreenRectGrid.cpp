@@ -146,12 +146,11 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   ranges_.resize(boxes.size());
   rangeKind_.resize(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) {
-    CellRange r;
+    CellRange& r = ranges_[i];
     if (!cellsOf(boxes[i], margin_, r)) {
       rangeKind_[i] = kNotFinite;
       continue;
     }
-    ranges_[i] = r;
     const bool wide = static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxCellsPerBox;
     rangeKind_[i] = wide ? kWide : kInCells;
     if (skipped_[i] || wide) continue;
