@@ -54,15 +54,21 @@ struct PoiScene {
       object->label->text1.width = 60;
       object->label->text1.height = 14;
       object->label->setState(POILabel::LABEL_READY);
-      kept.push_back(object.get());
+      inStackOrder.push_back(object.get());
       stack.objects.push_back(std::move(object));
     }
   }
 
-  void layout() {
+  // As the stack's frame does: the objects taken in stack order (the collision
+  // leaves the list in its own order), shown again and laid out.
+  // With `copy`, what the collision reads is copied as each object is laid out.
+  void layout(bool copy = false) {
+    kept.assign(inStackOrder.begin(), inStackOrder.end());
+    if (copy) stack.beginCollisionCopies(kept.size());
     for (POIObjectData* p : kept) {
       p->updateDistance(view.get());
       p->updateLayout(view.get(), 0);
+      if (copy) stack.copyForCollision(p);
     }
   }
 
@@ -71,6 +77,7 @@ struct PoiScene {
   std::shared_ptr<STYLE_INFO> style = std::make_shared<STYLE_INFO>();
   ServiceLayerTileData tile;
   ServiceLayerStackPOI stack;
+  std::vector<POIObjectData*> inStackOrder;
   std::vector<POIObjectData*> kept;
 };
 
@@ -78,15 +85,14 @@ void BM_PoiLayoutAndCollision(benchmark::State& state) {
   PoiScene scene(static_cast<int>(state.range(0)));
   const std::vector<POIObjectData*> markers;
   std::vector<POIObjectData*> obstacles;
-  size_t shown = 0;
   for (auto _ : state) {
-    scene.layout();
+    scene.layout(true);
     obstacles.clear();
     scene.stack.collide(scene.view.get(), scene.kept, markers, obstacles);
-    shown = 0;
-    for (POIObjectData* p : scene.kept) shown += p->isShown() ? 1 : 0;
-    benchmark::DoNotOptimize(shown);
+    benchmark::DoNotOptimize(scene.kept.data());
   }
+  size_t shown = 0;
+  for (POIObjectData* p : scene.kept) shown += p->isShown() ? 1 : 0;
   state.SetItemsProcessed(state.iterations() * state.range(0));
   state.counters["shown"] = static_cast<double>(shown);
 }

@@ -203,20 +203,15 @@ bool POIObjectData::keepIconWhenLabelHidden() const { return style && style->lab
 
 template <typename IconHit, typename LabelHit>
 void POIObjectData::yieldWhere(IconHit iconHit, LabelHit labelHit) {
-  const bool iconTakesPart = icon && !iconIgnoresOverlap();
-  const bool labelTakesPart = label && !labelIgnoresOverlap();
-  if (iconTakesPart && iconHit()) {
-    icon->fadingOut = 1;
-    if (!labelTakesPart) return;
-    if (!keepLabelWhenIconHidden()) {
-      label->fadingOut = 1;
-      return;
-    }
-  }
-  if (labelTakesPart && labelHit()) {
-    label->fadingOut = 1;
-    if (iconTakesPart && !keepIconWhenLabelHidden()) icon->fadingOut = 1;
-  }
+  using S = POICollisionShape;
+  uint8_t parts = 0;
+  if (icon && !iconIgnoresOverlap()) parts |= S::kIconTakesPart;
+  if (label && !labelIgnoresOverlap()) parts |= S::kLabelTakesPart;
+  if (keepLabelWhenIconHidden()) parts |= S::kKeepLabelWhenIconHidden;
+  if (keepIconWhenLabelHidden()) parts |= S::kKeepIconWhenLabelHidden;
+  const uint8_t fading = yieldRule(parts, 0, iconHit, labelHit);
+  if (fading & S::kIconFading) icon->fadingOut = 1;
+  if (fading & S::kLabelFading) label->fadingOut = 1;
 }
 
 void POIObjectData::collide(const POIObjectData& other, float margin) {
@@ -226,6 +221,38 @@ void POIObjectData::collide(const POIObjectData& other, float margin) {
 void POIObjectData::hideOverlappedBy(const ScreenBounds& rect, float margin) {
   yieldWhere([&] { return boxesOverlap(icon->getBounds(), rect, margin); },
              [&] { return boxesOverlap(label->getBounds(), rect, margin); });
+}
+
+POICollisionShape POIObjectData::collisionShape() const {
+  using S = POICollisionShape;
+  POICollisionShape shape;
+  if (icon) {
+    shape.parts |= S::kHasIcon;
+    if (icon->isVisible()) shape.parts |= S::kIconVisible;
+    if (!iconIgnoresOverlap()) shape.parts |= S::kIconTakesPart;
+    if (icon->fadingOut) shape.fading |= S::kIconFading;
+    shape.iconBox = icon->getBounds();
+  }
+  if (label) {
+    shape.parts |= S::kHasLabel;
+    if (label->isVisible()) shape.parts |= S::kLabelVisible;
+    if (!labelIgnoresOverlap()) shape.parts |= S::kLabelTakesPart;
+    if (label->fadingOut) shape.fading |= S::kLabelFading;
+    shape.labelBox = label->getBounds();
+  }
+  if (keepLabelWhenIconHidden()) shape.parts |= S::kKeepLabelWhenIconHidden;
+  if (keepIconWhenLabelHidden()) shape.parts |= S::kKeepIconWhenLabelHidden;
+  shape.ready = ready;
+  shape.wasShown = wasShown;
+  shape.grade = grade;
+  shape.ownerKind = ownerKind;
+  shape.cameraDistance = cameraDistance;
+  return shape;
+}
+
+void POIObjectData::applyFading(const POICollisionShape& shape) {
+  if (icon && (shape.fading & POICollisionShape::kIconFading)) icon->fadingOut = 1;
+  if (label && (shape.fading & POICollisionShape::kLabelFading)) label->fadingOut = 1;
 }
 
 void POIObjectData::hideCollidable() {

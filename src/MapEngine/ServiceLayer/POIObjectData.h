@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MapEngine/ServiceLayer/ObjectData.h"
@@ -17,6 +18,63 @@
 namespace qel {
 
 class MapEngineContext;
+
+// An optional element whose storage is allocated only when it is there, so that an
+// object without a label does not carry a label's room.
+template <typename T>
+class POIElementSlot {
+ public:
+  POIElementSlot() = default;
+  POIElementSlot(const POIElementSlot&) = delete;
+  POIElementSlot& operator=(const POIElementSlot&) = delete;
+
+  template <typename... Args>
+  T& emplace(Args&&... args) {
+    value_ = std::make_unique<T>(std::forward<Args>(args)...);
+    return *value_;
+  }
+  void reset() { value_.reset(); }
+  bool has_value() const { return value_ != nullptr; }
+  explicit operator bool() const { return value_ != nullptr; }
+  T& value() { return *checked(); }
+  const T& value() const { return *checked(); }
+  T& operator*() { return *value_; }
+  const T& operator*() const { return *value_; }
+  T* operator->() { return value_.get(); }
+  const T* operator->() const { return value_.get(); }
+
+ private:
+  T* checked() const {
+    if (!value_) throw std::bad_optional_access();
+    return value_.get();
+  }
+  std::unique_ptr<T> value_;
+};
+
+// What the collision rule reads and writes of one object, copied out so that a
+// frame's pair tests run over a flat array instead of the objects.
+struct POICollisionShape {
+  static constexpr uint8_t kHasIcon = 1, kHasLabel = 2, kIconVisible = 4, kLabelVisible = 8;
+  static constexpr uint8_t kIconTakesPart = 16, kLabelTakesPart = 32;
+  static constexpr uint8_t kKeepLabelWhenIconHidden = 64, kKeepIconWhenLabelHidden = 128;
+  static constexpr uint8_t kIconFading = 1, kLabelFading = 2;
+
+  ScreenBounds iconBox;
+  ScreenBounds labelBox;
+  uint8_t parts = 0;
+  uint8_t fading = 0;  // the elements' fadingOut flags
+  uint8_t ready = 0;
+  uint8_t wasShown = 0;
+  int32_t grade = 0;
+  int32_t ownerKind = 0;
+  float cameraDistance = 0.0f;
+
+  bool isShown() const {
+    return ((parts & kHasIcon) && !(fading & kIconFading)) || ((parts & kHasLabel) && !(fading & kLabelFading));
+  }
+  // POIObjectData::collide on the copies: this one yields to `winner`.
+  void yieldTo(const POICollisionShape& winner, float margin);
+};
 
 class POIObjectData : public ObjectData {
  public:
@@ -75,6 +133,13 @@ class POIObjectData : public ObjectData {
   // This object yields to the other where their elements overlap.
   void collide(const POIObjectData& other, float margin);
   void hideOverlappedBy(const ScreenBounds& rect, float margin);
+  POICollisionShape collisionShape() const;
+  // Sets the fadingOut flags that `shape` has and this object has not.
+  void applyFading(const POICollisionShape& shape);
+  // The yield rule of collide: which elements fade out, given the parts bits of the
+  // loser (takes-part and keep flags), its fading bits and the two overlap tests.
+  template <typename IconHit, typename LabelHit>
+  static uint8_t yieldRule(uint8_t parts, uint8_t fading, IconHit iconHit, LabelHit labelHit);
   void hideCollidable();
   // Some element is not fading out.
   bool isShown() const { return (icon && !icon->fadingOut) || (label && !label->fadingOut); }
@@ -92,7 +157,7 @@ class POIObjectData : public ObjectData {
   uint8_t blocksRoadNames = 0;
   uint8_t animateFade = 1;
   std::optional<POIIcon> icon;
-  std::optional<POILabel> label;
+  POIElementSlot<POILabel> label;
   uint8_t wasShown = 0;
   std::shared_ptr<EngineContextHolder> engine;
   uint32_t elementMode;
@@ -105,6 +170,9 @@ class POIObjectData : public ObjectData {
   uint8_t maxLevel = 255;
   Vector2<double> position{0.0, 0.0};
   std::string pkey;
+  // Scratch of a collision pass: the pass that last copied this object, and where to.
+  uint64_t collisionPass = 0;
+  uint32_t collisionSlot = 0;
 
   // The box grown by h on every side, as its four edges in line pairs (left, right,
   // bottom, top).
@@ -116,5 +184,35 @@ class POIObjectData : public ObjectData {
   template <typename IconHit, typename LabelHit>
   void yieldWhere(IconHit iconHit, LabelHit labelHit);
 };
+
+template <typename IconHit, typename LabelHit>
+uint8_t POIObjectData::yieldRule(uint8_t parts, uint8_t fading, IconHit iconHit, LabelHit labelHit) {
+  using S = POICollisionShape;
+  const bool iconTakesPart = parts & S::kIconTakesPart;
+  const bool labelTakesPart = parts & S::kLabelTakesPart;
+  if (iconTakesPart && iconHit()) {
+    fading |= S::kIconFading;
+    if (!labelTakesPart) return fading;
+    if (!(parts & S::kKeepLabelWhenIconHidden)) return fading | S::kLabelFading;
+  }
+  if (labelTakesPart && labelHit()) {
+    fading |= S::kLabelFading;
+    if (iconTakesPart && !(parts & S::kKeepIconWhenLabelHidden)) fading |= S::kIconFading;
+  }
+  return fading;
+}
+
+inline void POICollisionShape::yieldTo(const POICollisionShape& winner, float margin) {
+  // As iconOverlaps and labelOverlaps: an element meets the other's elements that
+  // are present and visible.
+  auto hits = [&](const ScreenBounds& own) {
+    return ((winner.parts & kHasIcon) && (winner.parts & kIconVisible) && boxesOverlap(own, winner.iconBox, margin)) ||
+           ((winner.parts & kHasLabel) && (winner.parts & kLabelVisible) &&
+            boxesOverlap(own, winner.labelBox, margin));
+  };
+  fading = POIObjectData::yieldRule(
+      parts, fading, [&] { return (parts & kHasIcon) && hits(iconBox); },
+      [&] { return (parts & kHasLabel) && hits(labelBox); });
+}
 
 }  // namespace qel

@@ -11,12 +11,8 @@ namespace {
 constexpr int64_t kMaxCellsPerBox = 64;
 // Grid sides are kept within this many cells.
 constexpr int32_t kMaxSide = 1024;
-
-// Inverted by more than the margin on one axis: boxesOverlap is false against any
-// box (its differences are at most this box's own, float subtraction being monotone).
-bool overlapsNothing(const ScreenBounds& b, float margin) {
-  return b.maxX - b.minX < -margin || b.maxY - b.minY < -margin;
-}
+// About this many boxes are looked at to choose the cell size and the extent.
+constexpr size_t kShapeSample = 2048;
 
 bool isFinite(const ScreenBounds& b) {
   return std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY);
@@ -32,19 +28,17 @@ double roundingAllowance(const ScreenBounds& b) {
 
 }  // namespace
 
-int32_t ScreenRectGrid::column(double x) const {
-  const double t = (x - originX_) * perCellX_;
-  if (!(t > 0.0)) return 0;
-  if (t >= columns_) return columns_ - 1;
-  return static_cast<int32_t>(t);
+// The cell of t cells from the origin among `count`: the first for t not above 0
+// (or not a number), the last from count - 1 on.
+static int32_t clampedCell(double t, int32_t count) {
+  t = t > 0.0 ? t : 0.0;
+  const double last = count - 1;
+  return static_cast<int32_t>(t < last ? t : last);
 }
 
-int32_t ScreenRectGrid::row(double y) const {
-  const double t = (y - originY_) * perCellY_;
-  if (!(t > 0.0)) return 0;
-  if (t >= rows_) return rows_ - 1;
-  return static_cast<int32_t>(t);
-}
+int32_t ScreenRectGrid::column(double x) const { return clampedCell((x - originX_) * perCellX_, columns_); }
+
+int32_t ScreenRectGrid::row(double y) const { return clampedCell((y - originY_) * perCellY_, rows_); }
 
 bool ScreenRectGrid::cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
   if (!isFinite(box)) return false;
@@ -57,11 +51,6 @@ bool ScreenRectGrid::cellsOf(const ScreenBounds& box, double grow, CellRange& ra
   return true;
 }
 
-bool ScreenRectGrid::placed(uint32_t i, CellRange& r) const {
-  return cellsOf((*boxes_)[i], margin_, r) &&
-         static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) <= kMaxCellsPerBox;
-}
-
 void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::vector<uint8_t>& eligible, float margin) {
   boxes_ = &boxes;
   margin_ = margin;
@@ -69,6 +58,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   all_.clear();
   wide_.clear();
   cellItems_.clear();
+  cellBoxes_.clear();
   stamp_.assign(boxes.size(), 0);
   skipped_.assign(boxes.size(), 1);
   lookup_ = 0;
@@ -95,9 +85,13 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   std::vector<float>& lowY = scratch_[2];
   std::vector<float>& highY = scratch_[3];
   for (std::vector<float>& v : scratch_) v.clear();
+  // The shape needs no more than a sample of a few thousand boxes.
+  const size_t stride = std::max<size_t>(1, count / kShapeSample);
+  size_t seen = 0;
   for (size_t i = 0; i < boxes.size(); ++i) {
     const ScreenBounds& b = boxes[i];
     if (skipped_[i] || !isFinite(b)) continue;
+    if (seen++ % stride != 0) continue;
     lowX.push_back(std::min(b.minX, b.maxX));
     highX.push_back(std::max(b.minX, b.maxX));
     lowY.push_back(std::min(b.minY, b.maxY));
@@ -147,15 +141,26 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   // the inserted ones, which arrive in increasing order.
   const size_t cells = static_cast<size_t>(columns_) * rows_;
   cellStart_.assign(cells + 1, 0);
+  // Every box's cells grown by the margin, once: inserting a box and looking up
+  // with an indexed box (lookAround) use them.
+  ranges_.resize(boxes.size());
+  rangeKind_.resize(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) {
-    CellRange r;
-    if (skipped_[i] || !placed(static_cast<uint32_t>(i), r)) continue;
+    CellRange& r = ranges_[i];
+    if (!cellsOf(boxes[i], margin_, r)) {
+      rangeKind_[i] = kNotFinite;
+      continue;
+    }
+    const bool wide = static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxCellsPerBox;
+    rangeKind_[i] = wide ? kWide : kInCells;
+    if (skipped_[i] || wide) continue;
     for (int32_t y = r.y0; y <= r.y1; ++y) {
       for (int32_t x = r.x0; x <= r.x1; ++x) ++cellStart_[static_cast<size_t>(y) * columns_ + x + 1];
     }
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
   cellItems_.resize(cellStart_[cells]);
+  cellBoxes_.resize(cellStart_[cells]);
   cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
 }
 
@@ -163,14 +168,15 @@ void ScreenRectGrid::insert(uint32_t i) {
   if (!boxes_ || i >= skipped_.size() || skipped_[i]) return;
   all_.push_back(i);
   if (everything_) return;
-  CellRange r;
-  if (!placed(i, r)) {
+  if (rangeKind_[i] != kInCells) {
     wide_.push_back(i);
     return;
   }
+  const CellRange& r = ranges_[i];
   for (int32_t y = r.y0; y <= r.y1; ++y) {
     for (int32_t x = r.x0; x <= r.x1; ++x) {
       const size_t c = static_cast<size_t>(y) * columns_ + x;
+      cellBoxes_[cellFill_[c]] = (*boxes_)[i];
       cellItems_[cellFill_[c]++] = i;
     }
   }

@@ -24,6 +24,15 @@ class ScreenRectGrid {
   // Replaces `out` with the inserted boxes below `limit` that may overlap `box`, in
   // increasing order; every inserted box that overlaps it is among them.
   void find(const ScreenBounds& box, size_t limit, std::vector<uint32_t>& out);
+  // Calls visit(i, box i) for the inserted boxes below `limit` that may overlap
+  // `box`, as find gives them but in no set order and some more than once, until
+  // visit returns false. For rules whose answer does not depend on the order.
+  template <typename Visit>
+  void visit(const ScreenBounds& box, size_t limit, Visit&& visit) const;
+  // visit for the built box j, through the cells it was given by build (grown by
+  // the margin, so a few more boxes may come).
+  template <typename Visit>
+  void lookAround(uint32_t j, size_t limit, Visit&& visit) const;
 
  private:
   struct CellRange {
@@ -34,8 +43,14 @@ class ScreenRectGrid {
   bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const;
   int32_t column(double x) const;
   int32_t row(double y) const;
-  // The cells of eligible box i, or false when it goes to the wide list.
-  bool placed(uint32_t i, CellRange& range) const;
+  enum RangeKind : uint8_t { kInCells, kWide, kNotFinite };
+  template <typename Visit>
+  void visitCells(const CellRange& r, size_t limit, Visit& visit) const;
+  // Inverted by more than the margin on one axis: boxesOverlap is false against any
+  // box (its differences are at most this box's own, float subtraction being monotone).
+  static bool overlapsNothing(const ScreenBounds& b, float margin) {
+    return b.maxX - b.minX < -margin || b.maxY - b.minY < -margin;
+  }
 
   const std::vector<ScreenBounds>* boxes_ = nullptr;
   float margin_ = 0.0f;
@@ -47,11 +62,56 @@ class ScreenRectGrid {
   std::vector<uint32_t> cellStart_;  // per cell, into cellItems_; one more at the end
   std::vector<uint32_t> cellFill_;   // per cell, the end of its inserted boxes
   std::vector<uint32_t> cellItems_;  // box indices, increasing within each cell
+  std::vector<ScreenBounds> cellBoxes_;  // beside cellItems_, the boxes themselves
+  std::vector<CellRange> ranges_;    // per box, its cells grown by the margin
+  std::vector<uint8_t> rangeKind_;   // per box, a RangeKind
   std::vector<uint32_t> wide_;       // inserted boxes looked at by every lookup
   std::vector<uint32_t> all_;        // every inserted box, increasing
   std::vector<uint32_t> stamp_;      // per box, the last lookup that met it
   uint32_t lookup_ = 0;
   std::vector<float> scratch_[6];  // box sides and sizes, for the grid's shape
 };
+
+template <typename Visit>
+void ScreenRectGrid::visitCells(const CellRange& r, size_t limit, Visit& visit) const {
+  for (int32_t y = r.y0; y <= r.y1; ++y) {
+    for (int32_t x = r.x0; x <= r.x1; ++x) {
+      const size_t c = static_cast<size_t>(y) * columns_ + x;
+      for (uint32_t k = cellStart_[c]; k < cellFill_[c]; ++k) {
+        const uint32_t i = cellItems_[k];
+        if (i >= limit) break;
+        if (!visit(i, cellBoxes_[k])) return;
+      }
+    }
+  }
+  for (uint32_t i : wide_) {
+    if (i >= limit || !visit(i, (*boxes_)[i])) return;
+  }
+}
+
+template <typename Visit>
+void ScreenRectGrid::visit(const ScreenBounds& box, size_t limit, Visit&& visit) const {
+  CellRange r;
+  if (everything_ || !cellsOf(box, 0.0, r)) {
+    for (uint32_t i : all_) {
+      if (i >= limit || !visit(i, (*boxes_)[i])) return;
+    }
+    return;
+  }
+  if (overlapsNothing(box, margin_)) return;
+  visitCells(r, limit, visit);
+}
+
+template <typename Visit>
+void ScreenRectGrid::lookAround(uint32_t j, size_t limit, Visit&& visit) const {
+  if (everything_ || all_.empty() || rangeKind_[j] == kNotFinite) {
+    for (uint32_t i : all_) {
+      if (i >= limit || !visit(i, (*boxes_)[i])) return;
+    }
+    return;
+  }
+  if (overlapsNothing((*boxes_)[j], margin_)) return;
+  visitCells(ranges_[j], limit, visit);
+}
 
 }  // namespace qel

@@ -3,7 +3,9 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "MCL/parser/StackInfo.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
@@ -236,11 +238,6 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
   }
   if (kept.empty()) return;
 
-  for (POIObjectData* object : kept) {
-    object->blocksRoadNames = mode == 1 ? 1 : 0;
-    object->updateLayout(view, mode == 2 ? 1 : 0);
-  }
-
   MapEngineContext* context = engineCell->engine;
   ViewRenderState* state = context ? context->getRenderState() : nullptr;
   const bool occlusion = state ? state->poiOcclusion : true;
@@ -249,12 +246,20 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
     if (collisionGroup == 3) obstacles = &occupied;
     if (collisionGroup == 2) obstacles = &group2;
   }
+
+  if (obstacles) beginCollisionCopies(kept.size());
+  for (POIObjectData* object : kept) {
+    object->blocksRoadNames = mode == 1 ? 1 : 0;
+    object->updateLayout(view, mode == 2 ? 1 : 0);
+    if (obstacles) copyForCollision(object);
+  }
+
   if (obstacles) {
     collide(view, kept, markerLabels, *obstacles);
-    for (POIObjectData* object : kept) {
-      if (!object->isShown()) continue;
-      obstacles->push_back(object);
-      poiLabels.push_back(object);
+    for (size_t i = 0; i < kept.size(); ++i) {
+      if (!shown_[i]) continue;
+      obstacles->push_back(kept[i]);
+      poiLabels.push_back(kept[i]);
     }
   } else {
     for (POIObjectData* object : kept) {
@@ -264,126 +269,242 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
   candidates = kept;
 }
 
+namespace {
+
+// Order keys that compare as unsigned integers the way the values compare.
+uint32_t ascendingKey(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+uint32_t ascendingKey(float f) {
+  f += 0.0f;  // -0 sorts with 0
+  uint32_t u = 0;
+  std::memcpy(&u, &f, sizeof u);
+  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
+}
+
+// Every collision pass gets its own number, so that an object copied by an earlier
+// pass is told apart from one copied by this one.
+std::atomic<uint64_t> collisionPasses{0};
+
+constexpr uint32_t kNoSlot = 0xffffffffu;
+// Below this many labels a comparison sort beats the passes of the radix sort.
+constexpr size_t kRadixSortFrom = 256;
+
+}  // namespace
+
+void ServiceLayerStackPOI::sortForCollision() {
+  const size_t n = keyGrade_.size();
+  order_.resize(n);
+  for (size_t i = 0; i < n; ++i) order_[i] = static_cast<uint32_t>(i);
+  // a before b: (full pass only) shown last frame first; smaller grade; larger owner
+  // kind; nearer; else as they came (a stable sort).
+  if (n < kRadixSortFrom) {
+    std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+      if (keyShown_[a] != keyShown_[b]) return keyShown_[a] < keyShown_[b];
+      if (keyGrade_[a] != keyGrade_[b]) return keyGrade_[a] < keyGrade_[b];
+      if (keyKind_[a] != keyKind_[b]) return keyKind_[a] < keyKind_[b];
+      return keyDistance_[a] < keyDistance_[b];
+    });
+  } else {
+    // Least significant byte first; a byte that is the same in every key is skipped.
+    constexpr int kDigits = 13;
+    auto digit = [&](uint32_t i, int d) -> uint32_t {
+      if (d < 4) return (keyDistance_[i] >> (8 * d)) & 0xff;
+      if (d < 8) return (keyKind_[i] >> (8 * (d - 4))) & 0xff;
+      if (d < 12) return (keyGrade_[i] >> (8 * (d - 8))) & 0xff;
+      return keyShown_[i];
+    };
+    std::vector<uint32_t> counts(kDigits * 256, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t dist = keyDistance_[i], kind = keyKind_[i], grade = keyGrade_[i];
+      for (int b = 0; b < 4; ++b) {
+        ++counts[b * 256 + ((dist >> (8 * b)) & 0xff)];
+        ++counts[(4 + b) * 256 + ((kind >> (8 * b)) & 0xff)];
+        ++counts[(8 + b) * 256 + ((grade >> (8 * b)) & 0xff)];
+      }
+      ++counts[12 * 256 + keyShown_[i]];
+    }
+    orderTmp_.resize(n);
+    for (int d = 0; d < kDigits; ++d) {
+      uint32_t* c = &counts[static_cast<size_t>(d) * 256];
+      if (c[digit(order_[0], d)] == n) continue;
+      uint32_t sum = 0;
+      for (int v = 0; v < 256; ++v) {
+        const uint32_t count = c[v];
+        c[v] = sum;
+        sum += count;
+      }
+      for (uint32_t i : order_) orderTmp_[c[digit(i, d)]++] = i;
+      order_.swap(orderTmp_);
+    }
+  }
+}
+
+uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
+  if (!object) return kNoSlot;
+  if (object->collisionPass == pass) return object->collisionSlot;
+  const uint32_t slot = static_cast<uint32_t>(shapes_.size());
+  shapes_.push_back(object->collisionShape());
+  fadingBefore_.push_back(shapes_.back().fading);
+  slotObjects_.push_back(object);
+  object->collisionPass = pass;
+  object->collisionSlot = slot;
+  return slot;
+}
+
+void ServiceLayerStackPOI::beginCollisionCopies(size_t count) {
+  copyPass_ = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+  slotObjects_.clear();
+  boxesInOrder_.clear();
+  shapes_.clear();
+  slotObjects_.reserve(count);
+  boxesInOrder_.reserve(count);
+  shapes_.reserve(count);
+}
+
+void ServiceLayerStackPOI::copyForCollision(POIObjectData* object) {
+  if (copyPass_ == 0) return;
+  // Each object is marked with its slot, so that one met again in the marker or
+  // obstacle lists shares its copy.
+  object->collisionPass = copyPass_;
+  object->collisionSlot = static_cast<uint32_t>(slotObjects_.size());
+  slotObjects_.push_back(object);
+  boxesInOrder_.push_back(object->getScreenRect());
+  shapes_.push_back(object->collisionShape());
+}
+
+void ServiceLayerStackPOI::copyOthers(const ObjectList& list, uint64_t pass) {
+  otherBoxes_.resize(list.size());
+  otherSlots_.resize(list.size());
+  eligible_.resize(list.size());
+  for (size_t k = 0; k < list.size(); ++k) {
+    POIObjectData* object = list[k];
+    const uint32_t slot = slotOf(object, pass);
+    otherSlots_[k] = slot;
+    otherBoxes_[k] = object ? object->getScreenRect() : ScreenBounds();
+    eligible_[k] = slot != kNoSlot && shapes_[slot].isShown() ? 1 : 0;
+  }
+}
+
 void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectList& markerLabels,
                                    const ObjectList& obstacles) {
   const float m = collisionMargin();
   const bool full = fullPass != 0;
-  // Sorted through a flat copy of the keys: comparing through the objects misses the
-  // cache on nearly every comparison.
-  std::vector<CollisionKey>& keys = sortKeys_;
-  keys.clear();
-  keys.reserve(kept.size());
-  for (POIObjectData* p : kept) {
-    keys.push_back(CollisionKey{p->wasShown, static_cast<uint8_t>(p->isReady() ? 1 : 0),
-                                static_cast<uint8_t>(p->isShown() ? 1 : 0), p->grade, p->ownerKind, p->cameraDistance,
-                                p->getScreenRect(), p});
-  }
-  std::stable_sort(keys.begin(), keys.end(), [full](const CollisionKey& a, const CollisionKey& b) {
-    if (full && a.wasShown != b.wasShown) return a.wasShown > b.wasShown;
-    if (a.grade != b.grade) return a.grade < b.grade;
-    if (a.ownerKind != b.ownerKind) return a.ownerKind > b.ownerKind;
-    return a.cameraDistance < b.cameraDistance;
-  });
   const size_t n = kept.size();
-  // A label's shown state, kept here as it changes: it changes only through the
-  // label's own collide calls below.
-  std::vector<ScreenBounds>& boxes = boxes_;
-  std::vector<uint8_t>& shown = shown_;
-  boxes.resize(n);
-  shown.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    kept[i] = keys[i].object;
-    boxes[i] = keys[i].box;
-    shown[i] = keys[i].shown;
+
+  // What the rule reads of each object is copied into flat arrays (during the
+  // layout when the caller did so, else here), the pair tests run on the copies,
+  // and the fadingOut flags that changed are written back at the end. Slots 0..n-1
+  // are the kept objects in the list's first order (usually their memory order);
+  // order_ gives the slot at each place of the rule's order.
+  const bool copied =
+      copyPass_ != 0 && slotObjects_.size() == n && std::equal(kept.begin(), kept.end(), slotObjects_.begin());
+  if (!copied) {
+    beginCollisionCopies(n);
+    for (POIObjectData* p : kept) copyForCollision(p);
+  }
+  const uint64_t pass = copyPass_;
+  copyPass_ = 0;
+  keyShown_.resize(n);
+  keyGrade_.resize(n);
+  keyKind_.resize(n);
+  keyDistance_.resize(n);
+  fadingBefore_.resize(n);
+  perCopy_.resize(n);
+  for (size_t u = 0; u < n; ++u) {
+    const POICollisionShape& shape = shapes_[u];
+    keyShown_[u] = full ? static_cast<uint8_t>(255 - shape.wasShown) : 0;
+    keyGrade_[u] = ascendingKey(shape.grade);
+    keyKind_[u] = ~ascendingKey(shape.ownerKind);
+    keyDistance_[u] = ascendingKey(shape.cameraDistance);
+    fadingBefore_[u] = shape.fading;
+    perCopy_[u] = shape.ready && shape.isShown() ? 1 : 0;
+  }
+  sortForCollision();
+  boxes_.resize(n);
+  eligible_.resize(n);
+  for (size_t r = 0; r < n; ++r) {
+    const uint32_t u = order_[r];
+    kept[r] = slotObjects_[u];
+    boxes_[r] = boxesInOrder_[u];
+    eligible_[r] = perCopy_[u];
   }
 
   // Each label yields to every earlier one (in the order above) that is ready and
-  // still shown and whose box overlaps its own. The grid gives those earlier labels in
-  // increasing order, as the loop over pairs would meet them.
-  std::vector<uint8_t>& eligible = otherActive_;
-  eligible.resize(n);
-  for (size_t i = 0; i < n; ++i) eligible[i] = keys[i].ready && keys[i].shown ? 1 : 0;
-  std::vector<uint32_t>& found = found_;
-  grid_.build(boxes, eligible, m);
+  // still shown and whose box overlaps its own. A label's yields only add fadingOut
+  // flags, each set decided by the earlier label alone, so the order in which it
+  // meets them does not change the outcome.
+  grid_.build(boxes_, eligible_, m);
   for (size_t j = 0; j < n; ++j) {
-    if (!shown[j]) continue;
-    POIObjectData* b = kept[j];
-    grid_.find(boxes[j], j, found);
-    for (uint32_t i : found) {
-      if (!boxesOverlap(boxes[i], boxes[j], m)) continue;
-      b->collide(*kept[i], m);
-      if (!b->isShown()) {
-        shown[j] = 0;
-        break;
-      }
-    }
+    POICollisionShape& b = shapes_[order_[j]];
+    if (!b.isShown()) continue;
+    const ScreenBounds& box = boxes_[j];
+    grid_.lookAround(static_cast<uint32_t>(j), j, [&](uint32_t i, const ScreenBounds& other) {
+      if (!boxesOverlap(other, box, m)) return true;
+      b.yieldTo(shapes_[order_[i]], m);
+      return b.isShown();
+    });
     // Final now, since only earlier labels can hide it: later ones meet it while it
     // is ready and shown.
-    if (keys[j].ready && shown[j]) grid_.insert(static_cast<uint32_t>(j));
+    if (b.ready && b.isShown()) grid_.insert(static_cast<uint32_t>(j));
   }
 
-  // Then each shown label yields to the marker labels it overlaps, in their order.
-  std::vector<ScreenBounds>& markerBoxes = otherBoxes_;
-  std::vector<uint8_t>& markerShown = otherActive_;
-  markerBoxes.resize(markerLabels.size());
-  markerShown.resize(markerLabels.size());
-  for (size_t k = 0; k < markerLabels.size(); ++k) {
-    POIObjectData* marker = markerLabels[k];
-    markerShown[k] = marker && marker->isShown() ? 1 : 0;
-    markerBoxes[k] = marker ? marker->getScreenRect() : ScreenBounds();
-  }
-  grid_.buildAll(markerBoxes, markerShown, 0.0f);
-  for (size_t j = 0; j < n && !markerLabels.empty(); ++j) {
-    if (!shown[j]) continue;
-    POIObjectData* object = kept[j];
-    grid_.find(boxes[j], markerLabels.size(), found);
-    for (uint32_t k : found) {
-      if (!boxesOverlap(boxes[j], markerBoxes[k], 0.0f)) continue;
-      object->collide(*markerLabels[k], 0.0f);
-      if (!object->isShown()) {
-        shown[j] = 0;
-        break;
-      }
-    }
+  // Then each shown label yields to the marker labels it overlaps.
+  const size_t markers = markerLabels.size();
+  copyOthers(markerLabels, pass);
+  grid_.buildAll(otherBoxes_, eligible_, 0.0f);
+  for (size_t j = 0; j < n && markers > 0; ++j) {
+    POICollisionShape& object = shapes_[order_[j]];
+    if (!object.isShown()) continue;
+    const ScreenBounds& box = boxes_[j];
+    grid_.visit(box, markers, [&](uint32_t k, const ScreenBounds& other) {
+      if (!boxesOverlap(box, other, 0.0f)) return true;
+      object.yieldTo(shapes_[otherSlots_[k]], 0.0f);
+      return object.isShown();
+    });
   }
 
   // Last, against the labels already placed by earlier stacks: the loser of each
-  // overlapping pair yields. An obstacle can lose too, so its state is read as met.
-  std::vector<ScreenBounds>& obstacleBoxes = otherBoxes_;
-  std::vector<uint8_t>& obstacleShown = otherActive_;
-  obstacleBoxes.resize(obstacles.size());
-  obstacleShown.resize(obstacles.size());
-  for (size_t k = 0; k < obstacles.size(); ++k) {
-    obstacleShown[k] = obstacles[k]->isShown() ? 1 : 0;
-    obstacleBoxes[k] = obstacles[k]->getScreenRect();
-  }
-  grid_.buildAll(obstacleBoxes, obstacleShown, m);
-  for (size_t j = 0; j < n && !obstacles.empty(); ++j) {
-    if (!shown[j]) continue;
-    POIObjectData* s = kept[j];
-    grid_.find(boxes[j], obstacles.size(), found);
+  // overlapping pair yields. An obstacle can lose too and then no longer hides the
+  // labels after, so here the order counts.
+  const size_t placed = obstacles.size();
+  copyOthers(obstacles, pass);
+  grid_.buildAll(otherBoxes_, eligible_, m);
+  std::vector<uint32_t>& found = found_;
+  for (size_t j = 0; j < n && placed > 0; ++j) {
+    const uint32_t u = order_[j];
+    POICollisionShape& s = shapes_[u];
+    if (!s.isShown()) continue;
+    grid_.find(boxes_[j], placed, found);
     for (uint32_t k : found) {
-      POIObjectData* p = obstacles[k];
-      if (p == s || !p->isShown()) continue;
-      if (!boxesOverlap(boxes[j], obstacleBoxes[k], m)) continue;
-      POIObjectData* loser = s;
-      POIObjectData* winner = p;
-      if (full && (s->wasShown != 0) != (p->wasShown != 0)) {
-        if (s->wasShown) std::swap(loser, winner);
-      } else if (s->grade != p->grade) {
-        if (p->grade > s->grade) std::swap(loser, winner);
-      } else if (s->ownerKind != p->ownerKind) {
-        if (p->ownerKind < s->ownerKind) std::swap(loser, winner);
-      } else if (s->cameraDistance < p->cameraDistance) {
-        std::swap(loser, winner);
+      const uint32_t q = otherSlots_[k];
+      if (q == u) continue;
+      POICollisionShape& p = shapes_[q];
+      if (!p.isShown() || !boxesOverlap(boxes_[j], otherBoxes_[k], m)) continue;
+      bool sLoses = true;
+      if (full && (s.wasShown != 0) != (p.wasShown != 0)) {
+        sLoses = s.wasShown == 0;
+      } else if (s.grade != p.grade) {
+        sLoses = !(p.grade > s.grade);
+      } else if (s.ownerKind != p.ownerKind) {
+        sLoses = !(p.ownerKind < s.ownerKind);
+      } else {
+        sLoses = !(s.cameraDistance < p.cameraDistance);
       }
-      loser->collide(*winner, m);
-      if (!s->isShown()) {
-        shown[j] = 0;
-        break;
+      if (sLoses) {
+        s.yieldTo(p, m);
+      } else {
+        p.yieldTo(s, m);
       }
+      if (!s.isShown()) break;
     }
   }
+
+  // The changed flags back into the objects, in slot order.
+  for (size_t slot = 0; slot < shapes_.size(); ++slot) {
+    if (shapes_[slot].fading != fadingBefore_[slot]) slotObjects_[slot]->applyFading(shapes_[slot]);
+  }
+  for (size_t u = 0; u < n; ++u) perCopy_[u] = shapes_[u].isShown() ? 1 : 0;
+  shown_.resize(n);
+  for (size_t r = 0; r < n; ++r) shown_[r] = perCopy_[order_[r]];
 }
 
 void ServiceLayerStackPOI::prepare(ViewContext* view, int64_t) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
@@ -46,7 +47,13 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
 
   // The collision steps of one frame over the kept objects against the
   // marker labels and an obstacle list (exposed for the layout benchmark).
+  // `kept` holds distinct objects. The copies of beginCollisionCopies and
+  // copyForCollision are used when they are of `kept`, in its order.
   void collide(ViewContext* view, ObjectList& kept, const ObjectList& markerLabels, const ObjectList& obstacles);
+  // Copies what collide reads of each kept object right after its layout, while the
+  // object is at hand in the cache.
+  void beginCollisionCopies(size_t count);
+  void copyForCollision(POIObjectData* object);
 
   ObjectList candidates;
   int32_t mode = 1;
@@ -62,26 +69,33 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
                                              const QELStackStyle& stackStyle);
   float collisionMargin() const;
   ObjectList kept_;
-  // What the collision steps read of a label, copied out in one pass over the
-  // objects: the order keys, the box and the state.
-  struct CollisionKey {
-    uint8_t wasShown;
-    uint8_t ready;
-    uint8_t shown;
-    int32_t grade;
-    int32_t ownerKind;
-    float cameraDistance;
-    ScreenBounds box;
-    POIObjectData* object;
-  };
-  // Scratch of the collision steps, kept between frames.
-  std::vector<CollisionKey> sortKeys_;
+  // The kept objects' places in the rule's order, from their order keys.
+  void sortForCollision();
+  // The slot of an object of the marker or obstacle list: its kept slot when it is
+  // one of the kept objects (or met before in the lists), else a new copy.
+  uint32_t slotOf(POIObjectData* object, uint64_t pass);
+  // The slots, screen rectangles and shown states of a marker or obstacle list.
+  void copyOthers(const ObjectList& list, uint64_t pass);
+
+  // Scratch of the collision steps, kept between frames. Slots 0..n-1 are the copies
+  // of the kept objects in their list's first order, the marker labels and
+  // obstacles follow.
+  uint64_t copyPass_ = 0;  // the pass of the copies, 0 once used
   ScreenRectGrid grid_;
-  std::vector<ScreenBounds> boxes_;
-  std::vector<uint8_t> shown_;
+  std::vector<POICollisionShape> shapes_;    // per slot
+  std::vector<uint8_t> fadingBefore_;        // per slot, as copied
+  std::vector<POIObjectData*> slotObjects_;  // per slot
+  std::vector<ScreenBounds> boxesInOrder_;   // per kept slot, the screen rectangle
+  std::vector<uint32_t> order_, orderTmp_;   // the kept slot at each place of the rule's order
+  std::vector<ScreenBounds> boxes_;          // per place, the screen rectangle
+  std::vector<uint8_t> shown_;               // per place, after the last collide
+  std::vector<uint8_t> eligible_;
+  std::vector<uint8_t> perCopy_;
   std::vector<ScreenBounds> otherBoxes_;
-  std::vector<uint8_t> otherActive_;
+  std::vector<uint32_t> otherSlots_;
   std::vector<uint32_t> found_;
+  std::vector<uint32_t> keyDistance_, keyKind_, keyGrade_;
+  std::vector<uint8_t> keyShown_;
 };
 
 // The stack of a custom POI layer: its level range comes from the stack record.

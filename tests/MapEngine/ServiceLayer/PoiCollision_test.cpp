@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
@@ -72,6 +73,7 @@ struct LayoutCase {
   int obstacles;
   int step;  // coordinates and sizes are multiples of this, so boxes touch and share edges
   bool fullPass;
+  int shared = 0;  // kept objects also listed as markers and obstacles, and repeated obstacles
 };
 
 // Two identical sets of labels, markers and obstacles from one seed.
@@ -80,10 +82,27 @@ struct Layout {
   ObjectList kept, markers, obstacles;
 };
 
+// Styles that let an element skip the overlap test or keep the other element when
+// one is hidden; null for most objects.
+std::shared_ptr<const STYLE_INFO> randomStyle(std::mt19937& random) {
+  std::uniform_int_distribution<int> pick(0, 15);
+  const int bits = pick(random);
+  if (bits == 0 || bits > 8) return nullptr;
+  auto style = std::make_shared<STYLE_INFO>();
+  style->iconSkipOverlapTest = bits == 1;
+  style->labelSkipOverlapTest = bits == 2;
+  style->iconOverlapFlag = bits == 3 || bits == 5 || bits == 7;
+  style->labelOverlapFlag = bits == 4 || bits == 5 || bits == 8;
+  style->iconSkipOverlapTest = style->iconSkipOverlapTest || bits == 6;
+  style->labelSkipOverlapTest = style->labelSkipOverlapTest || bits == 6;
+  return style;
+}
+
 POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& out) {
   std::uniform_int_distribution<int> mode(0, 2), cell(0, 1000 / c.step), size(1, 60 / c.step + 1);
-  std::uniform_int_distribution<int> grade(1, 4), coin(0, 9), distance(0, 5);
+  std::uniform_int_distribution<int> grade(-1, 4), coin(0, 9), distance(-1, 5);
   auto object = std::make_unique<POIObjectData>(nullptr, static_cast<uint32_t>(mode(random)));
+  object->setStyle(randomStyle(random));
   const float x = float(cell(random) * c.step), y = float(cell(random) * c.step);
   const float w = float(size(random) * c.step), h = float(size(random) * c.step) / 2;
   object->screenRect = ScreenBounds{x, x + w, y + h, y};
@@ -99,7 +118,9 @@ POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& o
   object->grade = grade(random);
   object->ownerKind = coin(random) < 2 ? 1 : 0;
   object->cameraDistance = float(distance(random));  // many ties
+  if (object->cameraDistance == 0.0f && coin(random) < 5) object->cameraDistance = -0.0f;
   object->wasShown = coin(random) < 5 ? 1 : 0;
+  object->ownerKind = coin(random) == 0 ? -1 : object->ownerKind;
   object->ready = coin(random) == 0 ? 0 : 1;
   POIObjectData* raw = object.get();
   out.owned.push_back(std::move(object));
@@ -112,6 +133,17 @@ Layout makeLayout(const LayoutCase& c) {
   for (int i = 0; i < c.labels; ++i) out.kept.push_back(randomObject(random, c, out));
   for (int i = 0; i < c.markers; ++i) out.markers.push_back(randomObject(random, c, out));
   for (int i = 0; i < c.obstacles; ++i) out.obstacles.push_back(randomObject(random, c, out));
+  if (c.shared > 0) {
+    std::uniform_int_distribution<size_t> keptPick(0, out.kept.size() - 1), obstaclePick(0, out.obstacles.size() - 1);
+    for (int i = 0; i < c.shared; ++i) {
+      out.obstacles.push_back(out.kept[keptPick(random)]);
+      out.obstacles.push_back(out.obstacles[obstaclePick(random)]);
+      if (i % 4 == 0) out.markers.push_back(out.kept[keptPick(random)]);
+    }
+    out.markers.push_back(nullptr);
+    std::shuffle(out.obstacles.begin(), out.obstacles.end(), random);
+    std::shuffle(out.markers.begin(), out.markers.end(), random);
+  }
   return out;
 }
 
@@ -127,7 +159,8 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
   const LayoutCase cases[] = {
       {1, 300, 0, 0, 8, false},    {2, 1500, 20, 0, 8, true},  {3, 1500, 0, 300, 16, false},
       {4, 800, 50, 400, 4, true},  {5, 2000, 5, 50, 1, false}, {6, 40, 3, 3, 32, true},
-      {7, 1200, 0, 0, 32, true},
+      {7, 1200, 0, 0, 32, true},   {8, 600, 10, 200, 8, true, 150}, {9, 100, 4, 60, 16, false, 40},
+      {10, 3000, 0, 100, 2, true},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
@@ -139,6 +172,18 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
     stack.collide(nullptr, viaGrid.kept, viaGrid.markers, viaGrid.obstacles);
     collidePairwise(reference.kept, reference.markers, reference.obstacles, c.fullPass, 0.0f);
     EXPECT_EQ(fadingOut(viaGrid), fadingOut(reference));
+    // The same with the copies taken during the layout; copies of another list (here
+    // the kept objects in reverse) are not used.
+    Layout viaCopies = makeLayout(c);
+    ServiceLayerStackPOI copyingStack(&tile, false);
+    copyingStack.fullPass = stack.fullPass;
+    copyingStack.beginCollisionCopies(viaCopies.kept.size());
+    const bool reversed = c.seed % 2 == 1;
+    if (reversed) std::reverse(viaCopies.kept.begin(), viaCopies.kept.end());
+    for (POIObjectData* object : viaCopies.kept) copyingStack.copyForCollision(object);
+    if (reversed) std::reverse(viaCopies.kept.begin(), viaCopies.kept.end());
+    copyingStack.collide(nullptr, viaCopies.kept, viaCopies.markers, viaCopies.obstacles);
+    EXPECT_EQ(fadingOut(viaCopies), fadingOut(reference)) << "copied during the layout";
     // The kept list is left in the rule's order.
     for (size_t i = 0; i < viaGrid.kept.size(); ++i) {
       EXPECT_EQ(viaGrid.kept[i]->screenRect.minX, reference.kept[i]->screenRect.minX) << i;
