@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/PoiStackMode.h"
 #include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
@@ -49,7 +50,7 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   void collide(ViewContext* view, ObjectList& kept, const ObjectList& markerLabels, const ObjectList& obstacles);
 
   ObjectList candidates;
-  int32_t mode = 1;
+  int32_t mode = kPoiModeScreen;
   int32_t collisionGroup = 0;
   std::shared_ptr<EngineContextHolder> engineCell;
   int64_t lastFullPass = 0;
