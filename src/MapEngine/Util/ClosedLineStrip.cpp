@@ -66,13 +66,13 @@ bool buildClosedLineStrip(int joinKind, const std::vector<Vector2<float>>& point
       return kBevel;
     };
     switch (joinKind) {
-      case 0:
+      case kLineJoinMiter:
         construction = miterLength <= miterLimit ? kMiter : bevelRule();
         break;
-      case 1:
+      case kLineJoinRound:
         construction = bevelRule();
         break;
-      case 2:
+      case kLineJoinBevel:
         construction = kFlipped;
         break;
       default:
