@@ -74,7 +74,10 @@ using api::withMarker;
 
 namespace {
 
-int32_t pointRenderType(int32_t type) { return type == 0 || type == 1 ? type : 2; }
+int32_t pointRenderType(int32_t type) {
+  return type == POINT_MARKER_RENDER_ICON || type == POINT_MARKER_RENDER_TEXT ? type
+                                                                              : POINT_MARKER_RENDER_ICON_AND_TEXT;
+}
 
 }  // namespace
 
@@ -101,11 +104,11 @@ bool QELMap_Marker_AddPoint(void* view, const QELMarkerPointOptions& in, void*& 
     o.blockIconScale = in.blockIconScale;
     o.blockLabelScale = in.blockLabelScale;
     o.grade = in.grade;
-    if (o.renderType != 1 && !o.image) {
+    if (o.renderType != POINT_MARKER_RENDER_TEXT && !o.image) {
       logEngineError("Point marker add failed : no image");
       return false;
     }
-    if (o.renderType != 0 && o.text.empty()) {
+    if (o.renderType != POINT_MARKER_RENDER_ICON && o.text.empty()) {
       logEngineError("Point marker add failed : empty text");
       return false;
     }

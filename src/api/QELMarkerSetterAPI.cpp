@@ -69,7 +69,8 @@ bool QELMap_MarkerPoint_SetIconAnchor(void* handle, float x, float y) {
 }
 
 bool QELMap_MarkerPoint_SetRenderType(void* handle, PointMarkerRenderType type) {
-  const int32_t value = type == 0 || type == 1 ? type : 2;
+  const int32_t value =
+      type == POINT_MARKER_RENDER_ICON || type == POINT_MARKER_RENDER_TEXT ? type : POINT_MARKER_RENDER_ICON_AND_TEXT;
   return point(handle, [&](MarkerPoint& m) { m.setRenderType(value); });
 }
 

@@ -12,6 +12,9 @@
 #include "api/EngineAccess.h"
 #include "base/coord/ConvertCoordinate.h"
 #include "base/coord/CoordConverter.h"
+#include "base/coord/EllipsoidIndex.h"
+#include "base/coord/InternalCoordinateKind.h"
+#include "base/coord/ProjectionType.h"
 #include "base/math/qel_degmath.h"
 
 namespace qel {
@@ -21,12 +24,7 @@ constexpr double kHalfExtent = 20037508.342789244;
 constexpr double kEarthRadius = 6378137.0;
 constexpr int kTileLevels = 24;
 
-// Kinds of the internal converter: 0 WGS84, 1 Bessel, 2 world, 3 HX.
-constexpr int kInternalWgs84 = 0;
-constexpr int kInternalBessel = 1;
-constexpr int kInternalWorld = 2;
-constexpr int kInternalHx = 3;
-
+// The internal kind of a public coordinate system as a source, then as a target.
 int internalKindFrom(Coordinate from) {
   switch (from) {
     case COORDINATE_WGS84: return kInternalWgs84;
@@ -73,7 +71,7 @@ unsigned int saturatedIndex(double quotient) {
 // GRS80 degrees to UTM zone 52 metres.
 void projectUtm52(const Point2d& p, double* x, double* y) {
   CoordConverter converter;
-  converter.setSystems(1, 0, 1, 5);
+  converter.setSystems(kEllipsoidWgs84, kProjectionGeographic, kEllipsoidWgs84, kProjectionUtm52);
   *x = 0.0;
   *y = 0.0;
   converter.convert(x, y, p.x, p.y);

@@ -4,10 +4,11 @@
 #include <mutex>
 #include <string>
 
-#include "qel/HitRecord.h"
+#include "MapEngine/MapViewEngine/HitObjectType.h"
 #include "jni/JniCache.h"
 #include "jni/JniUtil.h"
 #include "jni/ScopedJniEnv.h"
+#include "qel/HitRecord.h"
 
 namespace qel {
 
@@ -77,7 +78,7 @@ void callEngine(jweak javaEngine, jmethodID method, F&& call) {
 }
 
 jstring hitText(JNIEnv* env, const HitRecord& record, int32_t type) {
-  if (type != 2) return jni::utf8ToJstring(env, record.text);
+  if (type != kHitObjectOilInfo) return jni::utf8ToJstring(env, record.text);
   jbyteArray bytes = jni::bytesToJavaByteArray(env, record.text.data(), record.text.size());
   if (!bytes) return nullptr;
   jstring out = jni::newJavaStringWithCharset(env, bytes, "euc-kr");
@@ -197,32 +198,32 @@ void MapClientAndroid::changeTiltAngle(float degrees) {
 }
 
 void MapClientAndroid::hitObject(int32_t type, int32_t id, const HitRecord& record, bool* handled, double x, double y) {
-  if (type < -1 || type > 8) return;
+  if (type < kHitObjectNone || type > kHitObjectRouteLine) return;
   const Methods& m = *mMethods;
   jmethodID method = nullptr;
   switch (type) {
-    case -1:
+    case kHitObjectNone:
       method = m.hitObjectNone;
       break;
-    case 1:
+    case kHitObjectMarker:
       method = m.hitObjectMarker;
       break;
-    case 2:
+    case kHitObjectOilInfo:
       method = m.hitObjectOilInfo;
       break;
-    case 3:
+    case kHitObjectTraffic:
       method = m.hitObjectTraffic;
       break;
-    case 4:
+    case kHitObjectCctv:
       method = m.hitObjectCctv;
       break;
-    case 6:
+    case kHitObjectAlternativeRoute:
       method = m.hitObjectAlternativeRoute;
       break;
-    case 7:
+    case kHitObjectRouteFlag:
       method = m.hitObjectRouteFlag;
       break;
-    case 8:
+    case kHitObjectRouteLine:
       method = m.hitObjectRouteLine;
       break;
     default:
@@ -230,24 +231,24 @@ void MapClientAndroid::hitObject(int32_t type, int32_t id, const HitRecord& reco
       break;
   }
   const PropertyValue* objectId = findProperty(record, "objectId");
-  if (type == 1 && !objectId) return;
+  if (type == kHitObjectMarker && !objectId) return;
   callEngine(mJavaEngine, method, [&](JNIEnv* env, jobject o) {
     jboolean result = JNI_TRUE;
     switch (type) {
-      case -1:
+      case kHitObjectNone:
         result = env->CallBooleanMethod(o, method, x, y);
         break;
-      case 1: {
+      case kHitObjectMarker: {
         LocalRef bundle(env, makeBundle(env, record));
         result = env->CallBooleanMethod(o, method, static_cast<jint>(objectIdOf(*objectId)), x, y, bundle.get());
         break;
       }
-      case 2: {
+      case kHitObjectOilInfo: {
         LocalRef text(env, hitText(env, record, type));
         result = env->CallBooleanMethod(o, method, text.get(), static_cast<jint>(id), x, y);
         break;
       }
-      case 3: {
+      case kHitObjectTraffic: {
         LocalRef text(env, hitText(env, record, type));
         LocalRef contents(env, stringProperty(env, record, "contents"));
         LocalRef imagePath(env, stringProperty(env, record, "imagePath"));
@@ -257,19 +258,19 @@ void MapClientAndroid::hitObject(int32_t type, int32_t id, const HitRecord& reco
                                         x, y);
         break;
       }
-      case 4: {
+      case kHitObjectCctv: {
         LocalRef text(env, hitText(env, record, type));
         LocalRef bundle(env, makeBundle(env, record));
         result = env->CallBooleanMethod(o, method, text.get(), cctvKey(record), x, y, bundle.get());
         break;
       }
-      case 6: {
+      case kHitObjectAlternativeRoute: {
         LocalRef text(env, hitText(env, record, type));
         result = env->CallBooleanMethod(o, method, text.get(), x, y);
         break;
       }
-      case 7:
-      case 8: {
+      case kHitObjectRouteFlag:
+      case kHitObjectRouteLine: {
         LocalRef text(env, hitText(env, record, type));
         result = env->CallBooleanMethod(o, method, text.get(), static_cast<jint>(id), x, y);
         break;

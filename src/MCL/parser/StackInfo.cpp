@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "MCL/parser/BuildingSize.h"
+#include "MCL/parser/JsonReader.h"
 #include "base/Log.h"
 #include "base/StringUtil.h"
-#include "MCL/parser/JsonReader.h"
 
 namespace qel {
 
@@ -66,11 +67,11 @@ void parseStackProperties(const rapidjson::Value& properties, StackStyleType& st
       if (jsonToBool(value)) {
         style.featureFlags |= kStackBuilding;
         if (getJsonBool(properties, "smallBuilding", false)) {
-          style.buildingSize = 1;
+          style.buildingSize = kBuildingSizeSmall;
         } else if (getJsonBool(properties, "mediumBuilding", false)) {
-          style.buildingSize = 2;
+          style.buildingSize = kBuildingSizeMedium;
         } else {
-          style.buildingSize = 0;
+          style.buildingSize = kBuildingSizeNormal;
         }
       }
     } else if (nameIs(name, "crosswalk")) {

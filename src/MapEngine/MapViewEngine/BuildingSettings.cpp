@@ -1,9 +1,11 @@
 #include "MapEngine/MapViewEngine/BuildingSettings.h"
 
+#include "MapEngine/MapViewEngine/BuildingFilterModes.h"
+
 namespace qel {
 
 bool BuildingSettings::setFilterMode(int32_t mode) {
-  if (mode < 0 || mode > 2) return false;
+  if (mode < kBuildingFilterNeverFlat || mode > kBuildingFilterFlatWhenDense) return false;
   filterMode_ = mode;
   return true;
 }

@@ -8,6 +8,7 @@
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/parser/LayerType.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
+#include "MapEngine/MapViewEngine/HitObjectType.h"
 #include "MapEngine/MapViewEngine/MMRendererProxy.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/MapViewCallback.h"
@@ -400,7 +401,7 @@ bool Interface_map::hitObject(float x, float y, int32_t type) {
   if (!hit) {
     const Vector2<double> world = engine->screenToWorld(static_cast<int32_t>(x), static_cast<int32_t>(y));
     HitRecord record;
-    record.objectType = -1;
+    record.objectType = kHitObjectNone;
     record.text = "지도 클릭 했음";
     MapEngineContextImpl* context = engine->getEngineContext();
     if (context && context->getPickerManager()) context->getPickerManager()->notifyHitListener(0, world, record);

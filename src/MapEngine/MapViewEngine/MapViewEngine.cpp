@@ -267,7 +267,7 @@ bool MapViewEngine::setSkyType(int32_t type) {
     std::shared_ptr<ConfigurationData> config = engineContext ? engineContext->getConfiguration() : nullptr;
     std::shared_ptr<ResourceConfiguration> resources = config ? config->getResourceConfiguration() : nullptr;
     std::shared_ptr<ResourcePackage> package = resources ? resources->findPackage("SKYBOX") : nullptr;
-    if (!package || package->getBundleType() != 2) return false;
+    if (!package || package->getBundleType() != kPackageImage) return false;
     int32_t minimum = INT32_MAX, maximum = INT32_MIN;
     for (const auto& item : package->getResources()) {
       if (!item) continue;

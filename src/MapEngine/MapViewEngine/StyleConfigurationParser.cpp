@@ -7,6 +7,8 @@
 
 #include "MCL/parser/JsonReader.h"
 #include "MapEngine/Util/ColorUtil.h"
+#include "MapEngine/Util/LineCapKind.h"
+#include "MapEngine/Util/LineJoinKind.h"
 #include "base/Log.h"
 #include "base/qel_file_linux.h"
 
@@ -102,8 +104,10 @@ void parseGeometryStyle(STYLE_INFO& s, const rapidjson::Value& g) {
   s.strokeColor = parseStyleColor(str(g, "stroke"));
   parseDashArray(str(g, "stroke-dasharray"), s.strokeDashArray);
   readInteger(g, "stroke-dashoffset", s.strokeDashOffset);
-  readKeyword(g, "stroke-linecap", {{"butt", 0}, {"round", 1}, {"square", 2}}, s.strokeLineCap);
-  readKeyword(g, "stroke-linejoin", {{"miter", 0}, {"round", 1}, {"bevel", 2}}, s.strokeLineJoin);
+  readKeyword(g, "stroke-linecap", {{"butt", kLineCapButt}, {"round", kLineCapRound}, {"square", kLineCapSquare}},
+              s.strokeLineCap);
+  readKeyword(g, "stroke-linejoin", {{"miter", kLineJoinMiter}, {"round", kLineJoinRound}, {"bevel", kLineJoinBevel}},
+              s.strokeLineJoin);
   readNumber(g, "stroke-miterlimt", s.strokeMiterLimit);
   readNumber(g, "stroke-opacity", s.strokeOpacity);
   readNumber(g, "stroke-width", s.strokeWidth);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "MapEngine/Resource/BuildingPassMode.h"
 #include "MapEngine/Resource/CopycatStyle.h"
 #include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
@@ -111,7 +112,7 @@ void CopycatBuildingShader::beginDraw(ViewContext* /*viewContext*/, int mode) {
   glUniform1f(patternOpacityLocation, patternOpacity);
   glUniform4fv(bottomParameterLocation, 1, bottomParameter);
   glUniform2fv(texScaleLocation, 1, texScale);
-  if (mode == 2) {
+  if (mode == kBuildingPassExtruded) {
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, patternTexture);
   }

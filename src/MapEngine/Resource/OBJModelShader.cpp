@@ -94,7 +94,7 @@ const std::string kVertexFragment = std::string(kShaderPrecisionHeader) +
 OBJModelShader::OBJModelShader(int32_t mode) : QELShader("OBJModelShader"), lightingMode(mode) {}
 
 bool OBJModelShader::load(const char* prefix) {
-  const bool perFragment = lightingMode == 1;
+  const bool perFragment = lightingMode == kLightingPerFragment;
   if (!build(perFragment ? kFragmentVertex.c_str() : kVertexVertex.c_str(),
              perFragment ? kFragmentFragment.c_str() : kVertexFragment.c_str(), prefix)) {
     return false;

@@ -1,5 +1,5 @@
-// Lit 3D objects (the own-location model): per-fragment lighting in mode 1,
-// per-vertex lighting otherwise.
+// Lit 3D objects (the own-location model): per-fragment lighting in
+// kLightingPerFragment, per-vertex lighting in any other mode.
 #pragma once
 
 #include "MapEngine/Resource/QELShader.h"
@@ -8,6 +8,8 @@ namespace qel {
 
 class OBJModelShader : public QELShader {
  public:
+  enum LightingMode : int32_t { kLightingPerVertex = 0, kLightingPerFragment = 1 };
+
   explicit OBJModelShader(int32_t lightingMode);
   bool load(const char* prefix) override;
   void setPositionPointer(const void* pointer, int components) override;

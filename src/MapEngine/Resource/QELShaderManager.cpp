@@ -56,7 +56,7 @@ void QELShaderManager::createShaders() {
     addShader(SHADER_BUFFERED_LINE, std::make_shared<BufferedLineShader>());
     addShader(SHADER_CIRCLE_GRADIENT, std::make_shared<CircleGradientShader>());
     addShader(SHADER_POLYGON_LINE, std::make_shared<PolygonLineShader>());
-    addShader(SHADER_OBJ_MODEL, std::make_shared<OBJModelShader>(1));
+    addShader(SHADER_OBJ_MODEL, std::make_shared<OBJModelShader>(OBJModelShader::kLightingPerFragment));
     addShader(SHADER_COLOR_3D, std::make_shared<Color3DShader>());
   }
   auto debugTexture = shaders.find(SHADER_TEXTURE_DEBUG);

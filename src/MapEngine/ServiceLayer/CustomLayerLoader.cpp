@@ -1,5 +1,7 @@
 #include "MapEngine/ServiceLayer/CustomLayerLoader.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 
 #include "MCL/parser/ConfigurationData.h"
@@ -51,7 +53,45 @@ std::string percentEncode(const std::string& text) {
   return out;
 }
 
+// The download threads of all loaders still running, for waitUntilDownloadsIdle.
+struct RunningDownloads {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int count = 0;
+};
+
+RunningDownloads& runningDownloads() {
+  static RunningDownloads running;
+  return running;
+}
+
+void downloadStarted() {
+  RunningDownloads& running = runningDownloads();
+  std::lock_guard<std::mutex> lock(running.mutex);
+  ++running.count;
+}
+
+void downloadEnded() {
+  RunningDownloads& running = runningDownloads();
+  std::lock_guard<std::mutex> lock(running.mutex);
+  if (--running.count == 0) running.ended.notify_all();
+}
+
+// Counts a download thread as ended on every way out of it.
+struct DownloadEndGuard {
+  DownloadEndGuard() = default;
+  DownloadEndGuard(const DownloadEndGuard&) = delete;
+  DownloadEndGuard& operator=(const DownloadEndGuard&) = delete;
+  ~DownloadEndGuard() { downloadEnded(); }
+};
+
 }  // namespace
+
+bool CustomLayerLoader::waitUntilDownloadsIdle(uint32_t timeoutMs) {
+  RunningDownloads& running = runningDownloads();
+  std::unique_lock<std::mutex> lock(running.mutex);
+  return running.ended.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return running.count == 0; });
+}
 
 std::string makeCustomLayerUrl(const LayerInfo& layer) {
   const LayerSource& source = layer.getSourceRecord();
@@ -185,30 +225,38 @@ void CustomLayerLoader::startDownload() {
     logError(kTag, "custom layer %u: already downloading", unsigned(layerId));
     return;
   }
-  downloadThread = std::thread([self, url = plan.url] {
-    setThreadName("CustomLayerDownload");
-    std::shared_ptr<BufferRequest> request(self->downloadLayerFile(url), [](BufferRequest* r) {
-      if (r) r->release();
-    });
-    AsyncTaskQueues* queues = getAsyncTaskQueues();
-    AsyncTaskMainQueue* main = queues ? queues->mainQueue() : nullptr;
-    {
-      // Under the mutex: a loader cancelled from here on posts nothing.
-      std::lock_guard<std::mutex> guard(self->mutex);
-      if (self->isCancelled()) return;
-      if (main) {
-        main->post(
-            [self, request] {
-              self->joinDownloadThread();
-              self->finishDownload(request);
-            },
-            0);
-        return;
+  downloadStarted();
+  try {
+    downloadThread = std::thread([self, url = plan.url] {
+      const DownloadEndGuard ended;
+      setThreadName("CustomLayerDownload");
+      std::shared_ptr<BufferRequest> request(self->downloadLayerFile(url), [](BufferRequest* r) {
+        if (r) r->release();
+      });
+      AsyncTaskQueues* queues = getAsyncTaskQueues();
+      AsyncTaskMainQueue* main = queues ? queues->mainQueue() : nullptr;
+      {
+        // Under the mutex: a loader cancelled from here on posts nothing.
+        std::lock_guard<std::mutex> guard(self->mutex);
+        if (self->isCancelled()) return;
+        if (main) {
+          main->post(
+              [self, request] {
+                self->joinDownloadThread();
+                self->finishDownload(request);
+              },
+              0);
+          return;
+        }
       }
-    }
-    // Without a main task thread the load ends here.
-    self->finishDownload(request);
-  });
+      // Without a main task thread the load ends here.
+      self->finishDownload(request);
+    });
+  } catch (...) {
+    // No thread started: nothing will count this download as ended.
+    downloadEnded();
+    throw;
+  }
 }
 
 void CustomLayerLoader::finishDownload(const std::shared_ptr<BufferRequest>& request) {

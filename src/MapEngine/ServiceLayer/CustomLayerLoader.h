@@ -37,6 +37,9 @@ class CustomLayerLoader : public std::enable_shared_from_this<CustomLayerLoader>
   // the download keeps it alive. False when a data set was delivered before
   // the call returned, else true.
   bool load();
+  // Waits until no loader's download thread runs: every download started
+  // before the call has ended and posted its outcome. False after timeoutMs.
+  static bool waitUntilDownloadsIdle(uint32_t timeoutMs);
 
   // Synchronous download, bounded by the shared connect time-out and low-speed
   // limit; the finished request (one reference for the caller) or null.

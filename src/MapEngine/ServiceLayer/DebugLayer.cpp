@@ -12,6 +12,7 @@
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/LabelLineMode.h"
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
@@ -54,7 +55,7 @@ void DebugStackData::drawLabel(ViewContext* view) {
     style->labelStrokeOpacity = 1.0f;
     style->labelStrokeWidth = 2.0f * density;
     label = std::make_unique<POILabel>(std::move(holder), nullptr, false);
-    label->setLineMode(1);
+    label->setLineMode(kLabelLineSingle);
     label->setStyle(std::move(style));
     label->setText(tileIdToString(tileData->tileId), std::string());
     const TileGeoFrame& frame = tileData->geoFrame;

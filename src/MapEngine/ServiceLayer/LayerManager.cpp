@@ -12,8 +12,11 @@
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/parser/LayerType.h"
+#include "MCL/parser/StackInfo.h"
 #include "MapEngine/Landmark/ModelDataManager.h"
 #include "MapEngine/Landmark/ModelServiceLayer.h"
+#include "MapEngine/MapViewEngine/BuildingFilterModes.h"
+#include "MapEngine/MapViewEngine/BuildingShowType.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
@@ -22,6 +25,7 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/Marker/MarkerRenderer.h"
+#include "MapEngine/Resource/BuildingPassMode.h"
 #include "MapEngine/Resource/BuildingShader.h"
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/CopycatBuildingShader.h"
@@ -765,10 +769,12 @@ void LayerManager::drawPolygons(const std::vector<ServiceLayerStackData*>& run) 
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
   const bool outline = state ? state->showRoadOutline : true;
   const bool showVertex = state && state->getProperty("SHOW_VERTEX") == "TRUE";
-  const int32_t buildingType = state ? state->buildingSettings.getShowType() : 0;
+  const int32_t buildingType = state ? state->buildingSettings.getShowType() : kBuildingShowNone;
   std::vector<ServiceLayerStackData*> drawn;
   for (ServiceLayerStackData* s : run) {
-    if (s->styleFlags == 2 && buildingType != 1 && buildingType != 3) continue;
+    if (s->styleFlags == kStackBuilding && buildingType != kBuildingShowFlat &&
+        buildingType != kBuildingShowFlatAndExtruded)
+      continue;
     drawn.push_back(s);
   }
   viewContext->useProgram(shader);
@@ -1060,8 +1066,8 @@ void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLaye
   landmarks.clear();
   if (run.empty()) return;
   ViewRenderState* state = engineContext ? engineContext->getRenderState() : nullptr;
-  const int32_t type = state ? state->buildingSettings.getShowType() : 0;
-  const bool showFlat = (type & 1) != 0, showExtruded = (type & 2) != 0;
+  const int32_t type = state ? state->buildingSettings.getShowType() : kBuildingShowNone;
+  const bool showFlat = (type & kBuildingShowFlat) != 0, showExtruded = (type & kBuildingShowExtruded) != 0;
   const bool showLandmark = state && state->showLandmark;
   const bool flat = viewContext->getCameraState().getTilt() == 0.0f;
   if (!showFlat && flat && !(hasModelLayer && showLandmark)) return;
@@ -1078,7 +1084,7 @@ void LayerManager::collectRenderableBuildingStacks(const std::vector<ServiceLaye
       continue;
     }
     if (buildingKind != kBuildingKindFootprint) {
-      const int line = (state && state->buildingSettings.getFilterMode() == 0) ? 1760 : 1741;
+      const int line = (state && state->buildingSettings.getFilterMode() == kBuildingFilterNeverFlat) ? 1760 : 1741;
       logAssertion(kSourcePath, "collectRenderableBuildingStacks", line);
       if (!stack) continue;  // nothing to draw it with
     }
@@ -1135,7 +1141,7 @@ void LayerManager::drawBuildings3D() {
       // A new style or a GL release left the pattern program without its atlas.
       auto copycat = std::dynamic_pointer_cast<CopycatBuildingShader>(program);
       if (copycat && copycat->patternDirty) loadStylePattern(*copycat, engineContext);
-      program->beginDraw(viewContext.get(), 2);
+      program->beginDraw(viewContext.get(), kBuildingPassExtruded);
       glDepthFunc(GL_EQUAL);
       viewContext->matrixMode(0);
       for (ServiceLayerStackBuilding* s : buildings3D) {
@@ -1151,7 +1157,7 @@ void LayerManager::drawBuildings3D() {
       if (auto plain = shaderAs<BuildingShader>(*viewContext, SHADER_BUILDING)) {
         viewContext->useProgram(plain);
         viewContext->matrixMode(0);
-        plain->beginDraw(viewContext.get(), 1);
+        plain->beginDraw(viewContext.get(), kBuildingPassOutline);
         for (ServiceLayerStackBuilding* s : buildings3D) {
           if (s->drawOrder() != 7) continue;
           pushBuildingTransform(*s, h);
@@ -1205,7 +1211,7 @@ void LayerManager::drawFlatBuildings(const std::vector<ServiceLayerStackBuilding
   const bool outline = state && state->buildingSettings.getShowOutline2D();
   const bool showVertex = state && state->getProperty("SHOW_VERTEX") == "TRUE";
   viewContext->useProgram(plain);
-  plain->beginDraw(viewContext.get(), 3);
+  plain->beginDraw(viewContext.get(), kBuildingPassFlat);
   viewContext->matrixMode(0);
   for (ServiceLayerStackBuilding* s : list) {
     pushBuildingTransform(*s, 0.0f);

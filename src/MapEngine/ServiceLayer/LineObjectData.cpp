@@ -11,6 +11,8 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/Camera.h"
+#include "MapEngine/Util/LineCapKind.h"
+#include "MapEngine/Util/LineJoinKind.h"
 #include "MapEngine/Util/LineTessellator.h"
 #include "MapEngine/Util/QELUtil.h"
 #include "base/Surface.h"
@@ -139,7 +141,8 @@ bool LineObjectData::buildGeometry(ArrayView<Vector2<float>> linePoints) {
   built = false;
   std::vector<V2> pos, ext;
   std::vector<Vector2<double>> tex;
-  if (!LineTessellator(linePoints, 2, 2, 1, pos, ext, &tex) || pos.size() < 4) return false;
+  if (!LineTessellator(linePoints, kLineCapSquare, kLineCapSquare, kLineJoinRound, pos, ext, &tex) || pos.size() < 4)
+    return false;
   // The strip ends on a repeated vertex, which also joins strips laid end to end.
   pos.push_back(pos.back());
   ext.push_back(ext.back());

@@ -104,14 +104,14 @@ void POILabel::setText(const std::string& first, const std::string& second) {
     text1.text = first;
     text1.measured = text1.rendered = 0;
   }
-  if (lineMode > 1 && second.empty()) logAssertion(kSourcePath, "setText", 435);
+  if (lineMode > kLabelLineSingle && second.empty()) logAssertion(kSourcePath, "setText", 435);
   if (!second.empty()) {
     text2.text = second;
     text2.measured = text2.rendered = 0;
   }
-  if (lineMode == 2) {
+  if (lineMode == kLabelLineJoined) {
     text1.text = first + second;
-    lineMode = 1;
+    lineMode = kLabelLineSingle;
   }
   textsRendered = textsMeasured = 0;
 }
@@ -280,7 +280,7 @@ void POILabel::buildVertices(ViewContext* view, const ScreenBounds* b) {
   if (!two) {
     W = w1;
     H = h1;
-  } else if (lineMode == 3) {
+  } else if (lineMode == kLabelLineStacked) {
     W = std::max(w1, w2);
     H = g + h1 + h2;
   } else {
@@ -318,7 +318,7 @@ void POILabel::buildVertices(ViewContext* view, const ScreenBounds* b) {
     vertices.emplace_back(origin.x + c * x + n * y, origin.y + c * y - n * x);
   };
   for (const auto& k : kCorners) emit(f1 + (k[0] - anchorX) * w1 + xoff, h1 * k[1] - H * anchorY + yoff);
-  if (two && lineMode == 3) {
+  if (two && lineMode == kLabelLineStacked) {
     for (const auto& k : kCorners) emit(f2 + (k[0] - anchorX) * w2 + xoff, (g + h1 + yoff) + (h2 * k[1] - H * anchorY));
   }
 }
@@ -354,7 +354,7 @@ void POILabel::appendToBatch(BatchMap& batches) const {
   const float alpha = fadeCurveValue(fade) * (style ? style->labelFillOpacity : 1.0f);
   if (alpha <= 0.0f) return;
   if (text1.texture) batches[text1.texture].appendQuad(vertices.data(), texCoords.data(), alpha);
-  if (lineMode > 1 && !text2.text.empty() && text2.texture && vertices.size() >= 8)
+  if (lineMode > kLabelLineSingle && !text2.text.empty() && text2.texture && vertices.size() >= 8)
     batches[text2.texture].appendQuad(vertices.data() + 4, texCoords.data() + 4, alpha);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "MapEngine/ServiceLayer/LabelLineMode.h"
 #include "MapEngine/ServiceLayer/POIElement.h"
 
 namespace qel {
@@ -63,7 +64,7 @@ class POILabel : public POIElement {
   void draw(ViewContext* view, const TextPage** hint);
   void appendToBatch(BatchMap& batches) const;
   void reset();
-  bool hasSecondText() const { return lineMode >= 2 && !text2.text.empty(); }
+  bool hasSecondText() const { return lineMode >= kLabelLineJoined && !text2.text.empty(); }
   void setPlacementIndex(int32_t index);
   int32_t getPlacementIndex() const { return placementIndex; }
   void setAlignment(const LabelPlacement& placement);
@@ -73,7 +74,7 @@ class POILabel : public POIElement {
   float textScale() const;
   int32_t getState() const { return state; }
 
-  int32_t lineMode = 1;
+  int32_t lineMode = kLabelLineSingle;
   int32_t state = LABEL_IDLE;
   POIText text1;
   POIText text2;

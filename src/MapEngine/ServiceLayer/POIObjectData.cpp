@@ -11,6 +11,7 @@
 #include "MapEngine/Marker/MarkerImageCache.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
+#include "MapEngine/ServiceLayer/PoiOwnerKind.h"
 #include "base/Log.h"
 
 namespace qel {
@@ -42,7 +43,7 @@ std::unique_ptr<POIObjectData> POIObjectData::create(MapEngineContext* context, 
 }
 
 POIObjectData::~POIObjectData() {
-  if (icon && ownerKind == 1) {
+  if (icon && ownerKind == kPoiOwnerMarker) {
     MapEngineContext* context = engineContext();
     MarkerImageCache* cache = context ? context->getMarkerImageCache() : nullptr;
     if (!cache || !cache->contains(icon->imageName)) icon->releaseImage();

@@ -10,6 +10,7 @@
 #include "MapEngine/ServiceLayer/COPopupObjectData.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/PoiOwnerKind.h"
 
 namespace qel {
 
@@ -60,7 +61,7 @@ void PickerManager::showPopup(POIObjectData* object, const HitRecord& record) {
   if (std::shared_ptr<MapViewCallback> l = getListener()) {
     l->onHitObject(record.objectType, static_cast<int32_t>(object->poiId), record, &handled, position.x, position.y);
   }
-  if (handled) addPopup(static_cast<int32_t>(object->poiId), position, record, object->ownerKind == 1);
+  if (handled) addPopup(static_cast<int32_t>(object->poiId), position, record, object->ownerKind == kPoiOwnerMarker);
 }
 
 template <typename Filter>

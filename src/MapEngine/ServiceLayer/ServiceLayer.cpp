@@ -15,6 +15,7 @@
 #include "MapEngine/Tile/ServiceLayerTileCacheData.h"
 #include "MapEngine/Tile/ServiceLayerTileReq.h"
 #include "MapEngine/Tile/TileCoverStrategy.h"
+#include "qel/TileDBMode.h"
 
 namespace qel {
 
@@ -278,10 +279,10 @@ void ServiceLayer::collectDrawStacks(const ViewPtr& view, StackList& out) {
 }
 
 int32_t ServiceLayer::sourceModeFor(int32_t mode, uint16_t flags) {
-  if (mode == 1) return (flags & 0x2) ? 1 : 0;
-  if (mode == 2) {
-    if (flags & 0x4) return 2;
-    return (flags & 0x2) ? 1 : 0;
+  if (mode == kTileDBCacheAndNetwork) return (flags & kLayerDiskCache) ? kTileDBCacheAndNetwork : kTileDBNetworkOnly;
+  if (mode == kTileDBOfflineOnly) {
+    if (flags & kLayerOffline) return kTileDBOfflineOnly;
+    return (flags & kLayerDiskCache) ? kTileDBCacheAndNetwork : kTileDBNetworkOnly;
   }
   return mode;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "MCL/parser/StackInfo.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
@@ -187,7 +188,8 @@ void processPolygonStack(ServiceLayerStackData& stack, const ServiceLayerTileFea
     const TileGeometry& geometry = *tileStack.featureAt(f);
     auto style = resolve(stackStyle, geometry);
     if (!style) continue;
-    if (styleFlags == 2 && feature.showLandmarks && unsignedProperty(geometry.properties(), "pos_id") != 0) continue;
+    if (styleFlags == kStackBuilding && feature.showLandmarks && unsignedProperty(geometry.properties(), "pos_id") != 0)
+      continue;
     const float w = style->strokeWidth;
     const uint32_t n = static_cast<uint32_t>(geometry.points().size()) % 65536u;
     const size_t t = geometry.triangleIndices().size();

@@ -17,6 +17,8 @@
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/TextureBook.h"
 #include "MapEngine/Tile/TileStack.h"
+#include "MapEngine/Util/LineCapKind.h"
+#include "MapEngine/Util/LineJoinKind.h"
 #include "MapEngine/Util/LineTessellator.h"
 #include "base/Log.h"
 #include "base/Surface.h"
@@ -80,8 +82,8 @@ void ServiceLayerStackDashRoad::processStack(const TileStack* tileStack, const S
       extrusions.clear();
       pairs.clear();
       // Distances restart at 0 on every part.
-      if (!LineTessellator(points.subview(part.first, size_t(part.last - part.first) + 1), 2, 2, 1, positions,
-                           extrusions, &pairs))
+      if (!LineTessellator(points.subview(part.first, size_t(part.last - part.first) + 1), kLineCapSquare,
+                           kLineCapSquare, kLineJoinRound, positions, extrusions, &pairs))
         continue;
       if (positions.size() < 4) continue;
       positions.push_back(positions.back());

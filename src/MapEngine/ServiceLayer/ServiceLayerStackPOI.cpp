@@ -21,9 +21,12 @@
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
+#include "MapEngine/ServiceLayer/LabelLineMode.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
+#include "MapEngine/ServiceLayer/PoiCollisionGroup.h"
+#include "MapEngine/ServiceLayer/PoiStackMode.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/Tile/TileGeometry.h"
@@ -84,9 +87,10 @@ ServiceLayerStackPOI::~ServiceLayerStackPOI() = default;
 void ServiceLayerStackPOI::processStack(const TileStack* tileStack, const StackInfo* stackInfo,
                                         const QELStackStyle* stackStyle) {
   const StackStyleType type = stackInfo ? stackInfo->getStyleType() : StackStyleType();
-  mode = (type.poiKind == 2 || type.poiKind == 3) ? type.poiKind : 1;
+  mode = (type.poiKind == kPoiModeOnMap || type.poiKind == kPoiModeScreenKeepRoadNames) ? type.poiKind : kPoiModeScreen;
   collisionGroup = type.poiOverlayKind;
-  if (collisionGroup == 0) collisionGroup = mode == 1 ? 3 : 1;
+  if (collisionGroup == kPoiCollisionUnset)
+    collisionGroup = mode == kPoiModeScreen ? kPoiCollisionOccupied : kPoiCollisionNone;
   if (!tileStack || !stackStyle) return;
   const size_t count = tileStack->featureCount();
   if (useSpatialIndex) index = std::make_shared<flatbush::FlatBush<double>>(static_cast<uint32_t>(count), 16);
@@ -136,7 +140,7 @@ std::unique_ptr<POIObjectData> ServiceLayerStackPOI::buildObject(const TileGeome
   object->setAngle(static_cast<float>(doubleOr(properties, "angle", 0.0)));
   if (object->label) {
     const int64_t lineMode = intOr(properties, "type", 0);
-    object->label->setLineMode(lineMode != 0 ? static_cast<int32_t>(lineMode) : 1);
+    object->label->setLineMode(lineMode != 0 ? static_cast<int32_t>(lineMode) : kLabelLineSingle);
     object->label->setText(t1, t2);
   }
   if (object->icon) {
@@ -181,7 +185,7 @@ std::unique_ptr<POIObjectData> ServiceLayerStackPOI::buildObject(const TileGeome
   object->grade = static_cast<int32_t>(intOr(properties, "grade", 0));
   if (const std::string* pkey = stringProperty(properties, "pkey")) object->setPkey(*pkey);
   object->setStyle(style);
-  if (mode == 2) object->setFlatOnMap(true);
+  if (mode == kPoiModeOnMap) object->setFlatOnMap(true);
   return object;
 }
 
@@ -242,15 +246,15 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
   ViewRenderState* state = context ? context->getRenderState() : nullptr;
   const bool occlusion = state ? state->poiOcclusion : true;
   ObjectList* obstacles = nullptr;
-  if (occlusion && (mode == 1 || mode == 3)) {
-    if (collisionGroup == 3) obstacles = &occupied;
-    if (collisionGroup == 2) obstacles = &group2;
+  if (occlusion && (mode == kPoiModeScreen || mode == kPoiModeScreenKeepRoadNames)) {
+    if (collisionGroup == kPoiCollisionOccupied) obstacles = &occupied;
+    if (collisionGroup == kPoiCollisionGroup2) obstacles = &group2;
   }
 
   if (obstacles) beginCollisionCopies(kept.size());
   for (POIObjectData* object : kept) {
-    object->blocksRoadNames = mode == 1 ? 1 : 0;
-    object->updateLayout(view, mode == 2 ? 1 : 0);
+    object->blocksRoadNames = mode == kPoiModeScreen ? 1 : 0;
+    object->updateLayout(view, mode == kPoiModeOnMap ? 1 : 0);
     if (obstacles) copyForCollision(object);
   }
 
@@ -522,7 +526,7 @@ void ServiceLayerStackPOI::draw(ViewContext* view) {
     glEnable(GL_CULL_FACE);
     glBindTexture(GL_TEXTURE_2D, 0);
   };
-  if (mode == 2) {
+  if (mode == kPoiModeOnMap) {
     batched();
     return;
   }
@@ -532,7 +536,7 @@ void ServiceLayerStackPOI::draw(ViewContext* view) {
 }
 
 void ServiceLayerStackPOI::drawBoundingBoxes(ViewContext* view, float width) {
-  if (!view || mode == 2 || candidates.empty()) return;
+  if (!view || mode == kPoiModeOnMap || candidates.empty()) return;
   std::vector<Vector2<float>> valid, invalid;
   for (POIObjectData* object : candidates) object->appendBoundingBoxes(view, object->isValid() ? valid : invalid, width);
   auto shader = view->getShaderManager()->currentShader();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/PoiStackMode.h"
 #include "MapEngine/ServiceLayer/ScreenRectGrid.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Util/FlatBush.h"
@@ -56,7 +57,7 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   void copyForCollision(POIObjectData* object);
 
   ObjectList candidates;
-  int32_t mode = 1;
+  int32_t mode = kPoiModeScreen;
   int32_t collisionGroup = 0;
   std::shared_ptr<EngineContextHolder> engineCell;
   int64_t lastFullPass = 0;

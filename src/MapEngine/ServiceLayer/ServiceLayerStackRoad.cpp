@@ -14,6 +14,8 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
 #include "MapEngine/Tile/TileStack.h"
+#include "MapEngine/Util/LineCapKind.h"
+#include "MapEngine/Util/LineJoinKind.h"
 #include "MapEngine/Util/LineTessellator.h"
 #include "base/Log.h"
 
@@ -83,8 +85,8 @@ void ServiceLayerStackRoad::processStack(const TileStack* tileStack, const Stack
       if (part.first >= part.last || part.last >= points.size()) continue;
       positions.clear();
       extrusions.clear();
-      if (!LineTessellator(points.subview(part.first, size_t(part.last - part.first) + 1), 2, 2, 1, positions,
-                           extrusions, nullptr))
+      if (!LineTessellator(points.subview(part.first, size_t(part.last - part.first) + 1), kLineCapSquare,
+                           kLineCapSquare, kLineJoinRound, positions, extrusions, nullptr))
         continue;
       if (positions.size() < 4) continue;
       positions.push_back(positions.back());

@@ -19,6 +19,7 @@
 #include "MapEngine/Resource/SolidVertexShader.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
+#include "MapEngine/ServiceLayer/LabelLineMode.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
 #include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/ServiceLayer/RoadNameObjectData.h"
@@ -148,7 +149,7 @@ void ServiceLayerStackRoadname::buildRoadNames(int32_t featureIndex, const std::
     auto object = std::make_unique<RoadNameObjectData>(engineHolder);
     object->minLevel = static_cast<uint8_t>(std::clamp<int64_t>(unsignedOr(properties, "minLevel", 0), 0, 255));
     object->maxLevel = static_cast<uint8_t>(std::clamp<int64_t>(unsignedOr(properties, "maxLevel", 255), 0, 255));
-    object->label->setLineMode(1);
+    object->label->setLineMode(kLabelLineSingle);
     object->label->setText(roadName, std::string());
     object->featureIndex = featureIndex;
     object->buildPath(feature, frame, static_cast<uint32_t>(run.first), static_cast<uint32_t>(run.last));

@@ -1,12 +1,15 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 
+#include "MCL/parser/BuildingSize.h"
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/parser/LayerType.h"
 #include "MapEngine/Landmark/ServiceLayerStackModel.h"
+#include "MapEngine/MapViewEngine/BuildingFilterModes.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/ServiceLayer/PoiStackMode.h"
 #include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackBuilding.h"
@@ -62,7 +65,8 @@ StackKind ServiceLayerTileDataFactory::chooseKind(uint8_t geometryType, uint32_t
                                                   uint32_t layerType, bool flatten, bool dashed) {
   switch (geometryType) {
     case kGeometryPolygon:
-      if ((flags & kFlagBuilding) && flatten && (buildingValue == 1 || buildingValue == 2))
+      if ((flags & kFlagBuilding) && flatten &&
+          (buildingValue == kBuildingSizeSmall || buildingValue == kBuildingSizeMedium))
         return StackKind::FlatBuildingPolygon;
       if (flags & kFlagBuilding) return StackKind::Building;
       return StackKind::Polygon;
@@ -83,8 +87,8 @@ StackKind ServiceLayerTileDataFactory::chooseKind(uint8_t geometryType, uint32_t
 }
 
 bool ServiceLayerTileDataFactory::shouldFlatten(const ServiceLayerTileFeature& feature, const VectorTileData& tile) {
-  if (feature.buildingFilterMode == 0) return false;
-  if (feature.buildingFilterMode == 1) return true;
+  if (feature.buildingFilterMode == kBuildingFilterNeverFlat) return false;
+  if (feature.buildingFilterMode == kBuildingFilterAlwaysFlat) return true;
   const LayerInfo* layer = nullptr;
   if (feature.configuration) {
     if (auto layers = feature.configuration->getLayerConfiguration()) layer = layers->findLayer(tile.layerId());
@@ -162,9 +166,9 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         break;
       case StackKind::POI:
-        // Style type value 2 draws the POIs right after the flat map.
+        // POIs lying on the map are drawn right after the flat map.
         stack = std::make_unique<ServiceLayerStackPOI>(data.get(), false);
-        fillCommon(*stack, POI, type.poiKind == 2 ? 5 : 10, *feature, *info, *tileStack);
+        fillCommon(*stack, POI, type.poiKind == kPoiModeOnMap ? 5 : 10, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         data->hideStacksOnRelease = 1;
         break;

@@ -321,9 +321,15 @@ std::shared_ptr<VectorTileStack> parseStack(LayerParse& layer, const TileStackHe
   auto stack = std::make_shared<VectorTileStack>(s.code, s.geometryType);
   if (s.featureCount == 0) return stack;
   switch (s.geometryType) {
-    case 1: parseFeatures<VectorTileGeometryPoint>(layer, s, *stack); break;
-    case 2: parseFeatures<VectorTileGeometryPolyline>(layer, s, *stack); break;
-    case 3: parseFeatures<VectorTileGeometryPolygon>(layer, s, *stack); break;
+    case kGeometryPoint:
+      parseFeatures<VectorTileGeometryPoint>(layer, s, *stack);
+      break;
+    case kGeometryPolyline:
+      parseFeatures<VectorTileGeometryPolyline>(layer, s, *stack);
+      break;
+    case kGeometryPolygon:
+      parseFeatures<VectorTileGeometryPolygon>(layer, s, *stack);
+      break;
     default: {
       // Other geometry types build nothing, but their records are still read.
       TileByteReader& reader = layer.ctx.reader;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "MapEngine/Tile/TileGeometryType.h"
+
 namespace qel {
 
 void VectorTileStack::addFeature(std::shared_ptr<TileGeometry> geometry) {
   if (!geometry) return;
-  if (geometryType_ == 3) {
+  if (geometryType_ == kGeometryPolygon) {
     // Only polygons carry triangles; other geometries in a polygon stack count none.
     uint64_t n = 0;
     try {

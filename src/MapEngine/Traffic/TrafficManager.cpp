@@ -5,6 +5,7 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/JsonReader.h"
 #include "MCL/parser/SettingConfiguration.h"
+#include "MapEngine/MapViewEngine/HitObjectType.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
@@ -20,13 +21,9 @@
 #include "base/AsyncTaskWorkerQueue.h"
 #include "base/Log.h"
 #include "qel/HitRecord.h"
+#include "qel/QELMarkerTypes.h"
 
 namespace qel {
-
-namespace {
-constexpr int kAccidentHitType = 3;
-constexpr int kCctvHitType = 4;
-}  // namespace
 
 void TrafficDataHandler::onTrafficDataDownloaded(bool success, std::shared_ptr<TrafficData> data) {
   if (!success || !data) return;
@@ -397,7 +394,7 @@ void TrafficManager::refreshAccidentMarkers() {
     options.maxViewLevel = icon->maxLevel;
     options.showPriority = static_cast<float>(icon->priority + 330);
     options.touchable = true;
-    options.renderType = 0;
+    options.renderType = POINT_MARKER_RENDER_ICON;
     options.useStyleIcon = true;
     options.iconCode = icon->iconPackage;
     options.iconName = icon->iconImage;
@@ -430,7 +427,7 @@ void TrafficManager::refreshCctvMarkers() {
     options.maxViewLevel = record.maxLevel;
     options.showPriority = static_cast<float>(record.roadCate + 400);
     options.touchable = true;
-    options.renderType = 0;
+    options.renderType = POINT_MARKER_RENDER_ICON;
     options.useStyleIcon = true;
     options.iconCode = icon->iconPackage;
     options.iconName = icon->iconImage;
@@ -453,7 +450,7 @@ bool TrafficManager::onAccidentMarkerTapped(uint32_t markerId, POIObjectData* ob
   if (!icon) return false;
   HitRecord info;
   info.text = icon->name;
-  info.objectType = kAccidentHitType;
+  info.objectType = kHitObjectTraffic;
   std::string imagePath;
   auto configuration = engineContext ? engineContext->getConfiguration() : nullptr;
   if (configuration && !icon->bigIconPackage.empty() && !icon->bigIconImage.empty())
@@ -473,7 +470,7 @@ bool TrafficManager::onCctvMarkerTapped(uint32_t markerId, POIObjectData* object
   const stCctvInfo& record = *it->second;
   HitRecord info;
   info.text = record.location;
-  info.objectType = kCctvHitType;
+  info.objectType = kHitObjectCctv;
   info.properties["pkey"] = static_cast<int32_t>(record.id);
   info.properties["roadName"] = record.road;
   info.properties["direction"] = record.direction;

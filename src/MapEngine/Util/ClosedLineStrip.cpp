@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "MapEngine/Util/LineJoinKind.h"
+
 namespace qel {
 namespace {
 
@@ -35,7 +37,7 @@ bool buildClosedLineStrip(int joinKind, const std::vector<Vector2<float>>& point
 
   positions.reserve(positions.size() + 2 * (n - f));
   extrusions.reserve(extrusions.size() + 2 * (n - f));
-  const float miterLimit = joinKind == 1 ? 1.05f : 2.0f;
+  const float miterLimit = joinKind == kLineJoinRound ? 1.05f : 2.0f;
 
   V2 nextNormal = perp(unit(points[f] - points[n - 2]));
   V2 prevPoint = points[n - 2];
@@ -64,13 +66,13 @@ bool buildClosedLineStrip(int joinKind, const std::vector<Vector2<float>>& point
       return kBevel;
     };
     switch (joinKind) {
-      case 0:
+      case kLineJoinMiter:
         construction = miterLength <= miterLimit ? kMiter : bevelRule();
         break;
-      case 1:
+      case kLineJoinRound:
         construction = bevelRule();
         break;
-      case 2:
+      case kLineJoinBevel:
         construction = kFlipped;
         break;
       default:

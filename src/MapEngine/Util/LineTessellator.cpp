@@ -4,6 +4,9 @@
 #include <cmath>
 #include <limits>
 
+#include "MapEngine/Util/LineCapKind.h"
+#include "MapEngine/Util/LineJoinKind.h"
+
 namespace qel {
 namespace {
 
@@ -68,15 +71,15 @@ class Writer {
 void startCap(Writer& w, int cap, const V2& p, const V2& n, double v) {
   V2 d(n.y, -n.x);
   switch (cap) {
-    case 0:
+    case kLineCapButt:
       w.vertex(p, n, 0.0, v);
       w.vertex(p, -n, 0.5, v);
       break;
-    case 1:
+    case kLineCapRound:
       w.roundFan(p, -d, -n, v);
       w.pair(p, n, 0, 0, v);
       break;
-    case 2:
+    case kLineCapSquare:
       w.squareFan(p, -d, -n, v);
       w.pair(p, n, 0, 0, v);
       break;
@@ -88,19 +91,19 @@ void startCap(Writer& w, int cap, const V2& p, const V2& n, double v) {
 void endCap(Writer& w, int cap, const V2& p, const V2& n, double v) {
   V2 d(n.y, -n.x);
   switch (cap) {
-    case 0:
+    case kLineCapButt:
       w.vertex(p, n, 0.0, v);
       w.vertex(p, -n, 0.5, v);
       break;
-    case 1:
+    case kLineCapRound:
       w.pair(p, n, 0, 0, v);
       w.roundFan(p, d, n, v);
       break;
-    case 2:
+    case kLineCapSquare:
       w.pair(p, n, 0, 0, v);
       w.squareFan(p, d, n, v);
       break;
-    case 3:
+    case kLineCapArrow:
       w.pair(p, n, 0, 0, v);
       w.vertexNoTex(p, n * 2.0f);
       w.vertexNoTex(p, n * -2.0f);
@@ -116,13 +119,13 @@ void join(Writer& w, int kind, const V2& p, const V2& nPrev, const V2& nCur, con
   float cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
   enum { kNone, kMiter, kInnerShift, kCrossed } construction = kNone;
   switch (kind) {
-    case 0:
+    case kLineJoinMiter:
       construction = F <= 2.0f ? kMiter : kCrossed;
       break;
-    case 1:
+    case kLineJoinRound:
       construction = F < 1.05f ? kMiter : (F <= 2.0f ? kInnerShift : kCrossed);
       break;
-    case 2:
+    case kLineJoinBevel:
       construction = kCrossed;
       break;
     default:

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <limits>
 
+#include "MapEngine/Util/LineCapKind.h"
+
 namespace qel {
 namespace {
 
@@ -165,8 +167,8 @@ class Writer {
     fan(p, e, 8);
   }
   void cap(int kind, const V2& p, const V2& a, const V2& q) {
-    if (kind == 1) roundFan(p, a, q);
-    if (kind == 2) squareFan(p, a, q);
+    if (kind == kLineCapRound) roundFan(p, a, q);
+    if (kind == kLineCapSquare) squareFan(p, a, q);
   }
 
  private:

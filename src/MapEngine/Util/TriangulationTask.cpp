@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "MapEngine/Util/ClosedLineStrip.h"
+#include "MapEngine/Util/LineJoinKind.h"
 #include "MapEngine/Util/PolygonTriangulator.h"
 
 namespace qel {
@@ -63,7 +64,7 @@ bool TriangulationTask::run() {
   fillVertices = ring;
   std::vector<Vector2<float>> positions;
   std::vector<Vector3<float>> normals;
-  if (!buildClosedLineStrip(1, ring, positions, normals)) return false;
+  if (!buildClosedLineStrip(kLineJoinRound, ring, positions, normals)) return false;
   ringPositions = std::move(positions);
   ringNormals = std::move(normals);
   return true;

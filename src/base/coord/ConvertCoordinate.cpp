@@ -1,6 +1,7 @@
 #include "base/coord/ConvertCoordinate.h"
 
 #include "base/coord/DatumTransform.h"
+#include "base/coord/InternalCoordinateKind.h"
 
 namespace qel {
 namespace {
@@ -16,22 +17,22 @@ bool convertCoordinate(int fromKind, int toKind, double* outX, double* outY, dou
   double wx = 0, wy = 0;
   bool check = true;
   switch (fromKind) {
-    case 0: {
+    case kInternalWgs84: {
       double lon = 0, lat = 0;
       wgs84ToBessel(&lon, &lat, x, y);
       wx = lon * kWorldUnit;
       wy = lat * kWorldUnit;
       break;
     }
-    case 1:
+    case kInternalBessel:
       wx = x * kWorldUnit;
       wy = y * kWorldUnit;
       break;
-    case 2:
+    case kInternalWorld:
       wx = x;
       wy = y;
       break;
-    case 3: {
+    case kInternalHx: {
       double div = x >= 1e7 ? 360000.0 : 36000.0;
       wx = x / div * kWorldUnit;
       wy = y / div * kWorldUnit;
@@ -44,18 +45,18 @@ bool convertCoordinate(int fromKind, int toKind, double* outX, double* outY, dou
   // NaN fails this test as well.
   if (check && !(wx >= 0 && wy >= 0)) return false;
   switch (toKind) {
-    case 0:
+    case kInternalWgs84:
       besselToWgs84(outX, outY, wx / kWorldUnit, wy / kWorldUnit);
       return true;
-    case 1:
+    case kInternalBessel:
       *outX = wx / kWorldUnit;
       *outY = wy / kWorldUnit;
       return true;
-    case 2:
+    case kInternalWorld:
       *outX = wx;
       *outY = wy;
       return true;
-    case 3:
+    case kInternalHx:
       *outX = wx / kWorldUnit * 36000.0;
       *outY = wy / kWorldUnit * 36000.0;
       return true;

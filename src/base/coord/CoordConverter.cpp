@@ -2,17 +2,20 @@
 
 #include <cmath>
 
+#include "base/coord/EllipsoidIndex.h"
+#include "base/coord/ProjectionType.h"
+
 namespace qel {
 namespace {
 
 constexpr double kDeg = M_PI / 180.0;
 
 struct EllipsoidAxes { double a, b; };
-const EllipsoidAxes kEllipsoids[2] = {{6377397.155, 6356078.96325}, {6378137.0, 6356752.3142}};
+const EllipsoidAxes kEllipsoids[kEllipsoidCount] = {{6377397.155, 6356078.96325}, {6378137.0, 6356752.3142}};
 
 struct Projection { double k0, lam0, phi0, fn, fe; };
 // Degrees; index by type. Types 0, 7 and 9 use only their origin of 0.
-const Projection kProjections[10] = {
+const Projection kProjections[kProjectionTypeCount] = {
     {1.0, 0, 0, 0, 0},
     {1.0, 125.00289027777778, 38, 500000, 200000},
     {1.0, 127.00289027777778, 38, 500000, 200000},
@@ -51,7 +54,8 @@ void CoordConverter::setSystems(uint32_t sourceEllipsoid, uint32_t sourceType, u
   sourceType_ = sourceType;
   targetEllipsoid_ = targetEllipsoid;
   targetType_ = targetType;
-  valid_ = sourceEllipsoid < 2 && targetEllipsoid < 2 && sourceType < 10 && targetType < 10;
+  valid_ = sourceEllipsoid < kEllipsoidCount && targetEllipsoid < kEllipsoidCount &&
+           sourceType < kProjectionTypeCount && targetType < kProjectionTypeCount;
   if (!valid_) return;
   computeSide(sourceEllipsoid, sourceType, source_);
   computeSide(targetEllipsoid, targetType, target_);
@@ -96,20 +100,20 @@ bool CoordConverter::toGeographic(double x, double y, double* lamOut, double* ph
   double phi0 = p.phi0 * kDeg;
   double lam0 = p.lam0 * kDeg;
   switch (sourceType_) {
-    case 0:
+    case kProjectionGeographic:
       *lamOut = x * kDeg;
       *phiOut = y * kDeg;
       return true;
-    case 7:
+    case kProjectionSphericalMercator:
       *lamOut = x / a;
       *phiOut = 2.0 * std::atan(std::exp(y / a)) - M_PI / 2;
       return true;
-    case 8:
+    case kProjectionMercatorWithOrigin:
       *lamOut = (x - 290000.0) / std::cos(phi0) / a + lam0;
       *phiOut = 2.0 * std::atan(std::exp(((y - 277000.0) / std::cos(phi0) +
                                           a * std::log(std::tan(M_PI / 4 + phi0 / 2))) / a)) - M_PI / 2;
       return true;
-    case 9:
+    case kProjectionMercatorDegrees:
       *lamOut = x * kDeg;
       *phiOut = 2.0 * std::atan(std::exp(y * kDeg)) - M_PI / 2;
       return true;
@@ -152,19 +156,19 @@ void CoordConverter::fromGeographic(double lam, double phi, double* outX, double
   const Projection& p = kProjections[targetType_];
   double phi0 = p.phi0 * kDeg;
   double lam0 = p.lam0 * kDeg;
-  if (targetType_ == 0) {
+  if (targetType_ == kProjectionGeographic) {
     *outX = lam / kDeg;
     *outY = phi / kDeg;
     return;
   }
-  if (targetType_ >= 7) {
+  if (targetType_ >= kProjectionSphericalMercator) {
     if (phi > kMercatorLatLimit) phi = kMercatorLatLimit;
     if (phi < -kMercatorLatLimit) phi = -kMercatorLatLimit;
     double merc = std::log(std::tan(M_PI / 4 + phi / 2));
-    if (targetType_ == 7) {
+    if (targetType_ == kProjectionSphericalMercator) {
       *outX = lam * aSource;
       *outY = aSource * merc;
-    } else if (targetType_ == 8) {
+    } else if (targetType_ == kProjectionMercatorWithOrigin) {
       *outX = 290000.0 + aSource * (lam - lam0) * std::cos(phi0);
       *outY = 277000.0 + std::cos(phi0) * aSource * (merc - std::log(std::tan(M_PI / 4 + phi0 / 2)));
     } else {

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "base/coord/DatumShiftKind.h"
+
 namespace qel {
 namespace {
 
@@ -60,7 +62,7 @@ DatumTransform::DatumTransform() {
   bessel_.b2 = bessel_.b * bessel_.b;
   bessel_.e2Conv = 0.006674372231802045;
   bessel_.ep2 = 0.006719218799174659;
-  bessel_.shiftKind = 7;
+  bessel_.shiftKind = kShiftSevenParameters;
   bessel_.dX = -115.8;
   bessel_.dY = 474.99;
   bessel_.dZ = 674.11;
@@ -76,7 +78,7 @@ DatumTransform::DatumTransform() {
   wgs84_.b2 = wgs84_.b * wgs84_.b;
   wgs84_.e2Conv = 0.006694379990141316;
   wgs84_.ep2 = 0.006739496742276434;
-  wgs84_.shiftKind = 3;
+  wgs84_.shiftKind = kShiftThreeParameters;
   wgs84_.scale = 0;
 }
 
@@ -109,7 +111,7 @@ int32_t datumShift(const Ellipsoid& from, const Ellipsoid& to, double* outLon, d
   double z = ((1.0 - from.e2Conv) * n + height) * sinPhi;
 
   double wx, wy, wz;
-  if (from.shiftKind == 7) {
+  if (from.shiftKind == kShiftSevenParameters) {
     wx = from.dX + from.scale * (x - from.rZ * y + from.rY * z);
     wy = from.dY + from.scale * (from.rZ * x + y - from.rX * z);
     wz = from.dZ + from.scale * (-from.rY * x + from.rX * y + z);
@@ -120,7 +122,7 @@ int32_t datumShift(const Ellipsoid& from, const Ellipsoid& to, double* outLon, d
   }
 
   double tx, ty, tz;
-  if (to.shiftKind == 7) {
+  if (to.shiftKind == kShiftSevenParameters) {
     double ux = (wx - to.dX) / to.scale;
     double uy = (wy - to.dY) / to.scale;
     double uz = (wz - to.dZ) / to.scale;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "base/coord/DatumShiftKind.h"
+
 namespace qel {
 
 struct Ellipsoid {
@@ -13,7 +15,7 @@ struct Ellipsoid {
   double b2 = 0;           // b squared
   double e2Conv = 0;       // first eccentricity squared as the conversions use it
   double ep2 = 0;          // second eccentricity squared
-  int32_t shiftKind = 3;   // 7 seven parameters, 3 three parameters
+  int32_t shiftKind = kShiftThreeParameters;
   double dX = 0, dY = 0, dZ = 0;  // metres
   double rX = 0, rY = 0, rZ = 0;  // radians
   double scale = 0;        // scale factor of the seven-parameter shift

@@ -3,13 +3,14 @@
 #include "MapEngine/Tile/TileSourceDefault.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "mapview/AddressTile/TileLoaderReq.h"
+#include "qel/TileDBMode.h"
 
 namespace qel {
 
 std::shared_ptr<TileLoader> TileLoader::create(uint32_t layerId, uint8_t level, uint32_t x, uint32_t y,
                                                int32_t source, bool compressed) {
   int32_t mode = source;
-  if (source != 1 && source != 2) mode = defaultTileSourceMode();
+  if (source != kTileDBCacheAndNetwork && source != kTileDBOfflineOnly) mode = defaultTileSourceMode();
   return std::make_shared<TileLoader>(layerId, level, x, y, mode, compressed);
 }
 

@@ -22,6 +22,7 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/RendererObserver.h"
 #include "MapEngine/Resource/RendererObserverDelegate.h"
+#include "MapEngine/ServiceLayer/CustomLayerLoader.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerCustomPOI.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
@@ -196,7 +197,9 @@ TEST_F(CustomPoiLayerTest, FailedLoadIsRetriedFiveSecondsLaterAndItsPoisAreDrawn
 
   clock.advance(ServiceLayerCustomPOI::kRetryDelayMs - 1);
   ASSERT_TRUE(drainMainQueue());
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // A retry that ran has started its download: once every download has ended
+  // the server has counted its request.
+  ASSERT_TRUE(CustomLayerLoader::waitUntilDownloadsIdle(10000));
   EXPECT_EQ(server.requestCount(), 1) << "retried before the delay";
   EXPECT_FALSE(layer_->updateTileData(view, 0));
 
@@ -259,7 +262,7 @@ TEST_F(CustomPoiLayerTest, AServedTableWithoutRowsLoadsOnceAndIsNotAskedForAgain
     layer_->updateTileData(view, 0);
     ASSERT_TRUE(drainMainQueue());
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(CustomLayerLoader::waitUntilDownloadsIdle(10000));
   EXPECT_EQ(server.requestCount(), 1);
   EXPECT_EQ(layer_->getLoadState(), ServiceLayerCustomPOI::kLoaded);
 }

@@ -3,11 +3,10 @@
 // the tiles of the data level its zoom table maps it to.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "MapEngine/ServiceLayer/TiledViewFixture.h"
+#include "support/EngineIdle.h"
 
 namespace qel::test {
 namespace {
@@ -46,7 +45,7 @@ class SparseDataLevelsTest : public TiledViewFixture {
   }
 
   // Opens a fresh view at the view level, then renders only the frames the
-  // engine asks for, until none has been asked for a while.
+  // engine asks for, until it has settled without asking for another.
   void renderOnRequest(int viewLevel) {
     TestLayer layer;
     layer.id = kLayerId;
@@ -64,16 +63,15 @@ class SparseDataLevelsTest : public TiledViewFixture {
 
     observer_.requested = true;  // the host's first frame
     frames_ = 0;
-    const auto idleLimit = std::chrono::milliseconds(1500);
-    auto lastFrame = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - lastFrame < idleLimit && frames_ < 500) {
-      if (!observer_.requested.exchange(false)) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (frames_ < 500) {
+      if (observer_.requested.exchange(false)) {
+        frame();
+        ++frames_;
         continue;
       }
-      frame();
-      ++frames_;
-      lastFrame = std::chrono::steady_clock::now();
+      // Every tile asked for has arrived and been built; a tile that arrived asked for a frame.
+      ASSERT_TRUE(waitEngineIdle()) << "the engine never settled";
+      if (!observer_.requested.load()) break;
     }
   }
 
