@@ -27,8 +27,8 @@ class RouteLineTessellator {
 
   // A colour run of the strip: from point `point` on, texture y is `row` instead of
   // the distance along the line, and `gap` vertex slots are left just before the
-  // point's first vertex (the first of them at `at`, set by the run; points past the
-  // last drawn one get no gap and keep at at UINT32_MAX). Runs are in point order.
+  // point's first vertex. The call sets `at` to the first of them; a run starting
+  // past the last drawn point gets no gap and keeps UINT32_MAX. Runs are in point order.
   struct ColourRun {
     uint32_t point = 0;
     float row = 0.0f;
