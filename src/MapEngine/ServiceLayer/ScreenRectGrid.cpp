@@ -59,6 +59,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   wide_.clear();
   cellItems_.clear();
   cellBoxes_.clear();
+  rangeKind_.clear();  // filled below unless no box can be inserted
   stamp_.assign(boxes.size(), 0);
   skipped_.assign(boxes.size(), 1);
   lookup_ = 0;

@@ -33,6 +33,13 @@ class ScreenRectGrid {
   // the margin, so a few more boxes may come).
   template <typename Visit>
   void lookAround(uint32_t j, size_t limit, Visit&& visit) const;
+  // Asks the cache for the first cell of built box j, ahead of its lookAround.
+  void prefetch(uint32_t j) const {
+    if (j >= rangeKind_.size() || rangeKind_[j] != kInCells) return;
+    const size_t c = static_cast<size_t>(ranges_[j].y0) * columns_ + ranges_[j].x0;
+    __builtin_prefetch(cellItems_.data() + cellStart_[c]);
+    __builtin_prefetch(cellBoxes_.data() + cellStart_[c]);
+  }
 
  private:
   struct CellRange {

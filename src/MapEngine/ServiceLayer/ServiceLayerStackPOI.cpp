@@ -437,7 +437,12 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   // flags, each set decided by the earlier label alone, so the order in which it
   // meets them does not change the outcome.
   grid_.build(boxes_, eligible_, m);
+  constexpr size_t kAhead = 8;  // places looked at ahead, to hide the cache misses of the sorted order
   for (size_t j = 0; j < n; ++j) {
+    if (j + kAhead < n) {
+      __builtin_prefetch(&shapes_[order_[j + kAhead]]);
+      grid_.prefetch(static_cast<uint32_t>(j + kAhead));
+    }
     POICollisionShape& b = shapes_[order_[j]];
     if (!b.isShown()) continue;
     const ScreenBounds& box = boxes_[j];
