@@ -12,7 +12,7 @@ constexpr int64_t kMaxCellsPerBox = 64;
 // Grid sides are kept within this many cells.
 constexpr int32_t kMaxSide = 1024;
 // About this many boxes are looked at to choose the cell size and the extent.
-constexpr size_t kShapeSample = 2048;
+constexpr size_t kShapeSample = 256;
 
 bool isFinite(const ScreenBounds& b) {
   return std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY);
