@@ -10,6 +10,7 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/LabelLineMode.h"
@@ -29,7 +30,7 @@ void DebugLayerTileReq::start() {
   auto data = std::make_shared<ServiceLayerTileData>(tile_, feature_);
   auto stack = std::make_unique<DebugStackData>(data.get());
   stack->setRenderKind(DEBUG_);
-  stack->setPassKind(9);
+  stack->setPassKind(kPassBeforePoi);
   stack->layerIndex = data->feature->layerIndex;
   data->addStack(std::move(stack));
   result_ = std::move(data);

@@ -45,6 +45,7 @@
 #include "MapEngine/ServiceLayer/BuildingKind.h"
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/DebugLayer.h"
+#include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/ImageOverlayServiceLayer.h"
 #include "MapEngine/ServiceLayer/LabelQuadBatch.h"
@@ -90,9 +91,15 @@ struct HookStack {
   int32_t kind;
   int32_t pass;
 };
-const HookStack kHookStacks[] = {{BEFORE_2D, 1}, {BEFORE_3D, 6},  {BEFORE_POI, 9},
-                                 {AFTER_2D, 5},  {AFTER_POI, 11}, {AFTER_3D, 8},
-                                 {BEFORE_POINT_MARKER, 13}, {POINT_MARKER, 14}, {AFTER_POINT_MARKER, 15}};
+const HookStack kHookStacks[] = {{BEFORE_2D, kPassBefore2D},
+                                 {BEFORE_3D, kPassBefore3D},
+                                 {BEFORE_POI, kPassBeforePoi},
+                                 {AFTER_2D, kPassAfter2D},
+                                 {AFTER_POI, kPassAfterPoi},
+                                 {AFTER_3D, kPassAfter3D},
+                                 {BEFORE_POINT_MARKER, kPassBeforePointMarker},
+                                 {POINT_MARKER, kPassPointMarker},
+                                 {AFTER_POINT_MARKER, kPassAfterPointMarker}};
 
 template <typename T>
 std::shared_ptr<T> shaderAs(ViewContext& view, ShaderId id) {
@@ -150,7 +157,7 @@ void LayerManager::build() {
       fixedTileData->addStack(std::move(stack));
     }
     auto environment = std::make_unique<ServiceLayerStackEnvironment>(fixedTileData.get());
-    environment->setPassKind(7);
+    environment->setPassKind(kPass3D);
     environment->setRenderKind(ENVIRONMENT);
     environmentStack = environment.get();
     fixedTileData->addStack(std::move(environment));
@@ -1145,7 +1152,7 @@ void LayerManager::drawBuildings3D() {
       glDepthFunc(GL_EQUAL);
       viewContext->matrixMode(0);
       for (ServiceLayerStackBuilding* s : buildings3D) {
-        if (s->drawOrder() != 7) continue;
+        if (s->drawOrder() != kPass3D) continue;
         pushBuildingTransform(*s, h);
         s->drawColor(viewContext.get());
         viewContext->popMatrix();
@@ -1159,7 +1166,7 @@ void LayerManager::drawBuildings3D() {
         viewContext->matrixMode(0);
         plain->beginDraw(viewContext.get(), kBuildingPassOutline);
         for (ServiceLayerStackBuilding* s : buildings3D) {
-          if (s->drawOrder() != 7) continue;
+          if (s->drawOrder() != kPass3D) continue;
           pushBuildingTransform(*s, h);
           s->drawLines(viewContext.get());
           viewContext->popMatrix();
@@ -1184,7 +1191,7 @@ void LayerManager::drawBuildingDepth(const std::vector<ServiceLayerStackBuilding
   glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
   viewContext->matrixMode(0);
   for (ServiceLayerStackBuilding* s : buildings) {
-    if (s->drawOrder() != 7) continue;
+    if (s->drawOrder() != kPass3D) continue;
     pushBuildingTransform(*s, h);
     s->drawDepth(viewContext.get());
     viewContext->popMatrix();

@@ -13,6 +13,7 @@
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
 #include "MapEngine/Resource/RendererObserverDelegate.h"
 #include "MapEngine/ServiceLayer/CustomLayerLoader.h"
+#include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
@@ -132,7 +133,8 @@ std::shared_ptr<ServiceLayerTileData> CustomPoiTileReq::buildTile(
     }
 
     auto stack = std::make_unique<ServiceLayerStackCustomPOI>(built.get());
-    ServiceLayerTileDataFactory::fillStackFields(*stack, POI, 10, *feature, *info, static_cast<uint32_t>(code));
+    ServiceLayerTileDataFactory::fillStackFields(*stack, POI, kPassLabels, *feature, *info,
+                                                 static_cast<uint32_t>(code));
     stack->processStack(&points, info.get(), stackStyle);
     built->addStack(std::move(stack));
     built->hideStacksOnRelease = 1;

@@ -21,6 +21,7 @@
 #include "MapEngine/ServiceLayer/BdaPattern.h"
 #include "MapEngine/ServiceLayer/BuildingMeshBuilder.h"
 #include "MapEngine/ServiceLayer/BuildingObjectData.h"
+#include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
@@ -76,7 +77,7 @@ bool segmentsCross(double ax, double ay, double bx, double by, double cx, double
 }  // namespace
 
 ServiceLayerStackBuilding::ServiceLayerStackBuilding(ServiceLayerTileData* data) : ServiceLayerStackData(data) {
-  overrideOrder = 3;
+  overrideOrder = kPassFlatMap;
   orderOverridden = 0;
 }
 

@@ -9,6 +9,7 @@
 #include "MapEngine/MapViewEngine/BuildingFilterModes.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
+#include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/PoiStackMode.h"
 #include "MapEngine/ServiceLayer/RasterTileData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerGeometryBuilder.h"
@@ -133,42 +134,43 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
     switch (kind) {
       case StackKind::Line:
         stack = std::make_unique<ServiceLayerStackData>(data.get());
-        fillCommon(*stack, LINE, 3, *feature, *info, *tileStack);
+        fillCommon(*stack, LINE, kPassFlatMap, *feature, *info, *tileStack);
         processLineStack(*stack, *tileStack, *stackStyle);
         break;
       case StackKind::Polygon:
       case StackKind::FlatBuildingPolygon:
         stack = std::make_unique<ServiceLayerStackData>(data.get());
-        fillCommon(*stack, POLYGON, 3, *feature, *info, *tileStack);
+        fillCommon(*stack, POLYGON, kPassFlatMap, *feature, *info, *tileStack);
         stack->blend = stackStyle->isTranslucent() ? 1 : 0;
         stack->stencilValue = kind == StackKind::FlatBuildingPolygon ? 99 : type.border;
         processPolygonStack(*stack, *feature, *tileStack, *stackStyle);
         break;
       case StackKind::GeoDash:
         stack = std::make_unique<ServiceLayerStackData>(data.get());
-        fillCommon(*stack, POLYGON, 3, *feature, *info, *tileStack);
+        fillCommon(*stack, POLYGON, kPassFlatMap, *feature, *info, *tileStack);
         stack->blend = stackStyle->isTranslucent() ? 1 : 0;
         processGeoDashStack(*stack, *tileStack, *stackStyle);
         break;
       case StackKind::DashedRoad:
         stack = std::make_unique<ServiceLayerStackDashRoad>(data.get());
-        fillCommon(*stack, DASH_ROAD, 3, *feature, *info, *tileStack);
+        fillCommon(*stack, DASH_ROAD, kPassFlatMap, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         break;
       case StackKind::Road:
         stack = std::make_unique<ServiceLayerStackRoad>(data.get());
-        fillCommon(*stack, ROAD, 3, *feature, *info, *tileStack);
+        fillCommon(*stack, ROAD, kPassFlatMap, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         break;
       case StackKind::PointIcon:
         stack = std::make_unique<ServiceLayerStackPoint>(data.get());
-        fillCommon(*stack, POINT, 4, *feature, *info, *tileStack);
+        fillCommon(*stack, POINT, kPassPointIcons, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         break;
       case StackKind::POI:
         // POIs lying on the map are drawn right after the flat map.
         stack = std::make_unique<ServiceLayerStackPOI>(data.get(), false);
-        fillCommon(*stack, POI, type.poiKind == kPoiModeOnMap ? 5 : 10, *feature, *info, *tileStack);
+        fillCommon(*stack, POI, type.poiKind == kPoiModeOnMap ? kPassAfter2D : kPassLabels, *feature, *info,
+                   *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         data->hideStacksOnRelease = 1;
         break;
@@ -176,7 +178,7 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
         // Without the pattern table of a vector map layer no building is built.
         if (!feature->bdaPattern) break;
         auto building = std::make_unique<ServiceLayerStackBuilding>(data.get());
-        fillCommon(*building, BUILDING, 7, *feature, *info, *tileStack);
+        fillCommon(*building, BUILDING, kPass3D, *feature, *info, *tileStack);
         building->bdaPattern = feature->bdaPattern;
         building->processStack(tileStack.get(), info.get(), stackStyle);
         if (building->objects.empty()) break;
@@ -192,7 +194,7 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
           }
           if (flatOnes.featureCount() > 0) {
             auto polygons = std::make_unique<ServiceLayerStackData>(data.get());
-            fillCommon(*polygons, POLYGON, 3, *feature, *info, *tileStack);
+            fillCommon(*polygons, POLYGON, kPassFlatMap, *feature, *info, *tileStack);
             polygons->blend = stackStyle->isTranslucent() ? 1 : 0;
             polygons->stencilValue = 99;
             processPolygonStack(*polygons, *feature, flatOnes, *stackStyle);
@@ -203,19 +205,19 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createTileDat
       }
       case StackKind::RoadName:
         stack = std::make_unique<ServiceLayerStackRoadname>(data.get());
-        fillCommon(*stack, ROAD_NAME, 10, *feature, *info, *tileStack);
+        fillCommon(*stack, ROAD_NAME, kPassLabels, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         data->hideStacksOnRelease = 1;
         break;
       case StackKind::Model:
         stack = std::make_unique<ServiceLayerStackModel>(data.get());
-        fillCommon(*stack, BUILDING, 7, *feature, *info, *tileStack);
+        fillCommon(*stack, BUILDING, kPass3D, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         data->hideStacksOnRelease = 1;
         break;
       case StackKind::Traffic:
         stack = std::make_unique<ServiceLayerStackTraffic>(data.get());
-        fillCommon(*stack, TRAFFIC_LINE, 3, *feature, *info, *tileStack);
+        fillCommon(*stack, TRAFFIC_LINE, kPassFlatMap, *feature, *info, *tileStack);
         stack->processStack(tileStack.get(), info.get(), stackStyle);
         data->hideStacksOnRelease = 1;
         break;
@@ -248,7 +250,7 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileDataFactory::createImageTi
     }
   }
   stack->setRenderKind(TERRAIN_OVERLAY);
-  stack->setPassKind(2);
+  stack->setPassKind(kPassImageTiles);
   stack->layerIndex = f.layerIndex;
   stack->priority = 0;
   stack->setImage(tile->image());

@@ -1,5 +1,6 @@
 #include "MapEngine/Tile/ServiceLayerTileCacheData.h"
 
+#include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/ServiceLayer/ServiceLayerTileData.h"
 #include "MapEngine/Tile/ServiceLayerTileReqBase.h"
@@ -64,7 +65,7 @@ std::shared_ptr<ServiceLayerTileData> ServiceLayerTileCacheData::createPlacehold
     stack->setRenderKind(1);
     stack->stackCode = -1;
     stack->priority = -1;
-    stack->setPassKind(2);
+    stack->setPassKind(kPassImageTiles);
     stack->textureRepeat = value;
     placeholder_->addStack(std::move(stack));
   }
