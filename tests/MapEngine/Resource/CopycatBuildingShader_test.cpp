@@ -16,6 +16,7 @@
 #include "MapEngine/Resource/CopycatBuildingShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/BdaPatternAtlas.h"
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
@@ -61,7 +62,7 @@ class CopycatTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = pattern;
     manager.createShaders();
-    shader = std::dynamic_pointer_cast<CopycatBuildingShader>(manager.getShader(12));
+    shader = std::dynamic_pointer_cast<CopycatBuildingShader>(manager.getShader(SHADER_COPYCAT_BUILDING));
     ASSERT_NE(shader, nullptr);
   }
   void TearDown() override {

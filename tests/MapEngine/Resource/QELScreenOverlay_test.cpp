@@ -11,6 +11,7 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
 #include "MapEngine/Resource/RendererObserver.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "qel/Image.h"
 
 namespace qel {
@@ -155,7 +156,7 @@ TEST_F(ScreenOverlayTest, GlReleaseUploadsAgainWithANewProgram) {
 TEST_F(ScreenOverlayTest, LeavesTheMapFramesProgramBound) {
   QELShaderManager manager;
   manager.createShaders();
-  auto color = std::dynamic_pointer_cast<ColorShader>(manager.getShader(2));
+  auto color = std::dynamic_pointer_cast<ColorShader>(manager.getShader(SHADER_COLOR));
   manager.useShader(color);
   const float quad[8] = {-1, 1, -1, -1, 1, 1, 1, -1};
   color->setPositionPointer(quad, 2);

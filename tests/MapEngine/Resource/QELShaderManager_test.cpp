@@ -11,6 +11,7 @@
 #include "MapEngine/Resource/ColorShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "support/LogCapture.h"
 
 namespace qel {
@@ -51,16 +52,16 @@ class ShaderManagerTest : public ::testing::Test {
 };
 
 TEST_F(ShaderManagerTest, BuildsOnceOnFirstUse) {
-  auto first = manager.getShader(7);
+  auto first = manager.getShader(SHADER_TEXTURE);
   const GLuint program = first->program;
   ASSERT_NE(program, 0u);
-  auto second = manager.getShader(7);
+  auto second = manager.getShader(SHADER_TEXTURE);
   EXPECT_EQ(first, second);
   EXPECT_EQ(second->program, program);
   // A second registration pass keeps every instance.
   manager.createShaders();
-  EXPECT_EQ(manager.getShader(7), first);
-  EXPECT_EQ(manager.getShader(9)->sourcePrefix, "#define QEL_DEBUG");
+  EXPECT_EQ(manager.getShader(SHADER_TEXTURE), first);
+  EXPECT_EQ(manager.getShader(SHADER_TEXTURE_DEBUG)->sourcePrefix, "#define QEL_DEBUG");
 }
 
 TEST_F(ShaderManagerTest, UnknownIdThrows) { EXPECT_THROW(manager.getShader(42), std::logic_error); }
@@ -84,7 +85,7 @@ TEST_F(ShaderManagerTest, UseShaderEnablesExactlyTheFedArrays) {
 }
 
 TEST_F(ShaderManagerTest, PointerThenConstantSetterTracksTheFlag) {
-  auto color = std::dynamic_pointer_cast<ColorShader>(manager.getShader(2));
+  auto color = std::dynamic_pointer_cast<ColorShader>(manager.getShader(SHADER_COLOR));
   ASSERT_GE(color->colorLocation, 0);
   manager.useShader(color);
   const int loc = color->colorLocation;
@@ -97,7 +98,7 @@ TEST_F(ShaderManagerTest, PointerThenConstantSetterTracksTheFlag) {
   EXPECT_FALSE(color->attribEnabled[loc]);
   EXPECT_FALSE(arrayEnabled(loc));
   // Switching away and back keeps that location disabled.
-  manager.useShader(manager.getShader(3));
+  manager.useShader(manager.getShader(SHADER_CIRCLE));
   glEnableVertexAttribArray(static_cast<GLuint>(loc));
   manager.useShader(color);
   EXPECT_FALSE(arrayEnabled(loc));
@@ -111,14 +112,14 @@ TEST_F(ShaderManagerTest, ReleaseAndRebuildKeepInstancesAndFlags) {
   color->attribEnabled[1] = true;
   manager.unloadAllPrograms();
   for (const auto& shader : all) EXPECT_EQ(shader->program, 0u) << shader->name;
-  auto again = manager.getShader(2);
+  auto again = manager.getShader(SHADER_COLOR);
   EXPECT_EQ(again, color);
   EXPECT_NE(again->program, 0u);
   EXPECT_TRUE(again->attribEnabled[1]);
 }
 
 TEST_F(ShaderManagerTest, CurrentProgramIsBoundAgainAfterUnload) {
-  auto color = manager.getShader(2);
+  auto color = manager.getShader(SHADER_COLOR);
   manager.useShader(color);
   manager.unloadAllPrograms();
   EXPECT_EQ(manager.currentShader(), nullptr);
@@ -129,9 +130,9 @@ TEST_F(ShaderManagerTest, CurrentProgramIsBoundAgainAfterUnload) {
 
 TEST_F(ShaderManagerTest, DuplicateIdKeepsTheFirstInstance) {
   test::LogCapture cap(true);
-  auto original = manager.getShader(3);
+  auto original = manager.getShader(SHADER_CIRCLE);
   manager.addShader(3, std::make_shared<CircleShader>());
-  EXPECT_EQ(manager.getShader(3), original);
+  EXPECT_EQ(manager.getShader(SHADER_CIRCLE), original);
   EXPECT_TRUE(cap.contains("ShaderManagerError: exist shader CircleShader[3]"));
   EXPECT_TRUE(manager.removeShader(3));
   EXPECT_FALSE(manager.removeShader(3));

@@ -10,22 +10,23 @@
 #include "MapEngine/Resource/BufferedLineShader.h"
 #include "MapEngine/Resource/CircleGradientShader.h"
 #include "MapEngine/Resource/CircleShader.h"
-#include "MapEngine/Resource/CubemapShader.h"
+#include "MapEngine/Resource/Color3DShader.h"
 #include "MapEngine/Resource/ColorShader.h"
+#include "MapEngine/Resource/CubemapShader.h"
 #include "MapEngine/Resource/DashLineShader.h"
 #include "MapEngine/Resource/LineShader.h"
 #include "MapEngine/Resource/ModelShader.h"
 #include "MapEngine/Resource/OBJModelShader.h"
 #include "MapEngine/Resource/PolygonLineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/RenderTestContext.h"
 #include "MapEngine/Resource/RouteLineShader.h"
 #include "MapEngine/Resource/ScreenQuadShader.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/SolidVertexShader.h"
 #include "MapEngine/Resource/TextureColorMixShader.h"
 #include "MapEngine/Resource/TextureShader.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
-#include "MapEngine/Resource/Color3DShader.h"
-#include "MapEngine/Resource/RenderTestContext.h"
 
 namespace qel {
 namespace {
@@ -97,7 +98,7 @@ TEST_F(ShaderProgramsTest, EveryProgramCompilesAndLinks) {
       EXPECT_GE(shader->mvpLocation, 0) << "id " << id;
     }
   }
-  EXPECT_EQ(manager.getShader(15)->mvpLocation, -1);
+  EXPECT_EQ(manager.getShader(SHADER_SCREEN_QUAD)->mvpLocation, -1);
   // The per-vertex lighting variant, which the table does not register.
   OBJModelShader perVertex(0);
   EXPECT_TRUE(perVertex.load(nullptr));
@@ -335,7 +336,7 @@ TEST_F(ShaderProgramsTest, PolygonLineMixesInsideAndOutside) {
 
 TEST_F(ShaderProgramsTest, ScreenQuadIgnoresMatrices) {
   glBindTexture(GL_TEXTURE_2D, texture(1, 1, {0, 255, 0, 255}));
-  auto quad = std::dynamic_pointer_cast<ScreenQuadShader>(manager.getShader(15));
+  auto quad = std::dynamic_pointer_cast<ScreenQuadShader>(manager.getShader(SHADER_SCREEN_QUAD));
   manager.useShader(quad);
   const float positions[12] = {-1, 1, 0, -1, -1, 0, 0, 1, 0, 0, -1, 0};
   quad->setPositionPointer(positions, 3);

@@ -8,6 +8,7 @@
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Resource/DashLineShader.h"
 #include "MapEngine/Resource/QELShaderManager.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/TiledViewFixture.h"
 
 namespace qel::test {
@@ -74,7 +75,8 @@ TEST_F(DashRoadsTest, RunsAlternateAtTheDashLengths) {
 
   // Another user of the dash-line program leaves a phase correction behind:
   // the road's dashes stay where they were.
-  auto shader = std::dynamic_pointer_cast<DashLineShader>(engine_->getViewContext()->getShaderManager()->getShader(5));
+  auto shader = std::dynamic_pointer_cast<DashLineShader>(
+      engine_->getViewContext()->getShaderManager()->getShader(SHADER_DASH_LINE));
   ASSERT_TRUE(shader);
   engine_->getViewContext()->useProgram(shader);
   glUniform1f(shader->texelCorrectionLocation, 0.5f);

@@ -13,6 +13,7 @@
 #include "MapEngine/Resource/GlCapability.h"
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/RenderTestContext.h"
+#include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/ServiceLayer/BDAVertexData.h"
 #include "MapEngine/ServiceLayer/LineVertexData.h"
 #include "MapEngine/ServiceLayer/VertexData.h"
@@ -185,7 +186,7 @@ TEST_F(VertexDataTest, ProgramsBindEitherStorage) {
     const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
     ctx.clear(0, 0, 0, 0);
-    auto building = std::dynamic_pointer_cast<BuildingShader>(manager.getShader(11));
+    auto building = std::dynamic_pointer_cast<BuildingShader>(manager.getShader(SHADER_BUILDING));
     manager.useShader(building);
     glUniformMatrix4fv(building->mvpLocation, 1, GL_FALSE, identity);
     building->beginDraw(nullptr, 1);
@@ -197,7 +198,7 @@ TEST_F(VertexDataTest, ProgramsBindEitherStorage) {
     QEL_EXPECT_PIXEL(ctx, 13, 13, (std::array<int, 4>{0, 0, 0, 0}), 0, std::string("building_") + level);
 
     ctx.clear(0, 0, 0, 0);
-    auto depth = std::dynamic_pointer_cast<DepthOnlyShader>(manager.getShader(10));
+    auto depth = std::dynamic_pointer_cast<DepthOnlyShader>(manager.getShader(SHADER_DEPTH_ONLY));
     manager.useShader(depth);
     glUniformMatrix4fv(depth->mvpLocation, 1, GL_FALSE, identity);
     bindDepthOnlyPositions(*depth, data);
