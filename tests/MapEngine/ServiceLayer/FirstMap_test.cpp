@@ -27,6 +27,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/TextureBook.h"
+#include "MapEngine/Tile/ServiceTileLruCache.h"
 #include "MapEngine/Tile/TileCoverStrategy.h"
 #include "MapEngine/Tile/TileGeoFrame.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
@@ -95,6 +96,8 @@ class FirstMapTest : public GLTestHarness {
     closeEngine();
     if (TileStreamingManager* m = TileStreamingManager::getInstance()) m->stop();
     TileStreamingManager::destroyInstance();
+    // As at an engine's teardown; the next test's tiles have the same keys.
+    getServiceTileLruCache().clear();
     GLTestHarness::TearDown();
   }
 

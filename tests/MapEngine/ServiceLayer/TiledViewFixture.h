@@ -18,6 +18,7 @@
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
 #include "MapEngine/ServiceLayer/ServiceLayerStackData.h"
+#include "MapEngine/Tile/ServiceTileLruCache.h"
 #include "MapEngine/Tile/TileGeoFrame.h"
 #include "MapEngine/Tile/TileStreamingManager.h"
 #include "base/AsyncTaskQueues.h"
@@ -82,11 +83,14 @@ class TiledViewFixture : public GLTestHarness {
   }
 
   // Ends the view and the tile streaming, so a test can open another view.
+  // The built tiles go too, as at an engine's teardown: every test's
+  // configuration has the same identifier, so another test's tile would match.
   void close() {
     if (engine_) engine_->releaseGL();
     engine_.reset();
     if (TileStreamingManager* m = TileStreamingManager::getInstance()) m->stop();
     TileStreamingManager::destroyInstance();
+    getServiceTileLruCache().clear();
   }
 
   // Starts streaming and the view; prepare changes the render state before GL set-up.
