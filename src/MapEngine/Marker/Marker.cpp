@@ -78,8 +78,11 @@ ScreenBounds Marker::getScreenRect() const { return screenRect; }
 std::unique_ptr<MarkerRenderObjectData> Marker::createRenderObject(ViewContext*) { return nullptr; }
 
 void Marker::notifyChanged() {
+  MarkerManager* manager = link->manager;
+  // Counted even while an earlier change awaits synchronisation: a kept frame must not survive it.
+  if (manager) manager->noteChange();
   if (changed) return;
-  if (MarkerManager* manager = link->manager) manager->onMarkerChanged(this);
+  if (manager) manager->onMarkerChanged(this);
   changed = true;
 }
 

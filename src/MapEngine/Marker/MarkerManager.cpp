@@ -48,6 +48,7 @@ bool MarkerManager::addMarker(std::shared_ptr<Marker> marker) {
   if (!marker) return false;
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
   if (!insertMarker(std::move(marker))) return false;
+  noteChange();
   dirty = true;
   requestFrame();
   return true;
@@ -69,6 +70,7 @@ bool MarkerManager::removeMarkerById(int32_t id) {
   // view whose host keeps replacing markers does not pile them up.
   if (marker->getRenderObject() != nullptr) pendingRemovals.push_back(std::move(marker));
   marker.reset();
+  noteChange();
   dirty = true;
   requestFrame();
   return true;
@@ -84,6 +86,7 @@ bool MarkerManager::isDirty() { return dirty.load(); }
 
 void MarkerManager::onMarkerChanged(Marker* marker) {
   if (marker && marker->tapSlot >= 0) tapEntries[static_cast<size_t>(marker->tapSlot)].disc = false;
+  noteChange();
   dirty = true;
   requestFrame();
 }
@@ -130,6 +133,8 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
                                                                          const MarkerBounds& visibleRect) {
   std::vector<MarkerRenderObjectData*> result;
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
+  handedOverGeneration = generation.load();
+  handedOver = true;
   retirePendingRemovals();
   clearTapEntries();
   drawnMarkers.clear();
@@ -187,6 +192,7 @@ bool MarkerManager::pick(ViewContext* view, int32_t x, int32_t y) {
 
 void MarkerManager::releaseRenderResources() {
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
+  noteChange();
   retirePendingRemovals();
   for (auto& [id, node] : markersById) (*node)->invalidate();
 }

@@ -51,6 +51,10 @@ class MarkerManager {
   bool isDirty();
   // A marker changed (caller holds the mutex).
   void onMarkerChanged(Marker* marker);
+  // Any change of a marker, also one already awaiting synchronisation (caller holds the mutex).
+  void noteChange() { generation.fetch_add(1); }
+  // GL thread: nothing was added, removed or changed since the last hand-over.
+  bool unchangedSinceHandOver() const { return handedOver && generation.load() == handedOverGeneration; }
 
   // Filing primitives; the caller holds the mutex.
   std::shared_ptr<Marker> takeMarker(int32_t id);
@@ -108,6 +112,10 @@ class MarkerManager {
   MarkerStyleCache styleCache;
   // Written under the mutex; the frame reads it without waiting for host calls.
   std::atomic<bool> dirty{false};
+  // Counts every change; the hand-over records the count it synchronised.
+  std::atomic<uint64_t> generation{0};
+  uint64_t handedOverGeneration = 0;
+  bool handedOver = false;
 };
 
 }  // namespace qel

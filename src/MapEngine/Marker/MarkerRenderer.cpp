@@ -14,6 +14,8 @@
 #include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/Texture/TextureBook.h"
+#include "MapEngine/MapViewEngine/CameraState.h"
 #include "base/math/MatrixInterface.h"
 
 namespace qel {
@@ -45,9 +47,13 @@ MarkerRenderer::~MarkerRenderer() = default;
 bool MarkerRenderer::update() {
   MarkerManager* manager = engineContext ? engineContext->getMarkerManager() : nullptr;
   const bool changed = needsCollect || (manager && manager->isDirty());
+  pointedDrawCalls = 0;
+  reusing = manager && viewContext && !needsCollect && canKeepFrame(*manager);
+  if (reusing) return changed;
   renderQueues.clear();
   coverPoiObjects.clear();
-  pointedDrawCalls = 0;
+  pointedRunCount = 0;
+  collectedKeepable = false;
   if (!manager || !viewContext) {
     needsCollect = false;
     return changed;
@@ -55,23 +61,87 @@ bool MarkerRenderer::update() {
   const double* v = viewContext->getVisibleBounds();
   const MarkerBounds visible{v[0], v[1], v[2], v[3]};
   std::vector<MarkerRenderObjectData*> objects = manager->collectRenderObjects(viewContext.get(), visible);
+  // A location marker follows its own motion between hand-overs; a body not
+  // ready yet may become ready without a change: such frames are not kept.
+  bool keepable = true;
   std::vector<PointedMarkerRenderObjectData*> candidates;
   for (MarkerRenderObjectData* ro : objects) {
     if (isPointedKind(ro->getKind())) {
       auto* pointed = static_cast<PointedMarkerRenderObjectData*>(ro);
-      if (POIObjectData* poi = pointed->getPoiObject()) {
+      POIObjectData* poi = pointed->getPoiObject();
+      if (poi) {
         poi->updateDistance(viewContext.get());
         poi->prepare(viewContext.get());
         if (poi->isReady()) candidates.push_back(pointed);
       }
+      if (!poi || !poi->isReady()) keepable = false;
+    } else if (ro->getKind() == Marker::kLocation) {
+      keepable = false;
     }
     renderQueues[ro->getRenderOrder()].push_back(ro);
   }
   std::reverse(candidates.begin(), candidates.end());
   placeLabels(candidates);
   manager->publishScreenRects();
+  // The runs the draws will fill, in (render order, first index) order.
+  for (const auto& [order, list] : renderQueues) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      if (!isPointedKind(list[i]->getKind()) || (i > 0 && list[i - 1]->getKind() == list[i]->getKind())) continue;
+      if (pointedRunCount == pointedRuns.size()) pointedRuns.emplace_back();
+      PointedRun& run = pointedRuns[pointedRunCount++];
+      run.renderOrder = order;
+      run.start = i;
+      run.built = false;
+    }
+  }
+  readFrameKey(collectedKey);
+  TextureBook* book = engineContext->getTextureBook();
+  collectedBookClears = book ? book->clearCount() : 0;
+  collectedKeepable = keepable;
   needsCollect = false;
   return changed;
+}
+
+void MarkerRenderer::readFrameKey(std::vector<unsigned char>& key) const {
+  key.clear();
+  auto put = [&key](const void* data, size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
+    key.insert(key.end(), p, p + bytes);
+  };
+  ViewContext& view = *viewContext;
+  put(view.getVisibleBounds(), 4 * sizeof(double));
+  const int32_t size[2] = {view.getWidth(), view.getHeight()};
+  put(size, sizeof(size));
+  const float density[2] = {view.getDensityScale(), view.getDpi()};
+  put(density, sizeof(density));
+  const math::Matrix4 mvp = view.getMvpMatrix();
+  put(mvp.data(), sizeof(float) * mvp.size());
+  CameraState& camera = view.getCameraState();
+  put(camera.getViewport(), 4 * sizeof(int32_t));
+  put(camera.getScreenCenter(), 2 * sizeof(int32_t));
+  put(camera.getEyeOffset(), 2 * sizeof(float));
+  const double centre[2] = {camera.getCenter().x, camera.getCenter().y};
+  put(centre, sizeof(centre));
+  const Vector2<double> originPoint = camera.getOrigin();
+  const double origin[2] = {originPoint.x, originPoint.y};
+  put(origin, sizeof(origin));
+  const float angles[3] = {camera.getFovy(), camera.getRotation(), camera.getTilt()};
+  put(angles, sizeof(angles));
+  const uint32_t levels[3] = {camera.getLevel(), camera.getSubLevel(), camera.getScale()};
+  put(levels, sizeof(levels));
+  const math::Matrix4& viewProjection = camera.getViewProjection();
+  put(viewProjection.data(), sizeof(float) * viewProjection.size());
+}
+
+bool MarkerRenderer::canKeepFrame(MarkerManager& manager) {
+  if (!collectedKeepable || !manager.unchangedSinceHandOver()) return false;
+  TextureBook* book = engineContext->getTextureBook();
+  if ((book ? book->clearCount() : 0) != collectedBookClears) return false;
+  for (size_t i = 0; i < pointedRunCount; ++i) {
+    if (!pointedRuns[i].built || !pointedRuns[i].batch.settled()) return false;
+  }
+  readFrameKey(frameKey);
+  return frameKey == collectedKey;
 }
 
 void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates) {
@@ -135,7 +205,7 @@ void MarkerRenderer::draw(int renderOrder, int argument) {
     switch (kind) {
       case Marker::kPoint:
       case Marker::kPopup:
-        drawPointedRun(list.data() + start, end - start);
+        drawPointedRun(renderOrder, start, list.data() + start, end - start);
         break;
       case Marker::kGround:
       case Marker::kPolygon:
@@ -162,24 +232,37 @@ void MarkerRenderer::draw(int renderOrder, int argument) {
   }
 }
 
-void MarkerRenderer::drawPointedRun(const MarkerRenderObjectData* const* run, size_t count) {
+void MarkerRenderer::drawPointedRun(int32_t renderOrder, size_t start, const MarkerRenderObjectData* const* run,
+                                    size_t count) {
   ViewContext* view = viewContext.get();
   const auto& shaders = view->getShaderManager();
   auto shader = shaders
                     ? std::dynamic_pointer_cast<TextureVertexPoiShader>(shaders->getShader(SHADER_TEXTURE_VERTEX_POI))
                     : nullptr;
   if (!shader) return;
+  auto kept = std::lower_bound(pointedRuns.begin(), pointedRuns.begin() + static_cast<ptrdiff_t>(pointedRunCount),
+                               std::make_pair(renderOrder, start), [](const PointedRun& r, const auto& key) {
+                                 return std::make_pair(r.renderOrder, r.start) < key;
+                               });
+  const bool known = kept != pointedRuns.begin() + static_cast<ptrdiff_t>(pointedRunCount) &&
+                     kept->renderOrder == renderOrder && kept->start == start;
   view->useProgram(shader);
   view->uploadMVPMatrix();
   shader->setConstantFadeAlpha(1.0f);
   view->pushScreenMatrices();
   view->uploadMVPMatrix();
-  runObjects.clear();
-  for (size_t i = 0; i < count; ++i) {
-    const auto* pointed = static_cast<const PointedMarkerRenderObjectData*>(run[i]);
-    if (POIObjectData* poi = pointed->getPoiObject()) runObjects.push_back(poi);
+  size_t calls = 0;
+  if (!(reusing && known && kept->built && kept->batch.drawKept(engineContext, *shader, calls))) {
+    runObjects.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const auto* pointed = static_cast<const PointedMarkerRenderObjectData*>(run[i]);
+      if (POIObjectData* poi = pointed->getPoiObject()) runObjects.push_back(poi);
+    }
+    PointedMarkerBatch& batch = known ? kept->batch : spareBatch;
+    calls = batch.draw(view, engineContext, *shader, runObjects);
+    if (known) kept->built = true;
   }
-  pointedDrawCalls += pointedBatch.draw(view, engineContext, *shader, runObjects);
+  pointedDrawCalls += calls;
   view->popScreenMatrices();
   glBindTexture(GL_TEXTURE_2D, 0);
 }

@@ -15,6 +15,7 @@
 namespace qel {
 
 class MapEngineContext;
+class MarkerManager;
 class MarkerRenderObjectData;
 class POIObjectData;
 class PointedMarkerRenderObjectData;
@@ -40,10 +41,15 @@ class MarkerRenderer : public ExternalRenderer {
   const std::map<int32_t, std::vector<MarkerRenderObjectData*>>& getRenderQueues() const { return renderQueues; }
   // Draw calls that point and popup markers took since the last collection.
   size_t getPointedDrawCalls() const { return pointedDrawCalls; }
+  // The last update() kept the frame before it: its queues, placement and point batches.
+  bool reusedFrame() const { return reusing; }
 
  private:
   void placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates);
-  void drawPointedRun(const MarkerRenderObjectData* const* run, size_t count);
+  void drawPointedRun(int32_t renderOrder, size_t start, const MarkerRenderObjectData* const* run, size_t count);
+  // The camera, viewport and density the frame's layout read, as bytes.
+  void readFrameKey(std::vector<unsigned char>& key) const;
+  bool canKeepFrame(MarkerManager& manager);
 
   std::shared_ptr<ViewContext> viewContext;
   MapEngineContext* engineContext;
@@ -57,10 +63,27 @@ class MarkerRenderer : public ExternalRenderer {
   };
   std::vector<PlacementKey> sortKeys;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
-  PointedMarkerBatch pointedBatch;
+  // One batch per run of point and popup markers in a queue, by render order
+  // and first index, kept for frames that repeat the last collected one.
+  struct PointedRun {
+    int32_t renderOrder = 0;
+    size_t start = 0;
+    PointedMarkerBatch batch;
+    bool built = false;
+  };
+  std::vector<PointedRun> pointedRuns;
+  size_t pointedRunCount = 0;
+  // Draws a run that no collection announced.
+  PointedMarkerBatch spareBatch;
   std::vector<POIObjectData*> runObjects;
   size_t pointedDrawCalls = 0;
   bool needsCollect = false;
+  // What the last collection saw; a frame that sees the same keeps it.
+  std::vector<unsigned char> collectedKey;
+  std::vector<unsigned char> frameKey;
+  uint32_t collectedBookClears = 0;
+  bool collectedKeepable = false;
+  bool reusing = false;
 };
 
 }  // namespace qel

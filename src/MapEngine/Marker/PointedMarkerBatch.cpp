@@ -19,11 +19,15 @@ namespace qel {
 namespace {
 // Quads per indexed call: 16-bit indices reach 65,536 vertices.
 constexpr size_t kMaxQuadsPerCall = 65536 / 4;
+
+// Fully shown or fully faded out, as its direction asks.
+bool atRest(const POIElement& e) { return e.fade == (e.fadingOut ? 0.0f : 1.0f); }
 }  // namespace
 
 void PointedMarkerBatch::appendQuad(const Page& page, const Vector2<float>* corners, const TexelPair* texels,
                                     float alpha, float premultipliedFlag) {
-  if (spans.empty() || !(spans.back().page == page)) spans.push_back({page, used, 0});
+  if (spans.empty() || !(spans.back().page == page))
+    spans.push_back({page, used, 0, page.image ? boundImageCode : std::string()});
   if (used + 4 > positions.size()) {
     const size_t size = std::max<size_t>(used + 4, positions.size() * 2);
     positions.resize(size);
@@ -54,6 +58,8 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
   used = 0;
   spans.clear();
   lastValid = false;
+  boundImageCode.clear();
+  restful = true;
   if (objects.empty()) return 0;
   TextureBook* book = context ? context->getTextureBook() : nullptr;
   // The binding each quad is drawn with, followed as drawing one quad at a
@@ -65,19 +71,35 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
   bool previousDrewLabel = false;
   for (POIObjectData* object : objects) {
     if (!object) continue;
+    const float iconFade = object->icon ? object->icon->fade : 0.0f;
+    const float labelFade = object->label ? object->label->fade : 0.0f;
+    const int32_t placement = object->label ? object->label->getPlacementIndex() : 0;
     object->updateFades(view);
+    if (object->icon && (iconFade != object->icon->fade || !atRest(*object->icon) ||
+                         object->icon->imageState != POIIcon::kImageAssigned))
+      restful = false;
+    if (object->label && (labelFade != object->label->fade || !atRest(*object->label) ||
+                          placement != object->label->getPlacementIndex() ||
+                          object->label->state != POILabel::LABEL_READY))
+      restful = false;
     if (object->isIconVisible()) {
       POIIcon& icon = *object->icon;
       const std::string& key = icon.imageKey();
       if (key.empty())
         logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
       if (previousDrewLabel || key != boundCode) {
-        if (ImagePage* page = findImagePage(book, key)) bound = Page{page, nullptr};
+        if (ImagePage* page = findImagePage(book, key)) {
+          bound = Page{page, nullptr};
+          boundImageCode = key;
+        }
         boundCode = key;
       }
       const float alpha = icon.opacity * icon.fade * (icon.getStyle() ? icon.getStyle()->fillOpacity : 1.0f);
       if (icon.imageState == POIIcon::kImageAssigned && icon.vertices.size() >= 4 && alpha > 0.0f) {
-        if (ImagePage* page = findImagePage(book, key)) bound = Page{page, nullptr};
+        if (ImagePage* page = findImagePage(book, key)) {
+          bound = Page{page, nullptr};
+          boundImageCode = key;
+        }
         appendQuad(bound, icon.vertices.data(), icon.texCoords.data(), alpha, icon.premultipliedAlpha ? 1.0f : -1.0f);
       }
       hint = nullptr;
@@ -102,6 +124,20 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
     }
     previousDrewLabel = labelVisible;
   }
+  return issueDrawCalls(shader);
+}
+
+bool PointedMarkerBatch::drawKept(MapEngineContext* context, TextureVertexPoiShader& shader, size_t& calls) {
+  if (!restful) return false;
+  TextureBook* book = context ? context->getTextureBook() : nullptr;
+  for (const Span& span : spans) {
+    if (span.page.image && (!book || book->findImagePage(span.imageCode) != span.page.image)) return false;
+  }
+  calls = issueDrawCalls(shader);
+  return true;
+}
+
+size_t PointedMarkerBatch::issueDrawCalls(TextureVertexPoiShader& shader) {
   if (spans.empty()) return 0;
   // Each quad is the strip 0, 1, 2, 3 as two triangles in the strip's own vertex order.
   const size_t quads = std::min(used / 4, kMaxQuadsPerCall);

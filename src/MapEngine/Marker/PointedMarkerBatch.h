@@ -30,6 +30,12 @@ class PointedMarkerBatch {
   // number of draw calls issued.
   size_t draw(ViewContext* view, MapEngineContext* engineContext, TextureVertexPoiShader& shader,
               const std::vector<POIObjectData*>& objects);
+  // Draws the quads of the last draw() again, when `settled()` and the image
+  // pages it bound are still the book's; otherwise returns false and draws nothing.
+  bool drawKept(MapEngineContext* engineContext, TextureVertexPoiShader& shader, size_t& calls);
+  // The last draw() found every fade at rest (0 or 1) and left it, and every
+  // icon image and label text in place: a repeat of it would change nothing.
+  bool settled() const { return restful; }
 
  private:
   // The page bound for a quad; both null means the binding found on entry.
@@ -42,11 +48,13 @@ class PointedMarkerBatch {
     Page page;
     size_t first;
     size_t count;
+    std::string imageCode;  // the book's code of an image page
   };
 
   void appendQuad(const Page& page, const Vector2<float>* corners, const TexelPair* texels, float alpha,
                   float premultiplied);
   ImagePage* findImagePage(TextureBook* book, const std::string& key);
+  size_t issueDrawCalls(TextureVertexPoiShader& shader);
 
   // Vertex arrays kept across frames; the first `used` entries are this draw's.
   std::vector<Vector2<float>> positions;
@@ -60,6 +68,8 @@ class PointedMarkerBatch {
   std::string lastKey;
   ImagePage* lastPage = nullptr;
   bool lastValid = false;
+  std::string boundImageCode;
+  bool restful = false;
 };
 
 }  // namespace qel

@@ -35,6 +35,7 @@ TextureBook::~TextureBook() {
 }
 
 void TextureBook::clear() {
+  ++clearCount_;
   textBook_.reset();
   if (pages_.empty()) return;
   pages_.clear();

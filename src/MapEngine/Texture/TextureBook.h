@@ -34,6 +34,8 @@ class TextureBook {
   // Drops the text book and every page; the listener is told when pages were
   // dropped (the marker image cache then has its images added again).
   void clear();
+  // How many times clear() ran: pages and texts found before a change of it may be gone.
+  uint32_t clearCount() const { return clearCount_; }
   void setClearedListener(std::function<void()> listener) { clearedListener_ = std::move(listener); }
   void markReload() { markerPageNumber_ = 1; }
   TextBook* getTextBook();
@@ -71,6 +73,7 @@ class TextureBook {
   std::unique_ptr<TextBook> textBook_;
   std::map<std::string, std::unique_ptr<ImagePage>> pages_;
   uint16_t markerPageNumber_ = 0;
+  uint32_t clearCount_ = 0;
   MapEngineContext* engineContext_;
   std::weak_ptr<RendererObserverDelegate> rendererRef_;
   std::function<void()> clearedListener_;

@@ -1483,6 +1483,22 @@ class PointBatchTest : public MarkerPictureTest, public ::testing::WithParamInte
     v->popScreenMatrices();
     glBindTexture(GL_TEXTURE_2D, 0);
   }
+  // A 16 px icon marker shown at every level; an animated one fades and is tested for overlap.
+  std::shared_ptr<MarkerPoint> addIconPoint(int x, int y, const std::shared_ptr<MarkerImage>& image, const char* id,
+                                            bool animated) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(x, y);
+    o->image = image;
+    o->reuseIdentifier = id;
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->animationEnabled = animated;
+    o->overlapTestEnabled = animated;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
+    EXPECT_TRUE(markers()->addMarker(point));
+    return point;
+  }
 };
 
 TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
@@ -1535,6 +1551,114 @@ TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
   }
   EXPECT_GT(drawn, 2000u) << "the markers cover much of the frame";
   EXPECT_EQ(differing, 0u) << "pixels that differ from the quad-by-quad picture";
+  saveFrameIfFailed(gl());
+}
+
+// A frame that repeats the last one keeps its placement and batches; every
+// change draws the full way again. Each frame's picture is compared with a
+// fresh full drawing of the same state.
+TEST_F(PointBatchTest, UnchangedFrameKeepsTheLastPictureAndAnyChangeRedoesIt) {
+  const uint8_t red[4] = {255, 0, 0, 160};
+  const uint8_t blue[4] = {0, 0, 255, 160};
+  auto redImage = imageOf(8, 8, 32, red);
+  auto blueImage = imageOf(8, 8, 32, blue);
+  auto addPoint = [&](int x, int y, bool isBlue) {
+    return addIconPoint(x, y, isBlue ? blueImage : redImage, isBlue ? "blue" : "red", false);
+  };
+  std::vector<std::shared_ptr<MarkerPoint>> points;
+  for (int i = 0; i < 6; ++i) points.push_back(addPoint(20 + 18 * i, 30 + 12 * i, i % 2 == 1));
+  MarkerRenderer& renderer = *engine_->getLayerManager()->getMarkerRenderer();
+  frame();
+  frame();
+  std::shared_ptr<MarkerPoint> added;
+  struct Step {
+    const char* name;
+    std::function<void()> change;
+    bool kept;
+    // A screen pixel that must show the marker colour after the change (x < 0: none).
+    int probeX, probeY;
+    bool probeBlue;
+  };
+  const Step steps[] = {
+      {"unchanged", [] {}, true, 20, 30, false},
+      {"unchanged again", [] {}, true, 38, 42, true},
+      {"one marker moved", [&] { points[1]->setPosition(worldAt(100, 100).x, worldAt(100, 100).y); }, false, 100, 100,
+       true},
+      {"unchanged after the move", [] {}, true, 100, 100, true},
+      {"camera moved", [&] { camera_->setCenter(worldAt(54, 64), false); }, false, 30, 30, false},
+      {"unchanged after the camera", [] {}, true, 30, 30, false},
+      {"icon replaced", [&] { points[0]->setReuseIdentifierAndImage("blue", blueImage); }, false, 30, 30, true},
+      {"marker added", [&] { added = addPoint(110, 20, false); }, false, 110, 20, false},
+      {"marker removed", [&] { markers()->removeMarker(*added); }, false, -1, 0, false},
+      {"unchanged at the end", [] {}, true, 30, 30, true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change();
+    frame();
+    EXPECT_EQ(renderer.reusedFrame(), step.kept);
+    const std::vector<uint8_t> drawn = readFrame();
+    if (step.probeX >= 0) {
+      const Pixel p = pixel(step.probeX, step.probeY);
+      EXPECT_GT(step.probeBlue ? p[2] : p[0], 150) << "the marker shows at its place";
+    }
+    // The same state drawn the full way.
+    renderer.install();
+    frame();
+    EXPECT_FALSE(renderer.reusedFrame());
+    const std::vector<uint8_t> fresh = readFrame();
+    size_t differing = 0, marked = 0;
+    for (size_t i = 0; i < drawn.size(); i += 4) {
+      if (!std::equal(fresh.begin() + i, fresh.begin() + i + 4, kClear.begin())) ++marked;
+      if (!std::equal(drawn.begin() + i, drawn.begin() + i + 4, fresh.begin() + i)) ++differing;
+    }
+    EXPECT_GT(marked, 600u) << "the markers are drawn";
+    EXPECT_EQ(differing, 0u) << "pixels that differ from the full drawing";
+  }
+  saveFrameIfFailed(gl());
+}
+
+// A fade in progress is never kept: it runs to its end while the frames stay
+// unchanged, each frame showing what the quad-by-quad drawing of its state shows.
+TEST_F(PointBatchTest, FadeInProgressIsDrawnEveryFrameUntilItEnds) {
+  const uint8_t red[4] = {255, 0, 0, 255};
+  auto image = imageOf(8, 8, 32, red);
+  std::vector<std::shared_ptr<MarkerPoint>> points;
+  for (int i = 0; i < 2; ++i) points.push_back(addIconPoint(30 + 60 * i, 60, image, "red", true));
+  MarkerRenderer& renderer = *engine_->getLayerManager()->getMarkerRenderer();
+  auto settle = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do frame();
+    while (!renderer.reusedFrame() && std::chrono::steady_clock::now() < deadline);
+    ASSERT_TRUE(renderer.reusedFrame()) << "the frames never settled";
+  };
+  settle();
+  // The second one moves onto the first and yields to it: its icon fades out.
+  points[1]->setPosition(worldAt(34, 60).x, worldAt(34, 60).y);
+  frame();
+  POIObjectData* hidden = points[1]->getPoiObject();
+  ASSERT_TRUE(hidden && hidden->icon);
+  ASSERT_TRUE(points[0]->getPoiObject()->icon);
+  POIIcon* fading = hidden->icon->fadingOut ? &*hidden->icon : &*points[0]->getPoiObject()->icon;
+  ASSERT_TRUE(fading->fadingOut) << "one of the two yields";
+  int fadeFrames = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (fading->fade > 0.0f && std::chrono::steady_clock::now() < deadline) {
+    usleep(20000);
+    frame();
+    if (fading->fade > 0.0f) {
+      ++fadeFrames;
+      EXPECT_FALSE(renderer.reusedFrame()) << "a frame mid-fade is drawn the full way";
+      const std::vector<uint8_t> drawn = readFrame();
+      view()->setFrameTime(view()->getFrameTime());  // the reference does not move the fade on
+      drawQuadByQuad();
+      const std::vector<uint8_t> reference = readFrame();
+      EXPECT_TRUE(drawn == reference) << "mid-fade frame differs from the quad-by-quad picture";
+    }
+  }
+  EXPECT_EQ(fading->fade, 0.0f) << "the fade ran to its end";
+  EXPECT_GT(fadeFrames, 0) << "frames were drawn mid-fade";
+  settle();
   saveFrameIfFailed(gl());
 }
 
