@@ -5,10 +5,11 @@
 #include <mutex>
 
 #include "MapEngine/MapViewEngine/CameraState.h"
+#include "MapEngine/MapViewEngine/HitObjectType.h"
+#include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/MarkerManager.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
-#include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "qel/HitRecord.h"
 
 namespace qel {
@@ -54,7 +55,7 @@ bool Marker::tapDisc(Vector2<double>&, double&) const { return false; }
 
 void Marker::onPicked(const Vector2<double>& worldPoint, uint16_t, uint16_t) {
   HitRecord record;
-  record.objectType = 1;
+  record.objectType = kHitObjectMarker;
   record.properties["objectId"] = PropertyValue(static_cast<int32_t>(id));
   MapEngineContext* context = getEngineContext();
   if (PickerManager* picker = context ? context->getPickerManager() : nullptr)

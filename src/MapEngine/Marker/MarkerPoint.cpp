@@ -2,11 +2,14 @@
 
 #include <cstring>
 
+#include "MapEngine/MapViewEngine/HitObjectType.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
+#include "MapEngine/ServiceLayer/PoiOwnerKind.h"
 #include "qel/HitRecord.h"
+#include "qel/QELMarkerTypes.h"
 
 namespace qel {
 
@@ -29,7 +32,7 @@ void MarkerPoint::onPicked(const Vector2<double>&, uint16_t, uint16_t) {
   }
   HitRecord record;
   record.text = o.text;
-  record.objectType = 1;
+  record.objectType = kHitObjectMarker;
   record.properties["objectId"] = PropertyValue(static_cast<int32_t>(getId()));
   MapEngineContext* context = getEngineContext();
   if (PickerManager* picker = context ? context->getPickerManager() : nullptr) picker->showPopup(getPoiObject(), record);
@@ -89,11 +92,11 @@ void applyOverlapSwitches(STYLE_INFO& style, bool testEnabled, int32_t option) {
 
 std::unique_ptr<POIObjectData> MarkerPointRenderObjectData::createPoiObject(PointedMarker& marker) {
   const int32_t type = marker.pointedOptions().renderType;
-  const uint32_t mode = type == 0   ? POIObjectData::kIconOnly
-                        : type == 1 ? POIObjectData::kLabelOnly
-                                    : POIObjectData::kIconAndLabel;
+  const uint32_t mode = type == POINT_MARKER_RENDER_ICON   ? POIObjectData::kIconOnly
+                        : type == POINT_MARKER_RENDER_TEXT ? POIObjectData::kLabelOnly
+                                                           : POIObjectData::kIconAndLabel;
   std::unique_ptr<POIObjectData> object = newPoiObject(marker, mode);
-  object->ownerKind = 1;
+  object->ownerKind = kPoiOwnerMarker;
   object->poiId = static_cast<uint32_t>(marker.getId());
   object->setElementFlag(false);
   updatePoiObject(marker, *object);

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
+#include "MapEngine/MapViewEngine/HitObjectType.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/MarkerImage.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
+#include "MapEngine/ServiceLayer/PoiOwnerKind.h"
 #include "qel/HitRecord.h"
 
 namespace qel {
@@ -46,7 +48,7 @@ void MarkerPopup::onPicked(const Vector2<double>&, uint16_t x, uint16_t y) {
   }
   const ScreenBounds r = object ? object->getScreenRect() : ScreenBounds();
   HitRecord record;
-  record.objectType = 1;
+  record.objectType = kHitObjectMarker;
   record.properties["objectId"] = PropertyValue(static_cast<int32_t>(getId()));
   const float hx = (static_cast<float>(x) - r.minX) / (r.maxX - r.minX);
   const float hy = (static_cast<float>(y) - r.minY) / (r.maxY - r.minY);
@@ -111,7 +113,7 @@ void MarkerPopupRenderObjectData::synchronize(Marker& base) {
 
 std::unique_ptr<POIObjectData> MarkerPopupRenderObjectData::createPoiObject(PointedMarker& marker) {
   std::unique_ptr<POIObjectData> object = newPoiObject(marker, POIObjectData::kIconOnly);
-  object->ownerKind = 1;
+  object->ownerKind = kPoiOwnerMarker;
   object->poiId = static_cast<uint32_t>(marker.getId());
   updatePoiObject(marker, *object);
   return object;
