@@ -9,10 +9,10 @@
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
+#include "MapEngine/ServiceLayer/POIRenderHelper.h"
 #include "MapEngine/Texture/ImagePage.h"
 #include "MapEngine/Texture/TextPage.h"
 #include "MapEngine/Texture/TextureBook.h"
-#include "base/Log.h"
 
 namespace qel {
 
@@ -85,8 +85,7 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
     if (object->isIconVisible()) {
       POIIcon& icon = *object->icon;
       const std::string& key = icon.imageKey();
-      if (key.empty())
-        logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
+      if (key.empty()) logEmptyMarkerImageKey();
       if (previousDrewLabel || key != boundCode) {
         if (ImagePage* page = findImagePage(book, key)) {
           bound = Page{page, nullptr};

@@ -63,6 +63,10 @@ void drawBatched(ViewContext* view, MapEngineContext* context, QELShader* progra
   }
 }
 
+void logEmptyMarkerImageKey() {
+  logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
+}
+
 void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* context, QELShader* program,
                              const std::vector<POIObjectData*>& objects) {
   if (objects.empty()) return;
@@ -75,8 +79,7 @@ void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* context, QELSh
     object->updateFades(view);
     if (object->isIconVisible()) {
       const std::string& key = object->icon->imageKey();
-      if (key.empty())
-        logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
+      if (key.empty()) logEmptyMarkerImageKey();
       if (previousDrewLabel || key != boundCode) {
         if (book) {
           book->bindImagePage(key);

@@ -1,6 +1,7 @@
 // Batched drawing of POI objects: every visible quad goes to the batch of its
 // texture page, and each batch is one draw call; marker bodies are drawn one
-// by one without rebinding a page that is already bound.
+// by one without rebinding a page that is already bound (the marker renderer
+// draws the same quads in the same order, in fewer calls).
 #pragma once
 
 #include <vector>
@@ -19,6 +20,8 @@ void drawBatched(ViewContext* view, MapEngineContext* engineContext, QELShader* 
                  const std::vector<POIObjectData*>& objects);
 void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* engineContext, QELShader* program,
                              const std::vector<POIObjectData*>& objects);
+// The assertion line of a marker body whose icon has no image key.
+void logEmptyMarkerImageKey();
 
 // The debug boxes of label objects in screen pixels, as GL_LINES pairs: placed ones
 // wide and blue, refused ones thin, faint and red. The shader must be in use.
