@@ -20,6 +20,9 @@ class DelayedMessage {
   int32_t type = 0;
   int64_t dueTime = 0;  // engine-clock nanoseconds; 0 means due at once
   int32_t arg1 = 0;
+  // The delay of a delayed post, kept so that posts from several threads with
+  // equal delays fall due in the order they were linked.
+  uint32_t delayMs = 0;
   int64_t arg2 = 0;  // an integer or a pointer the queue never dereferences
   RefCntObj* object = nullptr;  // one reference held while set
   DelayedMessage* next = nullptr;

@@ -9,12 +9,33 @@
 
 namespace qel {
 
+namespace {
+// Marks an intake that refuses posts: the address of the intake itself, which is
+// never a message.
+DelayedMessage* closedMark(std::atomic<DelayedMessage*>* intake) { return reinterpret_cast<DelayedMessage*>(intake); }
+
+// The intake holds the newest post first; this gives the posting order.
+DelayedMessage* reverseChain(DelayedMessage* chain) {
+  DelayedMessage* reversed = nullptr;
+  while (chain) {
+    DelayedMessage* next = chain->next;
+    chain->next = reversed;
+    reversed = chain;
+    chain = next;
+  }
+  return reversed;
+}
+}  // namespace
+
 DelayedMessageQueue::~DelayedMessageQueue() {
   // Refuse posts from the destructors of the objects released below.
   mQuit = true;
+  DelayedMessage* intake = mIntake.exchange(closedMark(&mIntake));
+  if (intake == closedMark(&mIntake)) intake = nullptr;
   DelayedMessage* pending = mPending;
   mPending = nullptr;
   mPendingTail = nullptr;
+  recycleChain(intake);
   recycleChain(pending);
   while (DelayedMessage* m = mFree) {
     mFree = m->next;
@@ -91,6 +112,10 @@ void DelayedMessageQueue::recycleChain(DelayedMessage* chain) {
 }
 
 namespace {
+// Longest time between a posting thread's clock reading and the moment its
+// message is linked that the linking order makes up for.
+constexpr int64_t kLinkRaceNs = 100 * 1000000LL;
+
 // A delayed post is never "due at once" (0), even at the clock's origin.
 int64_t dueAfter(int64_t now, uint32_t delayMs) {
   int64_t due = now + static_cast<int64_t>(delayMs) * 1000000;
@@ -99,48 +124,101 @@ int64_t dueAfter(int64_t now, uint32_t delayMs) {
 }  // namespace
 
 bool DelayedMessageQueue::enqueue(DelayedMessage* message, bool atOnce, uint32_t delayMs) {
-  // The clock is read before the mutex is taken, keeping the posts' critical sections
-  // short when many threads post at once.
-  int64_t dueTime = atOnce ? 0 : dueAfter(nowNanoseconds(), delayMs);
-  std::unique_lock<std::mutex> lock(mMutex);
-  if (mQuit) {
-    lock.unlock();
-    recycle(message);
-    return false;
-  }
-  // Another thread linked a later message after our clock reading: read it again, so
-  // that posts with equal delays go last in the order they are linked, without a walk
-  // of the list.
-  if (dueTime != 0 && mPendingTail && mPendingTail->dueTime > dueTime)
-    dueTime = dueAfter(nowNanoseconds(), delayMs);
+  const int64_t dueTime = atOnce ? 0 : dueAfter(nowNanoseconds(), delayMs);
   message->dueTime = dueTime;
-  // Most posts go last: seen from the tail alone, without reading the first message,
-  // which the consumer is busy with.
+  message->delayMs = delayMs;
+  DelayedMessage* head = mIntake.load(std::memory_order_relaxed);
+  for (;;) {
+    if (head == closedMark(&mIntake)) {
+      recycle(message);
+      return false;
+    }
+    message->next = head;
+    if (mIntake.compare_exchange_weak(head, message, std::memory_order_seq_cst, std::memory_order_relaxed)) break;
+  }
+  // A post due before the last pending message may go ahead of the first one: it
+  // tells the consumer to look at the intake before it takes another message.
+  // Posts from one thread mostly come later than the ones before: then this is a
+  // read of a line that stays shared.
+  if ((dueTime == 0 || dueTime < mLinkedTailDue.load(std::memory_order_seq_cst)) &&
+      !mIntakeUrgent.load(std::memory_order_relaxed))
+    mIntakeUrgent.store(true, std::memory_order_seq_cst);
+  // Pairs with the consumer's store of mWakeBefore before it looks at the intake
+  // a last time and sleeps: either it sees this message, or this post sees it asleep.
+  if (dueTime < mWakeBefore.load(std::memory_order_seq_cst)) wakeFor(dueTime);
+  return true;
+}
+
+void DelayedMessageQueue::wakeFor(int64_t dueTime) {
+  std::unique_lock<std::mutex> lock(mMutex);
+  // One wake-up per wait: later posts before the consumer runs find it awake.
+  if (!mWaiting || dueTime >= mWakeBefore.load(std::memory_order_relaxed)) return;
+  mWaiting = false;
+  mWakeBefore.store(INT64_MIN, std::memory_order_relaxed);
+  lock.unlock();
+  mCondition.notify_one();
+}
+
+void DelayedMessageQueue::linkPending(DelayedMessage* message) {
+  int64_t dueTime = message->dueTime;
+  if (dueTime != 0) {
+    // A post linked after another counts as having read the clock no earlier than
+    // that one did: another thread may have read it later and linked first. So posts
+    // with equal delays fall due in the order they were linked, and most go last.
+    // A reading far behind the last one is a clock that was set back (a test
+    // clock), not a race: it starts the count again.
+    const int64_t delayNs = static_cast<int64_t>(message->delayMs) * 1000000;
+    const int64_t reading = dueTime - delayNs;
+    if (mLinkedReading != INT64_MIN && reading < mLinkedReading && mLinkedReading - reading <= kLinkRaceNs) {
+      dueTime = dueAfter(mLinkedReading, message->delayMs);
+      message->dueTime = dueTime;
+    }
+    mLinkedReading = dueTime - delayNs;
+  }
+  // Most posts go last: seen from the tail alone.
   if (dueTime != 0 && mPendingTail && mPendingTail->dueTime <= dueTime) {
     mPendingTail->next = message;
     message->next = nullptr;
     mPendingTail = message;
-    return true;
+    return;
   }
   if (dueTime == 0 || !mPending || mPending->dueTime > dueTime) {
     message->next = mPending;
     mPending = message;
     if (!message->next) mPendingTail = message;
-    // One wake-up per wait: later posts before the consumer runs find it awake.
-    const bool wake = mWaiting;
-    mWaiting = false;
-    lock.unlock();
-    if (wake) mCondition.notify_one();
-    return true;
+    return;
   }
-  // Equal due times keep posting order; the first message is unchanged, so
-  // the consumer need not wake.
+  // Equal due times keep posting order.
   DelayedMessage* at = mPending;
   while (at->next && at->next->dueTime <= dueTime) at = at->next;
   message->next = at->next;
   at->next = message;
   if (!message->next) mPendingTail = message;
-  return true;
+}
+
+void DelayedMessageQueue::drainIntakeLocked() {
+  // A plain load first: while nothing was posted the line stays shared.
+  DelayedMessage* head = mIntake.load(std::memory_order_acquire);
+  if (!head || head == closedMark(&mIntake)) return;
+  // Reset before the intake is taken; until the new last due time is known, every
+  // post linked after the exchange counts as urgent.
+  mLinkedTailDue.store(INT64_MAX, std::memory_order_seq_cst);
+  mIntakeUrgent.store(false, std::memory_order_seq_cst);
+  head = mIntake.exchange(nullptr, std::memory_order_seq_cst);
+  // The last reading may predate these posts (and a test clock may have been set
+  // back since): their due times are compared with a new one.
+  mLastNow = INT64_MIN;
+  for (DelayedMessage* m = reverseChain(head); m;) {
+    DelayedMessage* next = m->next;
+    linkPending(m);
+    m = next;
+  }
+  mLinkedTailDue.store(mPendingTail ? mPendingTail->dueTime : INT64_MAX, std::memory_order_seq_cst);
+}
+
+DelayedMessage* DelayedMessageQueue::closeIntakeLocked() {
+  DelayedMessage* head = mIntake.exchange(closedMark(&mIntake), std::memory_order_acq_rel);
+  return head == closedMark(&mIntake) ? nullptr : reverseChain(head);
 }
 
 bool DelayedMessageQueue::postDelayed(int type, int arg1, int64_t arg2, uint32_t delayMs) {
@@ -175,18 +253,20 @@ bool DelayedMessageQueue::postObject(int type, RefCntObj* object) {
   return enqueue(m, true, 0);
 }
 
+bool DelayedMessageQueue::firstIsDue() {
+  // Read the clock only for a message that is not due by a reading taken after
+  // it was posted: a run of messages drained at once costs one reading.
+  if (mPending->dueTime > mLastNow) mLastNow = nowNanoseconds();
+  return mPending->dueTime <= mLastNow;
+}
+
 DelayedMessage* DelayedMessageQueue::take() {
-  // Read before the mutex is taken; read again under it only when the first message
-  // does not look due yet (it may have been posted after this reading).
-  int64_t now = nowNanoseconds();
   std::unique_lock<std::mutex> lock(mMutex);
-  bool read = false;  // now was read with the mutex held
   for (;;) {
-    if (mPending && mPending->dueTime > now && !read) {
-      now = nowNanoseconds();
-      read = true;
-    }
-    if (mPending && mPending->dueTime <= now) {
+    // A due first message that no post still in the intake goes ahead of is
+    // taken without touching the intake, which the posting threads are writing.
+    if (!mPending || mIntakeUrgent.load(std::memory_order_seq_cst) || !firstIsDue()) drainIntakeLocked();
+    if (mPending && firstIsDue()) {
       mWaiting = false;
       DelayedMessage* m = mPending;
       mPending = m->next;
@@ -195,18 +275,23 @@ DelayedMessage* DelayedMessageQueue::take() {
       return m;
     }
     if (mQuit) return nullptr;
-    // Sleeps at once: a consumer that looks again with the mutex dropped and taken
-    // in a loop makes every producer's post wait for the mutex in the kernel.
     mWaiting = true;
+    const int64_t firstDue = mPending ? mPending->dueTime : INT64_MAX;
+    mWakeBefore.store(firstDue, std::memory_order_seq_cst);
+    // A post linked before the store above did not see the consumer asleep.
+    DelayedMessage* head = mIntake.load(std::memory_order_seq_cst);
+    if (head && head != closedMark(&mIntake)) {
+      mWakeBefore.store(INT64_MIN, std::memory_order_relaxed);
+      continue;
+    }
+    // Sleep the whole remaining time; a post due earlier or quit wakes us.
     if (!mPending) {
       mCondition.wait(lock);
     } else {
-      // Sleep the whole remaining time; a new first message or quit wakes
-      // us earlier. Waiting releases the mutex even for sub-millisecond rests.
-      mCondition.wait_for(lock, std::chrono::nanoseconds(mPending->dueTime - now));
+      mCondition.wait_for(lock, std::chrono::nanoseconds(firstDue - mLastNow));
     }
-    now = nowNanoseconds();
-    read = true;
+    mWakeBefore.store(INT64_MIN, std::memory_order_relaxed);
+    mLastNow = nowNanoseconds();
   }
 }
 
@@ -216,6 +301,9 @@ bool DelayedMessageQueue::waitUntilIdle(uint32_t timeoutMs) {
     {
       std::lock_guard<std::mutex> lock(mMutex);
       if (mQuit) return false;
+      // Posts the consumer has not seen yet: those due before its wake-up time
+      // wake it; the rest belong in the list it sleeps on.
+      drainIntakeLocked();
       // mWaiting is set under the mutex just before take sleeps and cleared by
       // the post that wakes it; a message that became due while it sleeps counts as work.
       if (mWaiting && !(mPending && mPending->dueTime <= nowNanoseconds())) return true;
@@ -250,6 +338,7 @@ bool DelayedMessageQueue::removeMessagesOfType(int type) {
   DelayedMessage* removed;
   {
     std::lock_guard<std::mutex> lock(mMutex);
+    drainIntakeLocked();
     removed = unlinkPending([type](const DelayedMessage* m) { return m->type == type; });
   }
   const bool any = removed != nullptr;
@@ -261,6 +350,7 @@ bool DelayedMessageQueue::removeMessages(int type, RefCntObj* object) {
   DelayedMessage* removed;
   {
     std::lock_guard<std::mutex> lock(mMutex);
+    drainIntakeLocked();
     removed = unlinkPending(
         [type, object](const DelayedMessage* m) { return m->type == type && m->object == object; });
   }
@@ -273,6 +363,7 @@ void DelayedMessageQueue::removeAllMessages() {
   DelayedMessage* removed;
   {
     std::lock_guard<std::mutex> lock(mMutex);
+    drainIntakeLocked();
     removed = mPending;
     mPending = nullptr;
     mPendingTail = nullptr;
@@ -281,6 +372,7 @@ void DelayedMessageQueue::removeAllMessages() {
 }
 
 void DelayedMessageQueue::removeAllMessagesLocked() {
+  drainIntakeLocked();
   DelayedMessage* removed = mPending;
   mPending = nullptr;
   mPendingTail = nullptr;
@@ -293,9 +385,17 @@ void DelayedMessageQueue::quit() {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mQuit) return;
     mQuit = true;
+    DelayedMessage* intake = closeIntakeLocked();
     removed = mPending;
     mPending = nullptr;
     mPendingTail = nullptr;
+    if (intake) {
+      // Posted last: they follow the pending list.
+      DelayedMessage* last = intake;
+      while (last->next) last = last->next;
+      last->next = removed;
+      removed = intake;
+    }
   }
   mCondition.notify_one();
   recycleChain(removed);
@@ -307,6 +407,11 @@ void DelayedMessageQueue::quitSafely() {
     std::lock_guard<std::mutex> lock(mMutex);
     if (mQuit) return;
     mQuit = true;
+    for (DelayedMessage* m = closeIntakeLocked(); m;) {
+      DelayedMessage* next = m->next;
+      linkPending(m);
+      m = next;
+    }
     const int64_t now = nowNanoseconds();
     // The list is ordered, so the due messages form its head.
     DelayedMessage** link = &mPending;

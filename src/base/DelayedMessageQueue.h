@@ -1,5 +1,11 @@
 // Inbox of a long-lived worker thread: any thread posts messages due after a
 // delay; one consumer takes them in due-time order.
+//
+// Posts do not take the mutex: each pushes its message on a lock-free intake
+// stack, and whoever holds the mutex (the consumer, a remover, quit) moves the
+// intake into the ordered pending list in the order the posts were linked. A post
+// takes the mutex only to wake a consumer that sleeps past the new message's due
+// time.
 #pragma once
 
 #include <atomic>
@@ -43,7 +49,8 @@ class DelayedMessageQueue {
   bool removeMessages(int type, RefCntObj* object);
   void removeAllMessages();
   // For a caller already holding mutex(). The removed objects are released
-  // while that lock is held, so none of them may post to this queue.
+  // while that lock is held, so none of them may post to this queue (a post
+  // takes the mutex to wake a sleeping consumer).
   void removeAllMessagesLocked();
 
   // Drops every pending message and makes take return null.
@@ -62,8 +69,18 @@ class DelayedMessageQueue {
  private:
   // Engine-clock time in nanoseconds.
   static int64_t nowNanoseconds();
-  // Due at once (0) or delayMs after the moment the message is linked.
+  // Due at once (0) or delayMs after the moment of the post.
   bool enqueue(DelayedMessage* message, bool atOnce, uint32_t delayMs);
+  // Links one posted message into the pending list by due time (mutex held).
+  void linkPending(DelayedMessage* message);
+  // Moves every posted message from the intake into the pending list (mutex held).
+  void drainIntakeLocked();
+  // Takes the intake for good: later posts are refused (mutex held).
+  DelayedMessage* closeIntakeLocked();
+  // True when the first pending message is due (mutex held, a first message exists).
+  bool firstIsDue();
+  // Wakes the consumer when it sleeps past dueTime.
+  void wakeFor(int64_t dueTime);
   // Clears and recycles a chain linked through next; called without the mutex
   // so that an object's destructor may use this queue.
   void recycleChain(DelayedMessage* chain);
@@ -77,6 +94,25 @@ class DelayedMessageQueue {
   bool mWaiting = false;
   DelayedMessage* mPending = nullptr;
   DelayedMessage* mPendingTail = nullptr;  // last pending message
+  // Latest clock reading of a delayed post moved into the pending list (mutex held).
+  int64_t mLinkedReading = INT64_MIN;
+  // The consumer's last clock reading, taken after every pending message was
+  // posted; the smallest value when none is (mutex held).
+  int64_t mLastNow = INT64_MIN;
+  // Posted messages not yet in the pending list, newest first; closedIntake() once
+  // the queue has quit. Posting threads share this line, so it is kept apart.
+  alignas(64) std::atomic<DelayedMessage*> mIntake{nullptr};
+  // The due time of the last pending message when the intake was last drained
+  // (the largest value while it is drained): a post due earlier, or due at once,
+  // sets mIntakeUrgent, and the consumer then drains the intake before it takes the
+  // first pending message. Otherwise it takes that message without touching the
+  // intake, which the posting threads are writing.
+  alignas(64) std::atomic<int64_t> mLinkedTailDue{INT64_MAX};
+  std::atomic<bool> mIntakeUrgent{false};
+  // While the consumer sleeps: the due time of the first pending message (or the
+  // largest value with none); a post due earlier wakes it. The smallest value while
+  // it is awake, so that posts never take the mutex then.
+  alignas(64) std::atomic<int64_t> mWakeBefore{INT64_MIN};
   // The free list sits on a cache line of its own, apart from the pending list and
   // the mutex: posting threads and the consumer touch it at other moments.
   alignas(64) DelayedMessage* mFree = nullptr;

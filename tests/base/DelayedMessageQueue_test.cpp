@@ -8,6 +8,7 @@
 
 #include "base/DelayedMessageQueue.h"
 #include "base/RefCntObj.h"
+#include "base/TimeUtil.h"
 #include "support/TestClock.h"
 
 namespace {
@@ -56,6 +57,39 @@ TEST(DelayedMessageQueueTest, TakesInDueOrder) {
   q.post(1, 0, 0);             // due at once: ahead of all, last posted first
   q.post(2, 0, 0);
   EXPECT_EQ(drainTypes(q, 8), (std::vector<int>{2, 1, 10, 20, 21, 22, 30, 40}));
+}
+
+// Posts that arrive after the consumer has already taken from the same run of
+// messages still go ahead of the pending ones they precede.
+TEST(DelayedMessageQueueTest, LaterPostsGoAheadOfPendingOnesTheyPrecede) {
+  qel::test::TestClock clock;
+  DelayedMessageQueue q;
+  q.postDelayed(1, 0, 0, 0);
+  q.postDelayed(50, 0, 0, 50);
+  q.postDelayed(60, 0, 0, 60);
+  EXPECT_EQ(drainTypes(q, 1), (std::vector<int>{1}));
+  q.postDelayed(10, 0, 0, 10);  // due before both pending ones
+  clock.advance(100);
+  EXPECT_EQ(drainTypes(q, 1), (std::vector<int>{10}));
+  q.post(2, 0, 0);  // due at once: ahead of the pending 50 and 60
+  EXPECT_EQ(drainTypes(q, 1), (std::vector<int>{2}));
+  q.postDelayed(70, 0, 0, 0);  // now + 0: after the ones already due
+  q.post(3, 0, 0);
+  q.post(4, 0, 0);
+  EXPECT_EQ(drainTypes(q, 5), (std::vector<int>{4, 3, 50, 60, 70}));
+}
+
+// A test clock set back between posts: the later post is due by the clock it read.
+TEST(DelayedMessageQueueTest, AClockSetBackDoesNotHoldLaterPosts) {
+  qel::test::TestClock clock(50000.0);
+  DelayedMessageQueue q;
+  q.postDelayed(1, 0, 0, 0);
+  EXPECT_EQ(drainTypes(q, 1), (std::vector<int>{1}));
+  clock.set(1000.0);
+  q.postDelayed(2, 0, 0, 10);
+  clock.advance(10);
+  q.quitSafely();  // keeps what is due, so take cannot block
+  EXPECT_EQ(drainTypes(q, 2), (std::vector<int>{2}));
 }
 
 TEST(DelayedMessageQueueTest, CarriesArgumentsAndObject) {
@@ -304,6 +338,75 @@ TEST(DelayedMessageQueueTest, ManyProducersOneConsumer) {
     q.recycle(m);
   }
   for (auto& t : producers) t.join();
+}
+
+// Producers mix posts due at once, due now and due a little later while the
+// consumer takes and another thread removes: every message is taken or removed
+// once, each producer's delayed messages of one delay keep their order, and
+// nothing is taken before it is due.
+TEST(DelayedMessageQueueTest, MixedDelaysFromManyThreads) {
+  DelayedMessageQueue q;
+  constexpr int kProducers = 4;
+  constexpr int kPerProducer = 1500;
+  constexpr int kRemovedType = 100;
+  std::atomic<int> removedPosts{0};
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&q, &removedPosts, p] {
+      for (int i = 0; i < kPerProducer; ++i) {
+        const int kind = i % 5;
+        if (kind == 0) {
+          q.post(p * 10 + kind, i, 0);
+        } else if (kind == 4) {
+          q.postDelayed(kRemovedType, i, 0, 0);
+          ++removedPosts;
+        } else {
+          const int64_t postedNs = static_cast<int64_t>(qel::getPreciseElapsedMilliseconds() * 1e6);
+          q.postDelayed(p * 10 + kind, i, postedNs, kind == 3 ? 2 : 0);
+        }
+      }
+    });
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> removals{0};
+  std::thread remover([&] {
+    while (!stop) {
+      if (q.removeMessagesOfType(kRemovedType)) ++removals;
+      std::this_thread::yield();
+    }
+  });
+  const int expected = kProducers * kPerProducer * 4 / 5;
+  std::vector<int> last(kProducers * 10, -1);
+  int taken = 0;
+  int removedTaken = 0;
+  while (taken < expected) {
+    DelayedMessage* m = q.take();
+    ASSERT_NE(m, nullptr);
+    if (m->type == kRemovedType) {
+      ++removedTaken;
+    } else {
+      ++taken;
+      if (m->type % 10 != 0) {  // posts due at once leave last-posted first
+        EXPECT_GT(m->arg1, last[m->type]) << "type " << m->type;
+        last[m->type] = m->arg1;
+      }
+      if (m->type % 10 == 3) {
+        const double ms = qel::getPreciseElapsedMilliseconds();
+        EXPECT_GE(ms * 1e6 + 1000, static_cast<double>(m->arg2) + 2e6) << "taken before due";
+      }
+    }
+    q.recycle(m);
+  }
+  for (auto& t : producers) t.join();
+  stop = true;
+  remover.join();
+  q.removeMessagesOfType(kRemovedType);
+  q.post(1, 0, 0);
+  DelayedMessage* m = q.take();
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->type, 1) << "only the final post is left";
+  q.recycle(m);
+  EXPECT_LE(removedTaken, removedPosts.load());
 }
 
 }  // namespace
