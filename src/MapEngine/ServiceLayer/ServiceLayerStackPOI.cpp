@@ -465,8 +465,10 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
     if (!object.isShown()) continue;
     const ScreenBounds& box = boxes_[j];
     grid_.visit(box, markers, [&](uint32_t k, const ScreenBounds& other) {
-      if (!boxesOverlap(box, other, 0.0f)) return true;
-      object.yieldTo(shapes_[otherSlots_[k]], 0.0f);
+      // A marker that is also a kept label may have been hidden by a marker already.
+      const POICollisionShape& marker = shapes_[otherSlots_[k]];
+      if (!marker.isShown() || !boxesOverlap(box, other, 0.0f)) return true;
+      object.yieldTo(marker, 0.0f);
       return object.isShown();
     });
   }
