@@ -176,7 +176,9 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
       {8, 600, 10, 200, 8, true, 150},
       {9, 100, 4, 60, 16, false, 40},
       {10, 3000, 0, 100, 2, true},
+      {11, 5000, 20, 200, 4, true},
       {12, 900, 10, 100, 8, true, 50, true},
+      {13, 6000, 0, 50, 1, false, 0, true},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
