@@ -18,38 +18,7 @@ bool isFinite(const ScreenBounds& b) {
   return std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY);
 }
 
-// Covers the rounding of boxesOverlap's float differences (half an ulp of the larger
-// operand) on either box.
-double roundingAllowance(const ScreenBounds& b) {
-  const double m = std::max(std::max(std::fabs(double(b.minX)), std::fabs(double(b.maxX))),
-                            std::max(std::fabs(double(b.minY)), std::fabs(double(b.maxY))));
-  return 1e-6 * m + 1e-6;
-}
-
 }  // namespace
-
-// The cell of t cells from the origin among `count`: the first for t not above 0
-// (or not a number), the last from count - 1 on.
-static int32_t clampedCell(double t, int32_t count) {
-  t = t > 0.0 ? t : 0.0;
-  const double last = count - 1;
-  return static_cast<int32_t>(t < last ? t : last);
-}
-
-int32_t ScreenRectGrid::column(double x) const { return clampedCell((x - originX_) * perCellX_, columns_); }
-
-int32_t ScreenRectGrid::row(double y) const { return clampedCell((y - originY_) * perCellY_, rows_); }
-
-bool ScreenRectGrid::cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
-  if (!isFinite(box)) return false;
-  const double g = grow + roundingAllowance(box);
-  // A box inverted by less than the margin can still overlap: take its extent either way.
-  range.x0 = column(std::min(box.minX, box.maxX) - g);
-  range.x1 = column(std::max(box.minX, box.maxX) + g);
-  range.y0 = row(std::min(box.minY, box.maxY) - g);
-  range.y1 = row(std::max(box.minY, box.maxY) + g);
-  return true;
-}
 
 void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::vector<uint8_t>& eligible, float margin) {
   boxes_ = &boxes;
@@ -57,8 +26,6 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   everything_ = !std::isfinite(margin);
   all_.clear();
   wide_.clear();
-  cellItems_.clear();
-  cellBoxes_.clear();
   rangeKind_.clear();  // filled below unless no box can be inserted
   stamp_.assign(boxes.size(), 0);
   skipped_.assign(boxes.size(), 1);
@@ -146,22 +113,40 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   // with an indexed box (lookAround) use them.
   ranges_.resize(boxes.size());
   rangeKind_.resize(boxes.size());
+  uint32_t* counts = cellStart_.data() + 1;  // locals, so that the counts do not alias the ranges
+  const size_t perRow = static_cast<size_t>(columns_);
   for (size_t i = 0; i < boxes.size(); ++i) {
-    CellRange& r = ranges_[i];
+    CellRange r;
     if (!cellsOf(boxes[i], margin_, r)) {
       rangeKind_[i] = kNotFinite;
       continue;
     }
+    ranges_[i] = r;
     const bool wide = static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxCellsPerBox;
     rangeKind_[i] = wide ? kWide : kInCells;
     if (skipped_[i] || wide) continue;
-    for (int32_t y = r.y0; y <= r.y1; ++y) {
-      for (int32_t x = r.x0; x <= r.x1; ++x) ++cellStart_[static_cast<size_t>(y) * columns_ + x + 1];
+    const int32_t across = r.x1 - r.x0, down = r.y1 - r.y0;
+    uint32_t* row = counts + static_cast<size_t>(r.y0) * perRow + r.x0;
+    if (across <= 1 && down <= 1) {
+      // Most boxes are within 2 x 2 cells: count them without branches (a second
+      // column or row that is not there adds 0 to the first).
+      const size_t right = static_cast<size_t>(across), below = down == 1 ? perRow : 0;
+      row[0] += 1;
+      row[right] += static_cast<uint32_t>(across);
+      row[below] += static_cast<uint32_t>(down);
+      row[below + right] += static_cast<uint32_t>(across & down);
+      continue;
+    }
+    for (int32_t y = 0; y <= down; ++y, row += perRow) {
+      for (int32_t x = 0; x <= across; ++x) ++row[x];
     }
   }
   for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-  cellItems_.resize(cellStart_[cells]);
-  cellBoxes_.resize(cellStart_[cells]);
+  // Only grown: the entries of a cell are written before they are read.
+  if (cellItems_.size() < cellStart_[cells]) {
+    cellItems_.resize(cellStart_[cells]);
+    cellBoxes_.resize(cellStart_[cells]);
+  }
   cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
 }
 

@@ -4,6 +4,8 @@
 // rule written as a loop over pairs keeps its order and its answer.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,11 +47,31 @@ class ScreenRectGrid {
   struct CellRange {
     int32_t x0, x1, y0, y1;
   };
-  // The cells a box covers grown by `grow` plus a rounding allowance; false when the
-  // box has a coordinate that is not finite.
-  bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const;
-  int32_t column(double x) const;
-  int32_t row(double y) const;
+  // The cells a box covers grown by `grow` plus a rounding allowance (covering the
+  // rounding of boxesOverlap's float differences, half an ulp of the larger operand,
+  // on either box); false when the box has a coordinate that is not finite.
+  bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
+    const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
+    // Not a number when a coordinate is infinite or not a number, else 0.
+    if (!((x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0)) return false;
+    const double big = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+    const double g = grow + (1e-6 * big + 1e-6);
+    // A box inverted by less than the margin can still overlap: take its extent either way.
+    range.x0 = column(std::min(x0, x1) - g);
+    range.x1 = column(std::max(x0, x1) + g);
+    range.y0 = row(std::min(y0, y1) - g);
+    range.y1 = row(std::max(y0, y1) + g);
+    return true;
+  }
+  // The cell of t cells from the origin among `count`: the first for t not above 0
+  // (or not a number), the last from count - 1 on.
+  static int32_t clampedCell(double t, int32_t count) {
+    t = t > 0.0 ? t : 0.0;
+    const double last = count - 1;
+    return static_cast<int32_t>(t < last ? t : last);
+  }
+  int32_t column(double x) const { return clampedCell((x - originX_) * perCellX_, columns_); }
+  int32_t row(double y) const { return clampedCell((y - originY_) * perCellY_, rows_); }
   enum RangeKind : uint8_t { kInCells, kWide, kNotFinite };
   template <typename Visit>
   void visitCells(const CellRange& r, size_t limit, Visit& visit) const;

@@ -307,7 +307,7 @@ void ServiceLayerStackPOI::sortForCollision() {
       if (keyKind_[a] != keyKind_[b]) return keyKind_[a] < keyKind_[b];
       return keyDistance_[a] < keyDistance_[b];
     });
-  } else {
+  } else if (!sortPacked()) {
     // Least significant byte first; a byte that is the same in every key is skipped.
     constexpr int kDigits = 13;
     auto digit = [&](uint32_t i, int d) -> uint32_t {
@@ -340,6 +340,69 @@ void ServiceLayerStackPOI::sortForCollision() {
       order_.swap(orderTmp_);
     }
   }
+}
+
+namespace {
+
+int bitWidth(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
+
+}  // namespace
+
+bool ServiceLayerStackPOI::sortPacked() {
+  // The four keys less their smallest values, and the slot below them, packed into one
+  // integer when they fit (grades and owner kinds span few values): the radix passes
+  // then move whole keys instead of reaching them through the order.
+  const size_t n = keyGrade_.size();
+  uint32_t minShown = ~0u, maxShown = 0, minGrade = ~0u, maxGrade = 0, minKind = ~0u, maxKind = 0;
+  for (size_t i = 0; i < n; ++i) {
+    minShown = std::min<uint32_t>(minShown, keyShown_[i]);
+    maxShown = std::max<uint32_t>(maxShown, keyShown_[i]);
+    minGrade = std::min(minGrade, keyGrade_[i]);
+    maxGrade = std::max(maxGrade, keyGrade_[i]);
+    minKind = std::min(minKind, keyKind_[i]);
+    maxKind = std::max(maxKind, keyKind_[i]);
+  }
+  const int shownBits = bitWidth(maxShown - minShown), gradeBits = bitWidth(maxGrade - minGrade);
+  const int kindBits = bitWidth(maxKind - minKind), slotBits = std::max(1, bitWidth(n - 1));
+  const int keyBits = shownBits + gradeBits + kindBits + 32;
+  if (keyBits + slotBits > 64) return false;
+  packed_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t key = keyShown_[i] - minShown;
+    key = (key << gradeBits) | (keyGrade_[i] - minGrade);
+    key = (key << kindBits) | (keyKind_[i] - minKind);
+    key = (key << 32) | keyDistance_[i];
+    packed_[i] = (key << slotBits) | i;
+  }
+  // Least significant digit of the keys first (the slots below them keep equal keys
+  // in slot order); a digit that is the same in every key is skipped. Many labels
+  // take wide digits, for fewer passes.
+  const int digitBits = n >= 4096 ? 12 : 8;
+  const uint64_t digitMask = (uint64_t(1) << digitBits) - 1;
+  const size_t buckets = size_t(1) << digitBits;
+  const int digits = (keyBits + digitBits - 1) / digitBits;
+  counts_.assign(static_cast<size_t>(digits) * buckets, 0);
+  for (uint64_t v : packed_) {
+    const uint64_t key = v >> slotBits;
+    for (int d = 0; d < digits; ++d) ++counts_[d * buckets + ((key >> (digitBits * d)) & digitMask)];
+  }
+  packedTmp_.resize(n);
+  for (int d = 0; d < digits; ++d) {
+    const int shift = slotBits + digitBits * d;
+    uint32_t* c = &counts_[static_cast<size_t>(d) * buckets];
+    if (c[(packed_[0] >> shift) & digitMask] == n) continue;
+    uint32_t sum = 0;
+    for (size_t v = 0; v < buckets; ++v) {
+      const uint32_t count = c[v];
+      c[v] = sum;
+      sum += count;
+    }
+    for (uint64_t v : packed_) packedTmp_[c[(v >> shift) & digitMask]++] = v;
+    packed_.swap(packedTmp_);
+  }
+  const uint64_t slotMask = (uint64_t(1) << slotBits) - 1;
+  for (size_t r = 0; r < n; ++r) order_[r] = static_cast<uint32_t>(packed_[r] & slotMask);
+  return true;
 }
 
 uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
@@ -465,8 +528,10 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
     if (!object.isShown()) continue;
     const ScreenBounds& box = boxes_[j];
     grid_.visit(box, markers, [&](uint32_t k, const ScreenBounds& other) {
-      if (!boxesOverlap(box, other, 0.0f)) return true;
-      object.yieldTo(shapes_[otherSlots_[k]], 0.0f);
+      // A marker that is also a kept label may have been hidden by a marker already.
+      const POICollisionShape& marker = shapes_[otherSlots_[k]];
+      if (!marker.isShown() || !boxesOverlap(box, other, 0.0f)) return true;
+      object.yieldTo(marker, 0.0f);
       return object.isShown();
     });
   }

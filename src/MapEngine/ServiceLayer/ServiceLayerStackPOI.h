@@ -72,6 +72,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   ObjectList kept_;
   // The kept objects' places in the rule's order, from their order keys.
   void sortForCollision();
+  // sortForCollision's radix sort on keys packed with their slots; false when they
+  // do not fit in 64 bits.
+  bool sortPacked();
   // The slot of an object of the marker or obstacle list: its kept slot when it is
   // one of the kept objects (or met before in the lists), else a new copy.
   uint32_t slotOf(POIObjectData* object, uint64_t pass);
@@ -97,6 +100,8 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   std::vector<uint32_t> found_;
   std::vector<uint32_t> keyDistance_, keyKind_, keyGrade_;
   std::vector<uint8_t> keyShown_;
+  std::vector<uint64_t> packed_, packedTmp_;
+  std::vector<uint32_t> counts_;
 };
 
 // The stack of a custom POI layer: its level range comes from the stack record.

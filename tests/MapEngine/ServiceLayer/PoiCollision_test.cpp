@@ -74,6 +74,7 @@ struct LayoutCase {
   int step;  // coordinates and sizes are multiples of this, so boxes touch and share edges
   bool fullPass;
   int shared = 0;  // kept objects also listed as markers and obstacles, and repeated obstacles
+  bool wideKeys = false;  // grades and owner kinds over the whole integer range
 };
 
 // Two identical sets of labels, markers and obstacles from one seed.
@@ -122,6 +123,14 @@ POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& o
   object->wasShown = coin(random) < 5 ? 1 : 0;
   object->ownerKind = coin(random) == 0 ? -1 : object->ownerKind;
   object->ready = coin(random) == 0 ? 0 : 1;
+  if (c.wideKeys) {
+    // A few values spread over the whole range, so that equal keys still occur.
+    const int32_t spread[] = {std::numeric_limits<int32_t>::min(), -70000, -1, 0, 1, 65536,
+                              std::numeric_limits<int32_t>::max()};
+    std::uniform_int_distribution<int> pick(0, 6);
+    object->grade = spread[pick(random)];
+    object->ownerKind = spread[pick(random)];
+  }
   POIObjectData* raw = object.get();
   out.owned.push_back(std::move(object));
   return raw;
@@ -157,10 +166,19 @@ std::vector<std::pair<int, int>> fadingOut(const Layout& layout) {
 
 TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
   const LayoutCase cases[] = {
-      {1, 300, 0, 0, 8, false},    {2, 1500, 20, 0, 8, true},  {3, 1500, 0, 300, 16, false},
-      {4, 800, 50, 400, 4, true},  {5, 2000, 5, 50, 1, false}, {6, 40, 3, 3, 32, true},
-      {7, 1200, 0, 0, 32, true},   {8, 600, 10, 200, 8, true, 150}, {9, 100, 4, 60, 16, false, 40},
+      {1, 300, 0, 0, 8, false},
+      {2, 1500, 20, 0, 8, true},
+      {3, 1500, 0, 300, 16, false},
+      {4, 800, 50, 400, 4, true},
+      {5, 2000, 5, 50, 1, false},
+      {6, 40, 3, 3, 32, true},
+      {7, 1200, 0, 0, 32, true},
+      {8, 600, 10, 200, 8, true, 150},
+      {9, 100, 4, 60, 16, false, 40},
       {10, 3000, 0, 100, 2, true},
+      {11, 5000, 20, 200, 4, true},
+      {12, 900, 10, 100, 8, true, 50, true},
+      {13, 6000, 0, 50, 1, false, 0, true},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
