@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -241,9 +242,27 @@ class Writer {
     n_ += count;
     return at;
   }
-  // Worked out before the first store and written in components: the outputs may alias
-  // the input, and two float stores read back as one pair would stall.
+  // Worked out before the first store, since the outputs may alias the input; never
+  // stored as two floats and read back as one pair, which would stall.
   void pair(const V2& p, const V2& n, float a, float b, double v) {
+    const T y = colour_ ? row_ : static_cast<T>(v);
+#if defined(__SSE2__)
+    // Both vertices of each array in one store: n + d · a and −n + d · b, lane by lane.
+    const __m128 e = _mm_add_ps(_mm_setr_ps(n.x, n.y, -n.x, -n.y),
+                                _mm_mul_ps(_mm_setr_ps(n.y, -n.x, n.y, -n.x), _mm_setr_ps(a, a, b, b)));
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p));
+    const __m128 at = _mm_movelh_ps(xy, xy);
+    _mm_storeu_ps(&ext_[n_].x, e);
+    _mm_storeu_ps(&pos_[n_].x, at);
+    if (tex_) {
+      if constexpr (std::is_same_v<T, float>) {
+        _mm_storeu_ps(&tex_[n_].x, _mm_setr_ps(0, y, 1, y));
+      } else {
+        tex_[n_] = TexCoord(0, y);
+        tex_[n_ + 1] = TexCoord(1, y);
+      }
+    }
+#else
     const float dx = n.y, dy = -n.x, px = p.x, py = p.y;
     const float e0x = n.x + dx * a, e0y = n.y + dy * a, e1x = -n.x + dx * b, e1y = -n.y + dy * b;
     pos_[n_].x = pos_[n_ + 1].x = px;
@@ -253,11 +272,10 @@ class Writer {
     ext_[n_ + 1].x = e1x;
     ext_[n_ + 1].y = e1y;
     if (tex_) {
-      const T y = colour_ ? row_ : static_cast<T>(v);
-      tex_[n_].x = 0;
-      tex_[n_ + 1].x = 1;
-      tex_[n_].y = tex_[n_ + 1].y = y;
+      tex_[n_] = TexCoord(0, y);
+      tex_[n_ + 1] = TexCoord(1, y);
     }
+#endif
     first_ = static_cast<int32_t>(n_);
     second_ = last_ = static_cast<int32_t>(n_ + 1);
     n_ += 2;
