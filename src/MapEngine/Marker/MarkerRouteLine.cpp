@@ -4,6 +4,10 @@
 #include <cmath>
 #include <mutex>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
@@ -21,6 +25,55 @@ namespace {
 uint16_t knownCongestion(uint16_t code) { return code > 4 ? 0 : code; }
 
 void logBadLinks() { logEngineError("%s:%d", "src/MapEngine/Marker/MarkerRouteLine", 277); }
+
+// The points relative to the first one and the distances along them and along the world
+// points, into arrays sized to the points. Four local and four world steps are measured
+// at a time, their square roots side by side in vector registers where there are; the
+// sums are kept in point order.
+void measureRoute(const std::vector<Vector2<double>>& world, RouteLineRenderData& d) {
+  const size_t n = world.size();
+  const Vector2<double> origin = world[0];
+  Vector2<float>* P = d.points.data();
+  double* along = d.pointDistances.data();
+  double* metres = d.worldDistances.data();
+  for (size_t i = 0; i < n; ++i)
+    P[i] = Vector2<float>(static_cast<float>(world[i].x - origin.x), static_cast<float>(world[i].y - origin.y));
+  along[0] = 0.0;
+  metres[0] = 0.0;
+  double a = 0.0, m = 0.0;
+  size_t i = 1;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    // Steps to the points i .. i + 3: two points' x and y in each register.
+    const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(&P[i].x), _mm_loadu_ps(&P[i - 1].x));
+    const __m128 d1 = _mm_sub_ps(_mm_loadu_ps(&P[i + 2].x), _mm_loadu_ps(&P[i + 1].x));
+    const __m128 s0 = _mm_mul_ps(d0, d0), s1 = _mm_mul_ps(d1, d1);
+    const __m128 xx = _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 yy = _mm_shuffle_ps(s0, s1, _MM_SHUFFLE(3, 1, 3, 1));
+    float step[4];
+    _mm_storeu_ps(step, _mm_sqrt_ps(_mm_add_ps(xx, yy)));
+    double worldStep[4];
+    for (size_t j = 0; j < 4; j += 2) {
+      const __m128d w0 = _mm_loadu_pd(&world[i + j - 1].x), w1 = _mm_loadu_pd(&world[i + j].x);
+      const __m128d e0 = _mm_sub_pd(w1, w0), e1 = _mm_sub_pd(_mm_loadu_pd(&world[i + j + 1].x), w1);
+      const __m128d q0 = _mm_mul_pd(e0, e0), q1 = _mm_mul_pd(e1, e1);
+      _mm_storeu_pd(worldStep + j, _mm_sqrt_pd(_mm_add_pd(_mm_unpacklo_pd(q0, q1), _mm_unpackhi_pd(q0, q1))));
+    }
+    for (size_t j = 0; j < 4; ++j) {
+      a += step[j];
+      along[i + j] = a;
+      m += worldStep[j];
+      metres[i + j] = m;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    a += (P[i] - P[i - 1]).length();
+    along[i] = a;
+    m += (world[i] - world[i - 1]).length();
+    metres[i] = m;
+  }
+}
 
 }  // namespace
 
@@ -60,15 +113,7 @@ bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteL
   d.points.resize(n);
   d.pointDistances.resize(n);
   d.worldDistances.resize(n);
-  d.points[0] = Vector2<float>(0.0f, 0.0f);
-  d.pointDistances[0] = 0.0;
-  d.worldDistances[0] = 0.0;
-  for (size_t i = 1; i < n; ++i) {
-    const Vector2<float> p = local(i);
-    d.pointDistances[i] = d.pointDistances[i - 1] + (p - d.points[i - 1]).length();
-    d.points[i] = p;
-    d.worldDistances[i] = d.worldDistances[i - 1] + (world[i] - world[i - 1]).length();
-  }
+  measureRoute(world, d);
 
   d.links.resize(route.links.size());
   size_t boundaries = 0;
@@ -80,9 +125,12 @@ bool fillRouteLineRenderData(const RouteData& route, bool gradientEffect, RouteL
     r.krvLinkId = link.krvLinkId;
     r.congestion = knownCongestion(link.congestion);
     if (l > 0 && r.congestion != d.links[l - 1].congestion) ++boundaries;
-    r.minX = r.maxX = d.points[link.start].x;
-    r.minY = r.maxY = d.points[link.start].y;
-    for (int32_t k = link.start + 1; k <= link.end; ++k) r.extend(d.points[k].x, d.points[k].y);
+    // Grown in a local box, which stays in registers.
+    Box2<float> box;
+    box.minX = box.maxX = d.points[link.start].x;
+    box.minY = box.maxY = d.points[link.start].y;
+    for (int32_t k = link.start + 1; k <= link.end; ++k) box.extend(d.points[k].x, d.points[k].y);
+    static_cast<Box2<float>&>(r) = box;
   }
 
   // Tessellated straight into the drawn arrays, each congestion run in its colour row.

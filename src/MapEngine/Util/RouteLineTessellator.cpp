@@ -4,6 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "MapEngine/Util/LineCapKind.h"
 
@@ -30,12 +35,6 @@ inline V2 unit(const V2& v, float* lengthOut = nullptr) {
   return scaledUnit(v, s);
 }
 
-// The left normal of the segment, and its length.
-V2 normalOf(const V2& from, const V2& to, float* lengthOut) {
-  V2 d = unit(to - from, lengthOut);
-  return V2(-d.y, d.x);
-}
-
 // How the line turns at a point from the normal before it to the normal after it.
 struct Join {
   V2 m;         // unit mitre direction (0 when the normals are opposite)
@@ -52,6 +51,116 @@ inline Join joinOf(const V2& nPrev, const V2& nCur) {
   j.F = j.c != 0 ? 1.0f / j.c : std::numeric_limits<float>::infinity();
   j.cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
   return j;
+}
+
+// The kept points of a block of the line (those that differ from the next point),
+// their segments to the next point and the joins with the kept segment before, worked
+// out together ahead of the writes: the square roots and divisions of many points then
+// run side by side, four at a time where the processor has vector registers.
+constexpr size_t kBlock = 64;
+
+struct Block {
+  size_t count = 0;
+  size_t point[kBlock];
+  // Entry 0 is the normal of the kept segment before the block; segment i is entry i + 1.
+  float nx[kBlock + 1], ny[kBlock + 1];
+  float dx[kBlock], dy[kBlock];  // the segments, to the next point
+  float length[kBlock];
+  double along[kBlock];  // distance from the first kept point
+  // The join at each kept point (Join's fields) and t = sqrt(F² − 1) of the round join.
+  float mx[kBlock], my[kBlock], c[kBlock], F[kBlock], cross[kBlock], t[kBlock];
+
+  V2 normal(size_t i) const { return V2(nx[i + 1], ny[i + 1]); }
+  V2 normalBefore(size_t i) const { return V2(nx[i], ny[i]); }
+};
+
+// Fills the block with the kept points from `from` on, short of `last`, and their
+// segments; returns where the next block starts.
+size_t fillBlock(const std::vector<V2>& points, size_t from, size_t last, Block& b) {
+  size_t k = from, n = 0;
+  for (; k < last && n < kBlock; ++k) {
+    // Written whether kept or not: a repeated point's entry is written over by the next.
+    b.point[n] = k;
+    b.dx[n] = points[k + 1].x - points[k].x;
+    b.dy[n] = points[k + 1].y - points[k].y;
+    n += points[k] == points[k + 1] ? 0 : 1;
+  }
+  b.count = n;
+  return k;
+}
+
+void computeNormals(Block& b) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f), lo = _mm_set1_ps(1e-18f), hi = _mm_set1_ps(1e18f);
+  for (; i + 4 <= b.count; i += 4) {
+    const __m128 x = _mm_loadu_ps(b.dx + i), y = _mm_loadu_ps(b.dy + i);
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)));
+    // std::max(|x|, |y|) with its handling of NaN: the first operand unless the second is larger.
+    const __m128 s = _mm_max_ps(_mm_andnot_ps(sign, y), _mm_andnot_ps(sign, x));
+    const int inRange = _mm_movemask_ps(_mm_and_ps(_mm_cmpge_ps(s, lo), _mm_cmple_ps(s, hi)));
+    _mm_storeu_ps(b.nx + i + 1, _mm_xor_ps(sign, _mm_div_ps(y, len)));
+    _mm_storeu_ps(b.ny + i + 1, _mm_div_ps(x, len));
+    _mm_storeu_ps(b.length + i, len);
+    if (inRange == 0xF) continue;
+    for (size_t j = i; j < i + 4; ++j) {
+      if (inRange & (1 << (j - i))) continue;
+      const V2 d = unit(V2(b.dx[j], b.dy[j]));
+      b.nx[j + 1] = -d.y;
+      b.ny[j + 1] = d.x;
+    }
+  }
+#endif
+  for (; i < b.count; ++i) {
+    const V2 d = unit(V2(b.dx[i], b.dy[i]), &b.length[i]);
+    b.nx[i + 1] = -d.y;
+    b.ny[i + 1] = d.x;
+  }
+}
+
+void storeJoin(Block& b, size_t i, const Join& j) {
+  b.mx[i] = j.m.x;
+  b.my[i] = j.m.y;
+  b.c[i] = j.c;
+  b.F[i] = j.F;
+  b.cross[i] = j.cross;
+  b.t[i] = std::sqrt(j.F * j.F - 1.0f);
+}
+
+void computeJoins(Block& b) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 sign = _mm_set1_ps(-0.0f), lo = _mm_set1_ps(1e-18f), hi = _mm_set1_ps(1e18f);
+  const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128 inf = _mm_set1_ps(std::numeric_limits<float>::infinity());
+  for (; i + 4 <= b.count; i += 4) {
+    const __m128 px = _mm_loadu_ps(b.nx + i), py = _mm_loadu_ps(b.ny + i);
+    const __m128 qx = _mm_loadu_ps(b.nx + i + 1), qy = _mm_loadu_ps(b.ny + i + 1);
+    __m128 mx = _mm_add_ps(px, qx), my = _mm_add_ps(py, qy);
+    const __m128 nonZero = _mm_or_ps(_mm_cmpneq_ps(mx, zero), _mm_cmpneq_ps(my, zero));
+    const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(mx, mx), _mm_mul_ps(my, my)));
+    const __m128 s = _mm_max_ps(_mm_andnot_ps(sign, my), _mm_andnot_ps(sign, mx));
+    const __m128 inRange = _mm_and_ps(_mm_cmpge_ps(s, lo), _mm_cmple_ps(s, hi));
+    // A zero sum stays as it is.
+    mx = _mm_or_ps(_mm_and_ps(nonZero, _mm_div_ps(mx, len)), _mm_andnot_ps(nonZero, mx));
+    my = _mm_or_ps(_mm_and_ps(nonZero, _mm_div_ps(my, len)), _mm_andnot_ps(nonZero, my));
+    const __m128 c = _mm_add_ps(_mm_mul_ps(qx, mx), _mm_mul_ps(qy, my));
+    const __m128 cNonZero = _mm_cmpneq_ps(c, zero);
+    const __m128 F = _mm_or_ps(_mm_and_ps(cNonZero, _mm_div_ps(one, c)), _mm_andnot_ps(cNonZero, inf));
+    _mm_storeu_ps(b.mx + i, mx);
+    _mm_storeu_ps(b.my + i, my);
+    _mm_storeu_ps(b.c + i, c);
+    _mm_storeu_ps(b.F + i, F);
+    _mm_storeu_ps(b.cross + i, _mm_sub_ps(_mm_mul_ps(px, qy), _mm_mul_ps(py, qx)));
+    _mm_storeu_ps(b.t + i, _mm_sqrt_ps(_mm_sub_ps(_mm_mul_ps(F, F), one)));
+    const int slow = _mm_movemask_ps(_mm_andnot_ps(inRange, nonZero));
+    if (slow == 0) continue;
+    for (size_t j = i; j < i + 4; ++j) {
+      if (slow & (1 << (j - i))) storeJoin(b, j, joinOf(b.normalBefore(j), b.normal(j)));
+    }
+  }
+#endif
+  for (; i < b.count; ++i) storeJoin(b, i, joinOf(b.normalBefore(i), b.normal(i)));
 }
 
 // Pie-slice fraction corrected so that slices of a unit circle look even.
@@ -73,10 +182,17 @@ class Writer {
 
   // Writing starts at index `start` of the positions and `texStart` of the texture
   // coordinates; elements from there on are overwritten.
-  Writer(RouteLineTessellator& t, std::vector<V2>& pos, std::vector<V2>& ext, std::vector<TexCoord>* tex,
-         size_t start, size_t texStart)
-      : t_(t), posOut_(pos), extOut_(ext), texOut_(tex), n_(start),
-        texShift_(static_cast<std::ptrdiff_t>(texStart) - static_cast<std::ptrdiff_t>(start)) {
+  Writer(RouteLineTessellator& t, std::vector<V2>& pos, std::vector<V2>& ext, std::vector<TexCoord>* tex, size_t start,
+         size_t texStart)
+      : t_(t),
+        posOut_(pos),
+        extOut_(ext),
+        texOut_(tex),
+        n_(start),
+        texShift_(static_cast<std::ptrdiff_t>(texStart) - static_cast<std::ptrdiff_t>(start)),
+        first_(t.firstIndex),
+        second_(t.secondIndex),
+        last_(t.lastIndex) {
     refresh();
   }
 
@@ -95,7 +211,11 @@ class Writer {
     if (texOut_) texOut_->resize(static_cast<size_t>(static_cast<std::ptrdiff_t>(cap) + texShift_));
     refresh();
   }
+  // Cuts the arrays to the written vertices and hands the pair step's indices back.
   void finish() {
+    t_.firstIndex = first_;
+    t_.secondIndex = second_;
+    t_.lastIndex = last_;
     posOut_.resize(n_);
     extOut_.resize(n_);
     if (texOut_) texOut_->resize(static_cast<size_t>(static_cast<std::ptrdiff_t>(n_) + texShift_));
@@ -122,16 +242,43 @@ class Writer {
     n_ += count;
     return at;
   }
-  void pairVertex(const V2& p, const V2& e, double u, double v) {
-    int32_t idx = vertex(p, e, u, v);
-    t_.firstIndex = t_.secondIndex;
-    t_.secondIndex = idx;
-    t_.lastIndex = idx;
-  }
+  // Worked out before the first store, since the outputs may alias the input; never
+  // stored as two floats and read back as one pair, which would stall.
   void pair(const V2& p, const V2& n, float a, float b, double v) {
-    V2 d(n.y, -n.x);
-    pairVertex(p, n + d * a, 0.0, v);
-    pairVertex(p, -n + d * b, 1.0, v);
+    const T y = colour_ ? row_ : static_cast<T>(v);
+#if defined(__SSE2__)
+    // Both vertices of each array in one store: n + d · a and −n + d · b, lane by lane.
+    const __m128 e = _mm_add_ps(_mm_setr_ps(n.x, n.y, -n.x, -n.y),
+                                _mm_mul_ps(_mm_setr_ps(n.y, -n.x, n.y, -n.x), _mm_setr_ps(a, a, b, b)));
+    const __m128 xy = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&p));
+    const __m128 at = _mm_movelh_ps(xy, xy);
+    _mm_storeu_ps(&ext_[n_].x, e);
+    _mm_storeu_ps(&pos_[n_].x, at);
+    if (tex_) {
+      if constexpr (std::is_same_v<T, float>) {
+        _mm_storeu_ps(&tex_[n_].x, _mm_setr_ps(0, y, 1, y));
+      } else {
+        tex_[n_] = TexCoord(0, y);
+        tex_[n_ + 1] = TexCoord(1, y);
+      }
+    }
+#else
+    const float dx = n.y, dy = -n.x, px = p.x, py = p.y;
+    const float e0x = n.x + dx * a, e0y = n.y + dy * a, e1x = -n.x + dx * b, e1y = -n.y + dy * b;
+    pos_[n_].x = pos_[n_ + 1].x = px;
+    pos_[n_].y = pos_[n_ + 1].y = py;
+    ext_[n_].x = e0x;
+    ext_[n_].y = e0y;
+    ext_[n_ + 1].x = e1x;
+    ext_[n_ + 1].y = e1y;
+    if (tex_) {
+      tex_[n_] = TexCoord(0, y);
+      tex_[n_ + 1] = TexCoord(1, y);
+    }
+#endif
+    first_ = static_cast<int32_t>(n_);
+    second_ = last_ = static_cast<int32_t>(n_ + 1);
+    n_ += 2;
   }
   int32_t copy(int32_t index) {
     if (index < 0 || static_cast<size_t>(index) >= n_) return -1;
@@ -142,11 +289,11 @@ class Writer {
   }
   void slice(const V2& p, const V2& s, bool leftTurn, double v) {
     if (leftTurn) {
-      copy(t_.firstIndex);
-      t_.secondIndex = vertex(p, -s, 1.0, v);
+      copy(first_);
+      second_ = vertex(p, -s, 1.0, v);
     } else {
-      t_.firstIndex = vertex(p, s, 0.0, v);
-      copy(t_.secondIndex);
+      first_ = vertex(p, s, 0.0, v);
+      copy(second_);
     }
   }
   // Rim vertices get (1, 0), the centre vertices with extrusion 0 get (0.5, 0).
@@ -170,6 +317,11 @@ class Writer {
     if (kind == kLineCapRound) roundFan(p, a, q);
     if (kind == kLineCapSquare) squareFan(p, a, q);
   }
+  // The line ends: the next vertices start a new strip.
+  void endStrip() {
+    first_ = -1;
+    second_ = -1;
+  }
 
  private:
   void refresh() {
@@ -190,6 +342,7 @@ class Writer {
   size_t n_;
   size_t cap_ = 0;
   std::ptrdiff_t texShift_;
+  int32_t first_, second_, last_;
   bool colour_ = false;
   T row_ = 0;
 };
@@ -244,117 +397,110 @@ bool RouteLineTessellator::run(const std::vector<Vector2<float>>& points, int st
     table = pointTable->data() + at;
     std::fill(table, table + first, 0u);
   }
-  // Colour runs: the points before the first kept one go through the loop too, so
+  // Colour runs: the points before the first kept one are passed through too, so
   // that runs starting there get their gaps and table entries.
   size_t nextRun = 0;
   const size_t runCount = runs ? runs->size() : 0;
   if (row) w.setRow(static_cast<T>(*row));
   for (size_t i = 0; i < runCount; ++i) (*runs)[i].at = UINT32_MAX;
-  const size_t loopStart = runCount > 0 ? 0 : first;
+  size_t runPoint = runCount > 0 ? (*runs)[0].point : SIZE_MAX;
+  size_t due = runCount > 0 ? 0 : first;
+  // Points due up to k: the gaps of the runs starting there, and their table entries.
+  // Most points are the one due and start no run.
+  auto reach = [&](size_t k) {
+    if (due == k && k < runPoint) {
+      if (table) table[k] = static_cast<uint32_t>(w.size());
+      due = k + 1;
+      return;
+    }
+    for (; due <= k; ++due) {
+      while (due >= runPoint) {
+        ColourRun& r = (*runs)[nextRun];
+        r.at = static_cast<uint32_t>(w.skip(gap));
+        w.setRow(static_cast<T>(r.row));
+        runPoint = ++nextRun < runCount ? (*runs)[nextRun].point : SIZE_MAX;
+      }
+      if (table) table[due] = static_cast<uint32_t>(w.size());
+    }
+  };
 
-  V2 nPrev(0, 0), dPrev(0, 0);
-  float step = 0.0f;  // length of the segment from the previous kept point
-  bool hasPrev = false;
-  double v = 0.0;
-  // Segment normals and lengths, and the joins between kept segments, are worked out
-  // a block of points ahead in loops of their own: their square roots and divisions
-  // then overlap instead of each waiting on the previous point's writes.
-  constexpr size_t kBlock = 64;
-  V2 blockNormals[kBlock];
-  float blockLengths[kBlock];
-  Join blockJoins[kBlock];
-  size_t blockStart = first, blockEnd = first;
-  for (size_t k = loopStart; k <= last; ++k) {
-    for (; nextRun < runCount && (*runs)[nextRun].point <= k; ++nextRun) {
-      ColourRun& r = (*runs)[nextRun];
-      r.at = static_cast<uint32_t>(w.skip(gap));
-      w.setRow(static_cast<T>(r.row));
+  // The distance to the next kept point, from the last kept point of the block before.
+  double next = 0.0;
+  Block b;
+  b.count = 0;
+  b.nx[0] = b.ny[0] = 0.0f;
+  for (size_t scan = first; scan < last;) {
+    b.nx[0] = b.nx[b.count];
+    b.ny[0] = b.ny[b.count];
+    scan = fillBlock(points, scan, last, b);
+    computeNormals(b);
+    // The first kept point joins its own segment.
+    if (b.point[0] == first) {
+      b.nx[0] = b.nx[1];
+      b.ny[0] = b.ny[1];
     }
-    if (table) table[k] = static_cast<uint32_t>(w.size());
-    bool hasNext = k != last;
-    if (hasNext && points[k] == points[k + 1]) continue;
-    // The most one point writes: a pair, six pie slices and a pair, or a pair, a fan,
-    // one vertex and a pair.
-    w.room(24);
-    const V2& p = points[k];
-    // The next kept point lies at points[k + 1] (of equal points the last is kept),
-    // so this segment's length is the next step of v.
-    float segment = 0.0f;
-    V2 nCur = nPrev;
-    Join join;
-    if (hasNext) {
-      if (k >= blockEnd) {
-        blockStart = k;
-        blockEnd = std::min(k + kBlock, last);
-        for (size_t j = blockStart; j < blockEnd; ++j)
-          blockNormals[j - blockStart] = normalOf(points[j], points[j + 1], &blockLengths[j - blockStart]);
-        // The join of a kept point is with the previous kept point's normal; equal
-        // points (skipped below) keep theirs.
-        V2 before = k == first ? blockNormals[0] : nPrev;
-        for (size_t j = blockStart; j < blockEnd; ++j) {
-          if (points[j] == points[j + 1]) continue;
-          blockJoins[j - blockStart] = joinOf(before, blockNormals[j - blockStart]);
-          before = blockNormals[j - blockStart];
+    computeJoins(b);
+    // Summed ahead too, so that the writes below carry nothing from one point to the next.
+    for (size_t i = 0; i < b.count; ++i) {
+      b.along[i] = next;
+      next += b.length[i];
+    }
+    for (size_t i = 0; i < b.count; ++i) {
+      const size_t k = b.point[i];
+      reach(k);
+      // The most one point writes: a pair, six pie slices and a pair, or a pair, a fan,
+      // one vertex and a pair.
+      w.room(24);
+      const V2& p = points[k];
+      const V2 nPrev = b.normalBefore(i), nCur = b.normal(i);
+      const float F = b.F[i], c = b.c[i];
+      const double v = b.along[i];
+      if (k == first) {
+        const V2 d(nCur.y, -nCur.x);
+        w.cap(startCap, p, -d, nCur);
+        w.pair(p, nCur, 0, 0, v);
+      } else if (F < 1.0f) {
+        w.pair(p, V2(b.mx[i], b.my[i]) * F, 0, 0, v);
+      } else if (F <= 2.0f) {
+        const float t = b.t[i];
+        const bool left = b.cross[i] > 0;
+        if (left) {
+          w.pair(p, nPrev, -t, 0, v);
+        } else {
+          w.pair(p, nPrev, 0, -t, v);
         }
-      }
-      nCur = blockNormals[k - blockStart];
-      segment = blockLengths[k - blockStart];
-      join = blockJoins[k - blockStart];
-    }
-    if (k == first) nPrev = nCur;
-    if (!hasNext) join = joinOf(nPrev, nCur);
-    const V2 m = join.m;
-    const float c = join.c, F = join.F, cross = join.cross;
-    if (hasPrev) v += step;
-
-    if (k == first) {
-      V2 d(nCur.y, -nCur.x);
-      w.cap(startCap, p, -d, nCur);
-      w.pair(p, nCur, 0, 0, v);
-    } else if (k == last) {
-      V2 d(nCur.y, -nCur.x);
-      w.pair(p, nCur, 0, 0, v);
-      w.cap(endCap, p, d, nCur);
-      firstIndex = -1;
-      secondIndex = -1;
-    } else if (F < 1.0f) {
-      w.pair(p, m * F, 0, 0, v);
-    } else if (F <= 2.0f) {
-      float t = std::sqrt(F * F - 1.0f);
-      bool left = cross > 0;
-      if (left) {
-        w.pair(p, nPrev, -t, 0, v);
-      } else {
-        w.pair(p, nPrev, 0, -t, v);
-      }
-      // Gentle turns (c above about 0.9657) round to fewer than two slices: the
-      // slice count is worked out only for the others.
-      int N = 0;
-      if (c < 0.966f) N = static_cast<int>(std::round(2.0 * std::sqrt(2.0 - 2.0 * c) * 180.0 / M_PI / 20.0));
-      if (N >= 2) {
-        double I = static_cast<double>(nPrev.x) * nCur.x + static_cast<double>(nPrev.y) * nCur.y;
-        for (int j = 1; j < N; ++j) {
-          float f = static_cast<float>(correctFraction(static_cast<double>(j) / N, I));
-          V2 s = unit(nPrev * (1.0f - f) + nCur * f);
-          w.slice(p, s, left, v);
+        // Gentle turns (c above about 0.9657) round to fewer than two slices: the
+        // slice count is worked out only for the others.
+        int N = 0;
+        if (c < 0.966f) N = static_cast<int>(std::round(2.0 * std::sqrt(2.0 - 2.0 * c) * 180.0 / M_PI / 20.0));
+        if (N >= 2) {
+          double I = static_cast<double>(nPrev.x) * nCur.x + static_cast<double>(nPrev.y) * nCur.y;
+          for (int j = 1; j < N; ++j) {
+            float f = static_cast<float>(correctFraction(static_cast<double>(j) / N, I));
+            V2 s = unit(nPrev * (1.0f - f) + nCur * f);
+            w.slice(p, s, left, v);
+          }
         }
-      }
-      if (left) {
-        w.pair(p, nCur, t, 0, v);
+        if (left) {
+          w.pair(p, nCur, t, 0, v);
+        } else {
+          w.pair(p, nCur, 0, t, v);
+        }
       } else {
-        w.pair(p, nCur, 0, t, v);
+        w.pair(p, nPrev, 0, 0, v);
+        w.roundFan(p, V2(nPrev.y, -nPrev.x), nPrev);
+        w.vertex(p, nCur, 0.0, 0.0);
+        w.pair(p, nCur, 0, 0, v);
       }
-    } else {
-      w.pair(p, nPrev, 0, 0, v);
-      w.roundFan(p, dPrev, nPrev);
-      w.vertex(p, nCur, 0.0, 0.0);
-      w.pair(p, nCur, 0, 0, v);
     }
-    step = segment;
-    hasPrev = true;
-    nPrev = nCur;
-    dPrev = V2(nCur.y, -nCur.x);
   }
+  // The last point goes on with the last segment's normal.
+  reach(last);
+  w.room(24);
+  const V2 n = b.normal(b.count - 1), d(n.y, -n.x);
+  w.pair(points[last], n, 0, 0, next);
+  w.cap(endCap, points[last], d, n);
+  w.endStrip();
   // The points after the last kept one, and the closing entry, hold the vertex count:
   // the vertices of points a..b are table[a] up to but excluding table[b + 1].
   if (table) std::fill(table + last + 1, table + points.size() + 1, static_cast<uint32_t>(w.size()));

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
 
 #include "MapEngine/Marker/MarkerRouteLine.h"
+#include "MapEngine/Util/Box2.h"
 #include "MapEngine/Util/RouteLineTessellator.h"
 #include "MarkerTestSupport.h"
 #include "base/Surface.h"
@@ -265,6 +267,97 @@ TEST(RouteLineRenderData, DistancesBoxesAndALateFirstLink) {
             (std::array<float, 4>{200, 500, 40, 0}));
   EXPECT_EQ(data->pointVertexIndex[2], 0u);
   EXPECT_EQ(data->pointVertexIndex.back(), data->vertexPositions.size());
+}
+
+// A long route far from the world origin: steps of a few metres with repeated points,
+// steps below a float's resolution there and long jumps, and a link every few points
+// whose congestion changes often.
+RouteData longRoute(int n, int firstLinkStart) {
+  uint32_t state = 77;
+  auto next = [&] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / static_cast<double>(1u << 24);
+  };
+  RouteData r;
+  r.points.emplace_back(14135678.25, 4518253.5);
+  while (static_cast<int>(r.points.size()) < n) {
+    const double kind = next();
+    const Vector2<double> q = r.points.back();
+    if (kind < 0.05) {
+      r.points.push_back(q);
+    } else if (kind < 0.1) {
+      r.points.emplace_back(q.x + (next() - 0.5) * 1e-4, q.y + (next() - 0.5) * 1e-4);
+    } else if (kind < 0.12) {
+      r.points.emplace_back(q.x + (next() - 0.5) * 3e4, q.y + (next() - 0.5) * 3e4);
+    } else {
+      r.points.emplace_back(q.x + (next() - 0.5) * 40.0, q.y + (next() - 0.5) * 40.0);
+    }
+  }
+  for (int start = firstLinkStart; start + 1 < n;) {
+    const int end = std::min(start + 1 + static_cast<int>(next() * 7), n - 1);
+    r.links.push_back(RouteLink{start, end, static_cast<uint32_t>(start), static_cast<uint16_t>(next() * 6)});
+    start = end;
+  }
+  return r;
+}
+
+TEST(RouteLineRenderData, LongRoutesGivePlainSumsBoxesAndTheCutTessellation) {
+  struct Case {
+    const char* name;
+    RouteData route;
+  };
+  const Case cases[] = {
+      {"10k points", longRoute(10000, 0)},
+      {"10k points, the first link late", longRoute(10000, 37)},
+      {"an odd count", longRoute(1001, 0)},
+  };
+  for (const Case& c : cases) {
+    for (bool gradient : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (gradient ? ", gradient" : ", sharp"));
+      RouteLineRenderData data;
+      ASSERT_TRUE(fillRouteLineRenderData(c.route, gradient, data));
+      const std::vector<Vector2<double>>& w = c.route.points;
+      const size_t n = w.size();
+      ASSERT_EQ(data.points.size(), n);
+      ASSERT_EQ(data.pointDistances.size(), n);
+      ASSERT_EQ(data.worldDistances.size(), n);
+      EXPECT_EQ(data.worldPoints, w);
+      EXPECT_EQ(data.origin, w[0]);
+      // Each distance is the sum of the plain step lengths before it, in point order.
+      double along = 0.0, metres = 0.0;
+      for (size_t i = 0; i < n; ++i) {
+        const V2 p(static_cast<float>(w[i].x - w[0].x), static_cast<float>(w[i].y - w[0].y));
+        if (i > 0) {
+          const V2 step = p - data.points[i - 1];
+          const Vector2<double> world = w[i] - w[i - 1];
+          along += std::sqrt(step.x * step.x + step.y * step.y);
+          metres += std::sqrt(world.x * world.x + world.y * world.y);
+        }
+        ASSERT_EQ(data.points[i], p) << "point " << i;
+        ASSERT_EQ(data.pointDistances[i], along) << "point " << i;
+        ASSERT_EQ(data.worldDistances[i], metres) << "point " << i;
+      }
+      ASSERT_EQ(data.links.size(), c.route.links.size());
+      for (size_t l = 0; l < data.links.size(); ++l) {
+        const RouteLink& link = c.route.links[l];
+        Box2<float> box;
+        for (int32_t k = link.start; k <= link.end; ++k) box.extend(data.points[k].x, data.points[k].y);
+        const RouteLinkRecord& r = data.links[l];
+        ASSERT_EQ((std::array<float, 4>{r.minX, r.maxX, r.maxY, r.minY}),
+                  (std::array<float, 4>{box.minX, box.maxX, box.maxY, box.minY}))
+            << "link " << l;
+        ASSERT_EQ(r.start, link.start);
+        ASSERT_EQ(r.end, link.end);
+        ASSERT_EQ(r.krvLinkId, link.krvLinkId);
+        ASSERT_EQ(r.congestion, link.congestion > 4 ? 0 : link.congestion);
+      }
+      const ExpectedStrip e = expectedStrip(data, c.route.links, gradient);
+      EXPECT_EQ(data.vertexPositions, e.positions);
+      EXPECT_EQ(data.vertexNormals, e.normals);
+      EXPECT_EQ(data.vertexTexCoords, e.texCoords);
+      EXPECT_EQ(data.pointVertexIndex, e.table);
+    }
+  }
 }
 
 TEST(RouteLineRenderData, RefusesRoutesItCannotIndex) {
