@@ -163,8 +163,9 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
   sortedCandidates.reserve(candidates.size());
   for (const PlacementKey& k : sortKeys) sortedCandidates.push_back(candidates[k.index]);
   candidates.swap(sortedCandidates);
-  std::vector<ScreenBounds> placed;
   ViewContext* view = viewContext.get();
+  // An icon and a label box per candidate at most.
+  placed.reset(static_cast<float>(view->getWidth()), static_cast<float>(view->getHeight()), candidates.size() * 2);
   for (size_t i = 0; i < candidates.size(); ++i) {
     // The candidates lie scattered in memory in this order: fetch ahead.
     if (i + 8 < candidates.size()) __builtin_prefetch(candidates[i + 8]);
@@ -182,11 +183,12 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
     const bool labelShown = poi.label && !poi.label->fadingOut;
     if (c->getOverlapTestEnabled() && (iconShown || labelShown)) {
       const ScreenBounds box = poi.getScreenRect();
-      for (const ScreenBounds& r : placed) {
+      placed.forEachNear(box, [&](size_t, const ScreenBounds& r) {
         if (rectsOverlap(box, r)) poi.hideOverlappedBy(r, 0.0f);
-      }
-      if (poi.icon && reservesSpace(*poi.icon)) placed.push_back(poi.icon->getBounds());
-      if (poi.label && reservesSpace(*poi.label)) placed.push_back(poi.label->getBounds());
+        return true;
+      });
+      if (poi.icon && reservesSpace(*poi.icon)) placed.add(poi.icon->getBounds());
+      if (poi.label && reservesSpace(*poi.label)) placed.add(poi.label->getBounds());
     }
     if (c->getCoverPoi()) coverPoiObjects.push_back(&poi);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MapEngine/Marker/PointedMarkerBatch.h"
+#include "MapEngine/Marker/ScreenBoxGrid.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
 
 namespace qel {
@@ -63,6 +64,8 @@ class MarkerRenderer : public ExternalRenderer {
   };
   std::vector<PlacementKey> sortKeys;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
+  // The boxes that the frame's placed labels take, in placing order.
+  ScreenBoxGrid placed;
   // One batch per run of point and popup markers in a queue, by render order
   // and first index, kept for frames that repeat the last collected one.
   struct PointedRun {
