@@ -3,7 +3,9 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
 
+#include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/Marker.h"
@@ -13,9 +15,9 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/Texture/TextureBook.h"
-#include "MapEngine/MapViewEngine/CameraState.h"
 #include "base/math/MatrixInterface.h"
 
 namespace qel {
@@ -65,12 +67,13 @@ bool MarkerRenderer::update() {
   // ready yet may become ready without a change: such frames are not kept.
   bool keepable = true;
   std::vector<PointedMarkerRenderObjectData*> candidates;
+  const Vector3<double> eye = viewContext->getCamera().getEyeWorldPosition();
   for (MarkerRenderObjectData* ro : objects) {
     if (isPointedKind(ro->getKind())) {
       auto* pointed = static_cast<PointedMarkerRenderObjectData*>(ro);
       POIObjectData* poi = pointed->getPoiObject();
       if (poi) {
-        poi->updateDistance(viewContext.get());
+        poi->updateDistance(eye);
         poi->prepare(viewContext.get());
         if (poi->isReady()) candidates.push_back(pointed);
       }
@@ -150,18 +153,50 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
   // than every candidate's render object and POI object at each comparison.
   sortKeys.clear();
   sortKeys.reserve(candidates.size());
+  bool comparable = true;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const PointedMarkerRenderObjectData* c = candidates[i];
     sortKeys.push_back({c->getKind(), c->getGrade(), c->getPoiObject()->cameraDistance, static_cast<uint32_t>(i)});
+    comparable = comparable && !std::isnan(sortKeys.back().distance);
   }
-  std::stable_sort(sortKeys.begin(), sortKeys.end(), [](const PlacementKey& a, const PlacementKey& b) {
+  auto before = [](const PlacementKey& a, const PlacementKey& b) {
     if (a.kind != b.kind) return a.kind < b.kind;
     if (a.grade != b.grade) return a.grade < b.grade;
     return a.distance < b.distance;
-  });
+  };
+  // The stable sort's order is the one order that runs strictly up by (key,
+  // index). Frames mostly keep the last frame's order or swap a few
+  // neighbours in it: an insertion sort from it finds the same order, and the
+  // full sort takes over when it would shift too many.
+  auto precedes = [&before](const PlacementKey& a, const PlacementKey& b) {
+    return before(a, b) || (!before(b, a) && a.index < b.index);
+  };
+  bool sorted = false;
+  if (comparable && placementOrder.size() == candidates.size()) {
+    orderedKeys.clear();
+    for (uint32_t index : placementOrder) orderedKeys.push_back(sortKeys[index]);
+    size_t budget = 4 * orderedKeys.size() + 64;
+    sorted = true;
+    for (size_t k = 1; k < orderedKeys.size() && sorted; ++k) {
+      const PlacementKey key = orderedKeys[k];
+      size_t j = k;
+      for (; j > 0 && precedes(key, orderedKeys[j - 1]); --j) {
+        orderedKeys[j] = orderedKeys[j - 1];
+        if (--budget == 0) break;
+      }
+      orderedKeys[j] = key;
+      sorted = budget > 0;
+    }
+  }
+  if (!sorted) {
+    orderedKeys.assign(sortKeys.begin(), sortKeys.end());
+    std::stable_sort(orderedKeys.begin(), orderedKeys.end(), before);
+  }
+  placementOrder.clear();
+  for (const PlacementKey& k : orderedKeys) placementOrder.push_back(k.index);
   sortedCandidates.clear();
   sortedCandidates.reserve(candidates.size());
-  for (const PlacementKey& k : sortKeys) sortedCandidates.push_back(candidates[k.index]);
+  for (uint32_t index : placementOrder) sortedCandidates.push_back(candidates[index]);
   candidates.swap(sortedCandidates);
   ViewContext* view = viewContext.get();
   // An icon and a label box per candidate at most.

@@ -63,6 +63,9 @@ class MarkerRenderer : public ExternalRenderer {
     uint32_t index;
   };
   std::vector<PlacementKey> sortKeys;
+  std::vector<PlacementKey> orderedKeys;
+  // The candidate indices in the last placing order.
+  std::vector<uint32_t> placementOrder;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
   // The boxes that the frame's placed labels take, in placing order.
   ScreenBoxGrid placed;

@@ -525,6 +525,49 @@ TEST_F(MarkerPictureTest, RendererIsLastAndPlacesNearerPointFirst) {
   EXPECT_EQ(cover[0], second);
 }
 
+// Overlapping points that move between frames: each frame the one nearest
+// the camera is placed first and the others give way to it, also when the
+// order of the frame before no longer holds.
+TEST_F(MarkerPictureTest, NearestPointWinsEachFrameAsPointsMove) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  constexpr int kPoints = 4;
+  const int centre = (kSize - 1) / 2;
+  std::vector<std::shared_ptr<MarkerPoint>> points;
+  for (int i = 0; i < kPoints; ++i) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(centre, centre);
+    o->image = imageOf(8, 8, 32, green);
+    o->reuseIdentifier = "green";
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->overlapTestEnabled = true;
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    points.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+    ASSERT_TRUE(markers()->addMarker(points.back()));
+  }
+  // Point i stands 3 * |i - nearest| + i pixels right of the centre, so every
+  // point overlaps the nearest one and the distances differ.
+  auto moveNearest = [&](int nearest) {
+    for (int i = 0; i < kPoints; ++i) {
+      const Vector2<double> p = worldAt(centre + 3 * std::abs(i - nearest) + (i == nearest ? 0 : i), centre);
+      points[static_cast<size_t>(i)]->setPosition(p.x, p.y);
+    }
+  };
+  moveNearest(0);
+  frame();
+  for (const int nearest : {0, 3, 1, 1, 2, 0, 3}) {
+    SCOPED_TRACE("nearest " + std::to_string(nearest));
+    moveNearest(nearest);
+    frame();
+    for (int i = 0; i < kPoints; ++i) {
+      POIObjectData* poi = points[static_cast<size_t>(i)]->getPoiObject();
+      ASSERT_TRUE(poi && poi->icon);
+      EXPECT_EQ(poi->icon->fadingOut != 0, i != nearest) << "point " << i;
+    }
+  }
+}
+
 TEST_F(MarkerPictureTest, PopupTapPositionAndOnScreenPlacement) {
   auto listener = std::make_shared<RecordingListener>();
   engine_->getEngineContext()->getPickerManager()->setListener(listener);
