@@ -3,7 +3,9 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
@@ -29,6 +31,42 @@ bool isPointedKind(int32_t kind) { return kind == Marker::kPoint || kind == Mark
 bool rectsOverlap(const ScreenBounds& a, const ScreenBounds& b) {
   return std::min(a.maxX, b.maxX) - std::max(a.minX, b.minX) >= 0.0f &&
          std::min(a.maxY, b.maxY) - std::max(a.minY, b.minY) >= 0.0f;
+}
+
+// Bits whose unsigned order is the value's order (-0 and +0 alike).
+uint32_t orderedBits(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+uint32_t orderedBits(float v) {
+  if (v == 0.0f) v = 0.0f;
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+
+// Least significant byte first; a byte that all keys share costs no pass.
+template <typename Key>
+void radixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
+  if (keys.empty()) return;
+  constexpr int kBytes = 16;
+  auto byteOf = [](const Key& k, int b) {
+    return static_cast<size_t>((b < 8 ? k.low >> (8 * b) : k.high >> (8 * (b - 8))) & 0xFFu);
+  };
+  std::array<std::array<uint32_t, 256>, kBytes> counts{};
+  for (const Key& k : keys) {
+    for (int b = 0; b < kBytes; ++b) ++counts[b][byteOf(k, b)];
+  }
+  scratch.resize(keys.size());
+  for (int b = 0; b < kBytes; ++b) {
+    std::array<uint32_t, 256>& count = counts[b];
+    if (count[byteOf(keys.front(), b)] == keys.size()) continue;
+    uint32_t offset = 0;
+    for (uint32_t& c : count) {
+      const uint32_t n = c;
+      c = offset;
+      offset += n;
+    }
+    for (const Key& k : keys) scratch[count[byteOf(k, b)]++] = k;
+    keys.swap(scratch);
+  }
 }
 
 // Shown, or hidden but still fading out: it keeps its place.
@@ -149,54 +187,34 @@ bool MarkerRenderer::canKeepFrame(MarkerManager& manager) {
 
 void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates) {
   if (candidates.empty()) return;
-  // Sorted on copies of the keys, so the sort reads one flat array rather
-  // than every candidate's render object and POI object at each comparison.
+  // Placed by kind, then grade, then distance from the camera ascending,
+  // equal keys in candidate order: each key becomes one 128-bit number whose
+  // unsigned order is that order (the index last), sorted by radix.
   sortKeys.clear();
   sortKeys.reserve(candidates.size());
   bool comparable = true;
   for (size_t i = 0; i < candidates.size(); ++i) {
     const PointedMarkerRenderObjectData* c = candidates[i];
-    sortKeys.push_back({c->getKind(), c->getGrade(), c->getPoiObject()->cameraDistance, static_cast<uint32_t>(i)});
-    comparable = comparable && !std::isnan(sortKeys.back().distance);
+    const float distance = c->getPoiObject()->cameraDistance;
+    comparable = comparable && !std::isnan(distance);
+    sortKeys.push_back({uint64_t{orderedBits(c->getKind())} << 32 | orderedBits(c->getGrade()),
+                        uint64_t{orderedBits(distance)} << 32 | static_cast<uint32_t>(i)});
   }
-  auto before = [](const PlacementKey& a, const PlacementKey& b) {
-    if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.grade != b.grade) return a.grade < b.grade;
-    return a.distance < b.distance;
-  };
-  // The stable sort's order is the one order that runs strictly up by (key,
-  // index). Frames mostly keep the last frame's order or swap a few
-  // neighbours in it: an insertion sort from it finds the same order, and the
-  // full sort takes over when it would shift too many.
-  auto precedes = [&before](const PlacementKey& a, const PlacementKey& b) {
-    return before(a, b) || (!before(b, a) && a.index < b.index);
-  };
-  bool sorted = false;
-  if (comparable && placementOrder.size() == candidates.size()) {
-    orderedKeys.clear();
-    for (uint32_t index : placementOrder) orderedKeys.push_back(sortKeys[index]);
-    size_t budget = 4 * orderedKeys.size() + 64;
-    sorted = true;
-    for (size_t k = 1; k < orderedKeys.size() && sorted; ++k) {
-      const PlacementKey key = orderedKeys[k];
-      size_t j = k;
-      for (; j > 0 && precedes(key, orderedKeys[j - 1]); --j) {
-        orderedKeys[j] = orderedKeys[j - 1];
-        if (--budget == 0) break;
-      }
-      orderedKeys[j] = key;
-      sorted = budget > 0;
-    }
+  if (comparable) {
+    radixSort(sortKeys, sortScratch);
+  } else {
+    // A NaN distance compares with nothing: the comparison sort decides, as it always has.
+    std::stable_sort(sortKeys.begin(), sortKeys.end(), [&](const PlacementKey& a, const PlacementKey& b) {
+      const PointedMarkerRenderObjectData* x = candidates[static_cast<uint32_t>(a.low)];
+      const PointedMarkerRenderObjectData* y = candidates[static_cast<uint32_t>(b.low)];
+      if (x->getKind() != y->getKind()) return x->getKind() < y->getKind();
+      if (x->getGrade() != y->getGrade()) return x->getGrade() < y->getGrade();
+      return x->getPoiObject()->cameraDistance < y->getPoiObject()->cameraDistance;
+    });
   }
-  if (!sorted) {
-    orderedKeys.assign(sortKeys.begin(), sortKeys.end());
-    std::stable_sort(orderedKeys.begin(), orderedKeys.end(), before);
-  }
-  placementOrder.clear();
-  for (const PlacementKey& k : orderedKeys) placementOrder.push_back(k.index);
   sortedCandidates.clear();
   sortedCandidates.reserve(candidates.size());
-  for (uint32_t index : placementOrder) sortedCandidates.push_back(candidates[index]);
+  for (const PlacementKey& k : sortKeys) sortedCandidates.push_back(candidates[static_cast<uint32_t>(k.low)]);
   candidates.swap(sortedCandidates);
   ViewContext* view = viewContext.get();
   // An icon and a label box per candidate at most.

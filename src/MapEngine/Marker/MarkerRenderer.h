@@ -56,16 +56,13 @@ class MarkerRenderer : public ExternalRenderer {
   MapEngineContext* engineContext;
   std::map<int32_t, std::vector<MarkerRenderObjectData*>> renderQueues;
   std::vector<POIObjectData*> coverPoiObjects;
+  // A candidate's placing key: kind and grade, then distance and index.
   struct PlacementKey {
-    int32_t kind;
-    float grade;
-    float distance;
-    uint32_t index;
+    uint64_t high;
+    uint64_t low;
   };
   std::vector<PlacementKey> sortKeys;
-  std::vector<PlacementKey> orderedKeys;
-  // The candidate indices in the last placing order.
-  std::vector<uint32_t> placementOrder;
+  std::vector<PlacementKey> sortScratch;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
   // The boxes that the frame's placed labels take, in placing order.
   ScreenBoxGrid placed;

@@ -568,6 +568,45 @@ TEST_F(MarkerPictureTest, NearestPointWinsEachFrameAsPointsMove) {
   }
 }
 
+// Overlapping points on one spot: the lowest grade is placed first, negative
+// grades included, and equal grades keep the collection order.
+TEST_F(MarkerPictureTest, LowestGradeWinsAmongOverlappingPoints) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  struct Case {
+    std::vector<int32_t> grades;
+    size_t winner;
+  };
+  const Case cases[] = {
+      {{2, -3, 0, -1}, 1}, {{-1, -1, 5}, 1}, {{0, 0, 0}, 2}, {{7, -2147483647, 2147483647}, 1}, {{3, -0, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("winner " + std::to_string(c.winner));
+    std::vector<std::shared_ptr<MarkerPoint>> points;
+    for (const int32_t grade : c.grades) {
+      auto o = std::make_unique<MarkerPointOptions>();
+      o->position = worldAt(40, 40);
+      o->image = imageOf(8, 8, 32, green);
+      o->reuseIdentifier = "green";
+      o->iconSize = Vector2<float>(16.0f, 16.0f);
+      o->overlapTestEnabled = true;
+      o->animationEnabled = false;
+      o->minViewLevel = 0;
+      o->maxViewLevel = 25;
+      o->grade = grade;
+      points.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+      ASSERT_TRUE(markers()->addMarker(points.back()));
+    }
+    for (int i = 0; i < 2; ++i) frame();
+    for (size_t i = 0; i < points.size(); ++i) {
+      POIObjectData* poi = points[i]->getPoiObject();
+      ASSERT_TRUE(poi && poi->icon);
+      EXPECT_EQ(poi->icon->fadingOut != 0, i != c.winner) << "point " << i;
+    }
+    for (auto& p : points) markers()->removeMarker(*p);
+    frame();
+  }
+}
+
 TEST_F(MarkerPictureTest, PopupTapPositionAndOnScreenPlacement) {
   auto listener = std::make_shared<RecordingListener>();
   engine_->getEngineContext()->getPickerManager()->setListener(listener);
