@@ -42,9 +42,10 @@ uint32_t orderedBits(float v) {
   return (u & 0x80000000u) ? ~u : u | 0x80000000u;
 }
 
-// Least significant byte first; a byte that all keys share costs no pass.
+// Stable, least significant byte first from byte `first` of the 16; a byte
+// that all keys share costs no pass.
 template <typename Key>
-void radixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
+void radixSort(std::vector<Key>& keys, std::vector<Key>& scratch, int first) {
   if (keys.empty()) return;
   constexpr int kBytes = 16;
   auto byteOf = [](const Key& k, int b) {
@@ -52,10 +53,10 @@ void radixSort(std::vector<Key>& keys, std::vector<Key>& scratch) {
   };
   std::array<std::array<uint32_t, 256>, kBytes> counts{};
   for (const Key& k : keys) {
-    for (int b = 0; b < kBytes; ++b) ++counts[b][byteOf(k, b)];
+    for (int b = first; b < kBytes; ++b) ++counts[b][byteOf(k, b)];
   }
   scratch.resize(keys.size());
-  for (int b = 0; b < kBytes; ++b) {
+  for (int b = first; b < kBytes; ++b) {
     std::array<uint32_t, 256>& count = counts[b];
     if (count[byteOf(keys.front(), b)] == keys.size()) continue;
     uint32_t offset = 0;
@@ -105,6 +106,8 @@ bool MarkerRenderer::update() {
   // ready yet may become ready without a change: such frames are not kept.
   bool keepable = true;
   std::vector<PointedMarkerRenderObjectData*> candidates;
+  sortKeys.clear();
+  keysComparable = true;
   const Vector3<double> eye = viewContext->getCamera().getEyeWorldPosition();
   for (MarkerRenderObjectData* ro : objects) {
     if (isPointedKind(ro->getKind())) {
@@ -113,7 +116,14 @@ bool MarkerRenderer::update() {
       if (poi) {
         poi->updateDistance(eye);
         poi->prepare(viewContext.get());
-        if (poi->isReady()) candidates.push_back(pointed);
+        if (poi->isReady()) {
+          candidates.push_back(pointed);
+          // The placing key is read here, while the objects are at hand.
+          const float distance = poi->cameraDistance;
+          keysComparable = keysComparable && !std::isnan(distance);
+          sortKeys.push_back({uint64_t{orderedBits(pointed->getKind())} << 32 | orderedBits(pointed->getGrade()),
+                              uint64_t{orderedBits(distance)} << 32});
+        }
       }
       if (!poi || !poi->isReady()) keepable = false;
     } else if (ro->getKind() == Marker::kLocation) {
@@ -122,6 +132,8 @@ bool MarkerRenderer::update() {
     renderQueues[ro->getRenderOrder()].push_back(ro);
   }
   std::reverse(candidates.begin(), candidates.end());
+  std::reverse(sortKeys.begin(), sortKeys.end());
+  for (size_t i = 0; i < sortKeys.size(); ++i) sortKeys[i].low |= static_cast<uint32_t>(i);
   placeLabels(candidates);
   manager->publishScreenRects();
   // The runs the draws will fill, in (render order, first index) order.
@@ -188,20 +200,11 @@ bool MarkerRenderer::canKeepFrame(MarkerManager& manager) {
 void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates) {
   if (candidates.empty()) return;
   // Placed by kind, then grade, then distance from the camera ascending,
-  // equal keys in candidate order: each key becomes one 128-bit number whose
-  // unsigned order is that order (the index last), sorted by radix.
-  sortKeys.clear();
-  sortKeys.reserve(candidates.size());
-  bool comparable = true;
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const PointedMarkerRenderObjectData* c = candidates[i];
-    const float distance = c->getPoiObject()->cameraDistance;
-    comparable = comparable && !std::isnan(distance);
-    sortKeys.push_back({uint64_t{orderedBits(c->getKind())} << 32 | orderedBits(c->getGrade()),
-                        uint64_t{orderedBits(distance)} << 32 | static_cast<uint32_t>(i)});
-  }
-  if (comparable) {
-    radixSort(sortKeys, sortScratch);
+  // equal keys in candidate order: sortKeys holds one 128-bit number per
+  // candidate whose unsigned order is that order (the index last), in
+  // candidate order, so a stable radix sort on all but the index bytes sorts it.
+  if (keysComparable) {
+    radixSort(sortKeys, sortScratch, 4);
   } else {
     // A NaN distance compares with nothing: the comparison sort decides, as it always has.
     std::stable_sort(sortKeys.begin(), sortKeys.end(), [&](const PlacementKey& a, const PlacementKey& b) {
@@ -227,6 +230,10 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
       __builtin_prefetch(ahead);
       __builtin_prefetch(&ahead->icon);
       __builtin_prefetch(&ahead->label);
+    }
+    if (i + 2 < candidates.size()) {
+      const POIObjectData* ahead = candidates[i + 2]->getPoiObject();
+      if (ahead->icon) __builtin_prefetch(ahead->icon->vertices.data(), 1);
     }
     PointedMarkerRenderObjectData* c = candidates[i];
     c->getIconAnchor(view, placed);

@@ -63,6 +63,7 @@ class MarkerRenderer : public ExternalRenderer {
   };
   std::vector<PlacementKey> sortKeys;
   std::vector<PlacementKey> sortScratch;
+  bool keysComparable = true;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
   // The boxes that the frame's placed labels take, in placing order.
   ScreenBoxGrid placed;
