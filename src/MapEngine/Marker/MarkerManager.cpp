@@ -1,5 +1,7 @@
 #include "MapEngine/Marker/MarkerManager.h"
 
+#include <limits>
+
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
@@ -63,6 +65,7 @@ bool MarkerManager::removeMarkerById(int32_t id) {
   // Not tappable from now on, not only from the next frame.
   if (marker->tapSlot >= 0) {
     tapEntries[static_cast<size_t>(marker->tapSlot)].marker = nullptr;
+    dropTapDisc(static_cast<size_t>(marker->tapSlot));
     marker->tapSlot = -1;
   }
   // A marker that was never drawn holds nothing on the GL thread (no render
@@ -85,7 +88,7 @@ std::shared_ptr<Marker> MarkerManager::findMarker(int32_t id) {
 bool MarkerManager::isDirty() { return dirty.load(); }
 
 void MarkerManager::onMarkerChanged(Marker* marker) {
-  if (marker && marker->tapSlot >= 0) tapEntries[static_cast<size_t>(marker->tapSlot)].disc = false;
+  if (marker && marker->tapSlot >= 0) dropTapDisc(static_cast<size_t>(marker->tapSlot));
   noteChange();
   dirty = true;
   requestFrame();
@@ -116,6 +119,14 @@ void MarkerManager::clearTapEntries() {
   for (const TapEntry& entry : tapEntries)
     if (entry.marker) entry.marker->tapSlot = -1;
   tapEntries.clear();
+  tapCenterX.clear();
+  tapCenterY.clear();
+  tapReach.clear();
+}
+
+void MarkerManager::dropTapDisc(size_t slot) {
+  tapEntries[slot].disc = false;
+  tapReach[slot] = std::numeric_limits<double>::infinity();
 }
 
 void MarkerManager::retirePendingRemovals() {
@@ -153,6 +164,13 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
         entry.disc = m->tapDisc(entry.center, entry.radius);
         m->tapSlot = static_cast<int32_t>(tapEntries.size());
         tapEntries.push_back(entry);
+        tapCenterX.push_back(entry.center.x);
+        tapCenterY.push_back(entry.center.y);
+        // Looser than insideDisc's own bound, so the scan never drops a hit;
+        // a disc without a positive radius is hit nowhere.
+        const double reach =
+            entry.radius > 0.0 ? entry.radius * entry.radius * (1.0 + 1e-9) : -std::numeric_limits<double>::infinity();
+        tapReach.push_back(entry.disc ? reach : std::numeric_limits<double>::infinity());
       }
     }
   }
@@ -165,21 +183,40 @@ void MarkerManager::publishScreenRects() {
   for (Marker* m : drawnMarkers) m->publishScreenRect();
 }
 
+bool MarkerManager::tapHits(const TapEntry& entry, ViewContext* view, int32_t x, int32_t y,
+                            const Vector2<double>& world, bool hasWorld) const {
+  if (!entry.marker) return false;
+  return entry.disc ? hasWorld && insideDisc(world, entry.center, entry.radius) : entry.marker->hitTest(view, x, y);
+}
+
 bool MarkerManager::pick(ViewContext* view, int32_t x, int32_t y) {
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
   // One conversion serves every disc; without it no disc is hit.
   Vector2<double> world(0.0, 0.0);
   const bool hasWorld = view && view->getCameraState().screenToWorld(x, y, world);
   Marker* hit = nullptr;
-  // The last drawn is uppermost.
-  for (auto it = tapEntries.rbegin(); it != tapEntries.rend(); ++it) {
-    Marker* m = it->marker;
-    if (!m) continue;
-    const bool hits = it->disc ? hasWorld && insideDisc(world, it->center, it->radius) : m->hitTest(view, x, y);
-    if (hits) {
-      hit = m;
-      break;
+  // The last drawn is uppermost. Blocks of entries are scanned over the flat
+  // arrays; only an entry within its reach (or one the disc cannot answer)
+  // goes to the exact test, in the same order.
+  constexpr size_t kBlock = 16;
+  const double* cx = tapCenterX.data();
+  const double* cy = tapCenterY.data();
+  const double* reach = tapReach.data();
+  const double wx = world.x, wy = world.y;
+  for (size_t end = tapEntries.size(); end > 0 && !hit;) {
+    const size_t begin = end > kBlock ? end - kBlock : 0;
+    bool near = !hasWorld;
+    for (size_t i = begin; i < end; ++i) {
+      const double dx = wx - cx[i], dy = wy - cy[i];
+      near |= !(dx * dx + dy * dy > reach[i]);
     }
+    for (size_t i = end; near && i-- > begin;) {
+      if (tapHits(tapEntries[i], view, x, y, world, hasWorld)) {
+        hit = tapEntries[i].marker;
+        break;
+      }
+    }
+    end = begin;
   }
   if (!hit) return false;
   if (!hasWorld) world = Vector2<double>(0.0, 0.0);

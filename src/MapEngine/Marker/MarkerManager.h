@@ -98,12 +98,23 @@ class MarkerManager {
   void retirePendingRemovals();
   void requestFrame();
   void clearTapEntries();
+  // The tap entry no longer answers by its disc: the scan sends it to the exact test.
+  void dropTapDisc(size_t slot);
+  // The exact test of one tap entry; `world` is valid only with hasWorld.
+  bool tapHits(const TapEntry& entry, ViewContext* view, int32_t x, int32_t y, const Vector2<double>& world,
+               bool hasWorld) const;
 
   std::shared_ptr<Link> link;
   std::map<int32_t, MarkerList::iterator> markersById;
   std::map<MarkerSortKey, MarkerList> markersByOrder;
   std::vector<std::shared_ptr<Marker>> pendingRemovals;
   std::vector<TapEntry> tapEntries;
+  // Beside each tap entry, for a scan over flat arrays: the disc's centre and
+  // a bound on the squared distance beyond which it cannot be hit (infinite
+  // for an entry that only the exact test can answer).
+  std::vector<double> tapCenterX;
+  std::vector<double> tapCenterY;
+  std::vector<double> tapReach;
   // The markers of the last hand-over, each held by the containers above
   // until the next hand-over retires it.
   std::vector<Marker*> drawnMarkers;

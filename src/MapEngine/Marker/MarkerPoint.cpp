@@ -139,10 +139,17 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
     key.iconCode = o.iconCode;
     key.iconName = o.iconName;
   }
+  // A move or a repeated value leaves the inputs as they were: the style stays.
+  if (object.style && object.style.get() == keyedStyle && key == styleKey) {
+    object.restyle();
+    return;
+  }
   // Markers with equal inputs share one style; the manager is there while it synchronises.
   MarkerManager* manager = marker.getManager();
   if (manager) {
     if (std::shared_ptr<const STYLE_INFO> shared = manager->getStyleCache().find(key)) {
+      keyedStyle = shared.get();
+      styleKey = std::move(key);
       object.setStyle(std::move(shared));
       return;
     }
@@ -169,6 +176,8 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
   }
   applyOverlapSwitches(*style, o.overlapTestEnabled, o.overlapAllowOption);
   if (manager) manager->getStyleCache().insert(key, style);
+  keyedStyle = style.get();
+  styleKey = std::move(key);
   object.setStyle(std::move(style));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "MapEngine/Marker/MarkerPointOptions.h"
+#include "MapEngine/Marker/MarkerStyleCache.h"
 #include "MapEngine/Marker/PointedMarker.h"
 #include "qel/Color.h"
 
@@ -44,6 +45,11 @@ class MarkerPointRenderObjectData : public PointedMarkerRenderObjectData {
  protected:
   std::unique_ptr<POIObjectData> createPoiObject(PointedMarker& marker) override;
   void updatePoiObject(PointedMarker& marker, POIObjectData& object) override;
+
+ private:
+  // The inputs of the style last given to the POI object, and that style.
+  MarkerStyleCache::Key styleKey;
+  const STYLE_INFO* keyedStyle = nullptr;
 };
 
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/MarkerImage.h"
+#include "MapEngine/Marker/ScreenBoxGrid.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/PickerManager.h"
 #include "MapEngine/ServiceLayer/PoiOwnerKind.h"
@@ -195,7 +196,7 @@ void MarkerPopupRenderObjectData::applyPlacement(size_t i) {
   icon.setImageCodes(t.texture.pageCode, t.texture.imageKey);
 }
 
-Vector2<float> MarkerPopupRenderObjectData::getIconAnchor(ViewContext* view, const std::vector<ScreenBounds>& taken) {
+Vector2<float> MarkerPopupRenderObjectData::getIconAnchor(ViewContext* view, ScreenBoxGrid& taken) {
   const size_t count = std::min(placementAnchors.size(), placementTextures.size());
   auto finish = [&](size_t index) {
     if (insideScreenOnce) insideScreen = false;
@@ -227,11 +228,12 @@ Vector2<float> MarkerPopupRenderObjectData::getIconAnchor(ViewContext* view, con
       }
     }
     if (overlapTest) {
+      // The first taken box it shares some area with counts.
       float a = 0.0f;
-      for (const ScreenBounds& t : taken) {
+      taken.forEachNear(r, [&](size_t, const ScreenBounds& t) {
         a = area(intersection(r, t));
-        if (a > 0.0f) break;
-      }
+        return !(a > 0.0f);
+      });
       if (a == 0.0f && !insideScreen) return finish(i);
       score -= a;
     }

@@ -69,7 +69,7 @@ class MarkerPopupRenderObjectData : public PointedMarkerRenderObjectData {
 
   void synchronize(Marker& marker) override;
   void releaseGL() override;
-  Vector2<float> getIconAnchor(ViewContext* view, const std::vector<ScreenBounds>& taken) override;
+  Vector2<float> getIconAnchor(ViewContext* view, ScreenBoxGrid& taken) override;
 
   int32_t getChosenPlacement() const { return chosenPlacement; }
   bool getInsideScreen() const { return insideScreen; }

@@ -3,7 +3,11 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 
+#include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/Marker/Marker.h"
@@ -13,9 +17,9 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/Texture/TextureBook.h"
-#include "MapEngine/MapViewEngine/CameraState.h"
 #include "base/math/MatrixInterface.h"
 
 namespace qel {
@@ -27,6 +31,43 @@ bool isPointedKind(int32_t kind) { return kind == Marker::kPoint || kind == Mark
 bool rectsOverlap(const ScreenBounds& a, const ScreenBounds& b) {
   return std::min(a.maxX, b.maxX) - std::max(a.minX, b.minX) >= 0.0f &&
          std::min(a.maxY, b.maxY) - std::max(a.minY, b.minY) >= 0.0f;
+}
+
+// Bits whose unsigned order is the value's order (-0 and +0 alike).
+uint32_t orderedBits(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
+uint32_t orderedBits(float v) {
+  if (v == 0.0f) v = 0.0f;
+  uint32_t u;
+  std::memcpy(&u, &v, sizeof u);
+  return (u & 0x80000000u) ? ~u : u | 0x80000000u;
+}
+
+// Stable, least significant byte first from byte `first` of the 16; a byte
+// that all keys share costs no pass.
+template <typename Key>
+void radixSort(std::vector<Key>& keys, std::vector<Key>& scratch, int first) {
+  if (keys.empty()) return;
+  constexpr int kBytes = 16;
+  auto byteOf = [](const Key& k, int b) {
+    return static_cast<size_t>((b < 8 ? k.low >> (8 * b) : k.high >> (8 * (b - 8))) & 0xFFu);
+  };
+  std::array<std::array<uint32_t, 256>, kBytes> counts{};
+  for (const Key& k : keys) {
+    for (int b = first; b < kBytes; ++b) ++counts[b][byteOf(k, b)];
+  }
+  scratch.resize(keys.size());
+  for (int b = first; b < kBytes; ++b) {
+    std::array<uint32_t, 256>& count = counts[b];
+    if (count[byteOf(keys.front(), b)] == keys.size()) continue;
+    uint32_t offset = 0;
+    for (uint32_t& c : count) {
+      const uint32_t n = c;
+      c = offset;
+      offset += n;
+    }
+    for (const Key& k : keys) scratch[count[byteOf(k, b)]++] = k;
+    keys.swap(scratch);
+  }
 }
 
 // Shown, or hidden but still fading out: it keeps its place.
@@ -65,14 +106,24 @@ bool MarkerRenderer::update() {
   // ready yet may become ready without a change: such frames are not kept.
   bool keepable = true;
   std::vector<PointedMarkerRenderObjectData*> candidates;
+  sortKeys.clear();
+  keysComparable = true;
+  const Vector3<double> eye = viewContext->getCamera().getEyeWorldPosition();
   for (MarkerRenderObjectData* ro : objects) {
     if (isPointedKind(ro->getKind())) {
       auto* pointed = static_cast<PointedMarkerRenderObjectData*>(ro);
       POIObjectData* poi = pointed->getPoiObject();
       if (poi) {
-        poi->updateDistance(viewContext.get());
+        poi->updateDistance(eye);
         poi->prepare(viewContext.get());
-        if (poi->isReady()) candidates.push_back(pointed);
+        if (poi->isReady()) {
+          candidates.push_back(pointed);
+          // The placing key is read here, while the objects are at hand.
+          const float distance = poi->cameraDistance;
+          keysComparable = keysComparable && !std::isnan(distance);
+          sortKeys.push_back({uint64_t{orderedBits(pointed->getKind())} << 32 | orderedBits(pointed->getGrade()),
+                              uint64_t{orderedBits(distance)} << 32});
+        }
       }
       if (!poi || !poi->isReady()) keepable = false;
     } else if (ro->getKind() == Marker::kLocation) {
@@ -81,6 +132,8 @@ bool MarkerRenderer::update() {
     renderQueues[ro->getRenderOrder()].push_back(ro);
   }
   std::reverse(candidates.begin(), candidates.end());
+  std::reverse(sortKeys.begin(), sortKeys.end());
+  for (size_t i = 0; i < sortKeys.size(); ++i) sortKeys[i].low |= static_cast<uint32_t>(i);
   placeLabels(candidates);
   manager->publishScreenRects();
   // The runs the draws will fill, in (render order, first index) order.
@@ -146,25 +199,29 @@ bool MarkerRenderer::canKeepFrame(MarkerManager& manager) {
 
 void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& candidates) {
   if (candidates.empty()) return;
-  // Sorted on copies of the keys, so the sort reads one flat array rather
-  // than every candidate's render object and POI object at each comparison.
-  sortKeys.clear();
-  sortKeys.reserve(candidates.size());
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const PointedMarkerRenderObjectData* c = candidates[i];
-    sortKeys.push_back({c->getKind(), c->getGrade(), c->getPoiObject()->cameraDistance, static_cast<uint32_t>(i)});
+  // Placed by kind, then grade, then distance from the camera ascending,
+  // equal keys in candidate order: sortKeys holds one 128-bit number per
+  // candidate whose unsigned order is that order (the index last), in
+  // candidate order, so a stable radix sort on all but the index bytes sorts it.
+  if (keysComparable) {
+    radixSort(sortKeys, sortScratch, 4);
+  } else {
+    // A NaN distance compares with nothing: the comparison sort decides, as it always has.
+    std::stable_sort(sortKeys.begin(), sortKeys.end(), [&](const PlacementKey& a, const PlacementKey& b) {
+      const PointedMarkerRenderObjectData* x = candidates[static_cast<uint32_t>(a.low)];
+      const PointedMarkerRenderObjectData* y = candidates[static_cast<uint32_t>(b.low)];
+      if (x->getKind() != y->getKind()) return x->getKind() < y->getKind();
+      if (x->getGrade() != y->getGrade()) return x->getGrade() < y->getGrade();
+      return x->getPoiObject()->cameraDistance < y->getPoiObject()->cameraDistance;
+    });
   }
-  std::stable_sort(sortKeys.begin(), sortKeys.end(), [](const PlacementKey& a, const PlacementKey& b) {
-    if (a.kind != b.kind) return a.kind < b.kind;
-    if (a.grade != b.grade) return a.grade < b.grade;
-    return a.distance < b.distance;
-  });
   sortedCandidates.clear();
   sortedCandidates.reserve(candidates.size());
-  for (const PlacementKey& k : sortKeys) sortedCandidates.push_back(candidates[k.index]);
+  for (const PlacementKey& k : sortKeys) sortedCandidates.push_back(candidates[static_cast<uint32_t>(k.low)]);
   candidates.swap(sortedCandidates);
-  std::vector<ScreenBounds> placed;
   ViewContext* view = viewContext.get();
+  // An icon and a label box per candidate at most.
+  placed.reset(static_cast<float>(view->getWidth()), static_cast<float>(view->getHeight()), candidates.size() * 2);
   for (size_t i = 0; i < candidates.size(); ++i) {
     // The candidates lie scattered in memory in this order: fetch ahead.
     if (i + 8 < candidates.size()) __builtin_prefetch(candidates[i + 8]);
@@ -174,6 +231,10 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
       __builtin_prefetch(&ahead->icon);
       __builtin_prefetch(&ahead->label);
     }
+    if (i + 2 < candidates.size()) {
+      const POIObjectData* ahead = candidates[i + 2]->getPoiObject();
+      if (ahead->icon) __builtin_prefetch(ahead->icon->vertices.data(), 1);
+    }
     PointedMarkerRenderObjectData* c = candidates[i];
     c->getIconAnchor(view, placed);
     POIObjectData& poi = *c->getPoiObject();
@@ -182,11 +243,12 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
     const bool labelShown = poi.label && !poi.label->fadingOut;
     if (c->getOverlapTestEnabled() && (iconShown || labelShown)) {
       const ScreenBounds box = poi.getScreenRect();
-      for (const ScreenBounds& r : placed) {
+      placed.forEachNear(box, [&](size_t, const ScreenBounds& r) {
         if (rectsOverlap(box, r)) poi.hideOverlappedBy(r, 0.0f);
-      }
-      if (poi.icon && reservesSpace(*poi.icon)) placed.push_back(poi.icon->getBounds());
-      if (poi.label && reservesSpace(*poi.label)) placed.push_back(poi.label->getBounds());
+        return true;
+      });
+      if (poi.icon && reservesSpace(*poi.icon)) placed.add(poi.icon->getBounds());
+      if (poi.label && reservesSpace(*poi.label)) placed.add(poi.label->getBounds());
     }
     if (c->getCoverPoi()) coverPoiObjects.push_back(&poi);
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MapEngine/Marker/PointedMarkerBatch.h"
+#include "MapEngine/Marker/ScreenBoxGrid.h"
 #include "MapEngine/Resource/ExternalRenderer.h"
 
 namespace qel {
@@ -55,14 +56,17 @@ class MarkerRenderer : public ExternalRenderer {
   MapEngineContext* engineContext;
   std::map<int32_t, std::vector<MarkerRenderObjectData*>> renderQueues;
   std::vector<POIObjectData*> coverPoiObjects;
+  // A candidate's placing key: kind and grade, then distance and index.
   struct PlacementKey {
-    int32_t kind;
-    float grade;
-    float distance;
-    uint32_t index;
+    uint64_t high;
+    uint64_t low;
   };
   std::vector<PlacementKey> sortKeys;
+  std::vector<PlacementKey> sortScratch;
+  bool keysComparable = true;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
+  // The boxes that the frame's placed labels take, in placing order.
+  ScreenBoxGrid placed;
   // One batch per run of point and popup markers in a queue, by render order
   // and first index, kept for frames that repeat the last collected one.
   struct PointedRun {

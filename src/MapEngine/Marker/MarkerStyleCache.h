@@ -21,6 +21,9 @@ class MarkerStyleCache {
     std::array<uint32_t, 10> values{};
     std::string iconCode;
     std::string iconName;
+    bool operator==(const Key& o) const {
+      return values == o.values && iconCode == o.iconCode && iconName == o.iconName;
+    }
     bool operator<(const Key& o) const {
       if (values != o.values) return values < o.values;
       if (iconCode != o.iconCode) return iconCode < o.iconCode;

@@ -130,7 +130,7 @@ ScreenBounds PointedMarkerRenderObjectData::getScreenRect() const {
   return noScreenRect();
 }
 
-Vector2<float> PointedMarkerRenderObjectData::getIconAnchor(ViewContext*, const std::vector<ScreenBounds>&) {
+Vector2<float> PointedMarkerRenderObjectData::getIconAnchor(ViewContext*, ScreenBoxGrid&) {
   if (poiObject && poiObject->icon) return poiObject->icon->getAnchor();
   return Vector2<float>(0.0f, 0.0f);
 }

@@ -20,6 +20,7 @@ namespace qel {
 class MapEngineContext;
 class MarkerImageCache;
 class POIObjectData;
+class ScreenBoxGrid;
 struct MarkerImage;
 
 class PointedMarkerOptions : public MarkerOptions {
@@ -109,7 +110,7 @@ class PointedMarkerRenderObjectData : public MarkerRenderObjectData {
   ScreenBounds getScreenRect() const override;
   // The anchor in use; a popup chooses among its placements here, against
   // the screen rectangles of the markers placed before it.
-  virtual Vector2<float> getIconAnchor(ViewContext* view, const std::vector<ScreenBounds>& taken);
+  virtual Vector2<float> getIconAnchor(ViewContext* view, ScreenBoxGrid& taken);
 
   POIObjectData* getPoiObject() const { return poiObject.get(); }
   bool getCoverPoi() const { return coverPoi; }

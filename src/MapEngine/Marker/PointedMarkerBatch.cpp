@@ -69,7 +69,17 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
   std::string boundCode;
   const TextPage* hint = nullptr;
   bool previousDrewLabel = false;
-  for (POIObjectData* object : objects) {
+  for (size_t n = 0; n < objects.size(); ++n) {
+    // The objects and their vertex arrays lie scattered in memory: fetch ahead.
+    if (n + 8 < objects.size() && objects[n + 8]) {
+      __builtin_prefetch(objects[n + 8]);
+      __builtin_prefetch(&objects[n + 8]->icon);
+    }
+    if (n + 4 < objects.size() && objects[n + 4] && objects[n + 4]->icon) {
+      __builtin_prefetch(objects[n + 4]->icon->vertices.data());
+      __builtin_prefetch(objects[n + 4]->icon->texCoords.data());
+    }
+    POIObjectData* object = objects[n];
     if (!object) continue;
     const float iconFade = object->icon ? object->icon->fade : 0.0f;
     const float labelFade = object->label ? object->label->fade : 0.0f;

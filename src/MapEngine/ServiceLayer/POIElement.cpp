@@ -81,8 +81,14 @@ void POIElement::updateFade(ViewContext* view, bool animate) {
 void POIElement::setStyle(std::shared_ptr<const STYLE_INFO> s) {
   style = std::move(s);
   if (!style) return;
-  pitchOnMap = style->pitchAlignment == "map" ? 1 : 0;
-  rotateWithMap = style->rotationAlignment == "map" ? 1 : 0;
+  styleMapPitch = style->pitchAlignment == "map" ? 1 : 0;
+  styleMapRotation = style->rotationAlignment == "map" ? 1 : 0;
+  applyStyle();
+}
+
+void POIElement::applyStyle() {
+  pitchOnMap = styleMapPitch;
+  rotateWithMap = styleMapRotation;
   keepUpright = style->keepUpright ? 1 : 0;
 }
 

@@ -38,7 +38,12 @@ class POIElement {
   virtual void updateFade(ViewContext* view, bool animate);
   virtual bool isReady() const = 0;
   virtual bool isVisible() const { return fade > 0.0f; }
-  virtual void setStyle(std::shared_ptr<const STYLE_INFO> style);
+  void setStyle(std::shared_ptr<const STYLE_INFO> style);
+  // The held style is unchanged (styles are immutable once handed out): sets
+  // again what setStyle takes from it, without reading its texts again.
+  void restyle() {
+    if (style) applyStyle();
+  }
   // Touching boxes overlap; a positive margin also rejects boxes closer than it.
   virtual bool overlaps(const POIElement& other, float margin) const;
   virtual ScreenBounds getBounds() const { return bounds; }
@@ -73,7 +78,14 @@ class POIElement {
   ScreenBounds bounds;
   std::shared_ptr<EngineContextHolder> engine;
 
+ private:
+  // The style's alignment texts, read once per style.
+  uint8_t styleMapPitch = 0;
+  uint8_t styleMapRotation = 0;
+
  protected:
+  // What the element takes from its non-null style.
+  virtual void applyStyle();
   void notifyOwner();
   // Origin and scale of the quad: camera-local world units in map mode,
   // screen pixels otherwise (base scale s, tilt-adjusted when asked).

@@ -37,9 +37,8 @@ void POIIcon::applyAnchor() {
   anchorY = alignY == 6 ? 1.0f : alignY == 5 ? 0.5f : alignY == 4 ? 0.0f : anchorPoint.y;
 }
 
-void POIIcon::setStyle(std::shared_ptr<const STYLE_INFO> s) {
-  POIElement::setStyle(std::move(s));
-  if (!style) return;
+void POIIcon::applyStyle() {
+  POIElement::applyStyle();
   alignX = style->iconAlignX;
   alignY = style->iconAlignY;
   applyAnchor();

@@ -29,7 +29,6 @@ class POIIcon : public POIElement, public ImageClient {
   void show() override { fadingOut = 0; }
   void prepare() override;
   bool isReady() const override { return imageState != kImageNotRequested; }
-  void setStyle(std::shared_ptr<const STYLE_INFO> style) override;
 
   void setAlign(int32_t x, int32_t y);
   void setAnchor(const Vector2<float>& anchor);
@@ -66,6 +65,9 @@ class POIIcon : public POIElement, public ImageClient {
   int32_t imageState = kImageNotRequested;
   int32_t alignX = 0;
   int32_t alignY = 0;
+
+ protected:
+  void applyStyle() override;
 
  private:
   void applyAnchor();

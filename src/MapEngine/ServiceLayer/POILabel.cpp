@@ -53,9 +53,9 @@ TextBook* POILabel::textBook() const {
   return book ? book->getTextBook() : nullptr;
 }
 
-void POILabel::setStyle(std::shared_ptr<const STYLE_INFO> s) {
-  POIElement::setStyle(std::move(s));
-  if (style && placementIndex >= 0 && static_cast<size_t>(placementIndex) < style->placements.size())
+void POILabel::applyStyle() {
+  POIElement::applyStyle();
+  if (placementIndex >= 0 && static_cast<size_t>(placementIndex) < style->placements.size())
     applyPlacement(style->placements[static_cast<size_t>(placementIndex)]);
 }
 

@@ -53,7 +53,6 @@ class POILabel : public POIElement {
   void show() override { fadingOut = 0; }
   void prepare() override;
   bool isReady() const override { return state == LABEL_READY; }
-  void setStyle(std::shared_ptr<const STYLE_INFO> style) override;
 
   void setLineMode(int32_t mode) { lineMode = mode; }
   void setText(const std::string& first, const std::string& second);
@@ -91,6 +90,9 @@ class POILabel : public POIElement {
   float gapRight;
   float gapBottom;
   int32_t placementIndex = 0;
+
+ protected:
+  void applyStyle() override;
 
  private:
   // Two lines are drawn only when the second line has a text: a second-line

@@ -95,9 +95,15 @@ void POIObjectData::setStyle(std::shared_ptr<const STYLE_INFO> s) {
   if (label) label->setStyle(style);
 }
 
+void POIObjectData::restyle() {
+  if (icon) icon->restyle();
+  if (label) label->restyle();
+}
+
 void POIObjectData::setText(const std::string& first, const std::string& second) {
   if (label) label->setText(first, second);
-  name = first + second;
+  // In place: the name keeps its room from one call to the next.
+  name.assign(first).append(second);
 }
 
 void POIObjectData::onElementChanged() {
@@ -145,6 +151,16 @@ bool POIObjectData::isCategoryVisible(MapEngineContext* context) const {
 }
 
 void POIObjectData::updateDistance(ViewContext* view) {
+  showForFrame();
+  if (view) measureDistance(view->getCamera().getEyeWorldPosition());
+}
+
+void POIObjectData::updateDistance(const Vector3<double>& eye) {
+  showForFrame();
+  measureDistance(eye);
+}
+
+void POIObjectData::showForFrame() {
   wasShown = 0;
   if (icon) {
     wasShown = icon->fadingOut ? 0 : 1;
@@ -154,8 +170,9 @@ void POIObjectData::updateDistance(ViewContext* view) {
     wasShown |= label->fadingOut ? 0 : 1;
     label->show();
   }
-  if (!view) return;
-  const Vector3<double> eye = view->getCamera().getEyeWorldPosition();
+}
+
+void POIObjectData::measureDistance(const Vector3<double>& eye) {
   const double dx = eye.x - position.x, dy = eye.y - position.y;
   cameraDistance = static_cast<float>(std::sqrt(eye.z * eye.z + dx * dx + dy * dy));
 }

@@ -14,6 +14,7 @@
 #include "MapEngine/ServiceLayer/POIIcon.h"
 #include "MapEngine/ServiceLayer/POILabel.h"
 #include "MapEngine/Util/ScreenBounds.h"
+#include "base/math/Vector3.h"
 
 namespace qel {
 
@@ -93,6 +94,8 @@ class POIObjectData : public ObjectData {
   void prepare(ViewContext* view) override;
   virtual bool isUpdatable(ViewContext* view);
   virtual void setStyle(std::shared_ptr<const STYLE_INFO> style);
+  // The held style is unchanged: the elements take again what they take from it.
+  void restyle();
   virtual uint32_t getElementMode() const { return elementMode; }
   virtual void setText(const std::string& first, const std::string& second);
   virtual void appendBoundingBoxes(ViewContext* view, std::vector<Vector2<float>>& points, float width);
@@ -130,6 +133,8 @@ class POIObjectData : public ObjectData {
   bool isCategoryVisible(MapEngineContext* context) const;
   // Shown again for this frame, and the distance from the camera measured.
   void updateDistance(ViewContext* view);
+  // The same with the camera's eye in world units, read once for many objects.
+  void updateDistance(const Vector3<double>& eye);
   // This object yields to the other where their elements overlap.
   void collide(const POIObjectData& other, float margin);
   void hideOverlappedBy(const ScreenBounds& rect, float margin);
@@ -183,6 +188,8 @@ class POIObjectData : public ObjectData {
   // hideOverlappedBy (against a rectangle).
   template <typename IconHit, typename LabelHit>
   void yieldWhere(IconHit iconHit, LabelHit labelHit);
+  void showForFrame();
+  void measureDistance(const Vector3<double>& eye);
 };
 
 template <typename IconHit, typename LabelHit>

@@ -525,6 +525,88 @@ TEST_F(MarkerPictureTest, RendererIsLastAndPlacesNearerPointFirst) {
   EXPECT_EQ(cover[0], second);
 }
 
+// Overlapping points that move between frames: each frame the one nearest
+// the camera is placed first and the others give way to it, also when the
+// order of the frame before no longer holds.
+TEST_F(MarkerPictureTest, NearestPointWinsEachFrameAsPointsMove) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  constexpr int kPoints = 4;
+  const int centre = (kSize - 1) / 2;
+  std::vector<std::shared_ptr<MarkerPoint>> points;
+  for (int i = 0; i < kPoints; ++i) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(centre, centre);
+    o->image = imageOf(8, 8, 32, green);
+    o->reuseIdentifier = "green";
+    o->iconSize = Vector2<float>(16.0f, 16.0f);
+    o->overlapTestEnabled = true;
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    points.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+    ASSERT_TRUE(markers()->addMarker(points.back()));
+  }
+  // Point i stands 3 * |i - nearest| + i pixels right of the centre, so every
+  // point overlaps the nearest one and the distances differ.
+  auto moveNearest = [&](int nearest) {
+    for (int i = 0; i < kPoints; ++i) {
+      const Vector2<double> p = worldAt(centre + 3 * std::abs(i - nearest) + (i == nearest ? 0 : i), centre);
+      points[static_cast<size_t>(i)]->setPosition(p.x, p.y);
+    }
+  };
+  moveNearest(0);
+  frame();
+  for (const int nearest : {0, 3, 1, 1, 2, 0, 3}) {
+    SCOPED_TRACE("nearest " + std::to_string(nearest));
+    moveNearest(nearest);
+    frame();
+    for (int i = 0; i < kPoints; ++i) {
+      POIObjectData* poi = points[static_cast<size_t>(i)]->getPoiObject();
+      ASSERT_TRUE(poi && poi->icon);
+      EXPECT_EQ(poi->icon->fadingOut != 0, i != nearest) << "point " << i;
+    }
+  }
+}
+
+// Overlapping points on one spot: the lowest grade is placed first, negative
+// grades included, and equal grades keep the collection order.
+TEST_F(MarkerPictureTest, LowestGradeWinsAmongOverlappingPoints) {
+  const uint8_t green[4] = {0, 255, 0, 255};
+  struct Case {
+    std::vector<int32_t> grades;
+    size_t winner;
+  };
+  const Case cases[] = {
+      {{2, -3, 0, -1}, 1}, {{-1, -1, 5}, 1}, {{0, 0, 0}, 2}, {{7, -2147483647, 2147483647}, 1}, {{3, -0, 1}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("winner " + std::to_string(c.winner));
+    std::vector<std::shared_ptr<MarkerPoint>> points;
+    for (const int32_t grade : c.grades) {
+      auto o = std::make_unique<MarkerPointOptions>();
+      o->position = worldAt(40, 40);
+      o->image = imageOf(8, 8, 32, green);
+      o->reuseIdentifier = "green";
+      o->iconSize = Vector2<float>(16.0f, 16.0f);
+      o->overlapTestEnabled = true;
+      o->animationEnabled = false;
+      o->minViewLevel = 0;
+      o->maxViewLevel = 25;
+      o->grade = grade;
+      points.push_back(std::make_shared<MarkerPoint>(markers(), std::move(o)));
+      ASSERT_TRUE(markers()->addMarker(points.back()));
+    }
+    for (int i = 0; i < 2; ++i) frame();
+    for (size_t i = 0; i < points.size(); ++i) {
+      POIObjectData* poi = points[i]->getPoiObject();
+      ASSERT_TRUE(poi && poi->icon);
+      EXPECT_EQ(poi->icon->fadingOut != 0, i != c.winner) << "point " << i;
+    }
+    for (auto& p : points) markers()->removeMarker(*p);
+    frame();
+  }
+}
+
 TEST_F(MarkerPictureTest, PopupTapPositionAndOnScreenPlacement) {
   auto listener = std::make_shared<RecordingListener>();
   engine_->getEngineContext()->getPickerManager()->setListener(listener);
