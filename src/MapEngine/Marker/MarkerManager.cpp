@@ -135,7 +135,9 @@ void MarkerManager::retirePendingRemovals() {
   PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
   for (auto& marker : pendingRemovals) {
     if (picker) picker->removePopupsOf(marker->getId());
-    marker->invalidate();
+    // The render object goes here, on the GL thread: a host call may still hold
+    // the marker and drop the last reference on its own thread.
+    marker->detach();
   }
   while (!pendingRemovals.empty()) pendingRemovals.pop_back();
 }

@@ -179,9 +179,12 @@ TEST_F(MarkerManagerTest, RemovalWithoutFramesFreesMarkersNeverDrawn) {
 
   ASSERT_TRUE(manager()->removeMarker(*drawn));
   EXPECT_EQ(manager()->pendingRemovalCount(), 1u);
-  const int releases = drawn->probe()->releases;
+  ASSERT_NE(drawn->probe(), nullptr);
+  probeEvents().clear();
   frame();
-  EXPECT_EQ(drawn->probe()->releases, releases + 1);
+  // Released and let go by the frame.
+  EXPECT_EQ(probeEvents(), (std::vector<std::string>{"release " + std::to_string(drawn->getId())}));
+  EXPECT_EQ(drawn->probe(), nullptr);
   EXPECT_EQ(manager()->pendingRemovalCount(), 0u);
 }
 
@@ -275,6 +278,23 @@ TEST_F(MarkerManagerTest, ImageReferencesBelongToTheRenderObject) {
   frame();
   EXPECT_EQ(cache.size(), 0u);
   EXPECT_FALSE(log.contains("refCount is under zero"));
+}
+
+// A host call that still holds a removed marker when the GL thread retires it
+// drops the last reference on its own thread: by then the render object, its
+// textures and image references are gone.
+TEST_F(MarkerManagerTest, ARetiredMarkerHeldByAHostCallHasNoRenderObjectLeft) {
+  MarkerImageCache& cache = context.imageCache;
+  auto held = pointWith(manager(), "icon", solidImage(4, 4));
+  ASSERT_TRUE(manager()->addMarker(held));
+  frame();
+  ASSERT_NE(held->getRenderObject(), nullptr);
+  ASSERT_TRUE(manager()->removeMarker(*held));
+  frame();
+  EXPECT_EQ(manager()->pendingRemovalCount(), 0u);
+  EXPECT_EQ(held->getRenderObject(), nullptr);
+  EXPECT_EQ(cache.size(), 0u);
+  std::thread([m = std::move(held)]() mutable { m.reset(); }).join();
 }
 
 TEST_F(MarkerManagerTest, GroundAndPopupReferencesFollowTheSameRule) {
