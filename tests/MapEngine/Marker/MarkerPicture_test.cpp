@@ -1538,6 +1538,21 @@ struct PointBatchCase {
   size_t drawCalls;
 };
 
+// Of two frames read back: the pixels the reference frame has drawn (not the
+// clear colour) and the pixels where the other frame differs from it.
+struct FrameComparison {
+  size_t drawn = 0;
+  size_t differing = 0;
+};
+FrameComparison compareFrames(const std::vector<uint8_t>& frame, const std::vector<uint8_t>& reference) {
+  FrameComparison c;
+  for (size_t i = 0; i + 4 <= frame.size() && i + 4 <= reference.size(); i += 4) {
+    if (!std::equal(reference.begin() + i, reference.begin() + i + 4, kClear.begin())) ++c.drawn;
+    if (!std::equal(frame.begin() + i, frame.begin() + i + 4, reference.begin() + i)) ++c.differing;
+  }
+  return c;
+}
+
 class PointBatchTest : public MarkerPictureTest, public ::testing::WithParamInterface<PointBatchCase> {
  protected:
   std::vector<uint8_t> readFrame() {
@@ -1626,13 +1641,10 @@ TEST_P(PointBatchTest, SamePictureAsQuadByQuadInFewerDrawCalls) {
 
   drawQuadByQuad();
   const std::vector<uint8_t> reference = readFrame();
-  size_t drawn = 0, differing = 0;
-  for (size_t i = 0; i < batched.size(); i += 4) {
-    if (!std::equal(reference.begin() + i, reference.begin() + i + 4, kClear.begin())) ++drawn;
-    if (!std::equal(batched.begin() + i, batched.begin() + i + 4, reference.begin() + i)) ++differing;
-  }
-  EXPECT_GT(drawn, 2000u) << "the markers cover much of the frame";
-  EXPECT_EQ(differing, 0u) << "pixels that differ from the quad-by-quad picture";
+  ASSERT_EQ(batched.size(), reference.size());
+  const FrameComparison compared = compareFrames(batched, reference);
+  EXPECT_GT(compared.drawn, 2000u) << "the markers cover much of the frame";
+  EXPECT_EQ(compared.differing, 0u) << "pixels that differ from the quad-by-quad picture";
   saveFrameIfFailed(gl());
 }
 
@@ -1689,13 +1701,10 @@ TEST_F(PointBatchTest, UnchangedFrameKeepsTheLastPictureAndAnyChangeRedoesIt) {
     frame();
     EXPECT_FALSE(renderer.reusedFrame());
     const std::vector<uint8_t> fresh = readFrame();
-    size_t differing = 0, marked = 0;
-    for (size_t i = 0; i < drawn.size(); i += 4) {
-      if (!std::equal(fresh.begin() + i, fresh.begin() + i + 4, kClear.begin())) ++marked;
-      if (!std::equal(drawn.begin() + i, drawn.begin() + i + 4, fresh.begin() + i)) ++differing;
-    }
-    EXPECT_GT(marked, 600u) << "the markers are drawn";
-    EXPECT_EQ(differing, 0u) << "pixels that differ from the full drawing";
+    ASSERT_EQ(drawn.size(), fresh.size());
+    const FrameComparison compared = compareFrames(drawn, fresh);
+    EXPECT_GT(compared.drawn, 600u) << "the markers are drawn";
+    EXPECT_EQ(compared.differing, 0u) << "pixels that differ from the full drawing";
   }
   saveFrameIfFailed(gl());
 }
