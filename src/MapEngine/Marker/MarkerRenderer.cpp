@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
@@ -20,6 +19,7 @@
 #include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/Texture/TextureBook.h"
+#include "MapEngine/Util/AscendingKey.h"
 #include "base/math/MatrixInterface.h"
 
 namespace qel {
@@ -31,15 +31,6 @@ bool isPointedKind(int32_t kind) { return kind == Marker::kPoint || kind == Mark
 bool rectsOverlap(const ScreenBounds& a, const ScreenBounds& b) {
   return std::min(a.maxX, b.maxX) - std::max(a.minX, b.minX) >= 0.0f &&
          std::min(a.maxY, b.maxY) - std::max(a.minY, b.minY) >= 0.0f;
-}
-
-// Bits whose unsigned order is the value's order (-0 and +0 alike).
-uint32_t orderedBits(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
-uint32_t orderedBits(float v) {
-  if (v == 0.0f) v = 0.0f;
-  uint32_t u;
-  std::memcpy(&u, &v, sizeof u);
-  return (u & 0x80000000u) ? ~u : u | 0x80000000u;
 }
 
 // Stable, least significant byte first from byte `first` of the 16; a byte
@@ -121,8 +112,8 @@ bool MarkerRenderer::update() {
           // The placing key is read here, while the objects are at hand.
           const float distance = poi->cameraDistance;
           keysComparable = keysComparable && !std::isnan(distance);
-          sortKeys.push_back({uint64_t{orderedBits(pointed->getKind())} << 32 | orderedBits(pointed->getGrade()),
-                              uint64_t{orderedBits(distance)} << 32});
+          sortKeys.push_back({uint64_t{ascendingKey(pointed->getKind())} << 32 | ascendingKey(pointed->getGrade()),
+                              uint64_t{ascendingKey(distance)} << 32});
         }
       }
       if (!poi || !poi->isReady()) keepable = false;

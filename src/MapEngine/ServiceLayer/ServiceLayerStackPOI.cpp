@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstring>
 
 #include "MCL/parser/StackInfo.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
@@ -31,6 +30,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileFeature.h"
 #include "MapEngine/Tile/TileGeometry.h"
 #include "MapEngine/Tile/TileStack.h"
+#include "MapEngine/Util/AscendingKey.h"
 
 namespace qel {
 
@@ -274,15 +274,6 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
 }
 
 namespace {
-
-// Order keys that compare as unsigned integers the way the values compare.
-uint32_t ascendingKey(int32_t v) { return static_cast<uint32_t>(v) ^ 0x80000000u; }
-uint32_t ascendingKey(float f) {
-  f += 0.0f;  // -0 sorts with 0
-  uint32_t u = 0;
-  std::memcpy(&u, &f, sizeof u);
-  return (u & 0x80000000u) ? ~u : (u | 0x80000000u);
-}
 
 // Every collision pass gets its own number, so that an object copied by an earlier
 // pass is told apart from one copied by this one.
