@@ -407,11 +407,7 @@ TEST(TrafficDownloaderUrls, RelativeValuesJoinTheBasePath) {
       {"/api", "traffic/", "/api/traffic"},
   };
   for (const auto& c : cases) {
-    std::mutex mutex;
-    std::vector<std::string> paths;
-    test::LocalHttpServer server([&](const test::ReceivedRequest& r) {
-      std::lock_guard<std::mutex> lock(mutex);
-      paths.push_back(r.path);
+    test::LocalHttpServer server([](const test::ReceivedRequest&) {
       test::ScriptedResponse s;
       s.status = 404;
       return s;
@@ -420,9 +416,10 @@ TEST(TrafficDownloaderUrls, RelativeValuesJoinTheBasePath) {
     downloader.start(test::makeFeedConfiguration(
         {{"congestionData", c.value}, {TrafficDownloader::kAllowPlainHttpProperty, "true"}}, server.url(c.prefixPath)));
     downloader.addTrafficListener(std::make_shared<TrafficListener>());
+    // The server records a request before it calls the handler, so the
+    // path is read from its record rather than from the handler.
     ASSERT_TRUE(eventually([&] { return server.requestCount() > 0; })) << c.value;
-    std::lock_guard<std::mutex> lock(mutex);
-    EXPECT_EQ(paths.front(), c.path) << c.prefixPath << " + " << c.value;
+    EXPECT_EQ(server.requests().front().path, c.path) << c.prefixPath << " + " << c.value;
   }
 }
 
