@@ -37,10 +37,7 @@ DelayedMessageQueue::~DelayedMessageQueue() {
   mPendingTail = nullptr;
   recycleChain(intake);
   recycleChain(pending);
-  while (DelayedMessage* m = mFree) {
-    mFree = m->next;
-    delete m;
-  }
+  for (std::atomic<DelayedMessage*>& slot : mFreeSlots) delete slot.exchange(nullptr, std::memory_order_acquire);
   mFreeCount.store(0, std::memory_order_relaxed);
 }
 
@@ -48,37 +45,28 @@ int64_t DelayedMessageQueue::nowNanoseconds() {
   return static_cast<int64_t>(std::llround(getPreciseElapsedMilliseconds() * 1e6));
 }
 
-void DelayedMessageQueue::lockFreeList() const {
-  // The lock is held for a few instructions; yield so that a preempted
-  // holder can finish instead of being spun against.
-  while (mFreeLock.test_and_set(std::memory_order_acquire)) std::this_thread::yield();
-}
-
-void DelayedMessageQueue::unlockFreeList() const { mFreeLock.clear(std::memory_order_release); }
-
 DelayedMessage* DelayedMessageQueue::newMessage() { return new DelayedMessage(); }
 
 DelayedMessage* DelayedMessageQueue::obtainMessage() {
-  // Under a steady stream from several threads the list is mostly empty: then the
-  // lock, and the cache line it bounces between the posting threads, are skipped.
-  if (mFreeCount.load(std::memory_order_relaxed) == 0) return newMessage();
-  lockFreeList();
-  DelayedMessage* m = mFree;
-  if (m) {
-    mFree = m->next;
-    mFreeCount.store(mFreeCount.load(std::memory_order_relaxed) - 1, std::memory_order_relaxed);
+  // Under a steady stream the pool is mostly empty: then its slots, and the lines
+  // they bounce between the posting threads, are not looked at.
+  if (mFreeCount.load(std::memory_order_relaxed) > 0) {
+    for (std::atomic<DelayedMessage*>& slot : mFreeSlots) {
+      if (!slot.load(std::memory_order_relaxed)) continue;
+      if (DelayedMessage* m = slot.exchange(nullptr, std::memory_order_acquire)) {
+        mFreeCount.fetch_sub(1, std::memory_order_relaxed);
+        m->next = nullptr;
+        m->dueTime = 0;
+        return m;
+      }
+    }
   }
-  unlockFreeList();
-  if (!m) return newMessage();
-  m->next = nullptr;
-  m->dueTime = 0;
-  return m;
+  return newMessage();
 }
 
 int DelayedMessageQueue::freeMessageCount() const {
-  lockFreeList();
-  int n = mFreeCount.load(std::memory_order_relaxed);
-  unlockFreeList();
+  int n = 0;
+  for (const std::atomic<DelayedMessage*>& slot : mFreeSlots) n += slot.load(std::memory_order_acquire) ? 1 : 0;
   return n;
 }
 
@@ -86,21 +74,18 @@ void DelayedMessageQueue::recycle(DelayedMessage* message) {
   if (!message) return;
   message->clear();
   message->next = nullptr;
-  // A full list (the usual case while posts outpace takes) is seen without the lock.
-  if (mFreeCount.load(std::memory_order_relaxed) >= kMaxFreeMessages) {
-    delete message;
-    return;
+  // A full pool (the usual case while posts outpace takes) is seen without a scan.
+  if (mFreeCount.load(std::memory_order_relaxed) < kMaxFreeMessages) {
+    for (std::atomic<DelayedMessage*>& slot : mFreeSlots) {
+      if (slot.load(std::memory_order_relaxed)) continue;
+      DelayedMessage* empty = nullptr;
+      if (slot.compare_exchange_strong(empty, message, std::memory_order_release, std::memory_order_relaxed)) {
+        mFreeCount.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+    }
   }
-  lockFreeList();
-  const int32_t count = mFreeCount.load(std::memory_order_relaxed);
-  bool keep = count < kMaxFreeMessages;
-  if (keep) {
-    message->next = mFree;
-    mFree = message;
-    mFreeCount.store(count + 1, std::memory_order_relaxed);
-  }
-  unlockFreeList();
-  if (!keep) delete message;
+  delete message;
 }
 
 void DelayedMessageQueue::recycleChain(DelayedMessage* chain) {

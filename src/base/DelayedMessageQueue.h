@@ -87,8 +87,6 @@ class DelayedMessageQueue {
   // Unlinks the pending messages that match into a chain (mutex held).
   template <typename Match>
   DelayedMessage* unlinkPending(Match match);
-  void lockFreeList() const;
-  void unlockFreeList() const;
 
   bool mQuit = false;
   bool mWaiting = false;
@@ -113,12 +111,12 @@ class DelayedMessageQueue {
   // largest value with none); a post due earlier wakes it. The smallest value while
   // it is awake, so that posts never take the mutex then.
   alignas(64) std::atomic<int64_t> mWakeBefore{INT64_MIN};
-  // The free list sits on a cache line of its own, apart from the pending list and
-  // the mutex: posting threads and the consumer touch it at other moments.
-  alignas(64) DelayedMessage* mFree = nullptr;
-  mutable std::atomic_flag mFreeLock = ATOMIC_FLAG_INIT;
-  // Changed under the spin lock; read without it as a hint of empty or full.
-  std::atomic<int32_t> mFreeCount{0};
+  // The pool of recycled messages: each slot holds one or none, taken and filled
+  // with single atomic operations, so that neither a post nor a recycle ever waits
+  // for the other. Kept on lines of their own, apart from the pending list and the
+  // mutex: posting threads and the consumer touch them at other moments.
+  alignas(64) std::atomic<int32_t> mFreeCount{0};  // a hint of empty or full
+  std::atomic<DelayedMessage*> mFreeSlots[kMaxFreeMessages] = {};
   alignas(64) std::mutex mMutex;
   std::condition_variable mCondition;
 };
