@@ -65,6 +65,8 @@ class MarkerRenderer : public ExternalRenderer {
   std::vector<PlacementKey> sortScratch;
   bool keysComparable = true;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
+  // The frame's screen box of each collected marker, in collection order.
+  std::vector<ScreenBounds> screenRects;
   // The boxes that the frame's placed labels take, in placing order.
   ScreenBoxGrid placed;
   // One batch per run of point and popup markers in a queue, by render order
