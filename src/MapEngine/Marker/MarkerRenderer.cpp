@@ -82,6 +82,11 @@ bool MarkerRenderer::update() {
   pointedDrawCalls = 0;
   reusing = manager && viewContext && !needsCollect && canKeepFrame(*manager);
   if (reusing) return changed;
+  // The queues' storage is kept for the next collection.
+  for (auto& entry : renderQueues) {
+    entry.second.clear();
+    spareQueues.push_back(std::move(entry.second));
+  }
   renderQueues.clear();
   coverPoiObjects.clear();
   pointedRunCount = 0;
@@ -97,11 +102,10 @@ bool MarkerRenderer::update() {
   // ready yet may become ready without a change: such frames are not kept.
   bool keepable = true;
   ViewContext* view = viewContext.get();
-  std::vector<PointedMarkerRenderObjectData*> candidates;
-  // Beside each candidate: whether placing has work for it (a popup chooses
-  // its anchor, an overlap test, a cover), and where its screen box goes.
-  std::vector<uint8_t> placing;
-  std::vector<uint32_t> candidateSlots;
+  std::vector<PointedMarkerRenderObjectData*>& candidates = collectedCandidates;
+  candidates.clear();
+  placing.clear();
+  candidateSlots.clear();
   sortKeys.clear();
   keysComparable = true;
   screenRects.assign(objects.size(), MarkerRenderObjectData::noScreenRect());
@@ -156,7 +160,12 @@ bool MarkerRenderer::update() {
     }
     const int32_t order = ro->getRenderOrder();
     if (!queue || order != queueOrder) {
-      queue = &renderQueues[order];
+      auto [entry, added] = renderQueues.try_emplace(order);
+      if (added && !spareQueues.empty()) {
+        entry->second = std::move(spareQueues.back());
+        spareQueues.pop_back();
+      }
+      queue = &entry->second;
       queueOrder = order;
     }
     queue->push_back(ro);
