@@ -49,6 +49,18 @@ void Marker::publishScreenRect() {
   screenRect = renderObject ? renderObject->getScreenRect() : MarkerRenderObjectData::noScreenRect();
 }
 
+void Marker::prefetchOwned() const {
+  // A changed marker's synchronisation reads the first lines of its options
+  // and of its render object; the others only the options' first line.
+  const char* o = reinterpret_cast<const char*>(options.get());
+  __builtin_prefetch(o);
+  if (!changed) return;
+  for (int line = 1; line < 3; ++line) __builtin_prefetch(o + 64 * line);
+  if (const MarkerRenderObjectData* ro = renderObject.get()) {
+    for (int line = 0; line < 4; ++line) __builtin_prefetch(reinterpret_cast<const char*>(ro) + 64 * line);
+  }
+}
+
 bool Marker::hitTest(ViewContext*, int32_t, int32_t) { return false; }
 
 bool Marker::tapDisc(Vector2<double>&, double&) const { return false; }
@@ -81,8 +93,10 @@ std::unique_ptr<MarkerRenderObjectData> Marker::createRenderObject(ViewContext*)
 void Marker::notifyChanged() {
   MarkerManager* manager = link->manager;
   // Counted even while an earlier change awaits synchronisation: a kept frame must not survive it.
-  if (manager) manager->noteChange();
-  if (changed) return;
+  if (changed) {
+    if (manager) manager->noteChange();
+    return;
+  }
   if (manager) manager->onMarkerChanged(this);
   changed = true;
 }

@@ -62,6 +62,11 @@ class Marker {
   void detach();
   // GL thread, under the mutex: the render object's box becomes the marker's.
   void publishScreenRect();
+  // The same with the box the frame's layout read from the render object.
+  void publishScreenRect(const ScreenBounds& rect) { screenRect = rect; }
+  // Asks for the memory the hand-over reads next of the marker's options and
+  // render object (a marker's own fields already fetched).
+  void prefetchOwned() const;
   // Caller holds the manager mutex.
   void notifyChanged();
   MarkerRenderObjectData* syncRenderObject(ViewContext* view);

@@ -1,5 +1,6 @@
 #include "MapEngine/Marker/MarkerManager.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "MapEngine/MapViewEngine/CameraState.h"
@@ -35,6 +36,7 @@ MarkerManager::~MarkerManager() {
   for (auto& [id, node] : markersById) filed.push_back(std::move(*node));
   markersById.clear();
   markersByOrder.clear();
+  drawOrder.clear();
   for (auto& m : filed) {
     m->detach();
     m.reset();
@@ -90,8 +92,9 @@ bool MarkerManager::isDirty() { return dirty.load(); }
 void MarkerManager::onMarkerChanged(Marker* marker) {
   if (marker && marker->tapSlot >= 0) dropTapDisc(static_cast<size_t>(marker->tapSlot));
   noteChange();
-  dirty = true;
-  requestFrame();
+  // A frame is asked for once per hand-over: while the flag is up, the
+  // frame already asked for has not collected yet and takes this change too.
+  if (!dirty.exchange(true)) requestFrame();
 }
 
 bool MarkerManager::insertMarker(std::shared_ptr<Marker> marker) {
@@ -99,6 +102,7 @@ bool MarkerManager::insertMarker(std::shared_ptr<Marker> marker) {
   MarkerList& list = markersByOrder[marker->sortKey()];
   list.push_front(marker);
   markersById.emplace(marker->getId(), list.begin());
+  drawOrderStale = true;
   return true;
 }
 
@@ -112,6 +116,7 @@ std::shared_ptr<Marker> MarkerManager::takeMarker(int32_t id) {
   byOrder->second.erase(node);
   if (byOrder->second.empty()) markersByOrder.erase(byOrder);
   markersById.erase(byId);
+  drawOrderStale = true;
   return marker;
 }
 
@@ -153,36 +158,59 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
   drawnMarkers.clear();
   result.reserve(markersById.size());
   drawnMarkers.reserve(markersById.size());
-  for (auto key = markersByOrder.rbegin(); key != markersByOrder.rend(); ++key) {
-    for (auto it = key->second.rbegin(); it != key->second.rend(); ++it) {
-      const std::shared_ptr<Marker>& m = *it;
-      if (!m->intersects(visibleRect) || !m->isVisibleAtLevel(view)) continue;
-      MarkerRenderObjectData* ro = m->syncRenderObject(view);
-      if (!ro) continue;
-      result.push_back(ro);
-      drawnMarkers.push_back(m.get());
-      if (ro->isTouchable()) {
-        TapEntry entry{m.get(), Vector2<double>(0.0, 0.0), 0.0, false};
-        entry.disc = m->tapDisc(entry.center, entry.radius);
-        m->tapSlot = static_cast<int32_t>(tapEntries.size());
-        tapEntries.push_back(entry);
-        tapCenterX.push_back(entry.center.x);
-        tapCenterY.push_back(entry.center.y);
-        // Looser than insideDisc's own bound, so the scan never drops a hit;
-        // a disc without a positive radius is hit nowhere.
-        const double reach =
-            entry.radius > 0.0 ? entry.radius * entry.radius * (1.0 + 1e-9) : -std::numeric_limits<double>::infinity();
-        tapReach.push_back(entry.disc ? reach : std::numeric_limits<double>::infinity());
-      }
+  if (drawOrderStale) {
+    drawOrder.clear();
+    drawOrder.reserve(markersById.size());
+    for (auto key = markersByOrder.rbegin(); key != markersByOrder.rend(); ++key) {
+      for (auto it = key->second.rbegin(); it != key->second.rend(); ++it) drawOrder.push_back(it->get());
+    }
+    drawOrderStale = false;
+  }
+  const size_t count = drawOrder.size();
+  for (size_t i = 0; i < count; ++i) {
+    // The markers and what they own lie scattered in memory: fetch ahead,
+    // each step reading pointers that an earlier step brought in.
+    if (i + 16 < count) {
+      const char* ahead = reinterpret_cast<const char*>(drawOrder[i + 16]);
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(ahead + 64);
+      __builtin_prefetch(ahead + 127);
+    }
+    if (i + 8 < count) drawOrder[i + 8]->prefetchOwned();
+    if (i + 4 < count && drawOrder[i + 4]->isChanged()) {
+      if (const MarkerRenderObjectData* ro = drawOrder[i + 4]->getRenderObject()) ro->prefetchSync();
+    }
+    Marker* m = drawOrder[i];
+    if (!m->intersects(visibleRect) || !m->isVisibleAtLevel(view)) continue;
+    MarkerRenderObjectData* ro = m->syncRenderObject(view);
+    if (!ro) continue;
+    result.push_back(ro);
+    drawnMarkers.push_back(m);
+    if (ro->isTouchable()) {
+      TapEntry entry{m, Vector2<double>(0.0, 0.0), 0.0, false};
+      entry.disc = m->tapDisc(entry.center, entry.radius);
+      m->tapSlot = static_cast<int32_t>(tapEntries.size());
+      tapEntries.push_back(entry);
+      tapCenterX.push_back(entry.center.x);
+      tapCenterY.push_back(entry.center.y);
+      // Looser than insideDisc's own bound, so the scan never drops a hit;
+      // a disc without a positive radius is hit nowhere.
+      const double reach =
+          entry.radius > 0.0 ? entry.radius * entry.radius * (1.0 + 1e-9) : -std::numeric_limits<double>::infinity();
+      tapReach.push_back(entry.disc ? reach : std::numeric_limits<double>::infinity());
     }
   }
   dirty = false;
   return result;
 }
 
-void MarkerManager::publishScreenRects() {
+void MarkerManager::publishScreenRects(const std::vector<ScreenBounds>& rects) {
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
-  for (Marker* m : drawnMarkers) m->publishScreenRect();
+  const size_t count = std::min(rects.size(), drawnMarkers.size());
+  for (size_t i = 0; i < count; ++i) {
+    if (i + 8 < count) __builtin_prefetch(drawnMarkers[i + 8], 1);
+    drawnMarkers[i]->publishScreenRect(rects[i]);
+  }
 }
 
 bool MarkerManager::tapHits(const TapEntry& entry, ViewContext* view, int32_t x, int32_t y,

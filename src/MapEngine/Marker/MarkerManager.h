@@ -18,6 +18,7 @@
 #include "MapEngine/Marker/MarkerBounds.h"
 #include "MapEngine/Marker/MarkerOptions.h"
 #include "MapEngine/Marker/MarkerStyleCache.h"
+#include "MapEngine/Util/ScreenBounds.h"
 #include "qel/Vector2.h"
 
 namespace qel {
@@ -49,7 +50,8 @@ class MarkerManager {
   // Empty when no marker has the id.
   std::shared_ptr<Marker> findMarker(int32_t id);
   bool isDirty();
-  // A marker changed (caller holds the mutex).
+  // A marker changed for the first time since its last synchronisation; the
+  // change is counted (caller holds the mutex).
   void onMarkerChanged(Marker* marker);
   // Any change of a marker, also one already awaiting synchronisation (caller holds the mutex).
   void noteChange() { generation.fetch_add(1); }
@@ -65,8 +67,9 @@ class MarkerManager {
   // render order ascending, show priority descending, oldest filed first.
   std::vector<MarkerRenderObjectData*> collectRenderObjects(ViewContext* view, const MarkerBounds& visibleRect);
   // After the frame's label layout (GL thread): the drawn markers' screen
-  // boxes become what host threads read.
-  void publishScreenRects();
+  // boxes, one per render object of the hand-over in its order, become what
+  // host threads read.
+  void publishScreenRects(const std::vector<ScreenBounds>& rects);
   // Tap at a screen point: the uppermost touchable drawn marker that is hit.
   bool pick(ViewContext* view, int32_t x, int32_t y);
   // The view's GL objects are gone or rebuilt (GL thread).
@@ -107,6 +110,10 @@ class MarkerManager {
   std::shared_ptr<Link> link;
   std::map<int32_t, MarkerList::iterator> markersById;
   std::map<MarkerSortKey, MarkerList> markersByOrder;
+  // The filed markers in draw order, rebuilt at a hand-over after the filing
+  // changed: the hand-over walks it and fetches the markers ahead.
+  std::vector<Marker*> drawOrder;
+  bool drawOrderStale = true;
   std::vector<std::shared_ptr<Marker>> pendingRemovals;
   std::vector<TapEntry> tapEntries;
   // Beside each tap entry, for a scan over flat arrays: the disc's centre and

@@ -103,6 +103,24 @@ std::unique_ptr<POIObjectData> MarkerPointRenderObjectData::createPoiObject(Poin
   return object;
 }
 
+void MarkerPointRenderObjectData::movePoiObject(PointedMarker& marker, POIObjectData& object) {
+  const auto& o = static_cast<MarkerPoint&>(marker).pointOptions();
+  // What else the update sets is as the last update left it, unless the
+  // density or a value that asks for no update (grade, scale blocks) changed.
+  // Read from the options and this object, not the POI object: every update
+  // leaves it holding keyedStyle and keyedGrade, and a label exactly when the
+  // render type is not the icon alone (a label takes its text again).
+  const uint32_t blocks = uint32_t{o.blockIconScale} | uint32_t{o.blockLabelScale} << 1;
+  if (!keyedStyle || o.renderType != POINT_MARKER_RENDER_ICON || keyedGrade != o.grade ||
+      (styleKey.values[6] & 3u) != blocks || densityScale() != keyedDensity) {
+    updatePoiObject(marker, object);
+    return;
+  }
+  object.setPosition(o.position);
+  if (!elementsStyled) object.restyle();
+  elementsStyled = true;
+}
+
 void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObjectData& object) {
   const auto& o = static_cast<MarkerPoint&>(marker).pointOptions();
   object.setPosition(o.position);
@@ -110,10 +128,13 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
   object.animateFade = o.animationEnabled ? 1 : 0;
   object.setElementFlag(false);
   object.grade = o.grade;
-  object.setText(o.text, std::string());
+  keyedGrade = o.grade;
+  // The object's name is the text; a label takes its text again.
+  if (object.label || object.getName() != o.text) object.setText(o.text, std::string());
   object.setScale(o.scale);
 
   const float d = densityScale();
+  keyedDensity = d;
   MarkerStyleCache::Key key;
   auto bits = [](float v) {
     uint32_t u;
@@ -140,6 +161,7 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
     key.iconName = o.iconName;
   }
   // A move or a repeated value leaves the inputs as they were: the style stays.
+  elementsStyled = true;
   if (object.style && object.style.get() == keyedStyle && key == styleKey) {
     object.restyle();
     return;

@@ -45,11 +45,15 @@ class MarkerPointRenderObjectData : public PointedMarkerRenderObjectData {
  protected:
   std::unique_ptr<POIObjectData> createPoiObject(PointedMarker& marker) override;
   void updatePoiObject(PointedMarker& marker, POIObjectData& object) override;
+  void movePoiObject(PointedMarker& marker, POIObjectData& object) override;
 
  private:
-  // The inputs of the style last given to the POI object, and that style.
-  MarkerStyleCache::Key styleKey;
+  // The style last given to the POI object, the density its key was scaled
+  // by and the grade given with it (read by every move), and the key.
   const STYLE_INFO* keyedStyle = nullptr;
+  float keyedDensity = 0.0f;
+  int32_t keyedGrade = 0;
+  MarkerStyleCache::Key styleKey;
 };
 
 }  // namespace qel

@@ -29,6 +29,8 @@ class MarkerRenderObjectData {
   // Copies the marker's state (the caller holds the manager mutex).
   virtual void synchronize(Marker& marker);
   virtual bool isPointed() const { return false; }
+  // Asks for the memory that synchronising a change reads beyond this object.
+  virtual void prefetchSync() const {}
   // The drawn marker's box in screen pixels; (-1, 0, 0, -1) when none.
   virtual ScreenBounds getScreenRect() const { return noScreenRect(); }
 

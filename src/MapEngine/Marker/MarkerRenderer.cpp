@@ -82,6 +82,11 @@ bool MarkerRenderer::update() {
   pointedDrawCalls = 0;
   reusing = manager && viewContext && !needsCollect && canKeepFrame(*manager);
   if (reusing) return changed;
+  // The queues' storage is kept for the next collection.
+  for (auto& entry : renderQueues) {
+    entry.second.clear();
+    spareQueues.push_back(std::move(entry.second));
+  }
   renderQueues.clear();
   coverPoiObjects.clear();
   pointedRunCount = 0;
@@ -96,37 +101,103 @@ bool MarkerRenderer::update() {
   // A location marker follows its own motion between hand-overs; a body not
   // ready yet may become ready without a change: such frames are not kept.
   bool keepable = true;
-  std::vector<PointedMarkerRenderObjectData*> candidates;
+  ViewContext* view = viewContext.get();
+  std::vector<PointedMarkerRenderObjectData*>& candidates = collectedCandidates;
+  candidates.clear();
+  placing.clear();
+  candidateSlots.clear();
   sortKeys.clear();
   keysComparable = true;
+  screenRects.assign(objects.size(), MarkerRenderObjectData::noScreenRect());
   const Vector3<double> eye = viewContext->getCamera().getEyeWorldPosition();
-  for (MarkerRenderObjectData* ro : objects) {
-    if (isPointedKind(ro->getKind())) {
+  std::vector<MarkerRenderObjectData*>* queue = nullptr;
+  int32_t queueOrder = 0;
+  const size_t count = objects.size();
+  for (size_t j = 0; j < count; ++j) {
+    // The objects lie scattered in memory: fetch ahead, each step reading
+    // pointers that an earlier step brought in.
+    if (j + 16 < count) __builtin_prefetch(objects[j + 16]);
+    if (j + 8 < count && isPointedKind(objects[j + 8]->getKind())) {
+      if (const POIObjectData* ahead = static_cast<const PointedMarkerRenderObjectData*>(objects[j + 8])->getPoiObject())
+        ahead->prefetchLayout();
+    }
+    if (j + 4 < count && isPointedKind(objects[j + 4]->getKind())) {
+      const POIObjectData* ahead = static_cast<const PointedMarkerRenderObjectData*>(objects[j + 4])->getPoiObject();
+      if (ahead && ahead->icon) __builtin_prefetch(ahead->icon->vertices.data(), 1);
+    }
+    MarkerRenderObjectData* ro = objects[j];
+    const int32_t kind = ro->getKind();
+    if (isPointedKind(kind)) {
       auto* pointed = static_cast<PointedMarkerRenderObjectData*>(ro);
       POIObjectData* poi = pointed->getPoiObject();
       if (poi) {
         poi->updateDistance(eye);
-        poi->prepare(viewContext.get());
+        poi->prepare(view);
         if (poi->isReady()) {
+          // A point's layout depends on nothing placed before it: it is laid
+          // out here, while its objects are at hand, and its box is final.
+          const bool point = kind == Marker::kPoint;
+          if (point) {
+            poi->updateLayout(view, 0);
+            screenRects[j] = pointed->getScreenRect();
+          }
           candidates.push_back(pointed);
+          placing.push_back(!point || pointed->getOverlapTestEnabled() || pointed->getCoverPoi());
+          candidateSlots.push_back(static_cast<uint32_t>(j));
           // The placing key is read here, while the objects are at hand.
           const float distance = poi->cameraDistance;
           keysComparable = keysComparable && !std::isnan(distance);
-          sortKeys.push_back({uint64_t{ascendingKey(pointed->getKind())} << 32 | ascendingKey(pointed->getGrade()),
+          sortKeys.push_back({uint64_t{ascendingKey(kind)} << 32 | ascendingKey(pointed->getGrade()),
                               uint64_t{ascendingKey(distance)} << 32});
+        } else {
+          screenRects[j] = pointed->getScreenRect();
         }
       }
       if (!poi || !poi->isReady()) keepable = false;
-    } else if (ro->getKind() == Marker::kLocation) {
-      keepable = false;
+    } else {
+      if (kind == Marker::kLocation) keepable = false;
+      screenRects[j] = ro->getScreenRect();
     }
-    renderQueues[ro->getRenderOrder()].push_back(ro);
+    const int32_t order = ro->getRenderOrder();
+    if (!queue || order != queueOrder) {
+      auto [entry, added] = renderQueues.try_emplace(order);
+      if (added && !spareQueues.empty()) {
+        entry->second = std::move(spareQueues.back());
+        spareQueues.pop_back();
+      }
+      queue = &entry->second;
+      queueOrder = order;
+    }
+    queue->push_back(ro);
+  }
+  // Only candidates with placing work are placed; their order among
+  // themselves is their order among all candidates. A NaN distance leaves
+  // the order to the comparison sort over all of them, as it always has.
+  if (keysComparable) {
+    size_t kept = 0;
+    for (size_t i = 0; i < candidates.size(); ++i) {
+      if (!placing[i]) continue;
+      candidates[kept] = candidates[i];
+      sortKeys[kept] = sortKeys[i];
+      candidateSlots[kept] = candidateSlots[i];
+      ++kept;
+    }
+    candidates.resize(kept);
+    sortKeys.resize(kept);
+    candidateSlots.resize(kept);
   }
   std::reverse(candidates.begin(), candidates.end());
   std::reverse(sortKeys.begin(), sortKeys.end());
+  std::reverse(candidateSlots.begin(), candidateSlots.end());
   for (size_t i = 0; i < sortKeys.size(); ++i) sortKeys[i].low |= static_cast<uint32_t>(i);
   placeLabels(candidates);
-  manager->publishScreenRects();
+  // The boxes laid out while placing are final now; the candidates are in
+  // placing order, each key naming the candidate's place before the sort.
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    if (candidates[i]->getKind() != Marker::kPoint)
+      screenRects[candidateSlots[static_cast<uint32_t>(sortKeys[i].low)]] = candidates[i]->getScreenRect();
+  }
+  manager->publishScreenRects(screenRects);
   // The runs the draws will fill, in (render order, first index) order.
   for (const auto& [order, list] : renderQueues) {
     for (size_t i = 0; i < list.size(); ++i) {
@@ -227,9 +298,12 @@ void MarkerRenderer::placeLabels(std::vector<PointedMarkerRenderObjectData*>& ca
       if (ahead->icon) __builtin_prefetch(ahead->icon->vertices.data(), 1);
     }
     PointedMarkerRenderObjectData* c = candidates[i];
-    c->getIconAnchor(view, placed);
     POIObjectData& poi = *c->getPoiObject();
-    poi.updateLayout(view, 0);
+    // Points were laid out at collection; a popup's anchor depends on the boxes placed before it.
+    if (c->getKind() != Marker::kPoint) {
+      c->getIconAnchor(view, placed);
+      poi.updateLayout(view, 0);
+    }
     const bool iconShown = poi.icon && !poi.icon->fadingOut;
     const bool labelShown = poi.label && !poi.label->fadingOut;
     if (c->getOverlapTestEnabled() && (iconShown || labelShown)) {

@@ -65,6 +65,16 @@ class MarkerRenderer : public ExternalRenderer {
   std::vector<PlacementKey> sortScratch;
   bool keysComparable = true;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
+  // The collection's candidates in collection order and, beside each, whether
+  // placing has work for it (a popup chooses its anchor, an overlap test, a
+  // cover) and its place in the collection.
+  std::vector<PointedMarkerRenderObjectData*> collectedCandidates;
+  std::vector<uint8_t> placing;
+  std::vector<uint32_t> candidateSlots;
+  // Emptied queues whose storage the next collection takes.
+  std::vector<std::vector<MarkerRenderObjectData*>> spareQueues;
+  // The frame's screen box of each collected marker, in collection order.
+  std::vector<ScreenBounds> screenRects;
   // The boxes that the frame's placed labels take, in placing order.
   ScreenBoxGrid placed;
   // One batch per run of point and popup markers in a queue, by render order

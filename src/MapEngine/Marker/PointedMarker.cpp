@@ -42,7 +42,7 @@ void PointedMarker::setPosition(double x, double y) {
   if (pointed().position == p) return;
   pointed().position = p;
   position = p;
-  needsUpdate = true;
+  moved = true;
   notifyChanged();
 }
 
@@ -147,9 +147,16 @@ void PointedMarkerRenderObjectData::synchronize(Marker& base) {
   grade = static_cast<float>(o.grade);
   blockIconScale = o.blockIconScale;
   blockLabelScale = o.blockLabelScale;
-  if (o.reuseIdentifier != imageHold.id()) imageHold.moveTo(imageCache(), o.reuseIdentifier, o.image);
+  // The identifier changes only with the image; the first synchronisation takes it.
+  if ((marker.imageChanged || !identifierTaken) && o.reuseIdentifier != imageHold.id())
+    imageHold.moveTo(imageCache(), o.reuseIdentifier, o.image);
+  identifierTaken = true;
   if (poiObject) {
-    if (marker.needsUpdate) updatePoiObject(marker, *poiObject);
+    if (marker.needsUpdate) {
+      updatePoiObject(marker, *poiObject);
+    } else if (marker.moved) {
+      movePoiObject(marker, *poiObject);
+    }
     if (marker.imageChanged) {
       if (poiObject->icon && !o.useStyleIcon) addImageToTextureBook(marker);
       marker.imageChanged = false;
@@ -163,6 +170,11 @@ void PointedMarkerRenderObjectData::synchronize(Marker& base) {
   }
   MarkerRenderObjectData::synchronize(base);
   marker.needsUpdate = false;
+  marker.moved = false;
+}
+
+void PointedMarkerRenderObjectData::prefetchSync() const {
+  if (const POIObjectData* object = poiObject.get()) object->prefetchMove();
 }
 
 void PointedMarkerRenderObjectData::addImageToTextureBook(PointedMarker& marker) {
@@ -175,6 +187,7 @@ void PointedMarkerRenderObjectData::addImageToTextureBook(PointedMarker& marker)
   if (!cache || !poiObject || !poiObject->icon) return;
   const MarkerTextureRef ref = cache->uploadImage(o.reuseIdentifier, o.image, this);
   POIIcon& icon = *poiObject->icon;
+  elementsStyled = false;
   icon.setAnchor(o.iconAnchor);
   icon.setOffset(o.textOffset);
   icon.setTextureRegions(ref.slot, ref.rect, o.image->premultiplied != 0, true);

@@ -23,30 +23,32 @@ class POIObjectData;
 class ScreenBoxGrid;
 struct MarkerImage;
 
+// The values that each synchronisation reads come first, in the options'
+// first cache lines; names, images and the tap handler follow.
 class PointedMarkerOptions : public MarkerOptions {
  public:
   Vector2<double> position{0.0, 0.0};
   int32_t renderType = 0;  // point: 0 icon, 1 text, 2 both
   bool useStyleIcon = false;
-  std::string iconCode;
-  std::string iconName;
-  std::shared_ptr<MarkerImage> image;
+  bool animationEnabled = true;
+  bool perspectiveEnabled = false;
+  bool coverPoi = false;
   Vector2<float> iconSize{0.0f, 0.0f};
   Vector2<float> iconAnchor{0.0f, 0.0f};
   Vector2<float> textOffset{0.0f, 0.0f};
   float rotation = 0.0f;
-  bool animationEnabled = true;
-  bool perspectiveEnabled = false;
   int32_t overlapAllowOption = 0;
-  // Replaces the default tap report when set: the marker id and its POI
-  // object; the result (handled) is the handler's own business.
-  using TapHandler = std::function<bool(uint32_t markerId, POIObjectData* object)>;
-  TapHandler onPick;
-  bool coverPoi = false;
   int32_t grade = 0;
   float scale = 1.0f;
   bool blockIconScale = true;
   bool blockLabelScale = false;
+  std::string iconCode;
+  std::string iconName;
+  std::shared_ptr<MarkerImage> image;
+  // Replaces the default tap report when set: the marker id and its POI
+  // object; the result (handled) is the handler's own business.
+  using TapHandler = std::function<bool(uint32_t markerId, POIObjectData* object)>;
+  TapHandler onPick;
   std::string reuseIdentifier;
 };
 
@@ -78,10 +80,12 @@ class PointedMarker : public Marker {
   const PointedMarkerOptions& pointedOptions() const { return optionsAs<PointedMarkerOptions>(); }
   POIObjectData* getPoiObject() const;
 
-  // Change flags consumed by the render object's synchronisation.
+  // Change flags consumed by the render object's synchronisation; `moved`
+  // alone means that only the position changed.
   bool recreatePoi = false;
   bool needsUpdate = false;
   bool imageChanged = false;
+  bool moved = false;
   Vector2<double> position{0.0, 0.0};
 
  protected:
@@ -107,6 +111,7 @@ class PointedMarkerRenderObjectData : public MarkerRenderObjectData {
   void prepare(ViewContext* view, int32_t frameInfo) override;
   void synchronize(Marker& marker) override;
   bool isPointed() const override { return true; }
+  void prefetchSync() const override;
   ScreenBounds getScreenRect() const override;
   // The anchor in use; a popup chooses among its placements here, against
   // the screen rectangles of the markers placed before it.
@@ -123,6 +128,8 @@ class PointedMarkerRenderObjectData : public MarkerRenderObjectData {
  protected:
   virtual std::unique_ptr<POIObjectData> createPoiObject(PointedMarker& marker) = 0;
   virtual void updatePoiObject(PointedMarker& marker, POIObjectData& object) = 0;
+  // Only the marker's position changed since the last update.
+  virtual void movePoiObject(PointedMarker& marker, POIObjectData& object) { updatePoiObject(marker, object); }
   virtual void addImageToTextureBook(PointedMarker& marker);
 
   MarkerImageCache* imageCache() const;
@@ -134,6 +141,9 @@ class PointedMarkerRenderObjectData : public MarkerRenderObjectData {
 
   MapEngineContext* engineContext;
   std::unique_ptr<POIObjectData> poiObject;
+  // The POI object's elements hold what their style gives them: nothing set
+  // them otherwise since the style was last applied.
+  bool elementsStyled = false;
 
  private:
   bool coverPoi = false;
@@ -141,6 +151,7 @@ class PointedMarkerRenderObjectData : public MarkerRenderObjectData {
   float grade = 0.0f;
   bool blockLabelScale = false;
   bool blockIconScale = false;
+  bool identifierTaken = false;
   MarkerImageHold imageHold;
 };
 

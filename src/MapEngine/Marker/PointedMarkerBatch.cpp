@@ -71,10 +71,7 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
   bool previousDrewLabel = false;
   for (size_t n = 0; n < objects.size(); ++n) {
     // The objects and their vertex arrays lie scattered in memory: fetch ahead.
-    if (n + 8 < objects.size() && objects[n + 8]) {
-      __builtin_prefetch(objects[n + 8]);
-      __builtin_prefetch(&objects[n + 8]->icon);
-    }
+    if (n + 8 < objects.size() && objects[n + 8]) objects[n + 8]->prefetchLayout();
     if (n + 4 < objects.size() && objects[n + 4] && objects[n + 4]->icon) {
       __builtin_prefetch(objects[n + 4]->icon->vertices.data());
       __builtin_prefetch(objects[n + 4]->icon->texCoords.data());

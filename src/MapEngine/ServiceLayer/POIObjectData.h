@@ -150,6 +150,20 @@ class POIObjectData : public ObjectData {
   bool isShown() const { return (icon && !icon->fadingOut) || (label && !label->fadingOut); }
   void appendToBatches(ViewContext* view, POIIcon::BatchMap& icons, POILabel::BatchMap& texts);
   MapEngineContext* engineContext() const;
+  // Asks for the memory a frame's distance, readiness and layout read of the
+  // object and its icon.
+  void prefetchLayout() const {
+    const char* p = reinterpret_cast<const char*>(this);
+    for (size_t offset = 0; offset < sizeof(POIObjectData); offset += 64) __builtin_prefetch(p + offset);
+  }
+
+  // The same for what a move reads and writes of the object, without loading
+  // anything of it first: its position, its icon's first line, the label slot.
+  void prefetchMove() const {
+    __builtin_prefetch(&position, 1);
+    __builtin_prefetch(&icon, 1);
+    __builtin_prefetch(&label);
+  }
 
   uint32_t poiId = 0;
   uint16_t categoryLarge = 0;

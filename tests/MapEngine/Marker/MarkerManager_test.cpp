@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <set>
@@ -394,6 +395,75 @@ TEST_F(MarkerManagerTest, PointLabelStyleAndRebuilds) {
   frame();
   ASSERT_NE(point->getPoiObject(), nullptr);
   EXPECT_EQ(point->getPoiObject()->getName(), "new");
+}
+
+// Changes of any number of markers between two hand-overs ask for one frame;
+// the first change after a hand-over asks for the next.
+TEST_F(MarkerManagerTest, ChangesBetweenTwoHandOversAskForOneFrame) {
+  std::vector<std::shared_ptr<ProbeMarker>> markers{add(), add(), add()};
+  frame();
+  for (int round = 0; round < 2; ++round) {
+    const int requests = context.counter.requests;
+    for (auto& m : markers) m->setTouchable(round != 0);
+    markers[0]->setShowPriority(static_cast<float>(round));
+    EXPECT_EQ(context.counter.requests, requests + 1) << "round " << round;
+    EXPECT_TRUE(manager()->isDirty());
+    EXPECT_EQ(frame().size(), markers.size());
+    EXPECT_FALSE(manager()->isDirty());
+    markers[1]->setShowPriority(static_cast<float>(round + 10));
+    EXPECT_EQ(context.counter.requests, requests + 2) << "round " << round;
+    frame();
+  }
+}
+
+// A move after values that ask for no update of their own (grade, scale
+// blocks) or after a density change gives the POI object what a full update
+// gives it; a plain move keeps the shared style.
+TEST_F(MarkerManagerTest, AMoveAppliesWhatChangedSinceTheLastUpdate) {
+  struct Case {
+    const char* name;
+    std::function<void(MarkerPoint&, MarkerEngineContext&)> change;
+    int32_t grade;
+    bool iconScaleBlocked;
+    float iconWidth;
+    bool sameStyle;
+  };
+  const Case cases[] = {
+      {"plain move", [](MarkerPoint&, MarkerEngineContext&) {}, 0, true, 12.0f, true},
+      {"grade", [](MarkerPoint& p, MarkerEngineContext&) { p.setGrade(4); }, 4, true, 12.0f, true},
+      {"icon scale block", [](MarkerPoint& p, MarkerEngineContext&) { p.setBlockIconScale(false); }, 0, false, 12.0f,
+       false},
+      {"density", [](MarkerPoint&, MarkerEngineContext& c) { c.renderState.densityScale = 2.0f; }, 0, true, 24.0f,
+       false},
+  };
+  for (const Case& c : cases) {
+    context.renderState.densityScale = 1.0f;
+    auto options = std::make_unique<MarkerPointOptions>();
+    options->reuseIdentifier = "icon";
+    options->image = solidImage(4, 4);
+    options->iconSize = Vector2<float>(12.0f, 12.0f);
+    options->minViewLevel = 0;
+    auto point = std::make_shared<MarkerPoint>(manager(), std::move(options));
+    ASSERT_TRUE(manager()->addMarker(point));
+    frame();
+    POIObjectData* poi = point->getPoiObject();
+    ASSERT_NE(poi, nullptr) << c.name;
+    const STYLE_INFO* before = poi->getStyle().get();
+    c.change(*point, context);
+    point->setPosition(5.0, 6.0);
+    frame();
+    ASSERT_EQ(point->getPoiObject(), poi) << c.name;
+    EXPECT_EQ(poi->getPosition(), Vector2<double>(5.0, 6.0)) << c.name;
+    EXPECT_EQ(poi->icon->position, Vector2<double>(5.0, 6.0)) << c.name;
+    EXPECT_EQ(poi->grade, c.grade) << c.name;
+    ASSERT_TRUE(poi->getStyle()) << c.name;
+    EXPECT_EQ(poi->getStyle()->iconScaleBlocked, c.iconScaleBlocked) << c.name;
+    EXPECT_EQ(poi->getStyle()->iconWidth, c.iconWidth) << c.name;
+    EXPECT_EQ(poi->getStyle().get() == before, c.sameStyle) << c.name;
+    EXPECT_EQ(poi->icon->getStyle(), poi->getStyle()) << c.name;
+    ASSERT_TRUE(manager()->removeMarker(*point));
+    frame();
+  }
 }
 
 TEST_F(MarkerManagerTest, PointMarkerOnPickReplacesThePopup) {
