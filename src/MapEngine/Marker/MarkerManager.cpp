@@ -92,9 +92,8 @@ bool MarkerManager::isDirty() { return dirty.load(); }
 void MarkerManager::onMarkerChanged(Marker* marker) {
   if (marker && marker->tapSlot >= 0) dropTapDisc(static_cast<size_t>(marker->tapSlot));
   noteChange();
-  // A frame is asked for once per hand-over: while the flag is up, the
-  // frame already asked for has not collected yet and takes this change too.
-  if (!dirty.exchange(true)) requestFrame();
+  dirty = true;
+  requestFrame();
 }
 
 bool MarkerManager::insertMarker(std::shared_ptr<Marker> marker) {

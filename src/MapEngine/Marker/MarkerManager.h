@@ -50,8 +50,8 @@ class MarkerManager {
   // Empty when no marker has the id.
   std::shared_ptr<Marker> findMarker(int32_t id);
   bool isDirty();
-  // A marker changed for the first time since its last synchronisation; the
-  // change is counted (caller holds the mutex).
+  // A marker changed for the first time since its last synchronisation: the
+  // change is counted and a frame asked for (caller holds the mutex).
   void onMarkerChanged(Marker* marker);
   // Any change of a marker, also one already awaiting synchronisation (caller holds the mutex).
   void noteChange() { generation.fetch_add(1); }

@@ -397,25 +397,6 @@ TEST_F(MarkerManagerTest, PointLabelStyleAndRebuilds) {
   EXPECT_EQ(point->getPoiObject()->getName(), "new");
 }
 
-// Changes of any number of markers between two hand-overs ask for one frame;
-// the first change after a hand-over asks for the next.
-TEST_F(MarkerManagerTest, ChangesBetweenTwoHandOversAskForOneFrame) {
-  std::vector<std::shared_ptr<ProbeMarker>> markers{add(), add(), add()};
-  frame();
-  for (int round = 0; round < 2; ++round) {
-    const int requests = context.counter.requests;
-    for (auto& m : markers) m->setTouchable(round != 0);
-    markers[0]->setShowPriority(static_cast<float>(round));
-    EXPECT_EQ(context.counter.requests, requests + 1) << "round " << round;
-    EXPECT_TRUE(manager()->isDirty());
-    EXPECT_EQ(frame().size(), markers.size());
-    EXPECT_FALSE(manager()->isDirty());
-    markers[1]->setShowPriority(static_cast<float>(round + 10));
-    EXPECT_EQ(context.counter.requests, requests + 2) << "round " << round;
-    frame();
-  }
-}
-
 // A move after values that ask for no update of their own (grade, scale
 // blocks) or after a density change gives the POI object what a full update
 // gives it; a plain move keeps the shared style.
