@@ -26,15 +26,14 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   everything_ = !std::isfinite(margin);
   all_.clear();
   wide_.clear();
-  rangeKind_.clear();  // filled below unless no box can be inserted
-  stamp_.assign(boxes.size(), 0);
+  placed_.clear();
+  chunks_.clear();
   skipped_.assign(boxes.size(), 1);
-  lookup_ = 0;
-  columns_ = rows_ = 1;
-  originX_ = originY_ = 0.0;
-  perCellX_ = perCellY_ = 0.0;
-  cellStart_.assign(2, 0);
-  cellFill_.assign(1, 0);
+  shape_ = Shape();
+  columns_ = 1;
+  cells_.clear();
+  ranges_.clear();
+  finite_.clear();
   size_t count = 0;
   for (size_t i = 0; i < boxes.size() && i < eligible.size(); ++i) {
     if (!eligible[i] || (!everything_ && overlapsNothing(boxes[i], margin))) continue;
@@ -89,7 +88,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
     int64_t columns = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(width / cellW)), 1, kMaxSide);
     int64_t rows = std::clamp<int64_t>(static_cast<int64_t>(std::ceil(height / cellH)), 1, kMaxSide);
     // No more cells than a few per box.
-    const int64_t maxCells = 4 * static_cast<int64_t>(finite) + 16;
+    const int64_t maxCells = 4 * static_cast<int64_t>(count) + 16;
     while (columns * rows > maxCells) {
       if (columns >= rows) {
         columns = (columns + 1) / 2;
@@ -97,74 +96,61 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
         rows = (rows + 1) / 2;
       }
     }
-    columns_ = static_cast<int32_t>(columns);
-    rows_ = static_cast<int32_t>(rows);
-    originX_ = minX;
-    originY_ = minY;
-    perCellX_ = width > 0.0 ? columns_ / width : 0.0;
-    perCellY_ = height > 0.0 ? rows_ / height : 0.0;
+    shape_.columns = columns_ = static_cast<int32_t>(columns);
+    shape_.rows = static_cast<int32_t>(rows);
+    shape_.originX = minX;
+    shape_.originY = minY;
+    shape_.perCellX = width > 0.0 ? shape_.columns / width : 0.0;
+    shape_.perCellY = height > 0.0 ? shape_.rows / height : 0.0;
   }
 
-  // Room in each cell for every box that may be inserted into it; cellFill_ tracks
-  // the inserted ones, which arrive in increasing order.
-  const size_t cells = static_cast<size_t>(columns_) * rows_;
-  cellStart_.assign(cells + 1, 0);
-  // Every box's cells grown by the margin, once: inserting a box and looking up
-  // with an indexed box (lookAround) use them.
+  cells_.assign(static_cast<size_t>(shape_.columns) * shape_.rows, Cell{0, {0, 0}, kNoChunk});
+  // Every box's cells grown by the margin, once, in a loop of its own: inserting a
+  // box and looking up with an indexed box (lookAround) use them.
   ranges_.resize(boxes.size());
-  rangeKind_.resize(boxes.size());
-  uint32_t* counts = cellStart_.data() + 1;  // locals, so that the counts do not alias the ranges
-  const size_t perRow = static_cast<size_t>(columns_);
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    CellRange r;
-    if (!cellsOf(boxes[i], margin_, r)) {
-      rangeKind_[i] = kNotFinite;
-      continue;
-    }
-    ranges_[i] = r;
-    const bool wide = static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxCellsPerBox;
-    rangeKind_[i] = wide ? kWide : kInCells;
-    if (skipped_[i] || wide) continue;
-    const int32_t across = r.x1 - r.x0, down = r.y1 - r.y0;
-    uint32_t* row = counts + static_cast<size_t>(r.y0) * perRow + r.x0;
-    if (across <= 1 && down <= 1) {
-      // Most boxes are within 2 x 2 cells: count them without branches (a second
-      // column or row that is not there adds 0 to the first).
-      const size_t right = static_cast<size_t>(across), below = down == 1 ? perRow : 0;
-      row[0] += 1;
-      row[right] += static_cast<uint32_t>(across);
-      row[below] += static_cast<uint32_t>(down);
-      row[below + right] += static_cast<uint32_t>(across & down);
-      continue;
-    }
-    for (int32_t y = 0; y <= down; ++y, row += perRow) {
-      for (int32_t x = 0; x <= across; ++x) ++row[x];
-    }
+  finite_.resize(boxes.size());
+  const Shape shape = shape_;  // a local, so that the stores below do not alias it
+  CellRange* ranges = ranges_.data();
+  uint8_t* finiteOut = finite_.data();
+  const ScreenBounds* all = boxes.data();
+  for (size_t i = 0, n = boxes.size(); i < n; ++i) finiteOut[i] = shape.cellsOf(all[i], margin, ranges[i]) ? 1 : 0;
+  if (lastChunk_.size() < cells_.size()) lastChunk_.resize(cells_.size());
+}
+
+void ScreenRectGrid::addToCell(Cell& cell, uint32_t place) {
+  const uint32_t k = cell.count++;
+  if (k < kInCell) {
+    cell.first[k] = place;
+    return;
   }
-  for (size_t c = 0; c < cells; ++c) cellStart_[c + 1] += cellStart_[c];
-  // Only grown: the entries of a cell are written before they are read.
-  if (cellItems_.size() < cellStart_[cells]) {
-    cellItems_.resize(cellStart_[cells]);
-    cellBoxes_.resize(cellStart_[cells]);
+  const size_t c = static_cast<size_t>(&cell - cells_.data());
+  const uint32_t inChunk = (k - kInCell) % kInChunk;
+  if (inChunk == 0) {
+    const uint32_t chunk = static_cast<uint32_t>(chunks_.size());
+    chunks_.push_back(Chunk{{0, 0, 0}, kNoChunk});
+    if (cell.more == kNoChunk) {
+      cell.more = chunk;
+    } else {
+      chunks_[lastChunk_[c]].next = chunk;
+    }
+    lastChunk_[c] = chunk;
   }
-  cellFill_.assign(cellStart_.begin(), cellStart_.end() - 1);
+  chunks_[lastChunk_[c]].entries[inChunk] = place;
 }
 
 void ScreenRectGrid::insert(uint32_t i) {
   if (!boxes_ || i >= skipped_.size() || skipped_[i]) return;
   all_.push_back(i);
   if (everything_) return;
-  if (rangeKind_[i] != kInCells) {
+  const CellRange& r = ranges_[i];
+  if (!finite_[i] || static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxCellsPerBox) {
     wide_.push_back(i);
     return;
   }
-  const CellRange& r = ranges_[i];
+  const uint32_t place = static_cast<uint32_t>(placed_.size());
+  placed_.push_back(Placed{(*boxes_)[i], i});
   for (int32_t y = r.y0; y <= r.y1; ++y) {
-    for (int32_t x = r.x0; x <= r.x1; ++x) {
-      const size_t c = static_cast<size_t>(y) * columns_ + x;
-      cellBoxes_[cellFill_[c]] = (*boxes_)[i];
-      cellItems_[cellFill_[c]++] = i;
-    }
+    for (int32_t x = r.x0; x <= r.x1; ++x) addToCell(cells_[static_cast<size_t>(y) * columns_ + x], place);
   }
 }
 
@@ -176,41 +162,22 @@ void ScreenRectGrid::buildAll(const std::vector<ScreenBounds>& boxes, const std:
 
 void ScreenRectGrid::find(const ScreenBounds& box, size_t limit, std::vector<uint32_t>& out) {
   out.clear();
-  CellRange r;
-  if (everything_ || !cellsOf(box, 0.0, r)) {
-    for (uint32_t i : all_) {
-      if (i >= limit) break;
-      out.push_back(i);
-    }
-    return;
+  if (stamp_.size() < skipped_.size()) {
+    stamp_.assign(skipped_.size(), 0);
+    lookup_ = 0;
   }
-  if (overlapsNothing(box, margin_)) return;
   if (++lookup_ == 0) {
     std::fill(stamp_.begin(), stamp_.end(), 0);
     lookup_ = 1;
   }
-  size_t sources = 0;
-  for (int32_t y = r.y0; y <= r.y1; ++y) {
-    for (int32_t x = r.x0; x <= r.x1; ++x) {
-      const size_t c = static_cast<size_t>(y) * columns_ + x;
-      const size_t before = out.size();
-      for (uint32_t k = cellStart_[c]; k < cellFill_[c]; ++k) {
-        const uint32_t i = cellItems_[k];
-        if (i >= limit) break;
-        if (stamp_[i] == lookup_) continue;
-        stamp_[i] = lookup_;
-        out.push_back(i);
-      }
-      if (out.size() > before) ++sources;
+  visit(box, limit, [&](uint32_t i, const ScreenBounds&) {
+    if (stamp_[i] != lookup_) {
+      stamp_[i] = lookup_;
+      out.push_back(i);
     }
-  }
-  const size_t before = out.size();
-  for (uint32_t i : wide_) {
-    if (i >= limit) break;
-    out.push_back(i);
-  }
-  if (out.size() > before) ++sources;
-  if (sources > 1) std::sort(out.begin(), out.end());
+    return true;
+  });
+  std::sort(out.begin(), out.end());
 }
 
 }  // namespace qel

@@ -1,7 +1,9 @@
 // A uniform grid over screen boxes, cells about a box's size, for the pair tests of
-// label collision: a lookup gives, in increasing index order, every indexed box
-// that may overlap a box with the grid's margin (boxesOverlap decides), so that a
-// rule written as a loop over pairs keeps its order and its answer.
+// label collision: a lookup gives every inserted box that may overlap a box with the
+// grid's margin (boxesOverlap decides), so that a rule written as a loop over pairs
+// keeps its answer. The inserted boxes are copied side by side in insertion order
+// and each cell lists a few of them in place, so that what the lookups read stays
+// small next to the boxes that could be inserted.
 #pragma once
 
 #include <algorithm>
@@ -31,69 +33,109 @@ class ScreenRectGrid {
   // visit returns false. For rules whose answer does not depend on the order.
   template <typename Visit>
   void visit(const ScreenBounds& box, size_t limit, Visit&& visit) const;
-  // visit for the built box j, through the cells it was given by build (grown by
+  // visit for the built box j, through the cells found for it by build (grown by
   // the margin, so a few more boxes may come).
   template <typename Visit>
   void lookAround(uint32_t j, size_t limit, Visit&& visit) const;
-  // Asks the cache for the first cell of built box j, ahead of its lookAround.
+  // Asks the cache for the cells of built box j, ahead of its lookAround.
   void prefetch(uint32_t j) const {
-    if (j >= rangeKind_.size() || rangeKind_[j] != kInCells) return;
+    if (j >= ranges_.size() || !finite_[j]) return;
     const size_t c = static_cast<size_t>(ranges_[j].y0) * columns_ + ranges_[j].x0;
-    __builtin_prefetch(cellItems_.data() + cellStart_[c]);
-    __builtin_prefetch(cellBoxes_.data() + cellStart_[c]);
+    __builtin_prefetch(&cells_[c]);
+    if (c + columns_ < cells_.size()) __builtin_prefetch(&cells_[c + columns_]);
   }
 
  private:
   struct CellRange {
     int32_t x0, x1, y0, y1;
   };
-  // The cells a box covers grown by `grow` plus a rounding allowance (covering the
-  // rounding of boxesOverlap's float differences, half an ulp of the larger operand,
-  // on either box); false when the box has a coordinate that is not finite.
+  // A lookAround over more cells than this looks at every inserted box instead.
+  static constexpr int64_t kMaxLookupCells = 256;
+  // Where the cells lie.
+  struct Shape {
+    double originX = 0.0, originY = 0.0;
+    double perCellX = 0.0, perCellY = 0.0;  // cells per unit of x and of y
+    int32_t columns = 1, rows = 1;
+
+    // The cells a box covers grown by `grow` plus a rounding allowance (covering the
+    // rounding of boxesOverlap's float differences, half an ulp of the larger
+    // operand, on either box); false when the box has a coordinate that is not finite.
+    bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
+      const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
+      // Not a number when a coordinate is infinite or not a number, else 0.
+      const bool finite = (x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0;
+      const double big = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+      const double g = grow + (1e-6 * big + 1e-6);
+      // A box inverted by less than the margin can still overlap: take its extent either way.
+      range.x0 = column(std::min(x0, x1) - g);
+      range.x1 = column(std::max(x0, x1) + g);
+      range.y0 = row(std::min(y0, y1) - g);
+      range.y1 = row(std::max(y0, y1) + g);
+      return finite;
+    }
+    // The cell of t cells from the origin among `count`: the first for t not above 0
+    // (or not a number), the last from count - 1 on.
+    static int32_t clampedCell(double t, int32_t count) {
+      t = t > 0.0 ? t : 0.0;
+      const double last = count - 1;
+      return static_cast<int32_t>(t < last ? t : last);
+    }
+    int32_t column(double x) const { return clampedCell((x - originX) * perCellX, columns); }
+    int32_t row(double y) const { return clampedCell((y - originY) * perCellY, rows); }
+  };
   bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
-    const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
-    // Not a number when a coordinate is infinite or not a number, else 0.
-    if (!((x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0)) return false;
-    const double big = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
-    const double g = grow + (1e-6 * big + 1e-6);
-    // A box inverted by less than the margin can still overlap: take its extent either way.
-    range.x0 = column(std::min(x0, x1) - g);
-    range.x1 = column(std::max(x0, x1) + g);
-    range.y0 = row(std::min(y0, y1) - g);
-    range.y1 = row(std::max(y0, y1) + g);
+    return shape_.cellsOf(box, grow, range);
+  }
+  template <typename Visit>
+  bool visitList(const std::vector<uint32_t>& list, size_t limit, Visit& visit) const {
+    for (uint32_t i : list) {
+      if (i >= limit || !visit(i, (*boxes_)[i])) return false;
+    }
     return true;
   }
-  // The cell of t cells from the origin among `count`: the first for t not above 0
-  // (or not a number), the last from count - 1 on.
-  static int32_t clampedCell(double t, int32_t count) {
-    t = t > 0.0 ? t : 0.0;
-    const double last = count - 1;
-    return static_cast<int32_t>(t < last ? t : last);
-  }
-  int32_t column(double x) const { return clampedCell((x - originX_) * perCellX_, columns_); }
-  int32_t row(double y) const { return clampedCell((y - originY_) * perCellY_, rows_); }
-  enum RangeKind : uint8_t { kInCells, kWide, kNotFinite };
-  template <typename Visit>
-  void visitCells(const CellRange& r, size_t limit, Visit& visit) const;
   // Inverted by more than the margin on one axis: boxesOverlap is false against any
   // box (its differences are at most this box's own, float subtraction being monotone).
   static bool overlapsNothing(const ScreenBounds& b, float margin) {
     return b.maxX - b.minX < -margin || b.maxY - b.minY < -margin;
   }
 
+  // An inserted box and its index.
+  struct Placed {
+    ScreenBounds box;
+    uint32_t item;
+  };
+  // A cell: how many boxes it lists, the first kInCell of them (places in placed_),
+  // and the chunk with the next ones.
+  static constexpr uint32_t kInCell = 2;
+  static constexpr uint32_t kInChunk = 3;
+  static constexpr uint32_t kNoChunk = 0xffffffffu;
+  struct Cell {
+    uint32_t count;
+    uint32_t first[kInCell];
+    uint32_t more;
+  };
+  struct Chunk {
+    uint32_t entries[kInChunk];
+    uint32_t next;
+  };
+  void addToCell(Cell& cell, uint32_t place);
+  template <typename Visit>
+  bool visitCell(const Cell& cell, size_t limit, Visit& visit) const;
+  template <typename Visit>
+  bool visitCells(const CellRange& r, size_t limit, Visit& visit) const;
+
   const std::vector<ScreenBounds>* boxes_ = nullptr;
   float margin_ = 0.0f;
   bool everything_ = false;  // a margin that is not finite: every box may overlap
-  double originX_ = 0.0, originY_ = 0.0;
-  double perCellX_ = 0.0, perCellY_ = 0.0;  // cells per unit of x and of y
-  int32_t columns_ = 1, rows_ = 1;
-  std::vector<uint8_t> skipped_;     // per box: overlaps nothing, never inserted
-  std::vector<uint32_t> cellStart_;  // per cell, into cellItems_; one more at the end
-  std::vector<uint32_t> cellFill_;   // per cell, the end of its inserted boxes
-  std::vector<uint32_t> cellItems_;  // box indices, increasing within each cell
-  std::vector<ScreenBounds> cellBoxes_;  // beside cellItems_, the boxes themselves
+  Shape shape_;
+  int32_t columns_ = 1;  // shape_.columns, for the lookups
+  std::vector<uint8_t> skipped_;     // per box: not eligible or overlaps nothing, never inserted
   std::vector<CellRange> ranges_;    // per box, its cells grown by the margin
-  std::vector<uint8_t> rangeKind_;   // per box, a RangeKind
+  std::vector<uint8_t> finite_;      // per box, whether its coordinates are finite
+  std::vector<Cell> cells_;
+  std::vector<Chunk> chunks_;
+  std::vector<uint32_t> lastChunk_;  // per cell with chunks, the one being filled
+  std::vector<Placed> placed_;       // the inserted boxes kept in cells, in insertion order
   std::vector<uint32_t> wide_;       // inserted boxes looked at by every lookup
   std::vector<uint32_t> all_;        // every inserted box, increasing
   std::vector<uint32_t> stamp_;      // per box, the last lookup that met it
@@ -102,29 +144,45 @@ class ScreenRectGrid {
 };
 
 template <typename Visit>
-void ScreenRectGrid::visitCells(const CellRange& r, size_t limit, Visit& visit) const {
+bool ScreenRectGrid::visitCell(const Cell& cell, size_t limit, Visit& visit) const {
+  // The entries of a cell are in increasing order, first the ones in place.
+  const uint32_t count = cell.count;
+  const uint32_t inPlace = count < kInCell ? count : kInCell;
+  for (uint32_t k = 0; k < inPlace; ++k) {
+    const Placed& p = placed_[cell.first[k]];
+    if (p.item >= limit) return true;
+    if (!visit(p.item, p.box)) return false;
+  }
+  for (uint32_t c = cell.more, left = count - inPlace; left > 0; c = chunks_[c].next) {
+    const Chunk& chunk = chunks_[c];
+    const uint32_t here = left < kInChunk ? left : kInChunk;
+    for (uint32_t k = 0; k < here; ++k) {
+      const Placed& p = placed_[chunk.entries[k]];
+      if (p.item >= limit) return true;
+      if (!visit(p.item, p.box)) return false;
+    }
+    left -= here;
+  }
+  return true;
+}
+
+template <typename Visit>
+bool ScreenRectGrid::visitCells(const CellRange& r, size_t limit, Visit& visit) const {
   for (int32_t y = r.y0; y <= r.y1; ++y) {
     for (int32_t x = r.x0; x <= r.x1; ++x) {
-      const size_t c = static_cast<size_t>(y) * columns_ + x;
-      for (uint32_t k = cellStart_[c]; k < cellFill_[c]; ++k) {
-        const uint32_t i = cellItems_[k];
-        if (i >= limit) break;
-        if (!visit(i, cellBoxes_[k])) return;
-      }
+      const Cell& cell = cells_[static_cast<size_t>(y) * columns_ + x];
+      if (cell.count != 0 && !visitCell(cell, limit, visit)) return false;
     }
   }
-  for (uint32_t i : wide_) {
-    if (i >= limit || !visit(i, (*boxes_)[i])) return;
-  }
+  return visitList(wide_, limit, visit);
 }
 
 template <typename Visit>
 void ScreenRectGrid::visit(const ScreenBounds& box, size_t limit, Visit&& visit) const {
+  if (all_.empty()) return;
   CellRange r;
   if (everything_ || !cellsOf(box, 0.0, r)) {
-    for (uint32_t i : all_) {
-      if (i >= limit || !visit(i, (*boxes_)[i])) return;
-    }
+    visitList(all_, limit, visit);
     return;
   }
   if (overlapsNothing(box, margin_)) return;
@@ -133,14 +191,18 @@ void ScreenRectGrid::visit(const ScreenBounds& box, size_t limit, Visit&& visit)
 
 template <typename Visit>
 void ScreenRectGrid::lookAround(uint32_t j, size_t limit, Visit&& visit) const {
-  if (everything_ || all_.empty() || rangeKind_[j] == kNotFinite) {
-    for (uint32_t i : all_) {
-      if (i >= limit || !visit(i, (*boxes_)[i])) return;
-    }
+  if (all_.empty()) return;
+  if (everything_ || !finite_[j]) {
+    visitList(all_, limit, visit);
     return;
   }
   if (overlapsNothing((*boxes_)[j], margin_)) return;
-  visitCells(ranges_[j], limit, visit);
+  const CellRange& r = ranges_[j];
+  if (static_cast<int64_t>(r.x1 - r.x0 + 1) * (r.y1 - r.y0 + 1) > kMaxLookupCells) {
+    visitList(all_, limit, visit);
+    return;
+  }
+  visitCells(r, limit, visit);
 }
 
 }  // namespace qel

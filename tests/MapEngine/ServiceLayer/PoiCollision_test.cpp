@@ -229,19 +229,43 @@ TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
     boxes.push_back(ScreenBounds{5e8f, 5e8f + 10, 5e8f + 10, 5e8f});
     boxes.push_back(ScreenBounds{0, inf, 10, 0});
     boxes.push_back(ScreenBounds{});  // empty: overlaps nothing
+    // A pile of equal boxes, more than a cell lists in place.
+    for (int i = 0; i < 40; ++i) boxes.push_back(ScreenBounds{300, 330, 320, 300});
     std::vector<uint8_t> eligible(boxes.size(), 1);
     ScreenRectGrid grid;
     grid.buildAll(boxes, eligible, margin);
     std::vector<uint32_t> found;
     for (size_t j = 0; j < boxes.size(); ++j) {
-      grid.find(boxes[j], boxes.size(), found);
-      ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
-      ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
-      for (size_t i = 0; i < boxes.size(); ++i) {
-        if (!boxesOverlap(boxes[i], boxes[j], margin)) continue;
-        ASSERT_TRUE(std::binary_search(found.begin(), found.end(), static_cast<uint32_t>(i)))
-            << "margin " << margin << ": box " << i << " overlaps box " << j;
+      // Every box, and (as the pair tests ask) only the ones before j.
+      for (size_t limit : {boxes.size(), j}) {
+        grid.find(boxes[j], limit, found);
+        ASSERT_TRUE(std::is_sorted(found.begin(), found.end()));
+        ASSERT_EQ(std::adjacent_find(found.begin(), found.end()), found.end());
+        ASSERT_TRUE(found.empty() || found.back() < limit) << "box " << found.back() << " from limit " << limit;
+        for (size_t i = 0; i < limit; ++i) {
+          if (!boxesOverlap(boxes[i], boxes[j], margin)) continue;
+          ASSERT_TRUE(std::binary_search(found.begin(), found.end(), static_cast<uint32_t>(i)))
+              << "margin " << margin << ": box " << i << " overlaps box " << j << ", limit " << limit;
+        }
       }
+    }
+    // The pair tests' way: each box looked up with its own cells, then inserted.
+    ScreenRectGrid growing;
+    growing.build(boxes, eligible, margin);
+    for (size_t j = 0; j < boxes.size(); ++j) {
+      std::vector<uint8_t> met(boxes.size(), 0);
+      growing.lookAround(static_cast<uint32_t>(j), j, [&](uint32_t i, const ScreenBounds& box) {
+        EXPECT_LT(i, j);
+        EXPECT_EQ(box.minX, boxes[i].minX);
+        met[i] = 1;
+        return true;
+      });
+      for (size_t i = 0; i < j; ++i) {
+        if (boxesOverlap(boxes[i], boxes[j], margin)) {
+          ASSERT_TRUE(met[i]) << "box " << i << " overlaps box " << j;
+        }
+      }
+      growing.insert(static_cast<uint32_t>(j));
     }
   }
 }
