@@ -128,10 +128,10 @@ class ScreenRectGrid {
   float margin_ = 0.0f;
   bool everything_ = false;  // a margin that is not finite: every box may overlap
   Shape shape_;
-  int32_t columns_ = 1;  // shape_.columns, for the lookups
-  std::vector<uint8_t> skipped_;     // per box: not eligible or overlaps nothing, never inserted
-  std::vector<CellRange> ranges_;    // per box, its cells grown by the margin
-  std::vector<uint8_t> finite_;      // per box, whether its coordinates are finite
+  int32_t columns_ = 1;            // shape_.columns, for the lookups
+  std::vector<uint8_t> skipped_;   // per box: not eligible or overlaps nothing, never inserted
+  std::vector<CellRange> ranges_;  // per box, its cells grown by the margin
+  std::vector<uint8_t> finite_;    // per box, whether its coordinates are finite
   std::vector<Cell> cells_;
   std::vector<Chunk> chunks_;
   std::vector<uint32_t> lastChunk_;  // per cell with chunks, the one being filled
