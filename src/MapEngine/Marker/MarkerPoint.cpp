@@ -109,7 +109,7 @@ void MarkerPointRenderObjectData::movePoiObject(PointedMarker& marker, POIObject
   // density or a value that asks for no update (grade, scale blocks) changed.
   // Read from the options and this object, not the POI object: every update
   // leaves it holding keyedStyle and keyedGrade, and a label exactly when the
-  // render type is not the icon alone (a label takes its text again).
+  // render type is not the icon alone (a label may need its text set again).
   const uint32_t blocks = uint32_t{o.blockIconScale} | uint32_t{o.blockLabelScale} << 1;
   if (!keyedStyle || o.renderType != POINT_MARKER_RENDER_ICON || keyedGrade != o.grade ||
       (styleKey.values[6] & 3u) != blocks || densityScale() != keyedDensity) {
@@ -129,8 +129,8 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
   object.setElementFlag(false);
   object.grade = o.grade;
   keyedGrade = o.grade;
-  // The object's name is the text; a label takes its text again.
-  if (object.label || object.getName() != o.text) object.setText(o.text, std::string());
+  // The object's name is the text.
+  const bool textChanged = object.getName() != o.text;
   object.setScale(o.scale);
 
   const float d = densityScale();
@@ -162,10 +162,25 @@ void MarkerPointRenderObjectData::updatePoiObject(PointedMarker& marker, POIObje
   }
   // A move or a repeated value leaves the inputs as they were: the style stays.
   elementsStyled = true;
-  if (object.style && object.style.get() == keyedStyle && key == styleKey) {
+  const bool styleKept = object.style && object.style.get() == keyedStyle && key == styleKey;
+  if (styleKept) {
     object.restyle();
-    return;
+  } else {
+    applyStyle(marker, object, std::move(key), d);
   }
+  // Setting the text resets the label, which is not drawn again until its text
+  // is rendered anew: a label keeps its text while the text, the style and the
+  // scale the text is rendered at stay as they were, so that a marker that
+  // moves or is set to the same values does not blink.
+  const float textScale = object.label ? object.label->textScale() : 0.0f;
+  if (textChanged || !styleKept || textScale != textSetAtScale) object.setText(o.text, std::string());
+  textSetAtScale = textScale;
+}
+
+void MarkerPointRenderObjectData::applyStyle(PointedMarker& marker, POIObjectData& object, MarkerStyleCache::Key key,
+                                             float d) {
+  const auto& o = static_cast<MarkerPoint&>(marker).pointOptions();
+  const bool image = o.image != nullptr;
   // Markers with equal inputs share one style; the manager is there while it synchronises.
   MarkerManager* manager = marker.getManager();
   if (manager) {

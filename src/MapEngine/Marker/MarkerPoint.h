@@ -48,12 +48,17 @@ class MarkerPointRenderObjectData : public PointedMarkerRenderObjectData {
   void movePoiObject(PointedMarker& marker, POIObjectData& object) override;
 
  private:
+  // Gives the object the style of `key` (shared by the markers with equal inputs).
+  void applyStyle(PointedMarker& marker, POIObjectData& object, MarkerStyleCache::Key key, float d);
+
   // The style last given to the POI object, the density its key was scaled
   // by and the grade given with it (read by every move), and the key.
   const STYLE_INFO* keyedStyle = nullptr;
   float keyedDensity = 0.0f;
   int32_t keyedGrade = 0;
   MarkerStyleCache::Key styleKey;
+  // The scale the label's text was last set for (rendered at).
+  float textSetAtScale = 0.0f;
 };
 
 }  // namespace qel

@@ -308,6 +308,55 @@ TEST_F(MarkerPictureTest, PointTextDrawsInItsBoxCentredOnThePoint) {
   saveFrameIfFailed(gl());
 }
 
+// A text marker that moves keeps its rendered text: the frame right after the
+// move draws the text at its new place. A new text is rendered anew.
+TEST_F(MarkerPictureTest, MovedPointTextStaysDrawn) {
+  if (!hasFont_) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+  auto o = std::make_unique<MarkerPointOptions>();
+  o->position = worldAt(32, 64);
+  o->renderType = 1;  // text only
+  o->text = "HWMH";
+  o->textFillColor = Color<unsigned char>{0, 0, 0, 255};
+  o->fontSize = 16.0f;
+  o->animationEnabled = false;
+  o->minViewLevel = 0;
+  o->maxViewLevel = 25;
+  auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
+  ASSERT_TRUE(markers()->addMarker(point));
+  auto waitReady = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    POIObjectData* poi = nullptr;
+    do {
+      frame();
+      poi = point->getPoiObject();
+    } while (!(poi && poi->isReady()) && std::chrono::steady_clock::now() < deadline);
+    return poi && poi->isReady();
+  };
+  ASSERT_TRUE(waitReady()) << "the marker's text never became ready";
+  auto inkAround = [&](int cx) {
+    int ink = 0;
+    for (int y = 44; y < 84; ++y) {
+      for (int x = cx - 26; x < cx + 26; ++x) ink += isInk(pixel(x, y)) ? 1 : 0;
+    }
+    return ink;
+  };
+  frame();
+  ASSERT_GT(inkAround(32), 16);
+
+  point->setPosition(worldAt(96, 64).x, worldAt(96, 64).y);
+  frame();
+  EXPECT_TRUE(point->getPoiObject()->isReady()) << "the move reset the label";
+  EXPECT_GT(inkAround(96), 16) << "no text at the new place in the frame after the move";
+  EXPECT_EQ(inkAround(32), 0) << "text left at the old place";
+
+  point->setText("MH");
+  frame();
+  ASSERT_TRUE(point->getPoiObject() && point->getPoiObject()->label);
+  EXPECT_EQ(point->getPoiObject()->label->text1.text, "MH");
+  ASSERT_TRUE(waitReady()) << "the new text never became ready";
+  saveFrameIfFailed(gl());
+}
+
 TEST_F(MarkerPictureTest, GroundImageBitDepths) {
   const uint8_t red[4] = {255, 0, 0, 255};
   struct Case {
