@@ -152,6 +152,31 @@ class MarkerPictureTest : public GLTestHarness {
     engine_->renderFrame(camera_->getState());
   }
   Vector2<double> worldAt(int x, int y) { return engine_->screenToWorld(x, y); }
+  // A black 16-pixel text marker "HWMH" at screen point (x, y), without fading.
+  std::shared_ptr<MarkerPoint> addTextMarker(int x, int y) {
+    auto o = std::make_unique<MarkerPointOptions>();
+    o->position = worldAt(x, y);
+    o->renderType = 1;  // text only
+    o->text = "HWMH";
+    o->textFillColor = Color<unsigned char>{0, 0, 0, 255};
+    o->fontSize = 16.0f;
+    o->animationEnabled = false;
+    o->minViewLevel = 0;
+    o->maxViewLevel = 25;
+    auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
+    EXPECT_TRUE(markers()->addMarker(point));
+    return point;
+  }
+  // Draws frames until the marker's text is ready (at most 20 seconds).
+  bool drawUntilReady(MarkerPoint& point) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    POIObjectData* poi = nullptr;
+    do {
+      frame();
+      poi = point.getPoiObject();
+    } while (!(poi && poi->isReady()) && std::chrono::steady_clock::now() < deadline);
+    return poi && poi->isReady();
+  }
   // A last level (23) deep enough that 12 px are less than one world unit, shown.
   void zoomBelowOneUnitPerTwelvePixels() {
     std::string levels;
@@ -260,25 +285,9 @@ bool isInk(const Pixel& p) { return p[0] < 110 && p[1] < 110 && p[2] < 110; }
 
 TEST_F(MarkerPictureTest, PointTextDrawsInItsBoxCentredOnThePoint) {
   if (!hasFont_) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-  auto o = std::make_unique<MarkerPointOptions>();
-  o->position = worldAt(64, 64);
-  o->renderType = 1;  // text only
-  o->text = "HWMH";
-  o->textFillColor = Color<unsigned char>{0, 0, 0, 255};
-  o->fontSize = 16.0f;
-  o->animationEnabled = false;
-  o->minViewLevel = 0;
-  o->maxViewLevel = 25;
-  auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
-  ASSERT_TRUE(markers()->addMarker(point));
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  POIObjectData* poi = nullptr;
-  do {
-    frame();
-    poi = point->getPoiObject();
-  } while (!(poi && poi->isReady()) && std::chrono::steady_clock::now() < deadline);
-  ASSERT_TRUE(poi && poi->isReady()) << "the marker's text never became ready";
+  auto point = addTextMarker(64, 64);
+  ASSERT_TRUE(drawUntilReady(*point)) << "the marker's text never became ready";
+  POIObjectData* poi = point->getPoiObject();
   frame();
 
   const ScreenBounds box = poi->getScreenRect();
@@ -312,27 +321,8 @@ TEST_F(MarkerPictureTest, PointTextDrawsInItsBoxCentredOnThePoint) {
 // move draws the text at its new place. A new text is rendered anew.
 TEST_F(MarkerPictureTest, MovedPointTextStaysDrawn) {
   if (!hasFont_) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-  auto o = std::make_unique<MarkerPointOptions>();
-  o->position = worldAt(32, 64);
-  o->renderType = 1;  // text only
-  o->text = "HWMH";
-  o->textFillColor = Color<unsigned char>{0, 0, 0, 255};
-  o->fontSize = 16.0f;
-  o->animationEnabled = false;
-  o->minViewLevel = 0;
-  o->maxViewLevel = 25;
-  auto point = std::make_shared<MarkerPoint>(markers(), std::move(o));
-  ASSERT_TRUE(markers()->addMarker(point));
-  auto waitReady = [&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    POIObjectData* poi = nullptr;
-    do {
-      frame();
-      poi = point->getPoiObject();
-    } while (!(poi && poi->isReady()) && std::chrono::steady_clock::now() < deadline);
-    return poi && poi->isReady();
-  };
-  ASSERT_TRUE(waitReady()) << "the marker's text never became ready";
+  auto point = addTextMarker(32, 64);
+  ASSERT_TRUE(drawUntilReady(*point)) << "the marker's text never became ready";
   auto inkAround = [&](int cx) {
     int ink = 0;
     for (int y = 44; y < 84; ++y) {
@@ -353,7 +343,7 @@ TEST_F(MarkerPictureTest, MovedPointTextStaysDrawn) {
   frame();
   ASSERT_TRUE(point->getPoiObject() && point->getPoiObject()->label);
   EXPECT_EQ(point->getPoiObject()->label->text1.text, "MH");
-  ASSERT_TRUE(waitReady()) << "the new text never became ready";
+  ASSERT_TRUE(drawUntilReady(*point)) << "the new text never became ready";
   saveFrameIfFailed(gl());
 }
 
