@@ -18,6 +18,7 @@ namespace qel {
 MarkerManager::MarkerManager(MapEngineContext* context)
     : link(std::make_shared<Link>()), engineContext(context), engineHolder(std::make_shared<EngineContextHolder>()) {
   engineHolder->engine = context;
+  if (context) observer = context->getRendererObserver();
   link->manager = this;
 }
 
@@ -44,7 +45,6 @@ MarkerManager::~MarkerManager() {
 }
 
 void MarkerManager::requestFrame() {
-  std::shared_ptr<RendererObserverDelegate> observer = engineContext ? engineContext->getRendererObserver() : nullptr;
   if (observer) observer->requestRender();
 }
 
@@ -92,7 +92,8 @@ bool MarkerManager::isDirty() { return dirty.load(); }
 void MarkerManager::onMarkerChanged(Marker* marker) {
   if (marker && marker->tapSlot >= 0) dropTapDisc(static_cast<size_t>(marker->tapSlot));
   noteChange();
-  dirty = true;
+  // Under the mutex: set once per hand-over rather than exchanged on every change.
+  if (!dirty.load(std::memory_order_relaxed)) dirty.store(true, std::memory_order_release);
   requestFrame();
 }
 

@@ -26,6 +26,7 @@ namespace qel {
 class MapEngineContext;
 class Marker;
 class MarkerRenderObjectData;
+class RendererObserverDelegate;
 struct EngineContextHolder;
 class ViewContext;
 
@@ -53,8 +54,10 @@ class MarkerManager {
   // A marker changed for the first time since its last synchronisation: the
   // change is counted and a frame asked for (caller holds the mutex).
   void onMarkerChanged(Marker* marker);
-  // Any change of a marker, also one already awaiting synchronisation (caller holds the mutex).
-  void noteChange() { generation.fetch_add(1); }
+  // Any change of a marker, also one already awaiting synchronisation (caller
+  // holds the mutex). Every writer holds it, so a plain increment suffices and
+  // host calls that change thousands of markers pay no locked instruction here.
+  void noteChange() { generation.store(generation.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
   // GL thread: nothing was added, removed or changed since the last hand-over.
   bool unchangedSinceHandOver() const { return handedOver && generation.load() == handedOverGeneration; }
 
@@ -128,6 +131,9 @@ class MarkerManager {
   MapEngineContext* engineContext;
   std::shared_ptr<EngineContextHolder> engineHolder;
   MarkerStyleCache styleCache;
+  // The engine context's frame requests, taken once: a change of many markers
+  // asks for a frame per marker.
+  std::shared_ptr<RendererObserverDelegate> observer;
   // Written under the mutex; the frame reads it without waiting for host calls.
   std::atomic<bool> dirty{false};
   // Counts every change; the hand-over records the count it synchronised.
