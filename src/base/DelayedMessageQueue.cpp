@@ -14,6 +14,16 @@ namespace {
 // never a message.
 DelayedMessage* closedMark(std::atomic<DelayedMessage*>* intake) { return reinterpret_cast<DelayedMessage*>(intake); }
 
+// Asks for the line at p in a state this thread may write, so that a read
+// followed by a write costs one transfer from the core that wrote it last.
+inline void prefetchForWrite(const void* p) {
+#if defined(__x86_64__) || defined(__i386__)
+  asm volatile("prefetchw %0" : : "m"(*static_cast<const char*>(p)));
+#else
+  __builtin_prefetch(p, 1);
+#endif
+}
+
 // The intake holds the newest post first; this gives the posting order.
 DelayedMessage* reverseChain(DelayedMessage* chain) {
   DelayedMessage* reversed = nullptr;
@@ -32,6 +42,7 @@ DelayedMessageQueue::~DelayedMessageQueue() {
   mQuit = true;
   DelayedMessage* intake = mIntake.exchange(closedMark(&mIntake));
   if (intake == closedMark(&mIntake)) intake = nullptr;
+  recycleChain(takeStagedLocked());
   DelayedMessage* pending = mPending;
   mPending = nullptr;
   mPendingTail = nullptr;
@@ -51,6 +62,7 @@ DelayedMessage* DelayedMessageQueue::obtainMessage() {
   // Under a steady stream the pool is mostly empty: then its slots, and the lines
   // they bounce between the posting threads, are not looked at.
   if (mFreeCount.load(std::memory_order_relaxed) > 0) {
+    prefetchForWrite(&mFreeCount);
     for (std::atomic<DelayedMessage*>& slot : mFreeSlots) {
       if (!slot.load(std::memory_order_relaxed)) continue;
       if (DelayedMessage* m = slot.exchange(nullptr, std::memory_order_acquire)) {
@@ -72,6 +84,9 @@ int DelayedMessageQueue::freeMessageCount() const {
 
 void DelayedMessageQueue::recycle(DelayedMessage* message) {
   if (!message) return;
+  // The pool's line is mostly last written by a posting thread that emptied a
+  // slot; it loads while the message is cleared.
+  prefetchForWrite(&mFreeCount);
   message->clear();
   message->next = nullptr;
   // A full pool (the usual case while posts outpace takes) is seen without a scan.
@@ -181,29 +196,99 @@ void DelayedMessageQueue::linkPending(DelayedMessage* message) {
   if (!message->next) mPendingTail = message;
 }
 
+void DelayedMessageQueue::appendStagedReady(DelayedMessage* first, DelayedMessage* last) {
+  if (!first) return;
+  if (mStagedReady) {
+    mStagedReadyTail->next = first;
+  } else {
+    mStagedReady = first;
+  }
+  mStagedReadyTail = last;
+}
+
+void DelayedMessageQueue::stageStep() {
+  if (!mStagedRest) {
+    // The posting threads write the intake's line at each post, so it is taken
+    // at most once every kTakesPerStaging takes. Staged posts keep the urgency
+    // the intake gave them: they were posted due no earlier than the last pending
+    // message, or mIntakeUrgent is set, and neither changes before the drain that
+    // links them.
+    if (mQuit || mLastDrainCount < kStagingBacklog || ++mTakesSinceStaging < kTakesPerStaging) return;
+    mTakesSinceStaging = 0;
+    mStagedRest = mIntake.exchange(nullptr, std::memory_order_seq_cst);
+    if (!mStagedRest) return;
+    mStagedWalkedTail = mStagedRest;
+  }
+  DelayedMessage* m = mStagedRest;
+  mStagedRest = m->next;
+  m->next = mStagedWalked;
+  mStagedWalked = m;
+  if (mStagedRest) {
+    prefetchForWrite(&mStagedRest->next);
+    return;
+  }
+  appendStagedReady(mStagedWalked, mStagedWalkedTail);
+  mStagedWalked = nullptr;
+  mStagedWalkedTail = nullptr;
+}
+
+DelayedMessage* DelayedMessageQueue::takeStagedLocked() {
+  DelayedMessage* first = mStagedWalked;
+  DelayedMessage* last = mStagedWalkedTail;
+  if (DelayedMessage* restNewest = mStagedRest) {
+    // The older part, once in posting order, ends with its newest message.
+    first = reverseChain(restNewest);
+    restNewest->next = mStagedWalked;
+    if (!mStagedWalked) last = restNewest;
+  }
+  appendStagedReady(first, last);
+  DelayedMessage* staged = mStagedReady;
+  mStagedReady = nullptr;
+  mStagedReadyTail = nullptr;
+  mStagedRest = nullptr;
+  mStagedWalked = nullptr;
+  mStagedWalkedTail = nullptr;
+  return staged;
+}
+
 void DelayedMessageQueue::drainIntakeLocked() {
+  DelayedMessage* staged = takeStagedLocked();
   // A plain load first: while nothing was posted the line stays shared.
   DelayedMessage* head = mIntake.load(std::memory_order_acquire);
-  if (!head || head == closedMark(&mIntake)) return;
+  if (head == closedMark(&mIntake)) head = nullptr;
+  if (!head && !staged) return;
   // Reset before the intake is taken; until the new last due time is known, every
   // post linked after the exchange counts as urgent.
   mLinkedTailDue.store(INT64_MAX, std::memory_order_seq_cst);
   mIntakeUrgent.store(false, std::memory_order_seq_cst);
-  head = mIntake.exchange(nullptr, std::memory_order_seq_cst);
+  if (head) head = mIntake.exchange(nullptr, std::memory_order_seq_cst);
   // The last reading may predate these posts (and a test clock may have been set
   // back since): their due times are compared with a new one.
   mLastNow = INT64_MIN;
-  for (DelayedMessage* m = reverseChain(head); m;) {
+  int count = 0;
+  for (DelayedMessage* m = staged; m; ++count) {
     DelayedMessage* next = m->next;
     linkPending(m);
     m = next;
   }
+  for (DelayedMessage* m = reverseChain(head); m; ++count) {
+    DelayedMessage* next = m->next;
+    linkPending(m);
+    m = next;
+  }
+  mLastDrainCount = count;
   mLinkedTailDue.store(mPendingTail ? mPendingTail->dueTime : INT64_MAX, std::memory_order_seq_cst);
 }
 
 DelayedMessage* DelayedMessageQueue::closeIntakeLocked() {
   DelayedMessage* head = mIntake.exchange(closedMark(&mIntake), std::memory_order_acq_rel);
-  return head == closedMark(&mIntake) ? nullptr : reverseChain(head);
+  DelayedMessage* posted = head == closedMark(&mIntake) ? nullptr : reverseChain(head);
+  DelayedMessage* staged = takeStagedLocked();
+  if (!staged) return posted;
+  DelayedMessage* last = staged;
+  while (last->next) last = last->next;
+  last->next = posted;
+  return staged;
 }
 
 bool DelayedMessageQueue::postDelayed(int type, int arg1, int64_t arg2, uint32_t delayMs) {
@@ -255,8 +340,15 @@ DelayedMessage* DelayedMessageQueue::take() {
       mWaiting = false;
       DelayedMessage* m = mPending;
       mPending = m->next;
-      if (!mPending) mPendingTail = nullptr;
+      if (!mPending) {
+        mPendingTail = nullptr;
+      } else {
+        // The next message's lines load while the caller handles this one.
+        prefetchForWrite(mPending);
+        prefetchForWrite(&mPending->next);
+      }
       m->next = nullptr;
+      stageStep();
       return m;
     }
     if (mQuit) return nullptr;

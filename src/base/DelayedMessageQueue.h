@@ -77,6 +77,13 @@ class DelayedMessageQueue {
   void drainIntakeLocked();
   // Takes the intake for good: later posts are refused (mutex held).
   DelayedMessage* closeIntakeLocked();
+  // One step of putting posts taken from the intake early into posting order;
+  // takes the intake again once that is done (mutex held).
+  void stageStep();
+  // Appends a walked batch, first to last in posting order, to the staged posts.
+  void appendStagedReady(DelayedMessage* first, DelayedMessage* last);
+  // The staged posts in posting order, walked to the end; none stay staged (mutex held).
+  DelayedMessage* takeStagedLocked();
   // True when the first pending message is due (mutex held, a first message exists).
   bool firstIsDue();
   // Wakes the consumer when it sleeps past dueTime.
@@ -97,6 +104,20 @@ class DelayedMessageQueue {
   // The consumer's last clock reading, taken after every pending message was
   // posted; the smallest value when none is (mutex held).
   int64_t mLastNow = INT64_MIN;
+  // Posts taken from the intake before the pending list ran out, while a backlog
+  // lasts, and put into posting order one step per take: walking the intake's
+  // chain loads each message from the core that posted it, one after another,
+  // and a step per take lets that load overlap the handling of a message. They
+  // count as still posted: every drain links them ahead of the intake (mutex held).
+  static constexpr int kStagingBacklog = 64;  // messages linked by the last drain
+  static constexpr int kTakesPerStaging = 16;
+  DelayedMessage* mStagedReady = nullptr;  // walked batches, in posting order
+  DelayedMessage* mStagedReadyTail = nullptr;
+  DelayedMessage* mStagedRest = nullptr;    // the batch being walked: its older part, newest first
+  DelayedMessage* mStagedWalked = nullptr;  // and its newer part, in posting order
+  DelayedMessage* mStagedWalkedTail = nullptr;
+  int mLastDrainCount = 0;
+  int mTakesSinceStaging = 0;
   // Posted messages not yet in the pending list, newest first; closedIntake() once
   // the queue has quit. Posting threads share this line, so it is kept apart.
   alignas(64) std::atomic<DelayedMessage*> mIntake{nullptr};

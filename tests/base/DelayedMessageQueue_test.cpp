@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -236,6 +237,97 @@ TEST(DelayedMessageQueueTest, QuitSafelyKeepsDueMessages) {
   q.recycle(m);
   clock.advance(10000);
   EXPECT_EQ(q.take(), nullptr);
+}
+
+// A consumer working through a long run of due messages while more are posted:
+// whatever the moment the run is stopped, every post is taken in due order,
+// found by removal, or released by quit.
+TEST(DelayedMessageQueueTest, PostsDuringALongRunKeepTheirOrder) {
+  enum class End { TakeAll, RemoveType, Quit, QuitSafely, Destroy };
+  const struct {
+    End end;
+    int takes;  // taken while posting, after the first
+  } cases[] = {{End::TakeAll, 17},  {End::TakeAll, 30},    {End::TakeAll, 61},    {End::TakeAll, 90},
+               {End::TakeAll, 130}, {End::RemoveType, 23}, {End::RemoveType, 75}, {End::Quit, 29},
+               {End::Quit, 85},     {End::QuitSafely, 34}, {End::QuitSafely, 80}, {End::Destroy, 41}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.takes);
+    qel::test::TestClock clock;
+    std::atomic<int> destroyed{0};
+    auto q = std::make_unique<DelayedMessageQueue>();
+    std::vector<int> dueNow;  // what is due, in the order it must be taken
+    std::vector<int> later;   // due in 5 ms, in posting order
+    int posts = 0;
+    int objects = 0;
+    // Type 7 marks the ones removal drops; types divisible by three carry an object.
+    auto postNow = [&](int type) {
+      if (type % 3 == 0) {
+        auto* obj = new Tracked(&destroyed);
+        ASSERT_TRUE(q->postObjectDelayed(type, obj, 0));
+        obj->release();
+        ++objects;
+      } else {
+        ASSERT_TRUE(q->postDelayed(type, 0, 0, 0));
+      }
+      dueNow.push_back(type);
+    };
+    for (int i = 0; i < 100; ++i) postNow(1000 + i);
+    std::vector<int> taken = drainTypes(*q, 1);
+    for (int i = 0; i < c.takes; ++i) {
+      DelayedMessage* m = q->take();
+      ASSERT_NE(m, nullptr);
+      taken.push_back(m->type);
+      q->recycle(m);
+      // Fewer posts than takes, so that walks of earlier posts finish.
+      if (i % 2 == 0) {
+        postNow(i % 8 == 2 ? 7 : 2000 + posts);
+        ++posts;
+      }
+      if (i % 5 == 2) {
+        q->postDelayed(3000 + i, 0, 0, 5);
+        later.push_back(3000 + i);
+      }
+      if (i == c.takes - 3 && (c.end == End::TakeAll || c.end == End::RemoveType)) {
+        q->post(4000 + i, 0, 0);  // due at once: taken next
+        dueNow.insert(dueNow.begin() + static_cast<std::ptrdiff_t>(taken.size()), 4000 + i);
+      }
+      if (i % 6 == 1) {
+        postNow(2000 + posts);
+        ++posts;
+      }
+    }
+    for (size_t i = 0; i < taken.size(); ++i) ASSERT_EQ(taken[i], dueNow[i]) << i;
+    std::vector<int> rest(dueNow.begin() + static_cast<std::ptrdiff_t>(taken.size()), dueNow.end());
+    switch (c.end) {
+      case End::TakeAll:
+      case End::RemoveType: {
+        if (c.end == End::RemoveType) {
+          EXPECT_TRUE(q->removeMessagesOfType(7));
+          rest.erase(std::remove(rest.begin(), rest.end(), 7), rest.end());
+        }
+        clock.advance(10);
+        rest.insert(rest.end(), later.begin(), later.end());
+        q->quitSafely();  // all are due: take returns null once a message is missing
+        EXPECT_EQ(drainTypes(*q, rest.size() + 1), rest);
+        break;
+      }
+      case End::Quit:
+        q->quit();
+        EXPECT_EQ(destroyed, objects);
+        EXPECT_EQ(q->take(), nullptr);
+        break;
+      case End::QuitSafely:
+        q->quitSafely();
+        clock.advance(10);
+        EXPECT_EQ(drainTypes(*q, rest.size() + 1), rest);
+        break;
+      case End::Destroy:
+        q.reset();
+        break;
+    }
+    q.reset();
+    EXPECT_EQ(destroyed, objects);
+  }
 }
 
 TEST(DelayedMessageQueueTest, FreeListHoldsTen) {
