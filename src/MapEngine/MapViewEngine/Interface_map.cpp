@@ -1,6 +1,8 @@
 #include "MapEngine/MapViewEngine/Interface_map.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <utility>
 
 #include "MCL/parser/ConfigurationData.h"
@@ -49,7 +51,20 @@ NullRendererClient gNullRendererClient;
 class Interface_map::Impl : public RendererObserver, public MapViewSettingsObserver {
  public:
   explicit Impl(Interface_map* owner) : view(owner) {}
-  void requestRender() override { rendererClient.load()->requestRender(); }
+  // Any thread (tile workers, host calls). The count of calls in progress lets
+  // setClient wait for them, so that a host may destroy its client once it has
+  // set another.
+  void requestRender() override {
+    callsInProgress.fetch_add(1);
+    const Impl* outer = tCalling;
+    const int outerDepth = tCallingDepth;
+    tCallingDepth = outer == this ? outerDepth + 1 : 1;
+    tCalling = this;
+    rendererClient.load()->requestRender();
+    tCalling = outer;
+    tCallingDepth = outerDepth;
+    callsInProgress.fetch_sub(1);
+  }
   // Runs under the settings lock, which is the camera mutex.
   void onSettingsChanged() override { requestRender(); }
   void onFovyChanged(float fovy) override {
@@ -64,12 +79,28 @@ class Interface_map::Impl : public RendererObserver, public MapViewSettingsObser
     if (view->camera) view->camera->setSkyBoxConfig(config);
     requestRender();
   }
-  void setClient(MapRendererClient* client) { rendererClient.store(client ? client : &gNullRendererClient); }
+  // Returns once no call can reach the client set before, except from within that
+  // client's own requestRender on this thread, which it then does not wait for.
+  void setClient(MapRendererClient* client) {
+    rendererClient.store(client ? client : &gNullRendererClient);
+    // A call that read the old client counted itself before it read it, so it is
+    // counted here (both are sequentially consistent); a call counted later reads
+    // the new one.
+    const int own = tCalling == this ? tCallingDepth : 0;
+    while (callsInProgress.load() > own) std::this_thread::yield();
+  }
 
  private:
   Interface_map* view;
   std::atomic<MapRendererClient*> rendererClient{&gNullRendererClient};
+  std::atomic<int> callsInProgress{0};
+  // The view whose requestRender this thread is in, and how deeply.
+  static thread_local const Impl* tCalling;
+  static thread_local int tCallingDepth;
 };
+
+thread_local const Interface_map::Impl* Interface_map::Impl::tCalling = nullptr;
+thread_local int Interface_map::Impl::tCallingDepth = 0;
 
 class Interface_map::MyCameraObserver : public CameraObserver {
  public:

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 #include "MapEngine/Engine/EngineFixture.h"
@@ -357,6 +360,46 @@ TEST_F(ViewTest, RedrawRequestsFromAnyThreadCoalesce) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(renderer.requests.load(), before + 1);
   EXPECT_GE(renderer.raw.load(), 200);
+}
+
+// A host replaces its redraw client and destroys the old one while another
+// thread's request is inside it: the replacement returns only after that call.
+TEST_F(ViewTest, ReplacingTheRendererClientWaitsForACallInProgress) {
+  struct SlowClient : MapRendererClient {
+    void requestRender() override {
+      entered = true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      if (replaced) finishedAfterReplacement = true;
+    }
+    std::atomic<bool> entered{false}, replaced{false}, finishedAfterReplacement{false};
+  };
+  auto slow = std::make_unique<SlowClient>();
+  view->setRendererClient(slow.get());
+  std::thread worker([this] { view->setNeedUpdate(); });
+  while (!slow->entered) std::this_thread::yield();
+  view->setRendererClient(&renderer);
+  slow->replaced = true;
+  worker.join();
+  EXPECT_FALSE(slow->finishedAfterReplacement);
+  slow.reset();
+  // Requests reach the new client; one made by the client itself does not wait for itself.
+  struct Reentrant : MapRendererClient {
+    void requestRender() override {
+      if (calls++ == 0) owner->setRendererClient(next);
+    }
+    Interface_map* owner = nullptr;
+    MapRendererClient* next = nullptr;
+    int calls = 0;
+  } reentrant;
+  reentrant.owner = view;
+  reentrant.next = &renderer;
+  renderer.beginFrame();
+  const int before = renderer.raw.load();
+  view->setRendererClient(&reentrant);
+  view->setNeedUpdate();
+  view->setNeedUpdate();
+  EXPECT_EQ(reentrant.calls, 1);
+  EXPECT_EQ(renderer.raw.load(), before + 1);
 }
 
 // A switch while the view renders: frames during it draw nothing and the
