@@ -55,15 +55,23 @@ class Interface_map::Impl : public RendererObserver, public MapViewSettingsObser
   // setClient wait for them, so that a host may destroy its client once it has
   // set another.
   void requestRender() override {
-    callsInProgress.fetch_add(1);
-    const Impl* outer = tCalling;
-    const int outerDepth = tCallingDepth;
-    tCallingDepth = outer == this ? outerDepth + 1 : 1;
-    tCalling = this;
+    // Undone also when the client throws, so that setClient does not wait forever.
+    struct InCall {
+      Impl* impl;
+      const Impl* outer = tCalling;
+      int outerDepth = tCallingDepth;
+      explicit InCall(Impl* i) : impl(i) {
+        impl->callsInProgress.fetch_add(1);
+        tCallingDepth = outer == impl ? outerDepth + 1 : 1;
+        tCalling = impl;
+      }
+      ~InCall() {
+        tCalling = outer;
+        tCallingDepth = outerDepth;
+        impl->callsInProgress.fetch_sub(1);
+      }
+    } inCall(this);
     rendererClient.load()->requestRender();
-    tCalling = outer;
-    tCallingDepth = outerDepth;
-    callsInProgress.fetch_sub(1);
   }
   // Runs under the settings lock, which is the camera mutex.
   void onSettingsChanged() override { requestRender(); }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include "MapEngine/Engine/EngineFixture.h"
@@ -400,6 +401,13 @@ TEST_F(ViewTest, ReplacingTheRendererClientWaitsForACallInProgress) {
   view->setNeedUpdate();
   EXPECT_EQ(reentrant.calls, 1);
   EXPECT_EQ(renderer.raw.load(), before + 1);
+  // A client that throws leaves no call counted: the next replacement returns.
+  struct Throwing : MapRendererClient {
+    void requestRender() override { throw std::runtime_error("host failure"); }
+  } throwing;
+  view->setRendererClient(&throwing);
+  EXPECT_THROW(view->setNeedUpdate(), std::runtime_error);
+  view->setRendererClient(&renderer);
 }
 
 // A switch while the view renders: frames during it draw nothing and the
