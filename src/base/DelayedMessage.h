@@ -1,7 +1,10 @@
 // One message of a DelayedMessageQueue.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+
+#include "base/MessageSlots.h"
 
 class RefCntObj;
 
@@ -13,6 +16,10 @@ class DelayedMessage {
   DelayedMessage(const DelayedMessage&) = delete;
   DelayedMessage& operator=(const DelayedMessage&) = delete;
   virtual ~DelayedMessage();
+
+  // Messages live in slots laid out in posting order (see MessageSlots.h).
+  static void* operator new(size_t size) { return message_slots::allocate(size); }
+  static void operator delete(void* p, size_t size) noexcept { message_slots::release(p, size); }
 
   // Zeroes type and arguments and releases the object; due time and link stay.
   virtual void clear();
