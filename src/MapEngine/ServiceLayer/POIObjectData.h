@@ -138,7 +138,10 @@ class POIObjectData : public ObjectData {
   // This object yields to the other where their elements overlap.
   void collide(const POIObjectData& other, float margin);
   void hideOverlappedBy(const ScreenBounds& rect, float margin);
+  // What the collision rule reads of this object.
   POICollisionShape collisionShape() const;
+  // The same, written into `out`.
+  void copyCollisionShape(POICollisionShape& out) const;
   // Sets the fadingOut flags that `shape` has and this object has not.
   void applyFading(const POICollisionShape& shape);
   // The yield rule of collide: which elements fade out, given the parts bits of the

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
@@ -64,21 +68,35 @@ class ScreenRectGrid {
       const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
       // Not a number when a coordinate is infinite or not a number, else 0.
       const bool finite = (x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0;
-      const double big = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+      const double big = maxOf(maxOf(std::fabs(x0), std::fabs(x1)), maxOf(std::fabs(y0), std::fabs(y1)));
       const double g = grow + (1e-6 * big + 1e-6);
       // A box inverted by less than the margin can still overlap: take its extent either way.
-      range.x0 = column(std::min(x0, x1) - g);
-      range.x1 = column(std::max(x0, x1) + g);
-      range.y0 = row(std::min(y0, y1) - g);
-      range.y1 = row(std::max(y0, y1) + g);
+      range.x0 = column(minOf(x0, x1) - g);
+      range.x1 = column(maxOf(x0, x1) + g);
+      range.y0 = row(minOf(y0, y1) - g);
+      range.y1 = row(maxOf(y0, y1) + g);
       return finite;
+    }
+    // std::min and std::max (not a number included: the first operand then), without
+    // the branches compilers emit for them on doubles.
+    static double minOf(double a, double b) {
+#if defined(__SSE2__)
+      return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+      return std::min(a, b);
+#endif
+    }
+    static double maxOf(double a, double b) {
+#if defined(__SSE2__)
+      return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+      return std::max(a, b);
+#endif
     }
     // The cell of t cells from the origin among `count`: the first for t not above 0
     // (or not a number), the last from count - 1 on.
     static int32_t clampedCell(double t, int32_t count) {
-      t = t > 0.0 ? t : 0.0;
-      const double last = count - 1;
-      return static_cast<int32_t>(t < last ? t : last);
+      return static_cast<int32_t>(minOf(count - 1, maxOf(0.0, t)));
     }
     int32_t column(double x) const { return clampedCell((x - originX) * perCellX, columns); }
     int32_t row(double y) const { return clampedCell((y - originY) * perCellY, rows); }

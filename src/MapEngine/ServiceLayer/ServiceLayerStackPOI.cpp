@@ -341,46 +341,54 @@ int bitWidth(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 
 bool ServiceLayerStackPOI::sortPacked() {
   // The four keys less their smallest values, and the slot below them, packed into one
-  // integer when they fit (grades and owner kinds span few values): the radix passes
-  // then move whole keys instead of reaching them through the order.
+  // integer when they fit (grades and owner kinds span few values, the distances of
+  // one view a few octaves): the radix passes then move whole keys instead of
+  // reaching them through the order.
   const size_t n = keyGrade_.size();
+  const uint8_t* shown = keyShown_.data();
+  const uint32_t *grades = keyGrade_.data(), *kinds = keyKind_.data(), *distances = keyDistance_.data();
   uint32_t minShown = ~0u, maxShown = 0, minGrade = ~0u, maxGrade = 0, minKind = ~0u, maxKind = 0;
+  uint32_t minDistance = ~0u, maxDistance = 0;
   for (size_t i = 0; i < n; ++i) {
-    minShown = std::min<uint32_t>(minShown, keyShown_[i]);
-    maxShown = std::max<uint32_t>(maxShown, keyShown_[i]);
-    minGrade = std::min(minGrade, keyGrade_[i]);
-    maxGrade = std::max(maxGrade, keyGrade_[i]);
-    minKind = std::min(minKind, keyKind_[i]);
-    maxKind = std::max(maxKind, keyKind_[i]);
+    minShown = std::min<uint32_t>(minShown, shown[i]);
+    maxShown = std::max<uint32_t>(maxShown, shown[i]);
+    minGrade = std::min(minGrade, grades[i]);
+    maxGrade = std::max(maxGrade, grades[i]);
+    minKind = std::min(minKind, kinds[i]);
+    maxKind = std::max(maxKind, kinds[i]);
+    minDistance = std::min(minDistance, distances[i]);
+    maxDistance = std::max(maxDistance, distances[i]);
   }
   const int shownBits = bitWidth(maxShown - minShown), gradeBits = bitWidth(maxGrade - minGrade);
-  const int kindBits = bitWidth(maxKind - minKind), slotBits = std::max(1, bitWidth(n - 1));
-  const int keyBits = shownBits + gradeBits + kindBits + 32;
+  const int kindBits = bitWidth(maxKind - minKind), distanceBits = bitWidth(maxDistance - minDistance);
+  const int slotBits = std::max(1, bitWidth(n - 1));
+  const int keyBits = shownBits + gradeBits + kindBits + distanceBits;
   if (keyBits + slotBits > 64) return false;
-  packed_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    uint64_t key = keyShown_[i] - minShown;
-    key = (key << gradeBits) | (keyGrade_[i] - minGrade);
-    key = (key << kindBits) | (keyKind_[i] - minKind);
-    key = (key << 32) | keyDistance_[i];
-    packed_[i] = (key << slotBits) | i;
-  }
   // Least significant digit of the keys first (the slots below them keep equal keys
-  // in slot order); a digit that is the same in every key is skipped. Many labels
-  // take wide digits, for fewer passes.
-  const int digitBits = n >= 4096 ? 12 : 8;
+  // in slot order). As few digits as the width allows (many labels take wider
+  // ones), split evenly, so that the bucket scans stay short too.
+  const int widest = n >= 4096 ? 12 : 10;
+  const int digits = std::max(1, (keyBits + widest - 1) / widest);
+  const int digitBits = std::max(1, (keyBits + digits - 1) / digits);
   const uint64_t digitMask = (uint64_t(1) << digitBits) - 1;
   const size_t buckets = size_t(1) << digitBits;
-  const int digits = (keyBits + digitBits - 1) / digitBits;
   counts_.assign(static_cast<size_t>(digits) * buckets, 0);
-  for (uint64_t v : packed_) {
-    const uint64_t key = v >> slotBits;
-    for (int d = 0; d < digits; ++d) ++counts_[d * buckets + ((key >> (digitBits * d)) & digitMask)];
+  packed_.resize(n);
+  uint64_t* packed = packed_.data();
+  uint32_t* counts = counts_.data();
+  for (size_t i = 0; i < n; ++i) {
+    uint64_t key = shown[i] - minShown;
+    key = (key << gradeBits) | (grades[i] - minGrade);
+    key = (key << kindBits) | (kinds[i] - minKind);
+    key = (key << distanceBits) | (distances[i] - minDistance);
+    packed[i] = (key << slotBits) | i;
+    for (int d = 0; d < digits; ++d) ++counts[d * buckets + ((key >> (digitBits * d)) & digitMask)];
   }
   packedTmp_.resize(n);
   for (int d = 0; d < digits; ++d) {
     const int shift = slotBits + digitBits * d;
     uint32_t* c = &counts_[static_cast<size_t>(d) * buckets];
+    // A digit that is the same in every key is skipped.
     if (c[(packed_[0] >> shift) & digitMask] == n) continue;
     uint32_t sum = 0;
     for (size_t v = 0; v < buckets; ++v) {
@@ -388,7 +396,12 @@ bool ServiceLayerStackPOI::sortPacked() {
       c[v] = sum;
       sum += count;
     }
-    for (uint64_t v : packed_) packedTmp_[c[(v >> shift) & digitMask]++] = v;
+    const uint64_t* from = packed_.data();
+    uint64_t* to = packedTmp_.data();
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t v = from[i];
+      to[c[(v >> shift) & digitMask]++] = v;
+    }
     packed_.swap(packedTmp_);
   }
   const uint64_t slotMask = (uint64_t(1) << slotBits) - 1;
@@ -410,6 +423,7 @@ uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
 
 void ServiceLayerStackPOI::beginCollisionCopies(size_t count) {
   copyPass_ = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+  pendingCopy_ = nullptr;
   slotObjects_.clear();
   boxesInOrder_.clear();
   shapes_.clear();
@@ -425,8 +439,16 @@ void ServiceLayerStackPOI::copyForCollision(POIObjectData* object) {
   object->collisionPass = copyPass_;
   object->collisionSlot = static_cast<uint32_t>(slotObjects_.size());
   slotObjects_.push_back(object);
-  boxesInOrder_.push_back(object->getScreenRect());
-  shapes_.push_back(object->collisionShape());
+  // Read right after the layout, the boxes would wait for its stores to land.
+  takePendingCopy();
+  pendingCopy_ = object;
+}
+
+void ServiceLayerStackPOI::takePendingCopy() {
+  if (!pendingCopy_) return;
+  boxesInOrder_.push_back(pendingCopy_->getScreenRect());
+  pendingCopy_->copyCollisionShape(shapes_.emplace_back());
+  pendingCopy_ = nullptr;
 }
 
 void ServiceLayerStackPOI::copyOthers(const ObjectList& list, uint64_t pass) {
@@ -459,6 +481,7 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
     beginCollisionCopies(n);
     for (POIObjectData* p : kept) copyForCollision(p);
   }
+  takePendingCopy();
   const uint64_t pass = copyPass_;
   copyPass_ = 0;
   keyShown_.resize(n);

@@ -52,7 +52,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // copyForCollision are used when they are of `kept`, in its order.
   void collide(ViewContext* view, ObjectList& kept, const ObjectList& markerLabels, const ObjectList& obstacles);
   // Copies what collide reads of each kept object right after its layout, while the
-  // object is at hand in the cache.
+  // object is at hand in the cache. The copy of an object is taken at the next call
+  // (or by collide), once the stores of its layout have landed: the object must not
+  // change before then.
   void beginCollisionCopies(size_t count);
   void copyForCollision(POIObjectData* object);
 
@@ -85,6 +87,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // of the kept objects in their list's first order, the marker labels and
   // obstacles follow.
   uint64_t copyPass_ = 0;  // the pass of the copies, 0 once used
+  POIObjectData* pendingCopy_ = nullptr;  // marked with its slot, not copied yet
+  // Copies the pending object, if any.
+  void takePendingCopy();
   ScreenRectGrid grid_;
   std::vector<POICollisionShape> shapes_;    // per slot
   std::vector<uint8_t> fadingBefore_;        // per slot, as copied
