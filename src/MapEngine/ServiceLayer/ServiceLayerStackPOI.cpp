@@ -364,27 +364,78 @@ bool ServiceLayerStackPOI::sortPacked() {
   const int slotBits = std::max(1, bitWidth(n - 1));
   const int keyBits = shownBits + gradeBits + kindBits + distanceBits;
   if (keyBits + slotBits > 64) return false;
-  // Least significant digit of the keys first (the slots below them keep equal keys
-  // in slot order). As few digits as the width allows (many labels take wider
-  // ones), split evenly, so that the bucket scans stay short too.
-  const int widest = n >= 4096 ? 12 : 10;
-  const int digits = std::max(1, (keyBits + widest - 1) / widest);
-  const int digitBits = std::max(1, (keyBits + digits - 1) / digits);
-  const uint64_t digitMask = (uint64_t(1) << digitBits) - 1;
-  const size_t buckets = size_t(1) << digitBits;
-  counts_.assign(static_cast<size_t>(digits) * buckets, 0);
   packed_.resize(n);
+  packedTmp_.resize(n);
   uint64_t* packed = packed_.data();
-  uint32_t* counts = counts_.data();
   for (size_t i = 0; i < n; ++i) {
     uint64_t key = shown[i] - minShown;
     key = (key << gradeBits) | (grades[i] - minGrade);
     key = (key << kindBits) | (kinds[i] - minKind);
     key = (key << distanceBits) | (distances[i] - minDistance);
     packed[i] = (key << slotBits) | i;
+  }
+  if (!sortByTopDigit(keyBits, slotBits)) sortByDigits(keyBits, slotBits);
+  const uint64_t slotMask = (uint64_t(1) << slotBits) - 1;
+  for (size_t r = 0; r < n; ++r) order_[r] = static_cast<uint32_t>(packed_[r] & slotMask);
+  return true;
+}
+
+bool ServiceLayerStackPOI::sortByTopDigit(int keyBits, int slotBits) {
+  // The keys spread over their range: one counting pass on their top bits (about two
+  // buckets per key) leaves a few keys per bucket, which an insertion pass puts in
+  // order. False, with packed_ as it was, when the keys crowd into few buckets.
+  const size_t n = packed_.size();
+  const int topBits = std::min(keyBits, bitWidth(n) + 1);
+  const int shift = slotBits + keyBits - topBits;
+  const size_t buckets = size_t(1) << topBits;
+  counts_.assign(buckets, 0);
+  uint32_t* c = counts_.data();
+  const uint64_t* from = packed_.data();
+  uint64_t* to = packedTmp_.data();
+  for (size_t i = 0; i < n; ++i) ++c[from[i] >> shift];
+  uint32_t sum = 0;
+  for (size_t v = 0; v < buckets; ++v) {
+    const uint32_t count = c[v];
+    c[v] = sum;
+    sum += count;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = from[i];
+    to[c[v >> shift]++] = v;
+  }
+  if (topBits < keyBits) {
+    // Packed values are distinct, so this order is the stable one.
+    size_t moves = 0;
+    const size_t budget = 8 * n;
+    for (size_t i = 1; i < n; ++i) {
+      const uint64_t v = to[i];
+      size_t j = i;
+      for (; j > 0 && to[j - 1] > v; --j) to[j] = to[j - 1];
+      to[j] = v;
+      moves += i - j;
+      if (moves > budget) return false;  // packed_ is as it was: the passes wrote the copy
+    }
+  }
+  packed_.swap(packedTmp_);
+  return true;
+}
+
+void ServiceLayerStackPOI::sortByDigits(int keyBits, int slotBits) {
+  // Least significant digit of the keys first (the slots below them keep equal keys
+  // in slot order). As few digits as the width allows (many labels take wider
+  // ones), split evenly, so that the bucket scans stay short too.
+  const size_t n = packed_.size();
+  const int widest = n >= 4096 ? 12 : 10;
+  const int digits = std::max(1, (keyBits + widest - 1) / widest);
+  const int digitBits = std::max(1, (keyBits + digits - 1) / digits);
+  const uint64_t digitMask = (uint64_t(1) << digitBits) - 1;
+  const size_t buckets = size_t(1) << digitBits;
+  counts_.assign(static_cast<size_t>(digits) * buckets, 0);
+  uint32_t* counts = counts_.data();
+  for (uint64_t v : packed_) {
+    const uint64_t key = v >> slotBits;
     for (int d = 0; d < digits; ++d) ++counts[d * buckets + ((key >> (digitBits * d)) & digitMask)];
   }
-  packedTmp_.resize(n);
   for (int d = 0; d < digits; ++d) {
     const int shift = slotBits + digitBits * d;
     uint32_t* c = &counts_[static_cast<size_t>(d) * buckets];
@@ -404,9 +455,6 @@ bool ServiceLayerStackPOI::sortPacked() {
     }
     packed_.swap(packedTmp_);
   }
-  const uint64_t slotMask = (uint64_t(1) << slotBits) - 1;
-  for (size_t r = 0; r < n; ++r) order_[r] = static_cast<uint32_t>(packed_[r] & slotMask);
-  return true;
 }
 
 uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {

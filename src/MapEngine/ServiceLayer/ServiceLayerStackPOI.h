@@ -77,6 +77,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // sortForCollision's radix sort on keys packed with their slots; false when they
   // do not fit in 64 bits.
   bool sortPacked();
+  // Its ways of ordering packed_ (keyBits of key above slotBits of slot).
+  bool sortByTopDigit(int keyBits, int slotBits);
+  void sortByDigits(int keyBits, int slotBits);
   // The slot of an object of the marker or obstacle list: its kept slot when it is
   // one of the kept objects (or met before in the lists), else a new copy.
   uint32_t slotOf(POIObjectData* object, uint64_t pass);

@@ -75,6 +75,7 @@ struct LayoutCase {
   bool fullPass;
   int shared = 0;  // kept objects also listed as markers and obstacles, and repeated obstacles
   bool wideKeys = false;  // grades and owner kinds over the whole integer range
+  bool crowdedDistances = false;  // distances a few ulps apart, and one far off
 };
 
 // Two identical sets of labels, markers and obstacles from one seed.
@@ -131,6 +132,10 @@ POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& o
     object->grade = spread[pick(random)];
     object->ownerKind = spread[pick(random)];
   }
+  if (c.crowdedDistances) {
+    std::uniform_int_distribution<int> ulps(0, 4000);
+    object->cameraDistance = out.owned.empty() ? 1e30f : 1.0f + float(ulps(random)) * 0x1p-23f;
+  }
   POIObjectData* raw = object.get();
   out.owned.push_back(std::move(object));
   return raw;
@@ -179,6 +184,8 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
       {11, 5000, 20, 200, 4, true},
       {12, 900, 10, 100, 8, true, 50, true},
       {13, 6000, 0, 50, 1, false, 0, true},
+      {14, 1200, 5, 50, 4, true, 0, false, true},
+      {15, 5000, 0, 20, 2, false, 30, false, true},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
