@@ -224,6 +224,7 @@ TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
   // Boxes on a lattice of shared edges, some touching, some far out, one huge, one
   // not finite, and margins that reach across cells.
   const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (float margin : {0.0f, 3.0f, 40.0f}) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> at(0, 64), span(1, 6);
@@ -235,7 +236,13 @@ TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
     boxes.push_back(ScreenBounds{-1e6f, 1e6f, 1e6f, -1e6f});
     boxes.push_back(ScreenBounds{5e8f, 5e8f + 10, 5e8f + 10, 5e8f});
     boxes.push_back(ScreenBounds{0, inf, 10, 0});
+    boxes.push_back(ScreenBounds{-inf, 10, inf, 0});
+    boxes.push_back(ScreenBounds{0, nan, 10, 0});
+    boxes.push_back(ScreenBounds{0, 10, 10, nan});
     boxes.push_back(ScreenBounds{});  // empty: overlaps nothing
+    // Inverted by less than the widest margin, and by more.
+    boxes.push_back(ScreenBounds{120, 100, 130, 120});
+    boxes.push_back(ScreenBounds{200, 150, 210, 200});
     // A pile of equal boxes, more than a cell lists in place.
     for (int i = 0; i < 40; ++i) boxes.push_back(ScreenBounds{300, 330, 320, 300});
     std::vector<uint8_t> eligible(boxes.size(), 1);
