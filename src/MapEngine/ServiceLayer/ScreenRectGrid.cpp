@@ -14,8 +14,10 @@ constexpr int32_t kMaxSide = 1024;
 // About this many boxes are looked at to choose the cell size and the extent.
 constexpr size_t kShapeSample = 256;
 
+// Without branches: a difference is not a number for an infinite or not-a-number
+// coordinate and 0 for any other.
 bool isFinite(const ScreenBounds& b) {
-  return std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY);
+  return (b.minX - b.minX) + (b.maxX - b.maxX) + (b.minY - b.minY) + (b.maxY - b.maxY) == 0.0f;
 }
 
 }  // namespace
@@ -68,7 +70,9 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   size_t taken = 0;
   for (size_t i = 0, left = 1; i < listed; ++i) {
     const ScreenBounds& b = all[i];
-    if (skipped[i] || !isFinite(b) || --left != 0) continue;
+    const bool candidate = (skipped[i] == 0) & isFinite(b);
+    left -= candidate;
+    if (!candidate || left != 0) continue;
     left = stride;
     lowX[taken] = std::min(b.minX, b.maxX);
     highX[taken] = std::max(b.minX, b.maxX);
@@ -119,8 +123,8 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   cells_.assign(static_cast<size_t>(shape_.columns) * shape_.rows, Cell{0, {0, 0}, kNoChunk});
   // Every box's cells grown by the margin, once, in a loop of its own: inserting a
   // box and looking up with an indexed box (lookAround) use them.
-  ranges_.resize(boxes.size());
-  finite_.resize(boxes.size());
+  ranges_.resize(n);
+  finite_.resize(n);
   const Shape shape = shape_;  // a local, so that the stores below do not alias it
   CellRange* ranges = ranges_.data();
   uint8_t* finiteOut = finite_.data();
