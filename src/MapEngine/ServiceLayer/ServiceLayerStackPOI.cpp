@@ -635,8 +635,14 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   }
 
   // The changed flags back into the objects, in slot order.
-  for (size_t slot = 0; slot < shapes_.size(); ++slot) {
-    if (shapes_[slot].fading != fadingBefore_[slot]) slotObjects_[slot]->applyFading(shapes_[slot]);
+  // The objects are far from the cache by now: each is asked for a few slots ahead.
+  constexpr size_t kFar = 16, kNear = 8;
+  const size_t slots = shapes_.size();
+  auto changed = [&](size_t slot) { return shapes_[slot].fading != fadingBefore_[slot]; };
+  for (size_t slot = 0; slot < slots; ++slot) {
+    if (slot + kFar < slots) slotObjects_[slot + kFar]->prefetchElements();
+    if (slot + kNear < slots && changed(slot + kNear)) slotObjects_[slot + kNear]->prefetchFading();
+    if (changed(slot)) slotObjects_[slot]->applyFading(shapes_[slot]);
   }
   for (size_t u = 0; u < n; ++u) perCopy_[u] = shapes_[u].isShown() ? 1 : 0;
   shown_.resize(n);
