@@ -242,30 +242,43 @@ void POIObjectData::hideOverlappedBy(const ScreenBounds& rect, float margin) {
 }
 
 POICollisionShape POIObjectData::collisionShape() const {
-  using S = POICollisionShape;
   POICollisionShape shape;
+  copyCollisionShape(shape);
+  return shape;
+}
+
+void POIObjectData::copyCollisionShape(POICollisionShape& out) const {
+  // Each field is stored once, in place: a copy put together elsewhere and moved
+  // would be read back before its parts had all been written.
+  using S = POICollisionShape;
+  uint8_t parts = 0, fading = 0;
   if (icon) {
-    shape.parts |= S::kHasIcon;
-    if (icon->isVisible()) shape.parts |= S::kIconVisible;
-    if (!iconIgnoresOverlap()) shape.parts |= S::kIconTakesPart;
-    if (icon->fadingOut) shape.fading |= S::kIconFading;
-    shape.iconBox = icon->getBounds();
+    parts |= S::kHasIcon;
+    if (icon->isVisible()) parts |= S::kIconVisible;
+    if (!iconIgnoresOverlap()) parts |= S::kIconTakesPart;
+    if (icon->fadingOut) fading |= S::kIconFading;
+    out.iconBox = icon->getBounds();
+  } else {
+    out.iconBox = ScreenBounds();
   }
   if (label) {
-    shape.parts |= S::kHasLabel;
-    if (label->isVisible()) shape.parts |= S::kLabelVisible;
-    if (!labelIgnoresOverlap()) shape.parts |= S::kLabelTakesPart;
-    if (label->fadingOut) shape.fading |= S::kLabelFading;
-    shape.labelBox = label->getBounds();
+    parts |= S::kHasLabel;
+    if (label->isVisible()) parts |= S::kLabelVisible;
+    if (!labelIgnoresOverlap()) parts |= S::kLabelTakesPart;
+    if (label->fadingOut) fading |= S::kLabelFading;
+    out.labelBox = label->getBounds();
+  } else {
+    out.labelBox = ScreenBounds();
   }
-  if (keepLabelWhenIconHidden()) shape.parts |= S::kKeepLabelWhenIconHidden;
-  if (keepIconWhenLabelHidden()) shape.parts |= S::kKeepIconWhenLabelHidden;
-  shape.ready = ready;
-  shape.wasShown = wasShown;
-  shape.grade = grade;
-  shape.ownerKind = ownerKind;
-  shape.cameraDistance = cameraDistance;
-  return shape;
+  if (keepLabelWhenIconHidden()) parts |= S::kKeepLabelWhenIconHidden;
+  if (keepIconWhenLabelHidden()) parts |= S::kKeepIconWhenLabelHidden;
+  out.parts = parts;
+  out.fading = fading;
+  out.ready = ready;
+  out.wasShown = wasShown;
+  out.grade = grade;
+  out.ownerKind = ownerKind;
+  out.cameraDistance = cameraDistance;
 }
 
 void POIObjectData::applyFading(const POICollisionShape& shape) {

@@ -138,9 +138,19 @@ class POIObjectData : public ObjectData {
   // This object yields to the other where their elements overlap.
   void collide(const POIObjectData& other, float margin);
   void hideOverlappedBy(const ScreenBounds& rect, float margin);
+  // What the collision rule reads of this object.
   POICollisionShape collisionShape() const;
+  // The same, written into `out`.
+  void copyCollisionShape(POICollisionShape& out) const;
   // Sets the fadingOut flags that `shape` has and this object has not.
   void applyFading(const POICollisionShape& shape);
+  // Ahead of applyFading over many objects: first the line that says where the
+  // elements are, then (once that is at hand) their fadingOut flags.
+  void prefetchElements() const { __builtin_prefetch(&label); }
+  void prefetchFading() const {
+    if (icon) __builtin_prefetch(&icon->fadingOut, 1);
+    if (label) __builtin_prefetch(&label->fadingOut, 1);
+  }
   // The yield rule of collide: which elements fade out, given the parts bits of the
   // loser (takes-part and keep flags), its fading bits and the two overlap tests.
   template <typename IconHit, typename LabelHit>

@@ -14,8 +14,10 @@ constexpr int32_t kMaxSide = 1024;
 // About this many boxes are looked at to choose the cell size and the extent.
 constexpr size_t kShapeSample = 256;
 
+// Without branches: a difference is not a number for an infinite or not-a-number
+// coordinate and 0 for any other.
 bool isFinite(const ScreenBounds& b) {
-  return std::isfinite(b.minX) && std::isfinite(b.maxX) && std::isfinite(b.minY) && std::isfinite(b.maxY);
+  return (b.minX - b.minX) + (b.maxX - b.maxX) + (b.minY - b.minY) + (b.maxY - b.maxY) == 0.0f;
 }
 
 }  // namespace
@@ -28,50 +30,64 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   wide_.clear();
   placed_.clear();
   chunks_.clear();
-  skipped_.assign(boxes.size(), 1);
+  skipped_.resize(boxes.size());
+  std::fill(skipped_.begin() + static_cast<std::ptrdiff_t>(std::min(boxes.size(), eligible.size())), skipped_.end(), 1);
   shape_ = Shape();
   columns_ = 1;
   cells_.clear();
   ranges_.clear();
   finite_.clear();
+  // Which boxes may be inserted, without branches: most are.
+  const size_t n = boxes.size(), listed = std::min(n, eligible.size());
+  const ScreenBounds* all = boxes.data();
+  const uint8_t* in = eligible.data();
+  uint8_t* skipped = skipped_.data();
   size_t count = 0;
-  for (size_t i = 0; i < boxes.size() && i < eligible.size(); ++i) {
-    if (!eligible[i] || (!everything_ && overlapsNothing(boxes[i], margin))) continue;
-    skipped_[i] = 0;
-    ++count;
+  const float reach = -margin;
+  for (size_t i = 0; i < listed; ++i) {
+    const ScreenBounds& b = all[i];
+    const bool nothing = (!everything_) & ((b.maxX - b.minX < reach) | (b.maxY - b.minY < reach));
+    const uint8_t skip = (in[i] == 0) | nothing;
+    skipped[i] = skip;
+    count += skip ^ 1u;
   }
   if (everything_ || count == 0) return;
 
   // Cells about the size of a middling box with its margin, over the extent of all
   // but the outermost hundredth of the boxes on each side (boxes beyond it fall in
   // the edge cells, so that a few far-off boxes do not make every cell huge).
-  std::vector<float>& widths = scratch_[4];
-  std::vector<float>& heights = scratch_[5];
-  std::vector<float>& lowX = scratch_[0];
-  std::vector<float>& highX = scratch_[1];
-  std::vector<float>& lowY = scratch_[2];
-  std::vector<float>& highY = scratch_[3];
-  for (std::vector<float>& v : scratch_) v.clear();
-  // The shape needs no more than a sample of a few thousand boxes.
+  // The shape needs no more than a sample of a few hundred boxes: every stride-th
+  // finite one that may be inserted.
   const size_t stride = std::max<size_t>(1, count / kShapeSample);
-  size_t seen = 0;
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    const ScreenBounds& b = boxes[i];
-    if (skipped_[i] || !isFinite(b)) continue;
-    if (seen++ % stride != 0) continue;
-    lowX.push_back(std::min(b.minX, b.maxX));
-    highX.push_back(std::max(b.minX, b.maxX));
-    lowY.push_back(std::min(b.minY, b.maxY));
-    highY.push_back(std::max(b.minY, b.maxY));
-    widths.push_back(std::fabs(b.maxX - b.minX));
-    heights.push_back(std::fabs(b.maxY - b.minY));
+  const size_t most = count / stride + 1;
+  for (std::vector<float>& v : scratch_) v.resize(most);
+  float* lowX = scratch_[0].data();
+  float* highX = scratch_[1].data();
+  float* lowY = scratch_[2].data();
+  float* highY = scratch_[3].data();
+  float* widths = scratch_[4].data();
+  float* heights = scratch_[5].data();
+  size_t taken = 0;
+  for (size_t i = 0, left = 1; i < listed; ++i) {
+    const ScreenBounds& b = all[i];
+    const bool candidate = (skipped[i] == 0) & isFinite(b);
+    left -= candidate;
+    if (!candidate || left != 0) continue;
+    left = stride;
+    lowX[taken] = std::min(b.minX, b.maxX);
+    highX[taken] = std::max(b.minX, b.maxX);
+    lowY[taken] = std::min(b.minY, b.maxY);
+    highY[taken] = std::max(b.minY, b.maxY);
+    widths[taken] = std::fabs(b.maxX - b.minX);
+    heights[taken] = std::fabs(b.maxY - b.minY);
+    ++taken;
   }
-  const size_t finite = lowX.size();
+  const size_t finite = taken;
   double minX = 0.0, maxX = 0.0, minY = 0.0, maxY = 0.0, boxW = 0.0, boxH = 0.0;
   if (finite > 0) {
     const size_t outer = finite / 100;
-    auto nth = [&](std::vector<float>& v, size_t k) {
-      std::nth_element(v.begin(), v.begin() + k, v.end());
+    auto nth = [&](float* v, size_t k) {
+      std::nth_element(v, v + k, v + finite);
       return double(v[k]);
     };
     minX = nth(lowX, outer);
@@ -107,13 +123,12 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   cells_.assign(static_cast<size_t>(shape_.columns) * shape_.rows, Cell{0, {0, 0}, kNoChunk});
   // Every box's cells grown by the margin, once, in a loop of its own: inserting a
   // box and looking up with an indexed box (lookAround) use them.
-  ranges_.resize(boxes.size());
-  finite_.resize(boxes.size());
+  ranges_.resize(n);
+  finite_.resize(n);
   const Shape shape = shape_;  // a local, so that the stores below do not alias it
   CellRange* ranges = ranges_.data();
   uint8_t* finiteOut = finite_.data();
-  const ScreenBounds* all = boxes.data();
-  for (size_t i = 0, n = boxes.size(); i < n; ++i) finiteOut[i] = shape.cellsOf(all[i], margin, ranges[i]) ? 1 : 0;
+  for (size_t i = 0; i < n; ++i) finiteOut[i] = shape.cellsOf(all[i], margin, ranges[i]) ? 1 : 0;
   if (lastChunk_.size() < cells_.size()) lastChunk_.resize(cells_.size());
 }
 

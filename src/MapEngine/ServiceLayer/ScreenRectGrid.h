@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "MapEngine/Util/ScreenBounds.h"
 
 namespace qel {
@@ -49,6 +53,7 @@ class ScreenRectGrid {
   struct CellRange {
     int32_t x0, x1, y0, y1;
   };
+  static_assert(sizeof(CellRange) == 4 * sizeof(int32_t), "cellsOf stores a range as four packed integers");
   // A lookAround over more cells than this looks at every inserted box instead.
   static constexpr int64_t kMaxLookupCells = 256;
   // Where the cells lie.
@@ -64,21 +69,49 @@ class ScreenRectGrid {
       const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
       // Not a number when a coordinate is infinite or not a number, else 0.
       const bool finite = (x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0;
-      const double big = std::max(std::max(std::fabs(x0), std::fabs(x1)), std::max(std::fabs(y0), std::fabs(y1)));
+      const double big = maxOf(maxOf(std::fabs(x0), std::fabs(x1)), maxOf(std::fabs(y0), std::fabs(y1)));
       const double g = grow + (1e-6 * big + 1e-6);
       // A box inverted by less than the margin can still overlap: take its extent either way.
-      range.x0 = column(std::min(x0, x1) - g);
-      range.x1 = column(std::max(x0, x1) + g);
-      range.y0 = row(std::min(y0, y1) - g);
-      range.y1 = row(std::max(y0, y1) + g);
+#if defined(__SSE2__)
+      // x in the low lane, y in the high one: the same steps as column and row.
+      const __m128d from = _mm_set_pd(y0, x0), to = _mm_set_pd(y1, x1), grown = _mm_set1_pd(g);
+      const __m128d origin = _mm_set_pd(originY, originX), perCell = _mm_set_pd(perCellY, perCellX);
+      const __m128d last = _mm_set_pd(rows - 1, columns - 1), zero = _mm_setzero_pd();
+      auto cells = [&](__m128d t) {
+        t = _mm_mul_pd(_mm_sub_pd(t, origin), perCell);
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, zero), last));
+      };
+      const __m128i low = cells(_mm_sub_pd(_mm_min_pd(to, from), grown));
+      const __m128i high = cells(_mm_add_pd(_mm_max_pd(to, from), grown));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&range), _mm_unpacklo_epi32(low, high));
+#else
+      range.x0 = column(minOf(x0, x1) - g);
+      range.x1 = column(maxOf(x0, x1) + g);
+      range.y0 = row(minOf(y0, y1) - g);
+      range.y1 = row(maxOf(y0, y1) + g);
+#endif
       return finite;
+    }
+    // std::min and std::max (not a number included: the first operand then), without
+    // the branches compilers emit for them on doubles.
+    static double minOf(double a, double b) {
+#if defined(__SSE2__)
+      return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+      return std::min(a, b);
+#endif
+    }
+    static double maxOf(double a, double b) {
+#if defined(__SSE2__)
+      return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));
+#else
+      return std::max(a, b);
+#endif
     }
     // The cell of t cells from the origin among `count`: the first for t not above 0
     // (or not a number), the last from count - 1 on.
     static int32_t clampedCell(double t, int32_t count) {
-      t = t > 0.0 ? t : 0.0;
-      const double last = count - 1;
-      return static_cast<int32_t>(t < last ? t : last);
+      return static_cast<int32_t>(minOf(count - 1, maxOf(0.0, t)));
     }
     int32_t column(double x) const { return clampedCell((x - originX) * perCellX, columns); }
     int32_t row(double y) const { return clampedCell((y - originY) * perCellY, rows); }

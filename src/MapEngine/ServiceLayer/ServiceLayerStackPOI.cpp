@@ -341,46 +341,105 @@ int bitWidth(uint64_t v) { return v == 0 ? 0 : 64 - __builtin_clzll(v); }
 
 bool ServiceLayerStackPOI::sortPacked() {
   // The four keys less their smallest values, and the slot below them, packed into one
-  // integer when they fit (grades and owner kinds span few values): the radix passes
-  // then move whole keys instead of reaching them through the order.
+  // integer when they fit (grades and owner kinds span few values, the distances of
+  // one view a few octaves): the radix passes then move whole keys instead of
+  // reaching them through the order.
   const size_t n = keyGrade_.size();
+  const uint8_t* shown = keyShown_.data();
+  const uint32_t *grades = keyGrade_.data(), *kinds = keyKind_.data(), *distances = keyDistance_.data();
   uint32_t minShown = ~0u, maxShown = 0, minGrade = ~0u, maxGrade = 0, minKind = ~0u, maxKind = 0;
+  uint32_t minDistance = ~0u, maxDistance = 0;
   for (size_t i = 0; i < n; ++i) {
-    minShown = std::min<uint32_t>(minShown, keyShown_[i]);
-    maxShown = std::max<uint32_t>(maxShown, keyShown_[i]);
-    minGrade = std::min(minGrade, keyGrade_[i]);
-    maxGrade = std::max(maxGrade, keyGrade_[i]);
-    minKind = std::min(minKind, keyKind_[i]);
-    maxKind = std::max(maxKind, keyKind_[i]);
+    minShown = std::min<uint32_t>(minShown, shown[i]);
+    maxShown = std::max<uint32_t>(maxShown, shown[i]);
+    minGrade = std::min(minGrade, grades[i]);
+    maxGrade = std::max(maxGrade, grades[i]);
+    minKind = std::min(minKind, kinds[i]);
+    maxKind = std::max(maxKind, kinds[i]);
+    minDistance = std::min(minDistance, distances[i]);
+    maxDistance = std::max(maxDistance, distances[i]);
   }
   const int shownBits = bitWidth(maxShown - minShown), gradeBits = bitWidth(maxGrade - minGrade);
-  const int kindBits = bitWidth(maxKind - minKind), slotBits = std::max(1, bitWidth(n - 1));
-  const int keyBits = shownBits + gradeBits + kindBits + 32;
+  const int kindBits = bitWidth(maxKind - minKind), distanceBits = bitWidth(maxDistance - minDistance);
+  const int slotBits = std::max(1, bitWidth(n - 1));
+  const int keyBits = shownBits + gradeBits + kindBits + distanceBits;
   if (keyBits + slotBits > 64) return false;
   packed_.resize(n);
+  packedTmp_.resize(n);
+  uint64_t* packed = packed_.data();
   for (size_t i = 0; i < n; ++i) {
-    uint64_t key = keyShown_[i] - minShown;
-    key = (key << gradeBits) | (keyGrade_[i] - minGrade);
-    key = (key << kindBits) | (keyKind_[i] - minKind);
-    key = (key << 32) | keyDistance_[i];
-    packed_[i] = (key << slotBits) | i;
+    uint64_t key = shown[i] - minShown;
+    key = (key << gradeBits) | (grades[i] - minGrade);
+    key = (key << kindBits) | (kinds[i] - minKind);
+    key = (key << distanceBits) | (distances[i] - minDistance);
+    packed[i] = (key << slotBits) | i;
   }
+  if (!sortByTopDigit(keyBits, slotBits)) sortByDigits(keyBits, slotBits);
+  const uint64_t slotMask = (uint64_t(1) << slotBits) - 1;
+  for (size_t r = 0; r < n; ++r) order_[r] = static_cast<uint32_t>(packed_[r] & slotMask);
+  return true;
+}
+
+bool ServiceLayerStackPOI::sortByTopDigit(int keyBits, int slotBits) {
+  // The keys spread over their range: one counting pass on their top bits (about two
+  // buckets per key) leaves a few keys per bucket, which an insertion pass puts in
+  // order. False, with packed_ as it was, when the keys crowd into few buckets.
+  const size_t n = packed_.size();
+  const int topBits = std::min(keyBits, bitWidth(n) + 1);
+  const int shift = slotBits + keyBits - topBits;
+  const size_t buckets = size_t(1) << topBits;
+  counts_.assign(buckets, 0);
+  uint32_t* c = counts_.data();
+  const uint64_t* from = packed_.data();
+  uint64_t* to = packedTmp_.data();
+  for (size_t i = 0; i < n; ++i) ++c[from[i] >> shift];
+  uint32_t sum = 0;
+  for (size_t v = 0; v < buckets; ++v) {
+    const uint32_t count = c[v];
+    c[v] = sum;
+    sum += count;
+  }
+  for (size_t i = 0; i < n; ++i) {
+    const uint64_t v = from[i];
+    to[c[v >> shift]++] = v;
+  }
+  if (topBits < keyBits) {
+    // Packed values are distinct, so this order is the stable one.
+    size_t moves = 0;
+    const size_t budget = 8 * n;
+    for (size_t i = 1; i < n; ++i) {
+      const uint64_t v = to[i];
+      size_t j = i;
+      for (; j > 0 && to[j - 1] > v; --j) to[j] = to[j - 1];
+      to[j] = v;
+      moves += i - j;
+      if (moves > budget) return false;  // packed_ is as it was: the passes wrote the copy
+    }
+  }
+  packed_.swap(packedTmp_);
+  return true;
+}
+
+void ServiceLayerStackPOI::sortByDigits(int keyBits, int slotBits) {
   // Least significant digit of the keys first (the slots below them keep equal keys
-  // in slot order); a digit that is the same in every key is skipped. Many labels
-  // take wide digits, for fewer passes.
-  const int digitBits = n >= 4096 ? 12 : 8;
+  // in slot order). As few digits as the width allows (many labels take wider
+  // ones), split evenly, so that the bucket scans stay short too.
+  const size_t n = packed_.size();
+  const int widest = n >= 4096 ? 12 : 10;
+  const int digits = std::max(1, (keyBits + widest - 1) / widest);
+  const int digitBits = std::max(1, (keyBits + digits - 1) / digits);
   const uint64_t digitMask = (uint64_t(1) << digitBits) - 1;
   const size_t buckets = size_t(1) << digitBits;
-  const int digits = (keyBits + digitBits - 1) / digitBits;
   counts_.assign(static_cast<size_t>(digits) * buckets, 0);
+  uint32_t* counts = counts_.data();
   for (uint64_t v : packed_) {
     const uint64_t key = v >> slotBits;
-    for (int d = 0; d < digits; ++d) ++counts_[d * buckets + ((key >> (digitBits * d)) & digitMask)];
+    for (int d = 0; d < digits; ++d) ++counts[d * buckets + ((key >> (digitBits * d)) & digitMask)];
   }
-  packedTmp_.resize(n);
   for (int d = 0; d < digits; ++d) {
     const int shift = slotBits + digitBits * d;
     uint32_t* c = &counts_[static_cast<size_t>(d) * buckets];
+    // A digit that is the same in every key is skipped.
     if (c[(packed_[0] >> shift) & digitMask] == n) continue;
     uint32_t sum = 0;
     for (size_t v = 0; v < buckets; ++v) {
@@ -388,12 +447,14 @@ bool ServiceLayerStackPOI::sortPacked() {
       c[v] = sum;
       sum += count;
     }
-    for (uint64_t v : packed_) packedTmp_[c[(v >> shift) & digitMask]++] = v;
+    const uint64_t* from = packed_.data();
+    uint64_t* to = packedTmp_.data();
+    for (size_t i = 0; i < n; ++i) {
+      const uint64_t v = from[i];
+      to[c[(v >> shift) & digitMask]++] = v;
+    }
     packed_.swap(packedTmp_);
   }
-  const uint64_t slotMask = (uint64_t(1) << slotBits) - 1;
-  for (size_t r = 0; r < n; ++r) order_[r] = static_cast<uint32_t>(packed_[r] & slotMask);
-  return true;
 }
 
 uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
@@ -410,6 +471,7 @@ uint32_t ServiceLayerStackPOI::slotOf(POIObjectData* object, uint64_t pass) {
 
 void ServiceLayerStackPOI::beginCollisionCopies(size_t count) {
   copyPass_ = collisionPasses.fetch_add(1, std::memory_order_relaxed) + 1;
+  pendingCopy_ = nullptr;
   slotObjects_.clear();
   boxesInOrder_.clear();
   shapes_.clear();
@@ -425,8 +487,16 @@ void ServiceLayerStackPOI::copyForCollision(POIObjectData* object) {
   object->collisionPass = copyPass_;
   object->collisionSlot = static_cast<uint32_t>(slotObjects_.size());
   slotObjects_.push_back(object);
-  boxesInOrder_.push_back(object->getScreenRect());
-  shapes_.push_back(object->collisionShape());
+  // Read right after the layout, the boxes would wait for its stores to land.
+  takePendingCopy();
+  pendingCopy_ = object;
+}
+
+void ServiceLayerStackPOI::takePendingCopy() {
+  if (!pendingCopy_) return;
+  boxesInOrder_.push_back(pendingCopy_->getScreenRect());
+  pendingCopy_->copyCollisionShape(shapes_.emplace_back());
+  pendingCopy_ = nullptr;
 }
 
 void ServiceLayerStackPOI::copyOthers(const ObjectList& list, uint64_t pass) {
@@ -459,6 +529,7 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
     beginCollisionCopies(n);
     for (POIObjectData* p : kept) copyForCollision(p);
   }
+  takePendingCopy();
   const uint64_t pass = copyPass_;
   copyPass_ = 0;
   keyShown_.resize(n);
@@ -564,8 +635,14 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   }
 
   // The changed flags back into the objects, in slot order.
-  for (size_t slot = 0; slot < shapes_.size(); ++slot) {
-    if (shapes_[slot].fading != fadingBefore_[slot]) slotObjects_[slot]->applyFading(shapes_[slot]);
+  // The objects are far from the cache by now: each is asked for a few slots ahead.
+  constexpr size_t kFar = 16, kNear = 8;
+  const size_t slots = shapes_.size();
+  auto changed = [&](size_t slot) { return shapes_[slot].fading != fadingBefore_[slot]; };
+  for (size_t slot = 0; slot < slots; ++slot) {
+    if (slot + kFar < slots) slotObjects_[slot + kFar]->prefetchElements();
+    if (slot + kNear < slots && changed(slot + kNear)) slotObjects_[slot + kNear]->prefetchFading();
+    if (changed(slot)) slotObjects_[slot]->applyFading(shapes_[slot]);
   }
   for (size_t u = 0; u < n; ++u) perCopy_[u] = shapes_[u].isShown() ? 1 : 0;
   shown_.resize(n);

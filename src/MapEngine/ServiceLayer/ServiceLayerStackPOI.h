@@ -52,7 +52,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // copyForCollision are used when they are of `kept`, in its order.
   void collide(ViewContext* view, ObjectList& kept, const ObjectList& markerLabels, const ObjectList& obstacles);
   // Copies what collide reads of each kept object right after its layout, while the
-  // object is at hand in the cache.
+  // object is at hand in the cache. The copy of an object is taken at the next call
+  // (or by collide), once the stores of its layout have landed: the object must not
+  // change before then.
   void beginCollisionCopies(size_t count);
   void copyForCollision(POIObjectData* object);
 
@@ -75,6 +77,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // sortForCollision's radix sort on keys packed with their slots; false when they
   // do not fit in 64 bits.
   bool sortPacked();
+  // Its ways of ordering packed_ (keyBits of key above slotBits of slot).
+  bool sortByTopDigit(int keyBits, int slotBits);
+  void sortByDigits(int keyBits, int slotBits);
   // The slot of an object of the marker or obstacle list: its kept slot when it is
   // one of the kept objects (or met before in the lists), else a new copy.
   uint32_t slotOf(POIObjectData* object, uint64_t pass);
@@ -85,6 +90,9 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   // of the kept objects in their list's first order, the marker labels and
   // obstacles follow.
   uint64_t copyPass_ = 0;  // the pass of the copies, 0 once used
+  POIObjectData* pendingCopy_ = nullptr;  // marked with its slot, not copied yet
+  // Copies the pending object, if any.
+  void takePendingCopy();
   ScreenRectGrid grid_;
   std::vector<POICollisionShape> shapes_;    // per slot
   std::vector<uint8_t> fadingBefore_;        // per slot, as copied

@@ -75,6 +75,7 @@ struct LayoutCase {
   bool fullPass;
   int shared = 0;  // kept objects also listed as markers and obstacles, and repeated obstacles
   bool wideKeys = false;  // grades and owner kinds over the whole integer range
+  bool crowdedDistances = false;  // distances a few ulps apart, and one far off
 };
 
 // Two identical sets of labels, markers and obstacles from one seed.
@@ -131,6 +132,10 @@ POIObjectData* randomObject(std::mt19937& random, const LayoutCase& c, Layout& o
     object->grade = spread[pick(random)];
     object->ownerKind = spread[pick(random)];
   }
+  if (c.crowdedDistances) {
+    std::uniform_int_distribution<int> ulps(0, 4000);
+    object->cameraDistance = out.owned.empty() ? 1e30f : 1.0f + float(ulps(random)) * 0x1p-23f;
+  }
   POIObjectData* raw = object.get();
   out.owned.push_back(std::move(object));
   return raw;
@@ -179,6 +184,8 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
       {11, 5000, 20, 200, 4, true},
       {12, 900, 10, 100, 8, true, 50, true},
       {13, 6000, 0, 50, 1, false, 0, true},
+      {14, 1200, 5, 50, 4, true, 0, false, true},
+      {15, 5000, 0, 20, 2, false, 30, false, true},
   };
   for (const LayoutCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "seed " << c.seed);
@@ -217,6 +224,7 @@ TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
   // Boxes on a lattice of shared edges, some touching, some far out, one huge, one
   // not finite, and margins that reach across cells.
   const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
   for (float margin : {0.0f, 3.0f, 40.0f}) {
     std::mt19937 random(11);
     std::uniform_int_distribution<int> at(0, 64), span(1, 6);
@@ -228,7 +236,13 @@ TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
     boxes.push_back(ScreenBounds{-1e6f, 1e6f, 1e6f, -1e6f});
     boxes.push_back(ScreenBounds{5e8f, 5e8f + 10, 5e8f + 10, 5e8f});
     boxes.push_back(ScreenBounds{0, inf, 10, 0});
+    boxes.push_back(ScreenBounds{-inf, 10, inf, 0});
+    boxes.push_back(ScreenBounds{0, nan, 10, 0});
+    boxes.push_back(ScreenBounds{0, 10, 10, nan});
     boxes.push_back(ScreenBounds{});  // empty: overlaps nothing
+    // Inverted by less than the widest margin, and by more.
+    boxes.push_back(ScreenBounds{120, 100, 130, 120});
+    boxes.push_back(ScreenBounds{200, 150, 210, 200});
     // A pile of equal boxes, more than a cell lists in place.
     for (int i = 0; i < 40; ++i) boxes.push_back(ScreenBounds{300, 330, 320, 300});
     std::vector<uint8_t> eligible(boxes.size(), 1);
