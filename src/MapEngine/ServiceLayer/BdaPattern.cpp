@@ -80,11 +80,8 @@ int32_t BdaPattern::GetBdaPatternIndex(const STYLE_INFO* style) const {
 
 std::pair<Vector2<float>, Vector2<float>> BdaPattern::patternCoords(int32_t floors, double distance,
                                                                     double height) const {
-  const float cols = columns > 0 ? static_cast<float>(columns) : 1.0f;
-  const float rws = rows > 0 ? static_cast<float>(rows) : 1.0f;
-  const float u = static_cast<float>(distance < tileMetres ? 0.0 : std::floor(distance / tileMetres)) / cols;
-  const float v = static_cast<float>(static_cast<uint32_t>(floors) < 3u ? 0.0 : std::floor(height / tileMetres)) / rws;
-  return {Vector2<float>(u, 0.0f), Vector2<float>(u, v)};
+  const float u = patternAcross(distance);
+  return {Vector2<float>(u, 0.0f), Vector2<float>(u, patternUp(floors, height))};
 }
 
 Vector2<float> BdaPattern::cellAt(int32_t index) const {

@@ -3,6 +3,7 @@
 // turned into atlas coordinates so that a wall repeats a 4-metre tile.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -31,6 +32,16 @@ class BdaPattern {
   int32_t GetBdaPatternIndex(const STYLE_INFO* style) const;
   // (ground end, roof end) coordinates of a wall edge at distance metres.
   std::pair<Vector2<float>, Vector2<float>> patternCoords(int32_t floors, double distance, double height) const;
+  // Its two halves: the across coordinate of an edge at distance metres, and the
+  // up coordinate of the roof end, the same for every wall of a building.
+  float patternAcross(double distance) const {
+    const float cols = columns > 0 ? static_cast<float>(columns) : 1.0f;
+    return static_cast<float>(distance < tileMetres ? 0.0 : std::floor(distance / tileMetres)) / cols;
+  }
+  float patternUp(int32_t floors, double height) const {
+    const float rws = rows > 0 ? static_cast<float>(rows) : 1.0f;
+    return static_cast<float>(static_cast<uint32_t>(floors) < 3u ? 0.0 : std::floor(height / tileMetres)) / rws;
+  }
 
   // Cell origin of a pattern index; (0, 0) for an index without a cell.
   Vector2<float> cellAt(int32_t index) const;

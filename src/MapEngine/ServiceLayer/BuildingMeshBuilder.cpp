@@ -123,15 +123,17 @@ void BuildingMeshBuilder::buildBuilding(const TileGeometry& feature, const STYLE
     }
     return scaled(base, s);
   };
+  // As patternCoords gives them, with the building's up coordinate taken once.
+  const float up = pattern ? pattern->patternUp(floors, height) : 0.0f;
   auto pushPair = [&](const Vector2<float>& p, double distance, const Color<unsigned char>& colour) {
-    const auto coords = pattern ? pattern->patternCoords(floors, distance, height)
-                                : std::pair<Vector2<float>, Vector2<float>>{};
+    const float across = pattern ? pattern->patternAcross(distance) : 0.0f;
     wallVertices.emplace_back(p.x, p.y, 0.0f);
     wallVertices.emplace_back(p.x, p.y, height);
     wallColours.push_back(colour);
     wallColours.push_back(colour);
-    wallPatternCoords.push_back(coords.second);  // the texture runs top-down: the ground takes the roof end
-    wallPatternCoords.push_back(coords.first);
+    // The texture runs top-down: the ground takes the roof end.
+    wallPatternCoords.emplace_back(across, up);
+    wallPatternCoords.emplace_back(across, 0.0f);
     wallPatternCells.push_back(cell);
     wallPatternCells.push_back(cell);
   };

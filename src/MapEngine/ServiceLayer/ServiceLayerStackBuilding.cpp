@@ -216,8 +216,12 @@ void ServiceLayerStackBuilding::processStack(const TileStack* tileStack, const S
     }
     wall.positions.insert(wall.positions.end(), builder.roofVertices.begin(), builder.roofVertices.end());
     wall.colours.insert(wall.colours.end(), builder.roofColours.begin(), builder.roofColours.end());
-    wall.patternCoords.insert(wall.patternCoords.end(), roofCount, Vector3<float>(0.0f, 0.0f, 0.0f));
-    wall.cells.insert(wall.cells.end(), roofCount, Vector2<float>(0.0f, 0.0f));
+    // Element by element: the batch is reserved, and a fill insert of a few
+    // elements costs more than the stores.
+    for (size_t k = 0; k < roofCount; ++k) {
+      wall.patternCoords.emplace_back(0.0f, 0.0f, 0.0f);
+      wall.cells.emplace_back(0.0f, 0.0f);
+    }
     wall.positions.insert(wall.positions.end(), builder.wallVertices.begin(), builder.wallVertices.end());
     wall.colours.insert(wall.colours.end(), builder.wallColours.begin(), builder.wallColours.end());
     for (const Vector2<float>& uv : builder.wallPatternCoords) wall.patternCoords.emplace_back(uv.x, uv.y, 1.0f);
