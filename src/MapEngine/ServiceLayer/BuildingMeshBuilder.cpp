@@ -125,17 +125,23 @@ void BuildingMeshBuilder::buildBuilding(const TileGeometry& feature, const STYLE
   };
   // As patternCoords gives them, with the building's up coordinate taken once.
   const float up = pattern ? pattern->patternUp(floors, height) : 0.0f;
+  // Each part's walls are sized first and written in place: a ring of n points
+  // gives 2(n - 1) ground-and-roof pairs and n - 1 quads.
+  Vector3<float>* vertex = nullptr;
+  Color<unsigned char>* colourAt = nullptr;
+  Vector2<float>* coordAt = nullptr;
+  Vector2<float>* cellAt = nullptr;
   auto pushPair = [&](const Vector2<float>& p, double distance, const Color<unsigned char>& colour) {
     const float across = pattern ? pattern->patternAcross(distance) : 0.0f;
-    wallVertices.emplace_back(p.x, p.y, 0.0f);
-    wallVertices.emplace_back(p.x, p.y, height);
-    wallColours.push_back(colour);
-    wallColours.push_back(colour);
+    *vertex++ = Vector3<float>(p.x, p.y, 0.0f);
+    *vertex++ = Vector3<float>(p.x, p.y, height);
+    *colourAt++ = colour;
+    *colourAt++ = colour;
     // The texture runs top-down: the ground takes the roof end.
-    wallPatternCoords.emplace_back(across, up);
-    wallPatternCoords.emplace_back(across, 0.0f);
-    wallPatternCells.push_back(cell);
-    wallPatternCells.push_back(cell);
+    *coordAt++ = Vector2<float>(across, up);
+    *coordAt++ = Vector2<float>(across, 0.0f);
+    *cellAt++ = cell;
+    *cellAt++ = cell;
   };
 
   const auto& parts = feature.partSizes();
@@ -145,6 +151,18 @@ void BuildingMeshBuilder::buildBuilding(const TileGeometry& feature, const STYLE
     const size_t n = static_cast<size_t>(part.last) - first + 1;
     if (n < 2) continue;
     const size_t start = wallVertices.size();
+    const size_t added = 4 * (n - 1);
+    wallVertices.resize(start + added);
+    wallColours.resize(start + added);
+    wallPatternCoords.resize(start + added);
+    wallPatternCells.resize(start + added);
+    vertex = wallVertices.data() + start;
+    colourAt = wallColours.data() + start;
+    coordAt = wallPatternCoords.data() + start;
+    cellAt = wallPatternCells.data() + start;
+    const size_t firstIndex = wallIndices.size();
+    wallIndices.resize(firstIndex + 6 * (n - 1));
+    uint16_t* index = wallIndices.data() + firstIndex;
     Color<unsigned char> current = faceColour(points[first], points[first + 1], faceNumber);
     for (size_t i = 0; i < n; ++i) {
       const Vector2<float>& p = points[first + i];
@@ -163,7 +181,7 @@ void BuildingMeshBuilder::buildBuilding(const TileGeometry& feature, const STYLE
       if (i + 1 < n) {
         const uint16_t k = static_cast<uint16_t>(start + 4 * i);
         const uint16_t quad[6] = {k, uint16_t(k + 2), uint16_t(k + 3), k, uint16_t(k + 3), uint16_t(k + 1)};
-        wallIndices.insert(wallIndices.end(), quad, quad + 6);
+        index = std::copy(quad, quad + 6, index);
       }
     }
     ++faceNumber;
