@@ -115,6 +115,10 @@ struct Filling {
     // The slots never handed out come back now; a full block is already
     // counted down by its releases alone.
     if (block && next < kSlots) giveBack(block, kSlots - next);
+    // A later thread-local destructor that posts then starts a block of its own
+    // instead of handing out slots already given back.
+    block = nullptr;
+    next = kSlots;
   }
 };
 thread_local Filling filling;
