@@ -150,6 +150,13 @@ void MarkerManager::retirePendingRemovals() {
 std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewContext* view,
                                                                          const MarkerBounds& visibleRect) {
   std::vector<MarkerRenderObjectData*> result;
+  collectRenderObjects(view, visibleRect, result);
+  return result;
+}
+
+void MarkerManager::collectRenderObjects(ViewContext* view, const MarkerBounds& visibleRect,
+                                         std::vector<MarkerRenderObjectData*>& result) {
+  result.clear();
   std::lock_guard<std::recursive_mutex> lock(link->mutex);
   handedOverGeneration = generation.load();
   handedOver = true;
@@ -201,7 +208,6 @@ std::vector<MarkerRenderObjectData*> MarkerManager::collectRenderObjects(ViewCon
     }
   }
   dirty = false;
-  return result;
 }
 
 void MarkerManager::publishScreenRects(const std::vector<ScreenBounds>& rects) {

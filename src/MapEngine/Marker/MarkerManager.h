@@ -69,6 +69,9 @@ class MarkerManager {
   // synchronises and returns the render objects of the markers in view, by
   // render order ascending, show priority descending, oldest filed first.
   std::vector<MarkerRenderObjectData*> collectRenderObjects(ViewContext* view, const MarkerBounds& visibleRect);
+  // The same into `result`, whose storage is kept from frame to frame.
+  void collectRenderObjects(ViewContext* view, const MarkerBounds& visibleRect,
+                            std::vector<MarkerRenderObjectData*>& result);
   // After the frame's label layout (GL thread): the drawn markers' screen
   // boxes, one per render object of the hand-over in its order, become what
   // host threads read.

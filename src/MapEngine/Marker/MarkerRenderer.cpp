@@ -97,7 +97,8 @@ bool MarkerRenderer::update() {
   }
   const double* v = viewContext->getVisibleBounds();
   const MarkerBounds visible{v[0], v[1], v[2], v[3]};
-  std::vector<MarkerRenderObjectData*> objects = manager->collectRenderObjects(viewContext.get(), visible);
+  std::vector<MarkerRenderObjectData*>& objects = collectedObjects;
+  manager->collectRenderObjects(viewContext.get(), visible, objects);
   // A location marker follows its own motion between hand-overs; a body not
   // ready yet may become ready without a change: such frames are not kept.
   bool keepable = true;

@@ -65,6 +65,8 @@ class MarkerRenderer : public ExternalRenderer {
   std::vector<PlacementKey> sortScratch;
   bool keysComparable = true;
   std::vector<PointedMarkerRenderObjectData*> sortedCandidates;
+  // The hand-over's render objects, its storage kept from frame to frame.
+  std::vector<MarkerRenderObjectData*> collectedObjects;
   // The collection's candidates in collection order and, beside each, whether
   // placing has work for it (a popup chooses its anchor, an overlap test, a
   // cover) and its place in the collection.
