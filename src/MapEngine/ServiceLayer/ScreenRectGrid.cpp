@@ -35,8 +35,6 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
   shape_ = Shape();
   columns_ = 1;
   cells_.clear();
-  ranges_.clear();
-  finite_.clear();
   // Which boxes may be inserted, without branches: most are.
   const size_t n = boxes.size(), listed = std::min(n, eligible.size());
   const ScreenBounds* all = boxes.data();
@@ -51,7 +49,11 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
     skipped[i] = skip;
     count += skip ^ 1u;
   }
-  if (everything_ || count == 0) return;
+  if (everything_ || count == 0) {
+    ranges_.clear();
+    finite_.clear();
+    return;
+  }
 
   // Cells about the size of a middling box with its margin, over the extent of all
   // but the outermost hundredth of the boxes on each side (boxes beyond it fall in
@@ -122,7 +124,8 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
 
   cells_.assign(static_cast<size_t>(shape_.columns) * shape_.rows, Cell{0, {0, 0}, kNoChunk});
   // Every box's cells grown by the margin, once, in a loop of its own: inserting a
-  // box and looking up with an indexed box (lookAround) use them.
+  // box and looking up with an indexed box (lookAround) use them. Each entry is
+  // written below, so the storage of the last build is taken as it is.
   ranges_.resize(n);
   finite_.resize(n);
   const Shape shape = shape_;  // a local, so that the stores below do not alias it

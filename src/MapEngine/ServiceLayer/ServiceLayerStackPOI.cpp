@@ -582,9 +582,13 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   }
 
   // Then each shown label yields to the marker labels it overlaps.
+  // Without marker labels or obstacles a step has nothing to do, and the grid
+  // keeps its storage for the next frame.
   const size_t markers = markerLabels.size();
-  copyOthers(markerLabels, pass);
-  grid_.buildAll(otherBoxes_, eligible_, 0.0f);
+  if (markers > 0) {
+    copyOthers(markerLabels, pass);
+    grid_.buildAll(otherBoxes_, eligible_, 0.0f);
+  }
   for (size_t j = 0; j < n && markers > 0; ++j) {
     POICollisionShape& object = shapes_[order_[j]];
     if (!object.isShown()) continue;
@@ -602,8 +606,10 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   // overlapping pair yields. An obstacle can lose too and then no longer hides the
   // labels after, so here the order counts.
   const size_t placed = obstacles.size();
-  copyOthers(obstacles, pass);
-  grid_.buildAll(otherBoxes_, eligible_, m);
+  if (placed > 0) {
+    copyOthers(obstacles, pass);
+    grid_.buildAll(otherBoxes_, eligible_, m);
+  }
   std::vector<uint32_t>& found = found_;
   for (size_t j = 0; j < n && placed > 0; ++j) {
     const uint32_t u = order_[j];
