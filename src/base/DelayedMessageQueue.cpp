@@ -48,8 +48,12 @@ DelayedMessageQueue::~DelayedMessageQueue() {
   mPendingTail = nullptr;
   recycleChain(intake);
   recycleChain(pending);
-  for (std::atomic<DelayedMessage*>& slot : mFreeSlots) delete slot.exchange(nullptr, std::memory_order_acquire);
-  mFreeCount.store(0, std::memory_order_relaxed);
+  // The members in the pool; one still handed out belongs to its holder.
+  const uint32_t bits = mFreeBits.exchange(0, std::memory_order_acquire);
+  const uint32_t members = mMemberCount.load(std::memory_order_acquire);
+  for (uint32_t k = 0; k < members && k < kMaxFreeMessages; ++k) {
+    if (bits & (1u << k)) delete mMembers[k].load(std::memory_order_relaxed);
+  }
 }
 
 int64_t DelayedMessageQueue::nowNanoseconds() {
@@ -59,45 +63,43 @@ int64_t DelayedMessageQueue::nowNanoseconds() {
 DelayedMessage* DelayedMessageQueue::newMessage() { return new DelayedMessage(); }
 
 DelayedMessage* DelayedMessageQueue::obtainMessage() {
-  // Under a steady stream the pool is mostly empty: then its slots, and the lines
-  // they bounce between the posting threads, are not looked at.
-  if (mFreeCount.load(std::memory_order_relaxed) > 0) {
-    prefetchForWrite(&mFreeCount);
-    for (std::atomic<DelayedMessage*>& slot : mFreeSlots) {
-      if (!slot.load(std::memory_order_relaxed)) continue;
-      if (DelayedMessage* m = slot.exchange(nullptr, std::memory_order_acquire)) {
-        mFreeCount.fetch_sub(1, std::memory_order_relaxed);
-        m->next = nullptr;
-        m->dueTime = 0;
-        return m;
-      }
+  uint32_t bits = mFreeBits.load(std::memory_order_relaxed);
+  while (bits != 0) {
+    const uint32_t bit = bits & (~bits + 1);
+    if (mFreeBits.compare_exchange_weak(bits, bits & ~bit, std::memory_order_acquire, std::memory_order_relaxed)) {
+      DelayedMessage* m = mMembers[__builtin_ctz(bit)].load(std::memory_order_relaxed);
+      m->next = nullptr;
+      m->dueTime = 0;
+      return m;
     }
   }
-  return newMessage();
+  DelayedMessage* m = newMessage();
+  // Until the pool has all its members, a message made here becomes one.
+  uint32_t members = mMemberCount.load(std::memory_order_relaxed);
+  while (members < kMaxFreeMessages) {
+    if (mMemberCount.compare_exchange_weak(members, members + 1, std::memory_order_relaxed)) {
+      mMembers[members].store(m, std::memory_order_release);
+      break;
+    }
+  }
+  return m;
 }
 
 int DelayedMessageQueue::freeMessageCount() const {
-  int n = 0;
-  for (const std::atomic<DelayedMessage*>& slot : mFreeSlots) n += slot.load(std::memory_order_acquire) ? 1 : 0;
-  return n;
+  return __builtin_popcount(mFreeBits.load(std::memory_order_acquire));
 }
 
 void DelayedMessageQueue::recycle(DelayedMessage* message) {
   if (!message) return;
-  // The pool's line is mostly last written by a posting thread that emptied a
-  // slot; it loads while the message is cleared.
-  prefetchForWrite(&mFreeCount);
   message->clear();
   message->next = nullptr;
-  // A full pool (the usual case while posts outpace takes) is seen without a scan.
-  if (mFreeCount.load(std::memory_order_relaxed) < kMaxFreeMessages) {
-    for (std::atomic<DelayedMessage*>& slot : mFreeSlots) {
-      if (slot.load(std::memory_order_relaxed)) continue;
-      DelayedMessage* empty = nullptr;
-      if (slot.compare_exchange_strong(empty, message, std::memory_order_release, std::memory_order_relaxed)) {
-        mFreeCount.fetch_add(1, std::memory_order_relaxed);
-        return;
-      }
+  // A member's place was stored before the post that handed it out, so it is
+  // seen here; a place being filled holds no message that can be recycled yet.
+  const uint32_t members = mMemberCount.load(std::memory_order_acquire);
+  for (uint32_t k = 0; k < members && k < kMaxFreeMessages; ++k) {
+    if (mMembers[k].load(std::memory_order_acquire) == message) {
+      mFreeBits.fetch_or(1u << k, std::memory_order_release);
+      return;
     }
   }
   delete message;

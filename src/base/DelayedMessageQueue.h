@@ -132,12 +132,17 @@ class DelayedMessageQueue {
   // largest value with none); a post due earlier wakes it. The smallest value while
   // it is awake, so that posts never take the mutex then.
   alignas(64) std::atomic<int64_t> mWakeBefore{INT64_MIN};
-  // The pool of recycled messages: each slot holds one or none, taken and filled
-  // with single atomic operations, so that neither a post nor a recycle ever waits
-  // for the other. Kept on lines of their own, apart from the pending list and the
-  // mutex: posting threads and the consumer touch them at other moments.
-  alignas(64) std::atomic<int32_t> mFreeCount{0};  // a hint of empty or full
-  std::atomic<DelayedMessage*> mFreeSlots[kMaxFreeMessages] = {};
+  // The pool of recycled messages: the first kMaxFreeMessages messages this queue
+  // makes become its members, each with a place of its own, and a bit per place
+  // says the member is in the pool. A post takes a member whose bit is set; a
+  // recycled member sets its bit again, and any other recycled message is
+  // deleted. The members are written once, so in a steady stream the only line
+  // that posting threads and the consumer both write for the pool is the bit
+  // word, and only as members go round; the other messages are made by the
+  // posting threads and deleted by the consumer, each on its own.
+  alignas(64) std::atomic<uint32_t> mFreeBits{0};
+  alignas(64) std::atomic<uint32_t> mMemberCount{0};
+  std::atomic<DelayedMessage*> mMembers[kMaxFreeMessages] = {};
   alignas(64) std::mutex mMutex;
   std::condition_variable mCondition;
 };

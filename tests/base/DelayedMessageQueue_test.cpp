@@ -342,6 +342,43 @@ TEST(DelayedMessageQueueTest, FreeListHoldsTen) {
   q.recycle(nullptr);
 }
 
+// Counts the messages the queue makes.
+struct CountingQueue : DelayedMessageQueue {
+  int made = 0;
+  DelayedMessage* newMessage() override {
+    ++made;
+    return DelayedMessageQueue::newMessage();
+  }
+};
+
+TEST(DelayedMessageQueueTest, PostsReuseRecycledMessagesBeforeMakingNewOnes) {
+  CountingQueue q;
+  auto takeAndRecycle = [&q](int count) {
+    std::vector<DelayedMessage*> taken;
+    for (int i = 0; i < count; ++i) taken.push_back(q.take());
+    for (DelayedMessage* m : taken) q.recycle(m);
+  };
+  for (int i = 0; i < 25; ++i) q.post(i, 0, 0);
+  takeAndRecycle(25);
+  EXPECT_EQ(q.made, 25);
+  EXPECT_EQ(q.freeMessageCount(), 10);
+  // A steady flow makes nothing while the pool has messages.
+  for (int i = 0; i < 100; ++i) {
+    q.post(1, i, 0);
+    DelayedMessage* m = q.take();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->arg1, i);
+    q.recycle(m);
+  }
+  EXPECT_EQ(q.made, 25);
+  // Ten posts empty the pool; only the eleventh makes a message.
+  for (int i = 0; i < 11; ++i) q.post(2, i, 0);
+  EXPECT_EQ(q.freeMessageCount(), 0);
+  EXPECT_EQ(q.made, 26);
+  takeAndRecycle(11);
+  EXPECT_EQ(q.freeMessageCount(), 10);
+}
+
 TEST(DelayedMessageQueueTest, BlockingTakeWakesForNewFirstMessageAndQuit) {
   qel::test::TestClock clock;  // frozen: the 5 s message never becomes due
   DelayedMessageQueue q;
