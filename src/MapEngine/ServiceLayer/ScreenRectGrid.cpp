@@ -120,6 +120,7 @@ void ScreenRectGrid::build(const std::vector<ScreenBounds>& boxes, const std::ve
     shape_.originY = minY;
     shape_.perCellX = width > 0.0 ? shape_.columns / width : 0.0;
     shape_.perCellY = height > 0.0 ? shape_.rows / height : 0.0;
+    shape_.setLanes();
   }
 
   cells_.assign(static_cast<size_t>(shape_.columns) * shape_.rows, Cell{0, {0, 0}, kNoChunk});

@@ -61,30 +61,56 @@ class ScreenRectGrid {
     double originX = 0.0, originY = 0.0;
     double perCellX = 0.0, perCellY = 0.0;  // cells per unit of x and of y
     int32_t columns = 1, rows = 1;
+    // The origin, cells per unit and last cell as floats, in the lanes of a box's
+    // low and high sides: x, y, x, y.
+    float laneOrigin[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float lanePerCell[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float laneLast[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+
+    // Fills the lanes from the fields above.
+    void setLanes() {
+      const float ox = static_cast<float>(originX), oy = static_cast<float>(originY);
+      const float px = static_cast<float>(perCellX), py = static_cast<float>(perCellY);
+      const float cx = static_cast<float>(columns - 1), cy = static_cast<float>(rows - 1);
+      const float origin[4] = {ox, oy, ox, oy}, perCell[4] = {px, py, px, py}, last[4] = {cx, cy, cx, cy};
+      std::copy(origin, origin + 4, laneOrigin);
+      std::copy(perCell, perCell + 4, lanePerCell);
+      std::copy(last, last + 4, laneLast);
+    }
 
     // The cells a box covers grown by `grow` plus a rounding allowance (covering the
     // rounding of boxesOverlap's float differences, half an ulp of the larger
-    // operand, on either box); false when the box has a coordinate that is not finite.
+    // operand, on either box, and of the sides grown here); false when the box has
+    // a coordinate that is not finite, and then the range means nothing. Each step
+    // is monotone in the side it starts from, so two boxes that boxesOverlap finds
+    // overlapping share a cell.
     bool cellsOf(const ScreenBounds& box, double grow, CellRange& range) const {
-      const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
+#if defined(__SSE2__)
+      // The four sides in the lanes x0, y0, x1, y1, taken in one pass: a box inverted
+      // by less than the margin can still overlap, so its extent is taken either way.
+      const float x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
       // Not a number when a coordinate is infinite or not a number, else 0.
+      const bool finite = (x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0f;
+      const __m128 sides = _mm_set_ps(y1, x1, y0, x0);
+      const __m128 swapped = _mm_shuffle_ps(sides, sides, _MM_SHUFFLE(1, 0, 3, 2));
+      const __m128 extent =
+          _mm_shuffle_ps(_mm_min_ps(sides, swapped), _mm_max_ps(sides, swapped), _MM_SHUFFLE(3, 2, 1, 0));
+      __m128 big = _mm_andnot_ps(_mm_set1_ps(-0.0f), sides);
+      big = _mm_max_ps(big, _mm_shuffle_ps(big, big, _MM_SHUFFLE(1, 0, 3, 2)));
+      big = _mm_max_ps(big, _mm_shuffle_ps(big, big, _MM_SHUFFLE(2, 3, 0, 1)));
+      const __m128 g = _mm_add_ps(_mm_set1_ps(static_cast<float>(grow)),
+                                  _mm_add_ps(_mm_mul_ps(_mm_set1_ps(1e-6f), big), _mm_set1_ps(1e-6f)));
+      const __m128 grown = _mm_add_ps(extent, _mm_xor_ps(g, _mm_set_ps(0.0f, 0.0f, -0.0f, -0.0f)));
+      __m128 t = _mm_mul_ps(_mm_sub_ps(grown, _mm_loadu_ps(laneOrigin)), _mm_loadu_ps(lanePerCell));
+      // Not a number (an infinite coordinate) comes out as the first cell.
+      t = _mm_min_ps(_mm_max_ps(t, _mm_setzero_ps()), _mm_loadu_ps(laneLast));
+      const __m128i cells = _mm_cvttps_epi32(t);  // x0, y0, x1, y1
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(&range), _mm_shuffle_epi32(cells, _MM_SHUFFLE(3, 1, 2, 0)));
+#else
+      const double x0 = box.minX, x1 = box.maxX, y0 = box.minY, y1 = box.maxY;
       const bool finite = (x0 - x0) + (x1 - x1) + (y0 - y0) + (y1 - y1) == 0.0;
       const double big = maxOf(maxOf(std::fabs(x0), std::fabs(x1)), maxOf(std::fabs(y0), std::fabs(y1)));
       const double g = grow + (1e-6 * big + 1e-6);
-      // A box inverted by less than the margin can still overlap: take its extent either way.
-#if defined(__SSE2__)
-      // x in the low lane, y in the high one: the same steps as column and row.
-      const __m128d from = _mm_set_pd(y0, x0), to = _mm_set_pd(y1, x1), grown = _mm_set1_pd(g);
-      const __m128d origin = _mm_set_pd(originY, originX), perCell = _mm_set_pd(perCellY, perCellX);
-      const __m128d last = _mm_set_pd(rows - 1, columns - 1), zero = _mm_setzero_pd();
-      auto cells = [&](__m128d t) {
-        t = _mm_mul_pd(_mm_sub_pd(t, origin), perCell);
-        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(t, zero), last));
-      };
-      const __m128i low = cells(_mm_sub_pd(_mm_min_pd(to, from), grown));
-      const __m128i high = cells(_mm_add_pd(_mm_max_pd(to, from), grown));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(&range), _mm_unpacklo_epi32(low, high));
-#else
       range.x0 = column(minOf(x0, x1) - g);
       range.x1 = column(maxOf(x0, x1) + g);
       range.y0 = row(minOf(y0, y1) - g);

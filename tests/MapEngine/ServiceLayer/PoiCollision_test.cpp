@@ -222,15 +222,19 @@ TEST(PoiCollision, GridChoosesTheLabelsOfThePairwiseRule) {
 
 TEST(ScreenRectGrid, FindsEveryOverlapInIncreasingOrder) {
   // Boxes on a lattice of shared edges, some touching, some far out, one huge, one
-  // not finite, and margins that reach across cells.
+  // not finite, and margins that reach across cells. The lattice lies at the origin
+  // and, a second time, far from it at a fraction, where the float sums of its
+  // edges round: boxes that share an edge there touch, overlap or miss by an ulp.
   const float inf = std::numeric_limits<float>::infinity();
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  for (float margin : {0.0f, 3.0f, 40.0f}) {
+  for (const auto& [margin, base] : {std::pair{0.0f, 0.0f}, std::pair{3.0f, 0.0f}, std::pair{40.0f, 0.0f},
+                                     std::pair{0.0f, 100000.37f}, std::pair{3.0f, 100000.37f}}) {
+    SCOPED_TRACE(testing::Message() << "margin " << margin << ", lattice at " << base);
     std::mt19937 random(11);
     std::uniform_int_distribution<int> at(0, 64), span(1, 6);
     std::vector<ScreenBounds> boxes;
     for (int i = 0; i < 600; ++i) {
-      const float x = float(at(random) * 10), y = float(at(random) * 10);
+      const float x = base + float(at(random) * 10), y = base + float(at(random) * 10);
       boxes.push_back(ScreenBounds{x, x + float(span(random) * 10), y + float(span(random) * 10), y});
     }
     boxes.push_back(ScreenBounds{-1e6f, 1e6f, 1e6f, -1e6f});
