@@ -21,6 +21,25 @@
 
 namespace qel::test {
 
+// How long the engine may ask for no frame before a view counts as settled, and
+// the longest a settling may take. Under ThreadSanitizer the tile workers run
+// many times slower, and on a busy machine a second can pass between two
+// finished tiles while more are still coming.
+#if defined(__SANITIZE_THREAD__)
+#define QEL_TEST_SLOW_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QEL_TEST_SLOW_THREADS 1
+#endif
+#endif
+#if defined(QEL_TEST_SLOW_THREADS)
+constexpr int kSettledQuietMs = 3000;
+constexpr int kSettleLimitSeconds = 60;
+#else
+constexpr int kSettledQuietMs = 1000;
+constexpr int kSettleLimitSeconds = 30;
+#endif
+
 // Notes the engine's requests for another frame.
 class FrameRequests : public MapRendererClient {
  public:
@@ -98,8 +117,8 @@ class SampleCityView : public ::testing::Test {
   // machine a half-second fade takes several hundred frames.
   void renderUntilSettled() {
     frame();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end && frames_.waitFor(1000)) frame();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kSettleLimitSeconds);
+    while (std::chrono::steady_clock::now() < end && frames_.waitFor(kSettledQuietMs)) frame();
   }
 
   // The colour drawn at a map point.
