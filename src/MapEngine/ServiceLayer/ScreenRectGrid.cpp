@@ -12,7 +12,7 @@ constexpr int64_t kMaxCellsPerBox = 64;
 // Grid sides are kept within this many cells.
 constexpr int32_t kMaxSide = 1024;
 // About this many boxes are looked at to choose the cell size and the extent.
-constexpr size_t kShapeSample = 256;
+constexpr size_t kShapeSample = 128;
 
 // Without branches: a difference is not a number for an infinite or not-a-number
 // coordinate and 0 for any other.

@@ -641,12 +641,13 @@ void ServiceLayerStackPOI::collide(ViewContext*, ObjectList& kept, const ObjectL
   }
 
   // The changed flags back into the objects, in slot order.
-  // The objects are far from the cache by now: each is asked for a few slots ahead.
+  // The objects are far from the cache by now: each that changed is asked for a few
+  // slots ahead.
   constexpr size_t kFar = 16, kNear = 8;
   const size_t slots = shapes_.size();
   auto changed = [&](size_t slot) { return shapes_[slot].fading != fadingBefore_[slot]; };
   for (size_t slot = 0; slot < slots; ++slot) {
-    if (slot + kFar < slots) slotObjects_[slot + kFar]->prefetchElements();
+    if (slot + kFar < slots && changed(slot + kFar)) slotObjects_[slot + kFar]->prefetchElements();
     if (slot + kNear < slots && changed(slot + kNear)) slotObjects_[slot + kNear]->prefetchFading();
     if (changed(slot)) slotObjects_[slot]->applyFading(shapes_[slot]);
   }
