@@ -118,22 +118,10 @@ class ScreenRectGrid {
 #endif
       return finite;
     }
-    // std::min and std::max (not a number included: the first operand then), without
-    // the branches compilers emit for them on doubles.
-    static double minOf(double a, double b) {
-#if defined(__SSE2__)
-      return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));
-#else
-      return std::min(a, b);
-#endif
-    }
-    static double maxOf(double a, double b) {
-#if defined(__SSE2__)
-      return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));
-#else
-      return std::max(a, b);
-#endif
-    }
+    // The double form of cellsOf's steps, for targets without SSE2. std::min and
+    // std::max give the first operand when the other is not a number.
+    static double minOf(double a, double b) { return std::min(a, b); }
+    static double maxOf(double a, double b) { return std::max(a, b); }
     // The cell of t cells from the origin among `count`: the first for t not above 0
     // (or not a number), the last from count - 1 on.
     static int32_t clampedCell(double t, int32_t count) {
