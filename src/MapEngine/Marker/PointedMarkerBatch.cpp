@@ -67,6 +67,8 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
   // label binds its text page unless that page is already bound for a label.
   Page bound;
   std::string boundCode;
+  ImagePage* boundCodePage = nullptr;  // the book's page for boundCode, if any
+  bool lookedUp = false;               // boundCodePage was looked up
   const TextPage* hint = nullptr;
   bool previousDrewLabel = false;
   for (size_t n = 0; n < objects.size(); ++n) {
@@ -93,19 +95,20 @@ size_t PointedMarkerBatch::draw(ViewContext* view, MapEngineContext* context, Te
       POIIcon& icon = *object->icon;
       const std::string& key = icon.imageKey();
       if (key.empty()) logEmptyMarkerImageKey();
-      if (previousDrewLabel || key != boundCode) {
-        if (ImagePage* page = findImagePage(book, key)) {
-          bound = Page{page, nullptr};
+      if (previousDrewLabel || !lookedUp || key != boundCode) {
+        boundCodePage = findImagePage(book, key);
+        lookedUp = true;
+        if (boundCodePage) {
+          bound = Page{boundCodePage, nullptr};
           boundImageCode = key;
         }
         boundCode = key;
       }
       const float alpha = icon.opacity * icon.fade * (icon.getStyle() ? icon.getStyle()->fillOpacity : 1.0f);
       if (icon.imageState == POIIcon::kImageAssigned && icon.vertices.size() >= 4 && alpha > 0.0f) {
-        if (ImagePage* page = findImagePage(book, key)) {
-          bound = Page{page, nullptr};
-          boundImageCode = key;
-        }
+        // key is boundCode here, and boundImageCode already names its page when the
+        // book has one: icons in a row with one image look it up once.
+        if (boundCodePage) bound = Page{boundCodePage, nullptr};
         appendQuad(bound, icon.vertices.data(), icon.texCoords.data(), alpha, icon.premultipliedAlpha ? 1.0f : -1.0f);
       }
       hint = nullptr;
