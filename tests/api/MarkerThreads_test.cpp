@@ -280,12 +280,15 @@ TEST_P(MarkerThreads, ViewDestroyedWhileHostThreadsChangeMarkers) {
   }
 
   // Markers have render objects from the first frames on: the destroy comes
-  // after a few of them and a short random wait.
+  // after a few of them, once a host thread has read a drawn marker's box (a
+  // busy machine may take a while to get there), and after a short random wait.
   std::atomic<int> framesDrawn{0};
   std::thread destroyer([&] {
     std::mt19937 rng(seed);
     const int frames = 3 + static_cast<int>(rng() % 8);
-    while (framesDrawn.load() < frames) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (framesDrawn.load() < frames || (boxes.load() == 0 && std::chrono::steady_clock::now() < giveUp))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
     std::lock_guard<std::mutex> lock(gate);
     EXPECT_TRUE(QELMap_DestroyView(view_));
