@@ -35,30 +35,14 @@ void execFormatted(SqlDatabase* db, const char* format, int value) {
   SqlDatabase::exec(db, sql);
 }
 
-// First column of the first row as an integer; `rc` gets the SQLite code of a failure.
-bool queryInt(SqlDatabase* db, const char* sql, int64_t& value, int& rc) {
-  SqlDatabase::StatementHandle h;
-  rc = SqlDatabase::prepare(h, db, sql);
-  if (rc != SqlDatabase::kOk) {
-    SqlDatabase::finalize(h);
-    return false;
-  }
-  bool ok = false;
-  {
-    SqlDatabase::Statement st(h);
-    const int r = st.step();
-    if (r == SqlDatabase::kStepRow) {
-      value = st.columnInt64(0);
-      ok = true;
-    } else if (r == SqlDatabase::kStepError) {
-      rc = sqlite3_errcode(db->connection());
-    } else {
-      rc = SqlDatabase::kOk;
-    }
-  }
-  SqlDatabase::finalize(h);
-  return ok;
-}
+const char* const kSchemaSql[] = {
+    "CREATE TABLE IF NOT EXISTS map (tileid INTEGER NOT NULL, lastmodifiedtime INTEGER, data BLOB, accessedtime "
+    "INTEGER, updatetime INTEGER, CONSTRAINT tile_id_index PRIMARY KEY (tileid));",
+    nullptr,
+};
+
+// The read statement (kSql[0]) prepares on a file that holds the table.
+const SqlCacheFormat kFormat{kTag, kSchemaVersion, kSql[0], kSchemaSql};
 
 bool bindable(size_t size) { return size <= size_t(INT_MAX); }
 
@@ -70,12 +54,14 @@ bool isUnusableSchemaCode(int rc) { return isDamageCode(rc) || (rc & 0xff) == SQ
 
 }  // namespace
 
-TileDiskCache::TileDiskCache(int32_t layerId) : layerId_(layerId) {}
+TileDiskCache::TileDiskCache(int32_t layerId)
+    : layerId_(layerId), file_(kFormat, ", layer:" + std::to_string(layerId)) {}
 
 TileDiskCache::~TileDiskCache() { close(); }
 
 void TileDiskCache::setPath(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
+  if (path != path_) unusable_ = false;
   path_ = path;
 }
 
@@ -95,62 +81,17 @@ bool TileDiskCache::ensureOpen() {
   return ensureOpenLocked();
 }
 
-bool TileDiskCache::createSchemaLocked() {
-  SqlDatabase* db = db_.get();
-  SqlDatabase::exec(db, "PRAGMA auto_vacuum=1");
-  SqlDatabase::exec(db, "PRAGMA journal_mode=WAL");
-  SqlDatabase::Transaction tx(db);
-  const int rc = SqlDatabase::exec(
-      db,
-      "CREATE TABLE IF NOT EXISTS map (tileid INTEGER NOT NULL, lastmodifiedtime INTEGER, data BLOB, accessedtime "
-      "INTEGER, updatetime INTEGER, CONSTRAINT tile_id_index PRIMARY KEY (tileid));");
-  execFormatted(db, "PRAGMA user_version=%d", kSchemaVersion);
-  const bool committed = tx.commit();
-  return committed && rc == SqlDatabase::kOk;
-}
-
 bool TileDiskCache::ensureOpenLocked() {
   if (open_) return true;
-  if (path_.empty()) return false;
-  db_ = SqlDatabase::open(path_.c_str(), SqlDatabase::kReadWriteCreate);
-  if (!db_) return false;
+  if (path_.empty() || unusable_) return false;
+  return finishOpenLocked(file_.open(path_, db_));
+}
 
-  int64_t version = -1;
-  int rc = SqlDatabase::kOk;
-  if (!queryInt(db_.get(), "PRAGMA user_version", version, rc)) version = -1;
-  bool unusable = version < 0 && isDamageCode(rc);
-  if (version < 0 && !unusable) {
-    // Locked, busy or an I/O error: keep the file and try again on the next call.
-    logError(kTag, "cannot read the cache version, layer:%d, error=%d", int(layerId_), rc);
+bool TileDiskCache::finishOpenLocked(SqlCacheFile::Result result) {
+  if (result == SqlCacheFile::kUnusable) unusable_ = true;
+  if (result != SqlCacheFile::kReady) {
     closeLocked();
     return false;
-  }
-  if (version == kSchemaVersion) {
-    // The version alone does not make the file usable: its table must be there.
-    rc = SqlDatabase::prepare(statements_[kRead], db_.get(), kSql[kRead]);
-    if (rc != SqlDatabase::kOk && !isUnusableSchemaCode(rc)) {
-      logError(kTag, "cannot read the cache schema, layer:%d, error=%d", int(layerId_), rc);
-      closeLocked();
-      return false;
-    }
-    unusable = rc != SqlDatabase::kOk;
-  }
-  if (version == 0) {
-    if (!createSchemaLocked()) {
-      closeLocked();
-      return false;
-    }
-  } else if (unusable || version != kSchemaVersion) {
-    // Another format version, a damaged file or not a database at all: start
-    // over with an empty file, without applying the old file's companions to it.
-    logReplacedLocked(unusable ? "damaged" : "of another version");
-    closeLocked();
-    removeSqliteFiles(path_);
-    db_ = SqlDatabase::open(path_.c_str(), SqlDatabase::kReadWriteCreate);
-    if (!db_ || !createSchemaLocked()) {
-      closeLocked();
-      return false;
-    }
   }
   SqlDatabase* db = db_.get();
   SqlDatabase::exec(db, "PRAGMA synchronous=NORMAL");
@@ -195,21 +136,15 @@ void TileDiskCache::noteFailureLocked() {
   if (db_ && db_->connection() && isDamageCode(sqlite3_errcode(db_->connection()))) damaged_ = true;
 }
 
-void TileDiskCache::logReplacedLocked(const char* why) {
-  if (replaceLogged_) return;
-  replaceLogged_ = true;
-  logError(kTag, "cache file %s, starting an empty one, layer:%d", why, int(layerId_));
-}
-
 bool TileDiskCache::rebuildIfDamagedLocked() {
   if (!damaged_) return false;
   damaged_ = false;
-  // The version was right, so the open never replaced the file; without this
-  // every later read finds nothing and every write fails for good.
-  logReplacedLocked("damaged");
-  closeLocked();
-  removeSqliteFiles(path_);
-  return ensureOpenLocked();
+  // Damage the check at open could not see (the file changed under the cache,
+  // or the damage left every page well-formed): without this every later read
+  // finds nothing and every write fails for good.
+  for (auto& h : statements_) SqlDatabase::finalize(h);
+  open_ = false;
+  return finishOpenLocked(file_.replace(path_, db_, "damaged"));
 }
 
 void TileDiskCache::noteInsertConflictLocked(int64_t key) {
@@ -507,8 +442,8 @@ uint64_t TileDiskCache::getSize() {
   if (!ensureOpenLocked()) return 0;
   int64_t pageSize = 0, pageCount = 0;
   int rc;
-  if (!queryInt(db_.get(), "PRAGMA page_size", pageSize, rc)) pageSize = 0;
-  if (!queryInt(db_.get(), "PRAGMA page_count", pageCount, rc)) pageCount = 0;
+  if (!queryFirstInt(db_.get(), "PRAGMA page_size", pageSize, rc)) pageSize = 0;
+  if (!queryFirstInt(db_.get(), "PRAGMA page_count", pageCount, rc)) pageCount = 0;
   if (isDamageCode(rc)) {
     damaged_ = true;
     rebuildIfDamagedLocked();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MapEngine/Tile/TileID.h"
+#include "base/SqlCacheFile.h"
 #include "base/SqlDatabase.h"
 
 namespace qel {
@@ -65,8 +66,9 @@ class TileDiskCache {
   enum Slot { kRead, kInsert, kUpdate, kTouch, kBulk, kEvict, kSlotCount };
 
   bool ensureOpenLocked();
+  // Applies the connection's settings once the file is ready; false otherwise.
+  bool finishOpenLocked(SqlCacheFile::Result result);
   void closeLocked();
-  bool createSchemaLocked();
   SqlDatabase::StatementHandle& statementLocked(Slot slot);
   bool touchLocked(const TileID& tile, int64_t now);
   bool touchKeyLocked(int64_t key, int64_t now, int64_t stamp);
@@ -82,19 +84,18 @@ class TileDiskCache {
   // After an insert failed: a conflict on a key the table does not hold means
   // the file is damaged.
   void noteInsertConflictLocked(int64_t key);
-  // Logs once per cache that its file is replaced, and why.
-  void logReplacedLocked(const char* why);
   bool insertBulkLocked(const std::vector<TileBulkRecord>& records);
 
   const int32_t layerId_;
   int64_t updateStamp_ = 0;
   mutable std::mutex mutex_;
+  SqlCacheFile file_;
   std::unique_ptr<SqlDatabase> db_;
   SqlDatabase::StatementHandle statements_[kSlotCount];
   std::string path_;
   bool open_ = false;
   bool damaged_ = false;
-  bool replaceLogged_ = false;
+  bool unusable_ = false;  // the path holds a directory with files
   struct NotedAccess {
     int64_t when;   // seconds since the epoch
     int64_t stamp;  // update stamp at the read

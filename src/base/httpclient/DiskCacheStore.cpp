@@ -26,10 +26,20 @@ constexpr const char* kTrimSql =
 constexpr const char* kCheckpoint = "PRAGMA wal_checkpoint(TRUNCATE)";
 constexpr const char* kTag = "DiskCacheStore";
 
+const char* const kSchemaSql[] = {
+    "CREATE TABLE IF NOT EXISTS cache (url TEXT PRIMARY KEY, data BLOB, etag TEXT, serverDate INTEGER, "
+    "lastModified INTEGER, expireDate INTEGER, headers TEXT);",
+    "CREATE INDEX idxExpireDate ON cache(expireDate ASC)",
+    nullptr,
+};
+
+const SqlCacheFormat kFormat{kTag, DiskCacheStore::kSchemaVersion, kSelect, kSchemaSql};
+
 }  // namespace
 
-DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit) : mPath(path), mSizeLimit(sizeLimit) {
-  if (openFile()) applySettings();
+DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit)
+    : mPath(path), mSizeLimit(sizeLimit), mFile(kFormat, "") {
+  openFile();
 }
 
 DiskCacheStore::~DiskCacheStore() { closeFile(); }
@@ -43,84 +53,29 @@ void DiskCacheStore::closeFile() {
   SqlDatabase::finalize(mTrim);
   if (mDb) SqlDatabase::close(mDb);
   mDb.reset();
-  mChecked = false;
 }
 
-bool DiskCacheStore::reopenEmpty(const char* why) {
-  if (!mReplaceLogged) {
-    mReplaceLogged = true;
-    logError(kTag, "cache file %s, starting an empty one", why);
+bool DiskCacheStore::finishOpen(SqlCacheFile::Result result) {
+  if (result == SqlCacheFile::kUnusable || result == SqlCacheFile::kNotOpened) mWithoutFile = true;
+  if (result != SqlCacheFile::kReady) {
+    closeFile();
+    return false;
   }
-  closeFile();
-  removeSqliteFiles(mPath);
-  mDb = SqlDatabase::open(mPath.c_str(), SqlDatabase::kReadWriteCreate);
-  if (!mDb) return false;
-  mChecked = createSchema();
-  return mChecked;
+  applySettings();
+  return true;
 }
 
 bool DiskCacheStore::recoverFrom(int rc) {
   if (!isSqliteDamageCode(rc)) return false;
-  if (!reopenEmpty("damaged")) return false;
-  applySettings();
-  return true;
+  closeFile();
+  return finishOpen(mFile.replace(mPath, mDb, "damaged"));
 }
 
-bool DiskCacheStore::openFile() {
-  mDb = SqlDatabase::open(mPath.c_str(), SqlDatabase::kReadWriteCreate);
-  if (!mDb) return reopenEmpty("not openable");
-  return checkVersion();
-}
-
-bool DiskCacheStore::checkVersion() {
-  // A file that is not a database fails here rather than at open.
-  int rc = SQLITE_OK;
-  const int64_t version = readPragma("PRAGMA user_version", &rc);
-  if (version == kSchemaVersion) {
-    // The version alone does not make the file usable: its table must be there.
-    rc = SqlDatabase::prepare(mRead, mDb.get(), kSelect);
-    if (rc == SQLITE_OK) {
-      mChecked = true;
-      return true;
-    }
-    if (isSqliteDamageCode(rc) || (rc & 0xff) == SQLITE_ERROR) return reopenEmpty("damaged");
-  } else if (version == 0) {
-    mChecked = createSchema();
-    return mChecked;
-  } else if (version > 0) {
-    return reopenEmpty("of another version");
-  } else if (isSqliteDamageCode(rc)) {
-    return reopenEmpty("damaged");
-  }
-  // Locked, busy or an I/O error says nothing about the file: keep it and
-  // look again at the next use.
-  if (!mUnreadableLogged) {
-    mUnreadableLogged = true;
-    logError(kTag, "cannot read the cache version, error=%d; the file is kept", rc);
-  }
-  return false;
-}
+bool DiskCacheStore::openFile() { return finishOpen(mFile.open(mPath, mDb)); }
 
 bool DiskCacheStore::ready() {
-  if (!mDb) return false;
-  if (mChecked) return true;
-  if (!checkVersion()) return false;
-  applySettings();
-  return true;
-}
-
-bool DiskCacheStore::createSchema() {
-  SqlDatabase::exec(mDb.get(), "PRAGMA auto_vacuum=1");
-  SqlDatabase::exec(mDb.get(), "PRAGMA journal_mode=WAL");
-  SqlDatabase::Transaction tx(mDb.get());
-  SqlDatabase::exec(mDb.get(),
-                    "CREATE TABLE IF NOT EXISTS cache (url TEXT PRIMARY KEY, data BLOB, etag TEXT, serverDate INTEGER, "
-                    "lastModified INTEGER, expireDate INTEGER, headers TEXT);");
-  SqlDatabase::exec(mDb.get(), "CREATE INDEX idxExpireDate ON cache(expireDate ASC)");
-  char sql[64];
-  std::snprintf(sql, sizeof sql, "PRAGMA user_version=%d", kSchemaVersion);
-  SqlDatabase::exec(mDb.get(), sql);
-  return tx.commit();
+  if (mDb) return true;
+  return !mWithoutFile && openFile();
 }
 
 void DiskCacheStore::applySettings() {
@@ -133,21 +88,10 @@ void DiskCacheStore::applySettings() {
 }
 
 // The first column of the pragma's first row; -1 when no row comes back.
-int64_t DiskCacheStore::readPragma(const char* sql, int* rc) {
-  SqlDatabase::StatementHandle handle;
-  int code = SqlDatabase::prepare(handle, mDb.get(), sql);
+int64_t DiskCacheStore::readPragma(const char* sql) {
   int64_t value = -1;
-  if (code == SQLITE_OK) {
-    SqlDatabase::Statement st(handle);
-    if (st.step() == SqlDatabase::kStepRow) {
-      value = st.columnInt64(0);
-    } else {
-      code = sqlite3_errcode(mDb->connection());
-    }
-  }
-  SqlDatabase::finalize(handle);
-  if (rc) *rc = code;
-  return value;
+  int rc;
+  return queryFirstInt(mDb.get(), sql, value, rc) ? value : -1;
 }
 
 const SqlDatabase::StatementHandle& DiskCacheStore::statement(SqlDatabase::StatementHandle& slot, const char* sql) {
@@ -231,7 +175,7 @@ void DiskCacheStore::checkSize() {
     st.reset();
     tx.commit();
   }
-  if (!recoverFrom(failure)) SqlDatabase::exec(mDb.get(), kCheckpoint);
+  if (!recoverFrom(failure) && mDb) SqlDatabase::exec(mDb.get(), kCheckpoint);
 }
 
 bool DiskCacheStore::put(const std::string& url, const Entry& entry) {
@@ -295,7 +239,7 @@ void DiskCacheStore::clear() {
     if (!tx.commit() && failure == SQLITE_OK) failure = tx.result();
   }
   // Emptying a damaged file is what starting anew does anyway.
-  if (!recoverFrom(failure)) SqlDatabase::exec(mDb.get(), kCheckpoint);
+  if (!recoverFrom(failure) && mDb) SqlDatabase::exec(mDb.get(), kCheckpoint);
 }
 
 }  // namespace qel::http

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/SqlCacheFile.h"
 #include "base/SqlDatabase.h"
 #include "base/httpclient/CacheStore.h"
 
@@ -30,6 +31,7 @@ class DiskCacheStore : public CacheStore {
   int64_t getSizeLimit() const { return mSizeLimit; }
   // Database pages plus the write-ahead log.
   int64_t getSize();
+  // False when the file could not be opened, and while a lock keeps it from being read.
   bool isOpen() const { return mDb != nullptr; }
 
   std::shared_ptr<Entry> get(const std::string& url) override;
@@ -42,28 +44,26 @@ class DiskCacheStore : public CacheStore {
   static HeaderMap parseHeaders(const std::string& text);
 
  private:
+  // Opens and checks the file, replacing it when it cannot be used.
   bool openFile();
-  // Reads the file's version and acts on it; false while it cannot be read.
-  bool checkVersion();
-  // True once the file is known to hold the current schema (checked again on
-  // each use while a lock or an I/O error kept it from being read).
+  // True once the file is open and checked (opened again on each use while a
+  // lock or an I/O error kept it from being read).
   bool ready();
-  // Closes the file, removes it with its companions and starts an empty one;
-  // logged once per store with the reason.
-  bool reopenEmpty(const char* why);
-  void closeFile();
   // After a failed statement: a damaged file is replaced by an empty one.
   // True when that happened and the new file is ready.
   bool recoverFrom(int rc);
+  // Applies the connection's settings once the file is ready; false otherwise.
+  bool finishOpen(SqlCacheFile::Result result);
+  void closeFile();
   int lastError() const;
-  bool createSchema();
   void applySettings();
-  int64_t readPragma(const char* sql, int* rc = nullptr);
+  int64_t readPragma(const char* sql);
   void checkSize();
   const SqlDatabase::StatementHandle& statement(SqlDatabase::StatementHandle& slot, const char* sql);
 
   std::string mPath;
   int64_t mSizeLimit;
+  SqlCacheFile mFile;
   std::unique_ptr<SqlDatabase> mDb;
   SqlDatabase::StatementHandle mRead;
   SqlDatabase::StatementHandle mWrite;
@@ -71,9 +71,8 @@ class DiskCacheStore : public CacheStore {
   SqlDatabase::StatementHandle mDeleteAll;
   SqlDatabase::StatementHandle mTrim;
   int32_t mPutsSinceCheck = 0;
-  bool mChecked = false;
-  bool mUnreadableLogged = false;
-  bool mReplaceLogged = false;
+  // The path cannot be opened, or holds a directory with files: run without the file.
+  bool mWithoutFile = false;
 };
 
 }  // namespace qel::http

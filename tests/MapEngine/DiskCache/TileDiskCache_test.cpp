@@ -163,9 +163,9 @@ TEST(TileDiskCache, DamagedFileIsRebuilt) {
 }
 
 // A start after the file was damaged: a file that cannot be used is replaced by
-// an empty one (logged once). A start that only writes stores every tile, old
-// rows read back whole or not at all (a read that finds damage empties the
-// cache), later writes read back, and the file ends up sound.
+// an empty one (logged once) when it is opened. Every write stores its tile,
+// old rows read back whole or not at all, later writes read back, and after a
+// restart every tile this run wrote is there, in a sound file.
 TEST(TileDiskCache, DamagedFilesAreReplacedByAnEmptyCache) {
   const std::vector<uint8_t> blob(3000, 0x42);
   for (const test::DamageCase& c : test::damageCases()) {
@@ -204,6 +204,18 @@ TEST(TileDiskCache, DamagedFilesAreReplacedByAnEmptyCache) {
         std::vector<uint8_t> out;
         EXPECT_EQ(cache.readTile(TileID(16, 2000 + i, 0), &out, nullptr, false), TileDiskCache::kFresh) << c.name;
         EXPECT_EQ(out, kBytes) << c.name;
+      }
+    }
+    {
+      TileDiskCache restarted(4);
+      restarted.setPath(path);
+      for (uint32_t first : {1000u, 2000u}) {
+        for (uint32_t i = 0; i < 20; ++i) {
+          std::vector<uint8_t> out;
+          EXPECT_EQ(restarted.readTile(TileID(16, first + i, 0), &out, nullptr, false), TileDiskCache::kFresh)
+              << c.name << " " << first + i;
+          EXPECT_EQ(out, kBytes) << c.name << " " << first + i;
+        }
       }
     }
     EXPECT_EQ(query(path, "PRAGMA integrity_check"), std::vector<std::string>{"ok"}) << c.name;
@@ -404,6 +416,24 @@ TEST(TileDiskCache, UnusableFilesAnswerNothing) {
     EXPECT_FALSE(cache.insertBulk({{kTile, kBytes.data(), kBytes.size(), 0}}));
     EXPECT_EQ(cache.getSize(), 0u);
     EXPECT_EQ(cache.evictOldest(5), 0);
+  }
+  {
+    // A directory holding files where the file should be is left as it is:
+    // the cache runs without its file and says so once.
+    const std::string path = dir.path + "/taken.db";
+    ASSERT_TRUE(makeDirectory(path.c_str()));
+    writeFile(path + "/other", "kept");
+    LogCapture cap(true);
+    TileDiskCache cache(6);
+    cache.setPath(path);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_FALSE(cache.insertTile(kTile, kBytes.data(), kBytes.size(), 0));
+      EXPECT_EQ(cache.readTile(kTile, nullptr, nullptr, false), TileDiskCache::kAbsent);
+    }
+    EXPECT_EQ(cap.count(), 1u);
+    EXPECT_TRUE(
+        cap.containsTag("TileDiskCache", "is a directory that is not empty; running without this cache, layer:6"));
+    EXPECT_TRUE(fileExists((path + "/other").c_str()));
   }
   {
     // A cache locked by another writer keeps its rows.

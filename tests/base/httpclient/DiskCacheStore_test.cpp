@@ -149,9 +149,9 @@ TEST_F(DiskCacheStoreTest, ReopenKeepsOrReplacesByVersion) {
 }
 
 // A start after the file was damaged: a file that cannot be used is replaced by
-// an empty one (logged once). A start that only writes stores every response,
-// old entries read back whole or not at all (a read that finds damage empties
-// the cache), later writes read back, and the file ends up sound.
+// an empty one (logged once) when it is opened. Every put stores its response,
+// old entries read back whole or not at all, later puts read back, and after a
+// restart every response this run stored is there, in a sound file.
 TEST_F(DiskCacheStoreTest, DamagedFilesAreReplacedByAnEmptyCache) {
   const std::string old(3000, 'o');
   for (const test::DamageCase& c : test::damageCases()) {
@@ -181,6 +181,15 @@ TEST_F(DiskCacheStoreTest, DamagedFilesAreReplacedByAnEmptyCache) {
       for (int i = 0; i < 20; ++i) {
         auto got = store.get("http://h/b/" + std::to_string(i));
         EXPECT_TRUE(got && got->etag == "\"e-b\"") << c.name << " " << i;
+      }
+    }
+    {
+      DiskCacheStore restarted(path, 0);
+      for (const char* run : {"a", "b"}) {
+        for (int i = 0; i < 20; ++i) {
+          auto got = restarted.get(std::string("http://h/") + run + "/" + std::to_string(i));
+          EXPECT_TRUE(got && got->etag == "\"e-" + std::string(run) + "\"") << c.name << " " << run << i;
+        }
       }
     }
     EXPECT_EQ(query("PRAGMA integrity_check"), "ok") << c.name;
@@ -229,6 +238,23 @@ TEST_F(DiskCacheStoreTest, UnopenableStoreDoesNothing) {
   store.remove("u");
   store.clear();
   EXPECT_EQ(store.getSize(), 0);
+}
+
+// A directory holding files where the file should be is left as it is: the
+// store runs without its file and says so once.
+TEST_F(DiskCacheStoreTest, DirectoryWithFilesIsKept) {
+  ASSERT_TRUE(makeDirectory(path.c_str()));
+  std::ofstream(path + "/other") << "kept";
+  test::LogCapture cap(true);
+  DiskCacheStore store(path, 0);
+  EXPECT_FALSE(store.isOpen());
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(store.put("u", entry("x", 1)));
+    EXPECT_EQ(store.get("u"), nullptr);
+  }
+  EXPECT_EQ(cap.count(), 1u);
+  EXPECT_TRUE(cap.containsTag("DiskCacheStore", "is a directory that is not empty; running without this cache"));
+  EXPECT_TRUE(fileExists((path + "/other").c_str()));
 }
 
 TEST_F(DiskCacheStoreTest, TrimsEveryFifthPutOverTheLimit) {

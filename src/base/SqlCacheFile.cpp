@@ -1,0 +1,176 @@
+#include "base/SqlCacheFile.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+
+#include "base/FileSystem.h"
+#include "base/Log.h"
+
+namespace qel {
+namespace {
+
+// The check maps at most this much of the file: reading the pages through a
+// map instead of the page cache makes it several times faster.
+constexpr int64_t kCheckMapLimit = int64_t(256) << 20;
+
+// After a pragma gave no value: "damaged" when its code says so; otherwise
+// null, with rc a failure.
+const char* unread(int& rc) {
+  if (isSqliteDamageCode(rc)) {
+    rc = SQLITE_OK;
+    return "damaged";
+  }
+  if (rc == SQLITE_OK) rc = SQLITE_ERROR;
+  return nullptr;
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool queryFirstInt(SqlDatabase* db, const char* sql, int64_t& value, int& rc) {
+  SqlDatabase::StatementHandle h;
+  rc = SqlDatabase::prepare(h, db, sql);
+  if (rc != SQLITE_OK) return false;
+  SqlDatabase::Statement st(h);
+  const int r = st.step();
+  if (r == SqlDatabase::kStepRow) {
+    value = st.columnInt64(0);
+    return true;
+  }
+  rc = r == SqlDatabase::kStepError ? sqlite3_errcode(db->connection()) : SQLITE_OK;
+  return false;
+}
+
+SqlCacheFile::SqlCacheFile(const SqlCacheFormat& format, std::string logSuffix)
+    : format_(format), logSuffix_(std::move(logSuffix)) {}
+
+void SqlCacheFile::logOnce(bool& logged, const char* text) const {
+  if (logged) return;
+  logged = true;
+  logError(format_.tag, "%s%s", text, logSuffix_.c_str());
+}
+
+int SqlCacheFile::createSchema(SqlDatabase* db) const {
+  SqlDatabase::exec(db, "PRAGMA auto_vacuum=1");
+  SqlDatabase::exec(db, "PRAGMA journal_mode=WAL");
+  SqlDatabase::Transaction tx(db);
+  int rc = tx.result();
+  for (const char* const* sql = format_.schemaSql; rc == SQLITE_OK && *sql; ++sql) rc = SqlDatabase::exec(db, *sql);
+  char version[64];
+  std::snprintf(version, sizeof version, "PRAGMA user_version=%d", format_.version);
+  if (rc == SQLITE_OK) rc = SqlDatabase::exec(db, version);
+  if (rc != SQLITE_OK) return rc;
+  return tx.commit() ? SQLITE_OK : tx.result();
+}
+
+const char* SqlCacheFile::checkPages(SqlDatabase* db, const std::string& path, int& rc) const {
+  // SQLite writes whole pages: a file that ends inside one was cut, and the
+  // missing bytes of that page would read as zeros.
+  int64_t pageSize = 0;
+  if (!queryFirstInt(db, "PRAGMA page_size", pageSize, rc)) return unread(rc);
+  const int64_t size = int64_t(getFileSize(path.c_str()));
+  if (pageSize <= 0 || size % pageSize != 0) return "damaged";
+
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA mmap_size=%lld", static_cast<long long>(std::min(size, kCheckMapLimit)));
+  SqlDatabase::exec(db, sql);
+  const char* why = nullptr;
+  {
+    // Every b-tree, overflow chain, free list and pointer map page is read
+    // and checked; the first problem ends it.
+    SqlDatabase::StatementHandle h;
+    rc = SqlDatabase::prepare(h, db, "PRAGMA quick_check(1)");
+    if (rc == SQLITE_OK) {
+      SqlDatabase::Statement st(h);
+      const int r = st.step();
+      if (r == SqlDatabase::kStepRow) {
+        std::string result;
+        st.columnText(0, result);
+        if (result != "ok") why = "damaged";
+      } else {
+        rc = sqlite3_errcode(db->connection());
+        if (isSqliteDamageCode(rc)) why = "damaged";
+      }
+    } else if (isSqliteDamageCode(rc)) {
+      why = "damaged";
+    }
+  }
+  SqlDatabase::exec(db, "PRAGMA mmap_size=0");
+  if (why) rc = SQLITE_OK;
+  return why;
+}
+
+const char* SqlCacheFile::check(SqlDatabase* db, const std::string& path, int& rc) const {
+  // A file that is not a database fails here rather than at open.
+  int64_t version = 0;
+  if (!queryFirstInt(db, "PRAGMA user_version", version, rc)) return unread(rc);
+  if (version == 0) {
+    // A new file, or one cut inside its header, which reads as empty but
+    // does not take a schema.
+    rc = createSchema(db);
+    if (rc != SQLITE_OK) {
+      if (!isSqliteDamageCode(rc)) return nullptr;
+      rc = SQLITE_OK;
+      return "damaged";
+    }
+    return checkPages(db, path, rc);
+  }
+  if (version != format_.version) return "of another version";
+  // The version alone does not make the file usable: its table must be there.
+  SqlDatabase::StatementHandle probe;
+  rc = SqlDatabase::prepare(probe, db, format_.probeSql);
+  if (rc != SQLITE_OK) {
+    if (!isSqliteDamageCode(rc) && (rc & 0xff) != SQLITE_ERROR) return nullptr;
+    rc = SQLITE_OK;
+    return "damaged";
+  }
+  return checkPages(db, path, rc);
+}
+
+SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr<SqlDatabase>& db) {
+  if (db) SqlDatabase::close(db);
+  if (isDirectory(path)) {
+    // An empty directory holds nothing to keep; one with files is not ours to remove.
+    if (!removeDirectory(path.c_str())) {
+      const std::string text = "cache path " + path + " is a directory that is not empty; running without this cache";
+      logOnce(unusableLogged_, text.c_str());
+      return kUnusable;
+    }
+    logOnce(replaceLogged_, "cache file was an empty directory, starting an empty one");
+  }
+  db = SqlDatabase::open(path.c_str(), SqlDatabase::kReadWriteCreate);
+  if (!db) return kNotOpened;
+  int rc = SQLITE_OK;
+  if (const char* why = check(db.get(), path, rc)) return replace(path, db, why);
+  if (rc == SQLITE_OK) return kReady;
+  // Locked, busy or an I/O error says nothing about the file: keep it and
+  // look again at the next use.
+  char text[96];
+  std::snprintf(text, sizeof text, "cannot read the cache file, error=%d; the file is kept", rc);
+  logOnce(keptLogged_, text);
+  SqlDatabase::close(db);
+  return kKept;
+}
+
+SqlCacheFile::Result SqlCacheFile::replace(const std::string& path, std::unique_ptr<SqlDatabase>& db, const char* why) {
+  const std::string text = std::string("cache file ") + why + ", starting an empty one";
+  logOnce(replaceLogged_, text.c_str());
+  if (db) SqlDatabase::close(db);
+  // Without the old file's companions, none of which may be applied to the new file.
+  removeSqliteFiles(path);
+  db = SqlDatabase::open(path.c_str(), SqlDatabase::kReadWriteCreate);
+  if (!db) return kNotOpened;
+  if (createSchema(db.get()) == SQLITE_OK) return kReady;
+  SqlDatabase::close(db);
+  return kKept;
+}
+
+}  // namespace qel
