@@ -380,7 +380,9 @@ bool EmbeddedMapDownloader::DownloadCurrentItem() {
     transfer.resumeFrom = local;
 
     // The body can never be longer than the size the server announced for the file.
-    setCommonOptions(h, item->url, 0, item->size);
+    // A map database takes far longer than one tile's time limit: the download
+    // reports progress, can be stopped, resumes and has a low-speed limit instead.
+    setCommonOptions(h, item->url, kNoTransferTimeLimit, item->size);
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, DownloadProgress);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);

@@ -69,7 +69,7 @@ class EmbeddedMapDownloader {
 
   void MapDownloadingThread();
   bool DownloadCurrentItem();
-  // timeoutMs 0: none; maxBodyBytes 0: no body expected.
+  // timeoutMs as CurlHandleOptions::timeoutMs; maxBodyBytes 0: no body expected.
   void setCommonOptions(CURL* h, const std::string& url, long timeoutMs, int64_t maxBodyBytes);
   bool verifyDownloadedFile(const DownloadItem& item);
   void report(int code, int64_t a, int64_t b);

@@ -5,6 +5,7 @@
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/parser/SettingConfiguration.h"
 #include "MCL/util/ConfigurationLoaderParams.h"
+#include "MCL/util/TransferTimeLimit.h"
 #include "MapEngine/DiskCache/TileDiskCacheManager.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapManager.h"
 #include "MapEngine/Landmark/ModelDataManager.h"
@@ -49,6 +50,7 @@ void NaviControllerPrivate::initialize(std::shared_ptr<ConfigurationData> config
   if (initialized) return;
   configuration = std::move(config);
   setZarnAPIRequestSettings(configuration);
+  applyTransferTimeLimit(configuration.get());
   if (configuration) areaNames->open(*configuration);
   if (!TrafficDownloader::getInstance()) TrafficDownloader::createInstance();
   TrafficDownloader::getInstance()->start(configuration);
@@ -93,6 +95,7 @@ void NaviControllerPrivate::finalize() {
   TrafficDownloader::destroyInstance();
   areaNames->close();
   setZarnAPIRequestSettings(nullptr);
+  applyTransferTimeLimit(nullptr);
   destroyAsyncTaskQueues();
   clearStyleCacheRegistry();
   getServiceTileLruCache().clear();
@@ -122,6 +125,7 @@ void NaviControllerPrivate::onConfigurationDataDidChange(const std::shared_ptr<C
   configuration = current;
   cleanUpCustomLayerCache();
   setZarnAPIRequestSettings(configuration);
+  applyTransferTimeLimit(configuration.get());
   if (EmbeddedMapManager* offline = EmbeddedMapManager::getInstance()) {
     offline->Initialize(configuration);
     offline->loadLocalDBs();

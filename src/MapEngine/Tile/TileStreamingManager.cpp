@@ -454,6 +454,9 @@ void TileStreamingManager::loadTile(const std::shared_ptr<TileStreamingRequest>&
   auto* http = new HttpTileRequest(this, request, std::move(url));
   http->group = group;
   http->retriesLeft = 0;
+  // The process-wide transfer time limit: the host's one connection and the
+  // group's one running transfer are never held longer by one slow tile, which
+  // then ends as a time-out and is tried again later.
   http->timeoutMs = 0;
   http->connectTimeoutMs = 5000;
   http->lowSpeedLimit = 100;

@@ -265,7 +265,7 @@ HttpRequest* TrafficDownloader::createRequest(Feed feed) {
     state.lastUrl = url;
     state.lastModified = 0;
   }
-  request->timeoutMs = 0;
+  request->timeoutMs = 0;  // the process-wide transfer time limit
   request->ifModifiedSince = state.lastModified;
   request->lowSpeedLimit = kLowSpeedLimit;
   request->lowSpeedTime = kLowSpeedSeconds;

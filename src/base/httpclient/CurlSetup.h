@@ -13,9 +13,18 @@
 
 namespace qel {
 
+// The limit on a whole transfer that handles get when they name none of their
+// own (setTransferTimeLimit changes it for the process).
+constexpr long kDefaultTransferTimeLimitMs = 30000;
+// A timeoutMs that asks for no limit on the whole transfer: only for long file
+// downloads that report progress, can be stopped and carry a low-speed limit.
+constexpr long kNoTransferTimeLimit = -1;
+
 struct CurlHandleOptions {
   long connectTimeoutMs = 5000;
-  long timeoutMs = 0;  // whole transfer; 0: none
+  // Whole transfer: above 0 the handle's own limit, 0 the process-wide
+  // transfer time limit, kNoTransferTimeLimit none.
+  long timeoutMs = 0;
   // Most body bytes accepted; 0 only for requests without a body (HEAD).
   int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   bool verifyPeer = true;
@@ -24,8 +33,19 @@ struct CurlHandleOptions {
 };
 
 // Sets the common options on `handle`. Call it after curl_easy_reset and
-// before the handle's own options (URL, sinks, ranges).
-void applyCurlHandleOptions(CURL* handle, const CurlHandleOptions& options);
+// before the handle's own options (URL, sinks, ranges). Returns the limit on
+// the whole transfer that the handle got, in ms (0: none).
+long applyCurlHandleOptions(CURL* handle, const CurlHandleOptions& options);
+
+// The limit on a whole transfer for handles without one of their own; 0 or
+// less restores kDefaultTransferTimeLimitMs. Transfers set up afterwards use it.
+void setTransferTimeLimit(long ms);
+long getTransferTimeLimit();
+
+// True when a transfer that ended with `result` was stopped by its limit on the
+// whole transfer (`limitMs`, as applyCurlHandleOptions returned it), not by the
+// low-speed or the connect limit, which end with the same code.
+bool reachedTransferTimeLimit(CURL* handle, int result, long limitMs);
 
 // True when `more` bytes after the `soFar` already taken stay within `limit`
 // (a limit of 0 or less accepts everything). Sinks call it so that a body

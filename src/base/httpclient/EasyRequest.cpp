@@ -148,7 +148,7 @@ void EasyRequest::setUp() {
   options.verifyPeer = r.verifyPeer;
   options.verifyHost = r.verifyHost;
   options.caFile = r.caFile;
-  applyCurlHandleOptions(h, options);
+  mTimeLimitMs = applyCurlHandleOptions(h, options);
   if (r.wantsProgress) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);

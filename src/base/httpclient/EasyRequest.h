@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "base/httpclient/CurlSetup.h"
 #include "base/httpclient/HttpRequest.h"
 
 // Counted use of libcurl's global state and the share handle; the first use
@@ -44,6 +45,9 @@ class EasyRequest {
   CURL* handle() const { return mHandle.get(); }
   HttpRequest* request() const { return mRequest; }
   void setUserAgent(const std::string& userAgent);
+  // True when the attempt that ended with `result` was stopped by its limit on the whole transfer.
+  bool reachedTimeLimit(int result) const { return reachedTransferTimeLimit(mHandle.get(), result, mTimeLimitMs); }
+  long timeLimitMs() const { return mTimeLimitMs; }
 
   // Fills the request's out fields from the finished attempt and tells it.
   void finishSucceeded();
@@ -68,6 +72,7 @@ class EasyRequest {
   std::unique_ptr<CURL, EasyDeleter> mHandle;
   std::unique_ptr<curl_slist, ListDeleter> mHeaderList;
   bool mFirstData = false;
+  long mTimeLimitMs = 0;
   HttpHeaderList mHeaders;
 };
 

@@ -1,6 +1,7 @@
 #include "base/httpclient/HttpClient.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <map>
 #include <set>
@@ -8,6 +9,7 @@
 
 #include "base/Log.h"
 #include "base/TimeUtil.h"
+#include "base/httpclient/QelUrl.h"
 
 namespace qel {
 
@@ -28,6 +30,14 @@ void guarded(HttpRequest* r, F&& call) {
   }
 }
 
+// The server a transfer connects to, as libcurl counts connections per host.
+std::string hostKey(const std::string& url) {
+  QelUrl parsed(url);
+  std::string key = parsed.getScheme() + "://" + parsed.getHost() + ":" + std::to_string(parsed.getPort());
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
+
 }  // namespace
 
 struct HttpClient::Private {
@@ -39,10 +49,43 @@ struct HttpClient::Private {
 
   Group& group(int32_t id) { return groups[id]; }
 
+  // A started transfer goes to libcurl only once a connection (of the client
+  // and of its host) is free: libcurl counts the time a transfer waits for one
+  // in its time limit, so behind a slow transfer a queued one could run out of
+  // time before it has sent a byte.
+  bool hasConnection(const EasyRequest& easy) const {
+    if (maxConnections > 0 && inMulti >= maxConnections) return false;
+    if (maxHostConnections <= 0) return true;
+    auto it = perHost.find(hostKey(easy.request()->url));
+    return it == perHost.end() || it->second < maxHostConnections;
+  }
+  void connectionTaken(const EasyRequest& easy) {
+    ++inMulti;
+    ++perHost[hostKey(easy.request()->url)];
+  }
+  void connectionFreed(const EasyRequest& easy) {
+    --inMulti;
+    auto it = perHost.find(hostKey(easy.request()->url));
+    if (it != perHost.end() && --it->second <= 0) perHost.erase(it);
+  }
+  // Takes a started transfer off the list of those waiting for a connection; false when it was not there.
+  bool stopWaiting(EasyRequest* easy) {
+    auto it = std::find(waiting.begin(), waiting.end(), easy);
+    if (it == waiting.end()) return false;
+    waiting.erase(it);
+    return true;
+  }
+
   std::map<int32_t, Group> groups;
+  // Started transfers (in their group's running set) not yet handed to
+  // libcurl, in the order they started.
+  std::deque<EasyRequest*> waiting;
+  int32_t inMulti = 0;
+  std::map<std::string, int32_t> perHost;
   CURLM* multi = nullptr;
   std::string userAgent;
   int32_t maxConnections = 0;
+  int32_t maxHostConnections = 0;
   int32_t idlePasses = 0;
 };
 
@@ -66,7 +109,7 @@ HttpClient::~HttpClient() {
   for (auto& entry : d->groups) {
     Private::Group& g = entry.second;
     for (EasyRequest* easy : g.running) {
-      if (d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+      if (!d->stopWaiting(easy) && d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
       delete easy;
     }
     g.running.clear();
@@ -80,6 +123,7 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::setMaxHostConnections(int32_t count) {
+  d->maxHostConnections = count;
   if (d->multi) curl_multi_setopt(d->multi, CURLMOPT_MAX_HOST_CONNECTIONS, static_cast<long>(count));
 }
 
@@ -99,7 +143,10 @@ void HttpClient::cancelRequest(HttpRequest* request) {
   if (running != g.running.end()) {
     EasyRequest* easy = *running;
     g.running.erase(running);
-    if (d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+    if (!d->stopWaiting(easy)) {
+      d->connectionFreed(*easy);
+      if (d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+    }
     delete easy;
   } else {
     auto pending = std::find(g.pending.begin(), g.pending.end(), request);
@@ -147,21 +194,42 @@ void HttpClient::startPending() {
       auto* easy = new EasyRequest(r);
       r->release();
       easy->setUserAgent(d->userAgent);
-      if (!easy->isValid() || !d->multi || curl_multi_add_handle(d->multi, easy->handle()) != CURLM_OK) {
-        // Without a handle the transfer cannot run: report it as failed.
-        logError(kTag, "request %d: cannot start transfer", r->id);
-        r->transferResult = CURLE_OUT_OF_MEMORY;
-        r->errorCode = mapCurlError(CURLE_OUT_OF_MEMORY);
-        guarded(r, [&] {
-          easy->finishFailed();
-          if (r->completionHandler) r->completionHandler(r);
-        });
-        delete easy;
+      if (!easy->isValid() || !d->multi) {
+        failToStart(easy);
         continue;
       }
       g.running.insert(easy);
+      d->waiting.push_back(easy);
     }
   }
+  // Oldest first, each as soon as its connection is free.
+  for (auto it = d->waiting.begin(); it != d->waiting.end();) {
+    EasyRequest* easy = *it;
+    if (!d->hasConnection(*easy)) {
+      ++it;
+      continue;
+    }
+    it = d->waiting.erase(it);
+    if (curl_multi_add_handle(d->multi, easy->handle()) != CURLM_OK) {
+      d->group(easy->request()->group).running.erase(easy);
+      failToStart(easy);
+      continue;
+    }
+    d->connectionTaken(*easy);
+  }
+}
+
+void HttpClient::failToStart(EasyRequest* easy) {
+  // Without a handle the transfer cannot run: report it as failed.
+  HttpRequest* r = easy->request();
+  logError(kTag, "request %d: cannot start transfer", r->id);
+  r->transferResult = CURLE_OUT_OF_MEMORY;
+  r->errorCode = mapCurlError(CURLE_OUT_OF_MEMORY);
+  guarded(r, [&] {
+    easy->finishFailed();
+    if (r->completionHandler) r->completionHandler(r);
+  });
+  delete easy;
 }
 
 void HttpClient::addRetry(HttpRequest* request) {
@@ -176,6 +244,7 @@ void HttpClient::handleDone(EasyRequest* easy, int result) {
   // Detach first: the request's callbacks may add or cancel requests of this client.
   Private::Group& g = d->group(r->group);
   g.running.erase(easy);
+  d->connectionFreed(*easy);
   if (easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
 
   r->transferResult = result;
@@ -187,6 +256,8 @@ void HttpClient::handleDone(EasyRequest* easy, int result) {
       return;
     }
     logError(kTag, "done(%d): CURLcode: %d", r->id, result);
+    if (easy->reachedTimeLimit(result))
+      logError(kTag, "request %d stopped at its time limit of %ld ms: %s", r->id, easy->timeLimitMs(), r->url.c_str());
     if (isRetryableCurlResult(result) && r->consumeRetry()) {
       r->resetBody();
       addRetry(r);
@@ -199,7 +270,7 @@ void HttpClient::handleDone(EasyRequest* easy, int result) {
 }
 
 int32_t HttpClient::countOutstanding(int running) const {
-  int64_t count = running + static_cast<int64_t>(mRetryList.size());
+  int64_t count = running + static_cast<int64_t>(d->waiting.size()) + static_cast<int64_t>(mRetryList.size());
   for (const auto& entry : d->groups) count += static_cast<int64_t>(entry.second.pending.size());
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
@@ -219,7 +290,7 @@ bool HttpClient::perform(int32_t* outstanding) {
 
   if (running < 1) {
     d->idlePasses = 0;
-    bool anyPending = false;
+    bool anyPending = !d->waiting.empty();
     for (const auto& entry : d->groups) anyPending = anyPending || !entry.second.pending.empty();
     if (!anyPending && !mRetryList.empty()) sleepMs(100);
   } else {

@@ -46,6 +46,7 @@ class HttpClient {
 
   void moveDueRetries();
   void startPending();
+  void failToStart(EasyRequest* easy);
   void handleDone(EasyRequest* easy, int result);
   void addRetry(HttpRequest* request);
   int32_t countOutstanding(int running) const;

@@ -46,7 +46,8 @@ class HttpRequest : public RefCntObj {
   bool followRedirects = false;
   int32_t maxRedirects = 10;
   bool headOnly = false;
-  int32_t timeoutMs = 0;  // whole transfer; 0: none
+  // Whole transfer: 0 the process-wide transfer time limit, -1 none (see CurlSetup.h).
+  int32_t timeoutMs = 0;
   int32_t connectTimeoutMs = 5000;
   bool forbidReuse = false;
   bool verifyPeer = true;

@@ -45,8 +45,10 @@ class TiledViewFixture : public GLTestHarness {
 
   static TileID centreTile() { return TileID(16, 55884, 25379); }
 
-  // Serves layer id -> compressed tile bytes for the centre tile, empty tiles elsewhere.
-  void serve(std::map<uint32_t, TileWriter::Layer> tiles) {
+  // Serves layer id -> compressed tile bytes for the centre tile, empty tiles
+  // elsewhere; adjust, when given, may change each reply.
+  using ReplyAdjuster = std::function<void(const ReceivedRequest&, ScriptedResponse&)>;
+  void serve(std::map<uint32_t, TileWriter::Layer> tiles, ReplyAdjuster adjust = nullptr) {
     std::map<std::string, std::string> bodies;
     for (auto& entry : tiles) {
       const auto c = TileWriter::compress(TileWriter::encode(entry.second));
@@ -55,7 +57,7 @@ class TiledViewFixture : public GLTestHarness {
       const auto e = TileWriter::compress(TileWriter::encode(TileWriter::Layer{entry.first, 2, {}}));
       bodies["empty" + std::to_string(entry.first)] = std::string(e.begin(), e.end());
     }
-    server_ = std::make_unique<LocalHttpServer>([bodies](const ReceivedRequest& r) {
+    server_ = std::make_unique<LocalHttpServer>([bodies, adjust](const ReceivedRequest& r) {
       ScriptedResponse response;
       auto it = bodies.find(r.path);
       if (it != bodies.end()) {
@@ -65,6 +67,7 @@ class TiledViewFixture : public GLTestHarness {
         auto empty = bodies.find("empty" + layer);
         response.body = empty != bodies.end() ? empty->second : std::string();
       }
+      if (adjust) adjust(r, response);
       return response;
     });
   }

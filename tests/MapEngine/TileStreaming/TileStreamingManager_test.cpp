@@ -14,6 +14,7 @@
 #include "MapEngine/TileStreaming/PipelineFixtures.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/ScopedTransferTimeLimit.h"
 #include "support/TestClock.h"
 
 using namespace qel;
@@ -448,6 +449,50 @@ TEST_F(TileStreamingTest, AlternateHostAndNetworkReports) {
   EXPECT_EQ(reports[0].kind, 0);
   EXPECT_EQ(reports[0].url, url);
   EXPECT_EQ(reports[0].bytes, TileWriter::compress(sampleTile(kLayer)).size());
+}
+
+// A tile that trickles just above the low-speed limit holds the host's one
+// connection only until the transfer time limit: then it ends as a time-out and
+// waits for its retry, and the tiles queued behind it (of its own group, and an
+// image tile of the other group that waited for the connection) all arrive.
+TEST_F(TileStreamingTest, ASlowTileHoldsTheOthersOnlyUntilTheTransferTimeLimit) {
+  ScopedTransferTimeLimit limit(1000);
+  const TileID slow(13, 50, 50);
+  setHandler([&](const ReceivedRequest& r) {
+    ScriptedResponse s;
+    if (r.path == "/t/5/13/50/50.tile") {
+      s.body = std::string(6000, 's');
+      s.chunkBytes = 3;  // 150 bytes per second
+      s.chunkDelayMs = 20;
+      return s;
+    }
+    if (r.path.rfind("/img/", 0) == 0) {
+      s.body = r.path;
+      return s;
+    }
+    return tileReply(sampleTile(kLayer));
+  });
+  LogCapture cap(true);
+  ASSERT_TRUE(manager_.start(config_));
+  auto trickling = std::make_shared<TestRequest>(kLayer, slow, kTileDBNetworkOnly);
+  ASSERT_TRUE(manager_.requestTile(trickling));
+  ASSERT_TRUE(waitFor([&] { return server_->requestCount() == 1; }));
+  std::vector<std::shared_ptr<TestRequest>> queued;
+  for (uint32_t x = 1; x <= 4; ++x)
+    queued.push_back(std::make_shared<TestRequest>(kLayer, TileID(13, x, 60), kTileDBNetworkOnly));
+  queued.push_back(std::make_shared<TestRequest>(kImageLayer, kTile, kTileDBNetworkOnly, false));
+  for (auto& r : queued) ASSERT_TRUE(manager_.requestTile(r));
+  for (auto& r : queued) {
+    ASSERT_TRUE(r->wait(5000)) << tileIdToString(r->getTileId()) << " waits behind the slow tile";
+    EXPECT_EQ(r->code(), 0);
+    EXPECT_EQ(r->retryQuestions.load(), 0) << tileIdToString(r->getTileId());
+  }
+  EXPECT_EQ(queued.back()->text(), "/img/13/6985/3172.jpg");
+  ASSERT_TRUE(waitFor([&] { return trickling->retryQuestions.load() >= 1; }, 5000));
+  EXPECT_FALSE(trickling->isDone());
+  EXPECT_TRUE(cap.containsTag("TileStreaming", "error=3 layer=5 tile=13/50/50"));
+  EXPECT_TRUE(
+      cap.containsTag("HttpClient", "stopped at its time limit of 1000 ms: " + server_->url("/t/5/13/50/50.tile")));
 }
 
 TEST_F(TileStreamingTest, ImageTilesUseTheirOwnGroupAndNoInflation) {

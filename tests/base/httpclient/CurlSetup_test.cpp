@@ -72,5 +72,46 @@ TEST(CurlSetup, OnlyHttpAndHttpsAndABodyLimit) {
   ::FileUtil::removeDirectoryTree(dir.c_str(), false);
 }
 
+// A handle without a limit of its own gets the process-wide transfer time
+// limit; its own limit or kNoTransferTimeLimit (long file downloads) wins.
+TEST(CurlSetup, EveryHandleHasATransferTimeLimit) {
+  test::LocalHttpServer server([](const test::ReceivedRequest&) {
+    test::ScriptedResponse s;
+    s.body = "late";
+    s.delayMs = 900;
+    return s;
+  });
+  acquireCurlGlobal();
+  EXPECT_EQ(getTransferTimeLimit(), kDefaultTransferTimeLimitMs);
+  setTransferTimeLimit(300);
+  struct Case {
+    long timeoutMs;
+    long applied;
+    CURLcode expected;
+  } cases[] = {
+      {0, 300, CURLE_OPERATION_TIMEDOUT},
+      {5000, 5000, CURLE_OK},
+      {kNoTransferTimeLimit, 0, CURLE_OK},
+  };
+  for (const auto& c : cases) {
+    CURL* h = curl_easy_init();
+    ASSERT_NE(h, nullptr);
+    CurlHandleOptions options;
+    options.timeoutMs = c.timeoutMs;
+    EXPECT_EQ(applyCurlHandleOptions(h, options), c.applied) << c.timeoutMs;
+    std::string body;
+    curl_easy_setopt(h, CURLOPT_URL, server.url("/x").c_str());
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    const CURLcode result = curl_easy_perform(h);
+    EXPECT_EQ(result, c.expected) << c.timeoutMs;
+    EXPECT_EQ(reachedTransferTimeLimit(h, result, c.applied), c.expected != CURLE_OK) << c.timeoutMs;
+    curl_easy_cleanup(h);
+  }
+  setTransferTimeLimit(0);
+  EXPECT_EQ(getTransferTimeLimit(), kDefaultTransferTimeLimitMs);
+  releaseCurlGlobal();
+}
+
 }  // namespace
 }  // namespace qel

@@ -13,6 +13,7 @@
 #include "base/httpclient/HttpTestUtil.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/ScopedTransferTimeLimit.h"
 #include "support/TestClock.h"
 
 namespace qel {
@@ -444,6 +445,61 @@ TEST(HttpClient, GroupLimits) {
     ASSERT_EQ(drive(client), 0);
     for (auto& r : requests) EXPECT_EQ((*r)->httpStatus, 200);
     EXPECT_EQ(local.maxConcurrent(), c.maxConcurrent) << c.maxConnections << "/" << c.groupLimit;
+  }
+}
+
+// Every request that names no limit of its own, as the configuration, custom
+// layer, landmark and traffic downloads do, ends at the process-wide transfer
+// time limit even when it stays above the low-speed limit; the limit is logged.
+// With one connection per host, a transfer waits for the host's connection
+// before its time starts, so two transfers of different groups that together
+// take longer than the limit both complete.
+TEST(HttpClient, TransfersEndAtTheTransferTimeLimit) {
+  test::ScopedTransferTimeLimit limit(1000);
+  {
+    LocalHttpServer server([](const ReceivedRequest&) {
+      ScriptedResponse s;
+      s.body = std::string(6000, 't');
+      s.chunkBytes = 3;  // 150 bytes per second
+      s.chunkDelayMs = 20;
+      return s;
+    });
+    test::LogCapture cap(true);
+    HttpClient client(2);
+    Ref<ProbeRequest> r(server.url("/trickle"));
+    r->retriesLeft = 0;
+    r->lowSpeedLimit = 100;
+    r->lowSpeedTime = 5;
+    client.addRequest(r.get());
+    ASSERT_EQ(drive(client, 5000), 0) << "the trickling transfer was not stopped";
+    EXPECT_EQ(r->errorCode, 28);
+    EXPECT_EQ(r->completes, 1);
+    EXPECT_TRUE(cap.containsTag("HttpClient", "stopped at its time limit of 1000 ms: " + server.url("/trickle")));
+  }
+  {
+    LocalHttpServer server([](const ReceivedRequest&) {
+      ScriptedResponse s;
+      s.body = "ok";
+      s.delayMs = 600;
+      return s;
+    });
+    HttpClient client(2);
+    client.setMaxHostConnections(1);
+    client.setGroupLimit(0, 1);
+    client.setGroupLimit(1, 1);
+    Ref<ProbeRequest> first(server.url("/a"));
+    Ref<ProbeRequest> second(server.url("/b"));
+    second->group = 1;
+    for (ProbeRequest* r : {first.get(), second.get()}) {
+      r->retriesLeft = 0;
+      client.addRequest(r);
+    }
+    ASSERT_EQ(drive(client, 5000), 0);
+    for (ProbeRequest* r : {first.get(), second.get()}) {
+      EXPECT_TRUE(r->succeeded) << r->url << " error " << r->errorCode;
+      EXPECT_EQ(r->text(), "ok") << r->url;
+    }
+    EXPECT_EQ(server.maxConcurrent(), 1);
   }
 }
 
