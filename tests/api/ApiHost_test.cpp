@@ -29,6 +29,7 @@
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
 #include "render/ConfigurationFolder.h"
+#include "render/SkyBox.h"
 #include "samplemap/SampleCity.h"
 #include "samplemap/SampleStyle.h"
 #include "support/LogCapture.h"
@@ -249,6 +250,57 @@ TEST_F(ApiHost, LandmarkTowersShowTheirWallsFromEverySide) {
     }
     if (!wall) savePicture(("ApiHost_LandmarkWalls_" + std::to_string(int(rotation))).c_str());
   }
+}
+
+// Tilted to the limit with the sky line in view: the sample map's sky above it
+// (blue at the top, pale haze at the sky line) and its fog band under it, which
+// fades from the haze into the map. Nothing in the bands is drawn black, as an
+// untextured sky or fog quad would be.
+TEST_F(ApiHost, TiltedViewShowsTheSkyAndTheFog) {
+  constexpr float kHorizon = 60.0f, kFog = 40.0f;
+  ASSERT_TRUE(QELMap_Setting_SetDensityDpi(view_, 160));  // fog heights are pixels
+  ASSERT_TRUE(QELMap_Setting_SetShowPOI(view_, false));
+  constexpr float kFovy = 30.0f;
+  ASSERT_TRUE(QELMap_Setting_SetFovy(view_, kFovy));
+  PerLevelTable horizon{}, fog{};
+  horizon.fill(kHorizon);
+  fog.fill(kFog);
+  ASSERT_TRUE(tools::showSky(view_, horizon, fog));
+  ASSERT_TRUE(QELMap_SetTiltAngle(view_, 60, false));
+  renderUntilSettled();
+  float tilt = 0;
+  ASSERT_TRUE(QELMap_GetTiltAngle(view_, tilt));
+  // The sky line's row (y down), where the view sees the horizon angle.
+  const double toRad = std::acos(-1.0) / 180.0;
+  const int skyLine = static_cast<int>(kHeight / 2.0 - std::tan((kHorizon - tilt) * toRad) * kHeight /
+                                                           (2.0 * std::tan(kFovy / 2.0 * toRad)));
+  ASSERT_GT(skyLine, 20) << "tilt " << tilt;
+  ASSERT_LT(skyLine + kFog, kHeight - 20) << "tilt " << tilt;
+  const int fogEnd = skyLine + static_cast<int>(kFog);
+  auto at = [this](int x, int y) {
+    const auto c = gl_->readPixel(x, height_ - 1 - y);
+    return std::array<int, 4>{c[0], c[1], c[2], c[3]};
+  };
+  auto text = [](const std::array<int, 4>& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+  };
+  constexpr int kHaze[3] = {214, 228, 244};
+  for (int x : {10, kWidth / 2, kWidth - 10}) {
+    const auto top = at(x, 1), skyLow = at(x, skyLine - 2), fogTop = at(x, skyLine + 1);
+    const auto fogLow = at(x, fogEnd - 2);
+    EXPECT_GT(top[2], top[0] + 60) << "sky top at " << x << ": " << text(top);
+    EXPECT_TRUE(test::near(skyLow, kHaze[0], kHaze[1], kHaze[2], 24)) << "sky at the sky line: " << text(skyLow);
+    EXPECT_TRUE(test::near(fogTop, kHaze[0], kHaze[1], kHaze[2], 24)) << "fog at the sky line: " << text(fogTop);
+    EXPECT_FALSE(test::near(fogLow, kHaze[0], kHaze[1], kHaze[2], 8)) << "the map under the fog: " << text(fogLow);
+    for (int y = 0; y < fogEnd; y += 4) {
+      const auto c = at(x, y);
+      if (std::max({c[0], c[1], c[2]}) < 60) {
+        ADD_FAILURE() << "black at " << x << "," << y << " (sky line at row " << skyLine << ")";
+        break;
+      }
+    }
+  }
+  if (HasFailure()) savePicture("ApiHost_SkyAndFog");
 }
 
 // The sample styles by view level: minor streets are drawn only at the finer levels and

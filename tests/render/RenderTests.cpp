@@ -32,10 +32,10 @@
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
 #include "qel/QELUtilAPI.h"
-#include "qel/SkyBoxConfig.h"
 #include "render/ConfigurationFolder.h"
 #include "render/MarkerFile.h"
 #include "render/PictureDiff.h"
+#include "render/SkyBox.h"
 #include "samplemap/SampleCity.h"
 #include "support/LocalHttpServer.h"
 #include "support/TrafficFeed.h"
@@ -465,17 +465,15 @@ class CaseRun {
     if (doc_.HasMember("sky")) {
       // One horizon angle and fog height for every level.
       const Json& s = doc_["sky"];
-      SkyBoxConfig sky;
-      sky.setVisible(true);
-      PerLevelTable horizon = sky.getHorizonAngle(), fog = sky.getFogHeight();
+      PerLevelTable horizon{}, fog{};
       horizon.fill(static_cast<float>(numberOr(s, "horizon", 70)));
       fog.fill(static_cast<float>(numberOr(s, "fog", 40)));
-      sky.setHorizonAngle(horizon);
-      sky.setFogHeight(fog);
-      if (!QELMap_Setting_SetSkyboxConfig(view_, sky)) return fail(error, "sky refused");
+      if (!tools::showSky(view_, horizon, fog)) return fail(error, "sky refused");
       if (s.HasMember("type") && !QELMap_SetSkyType(view_, static_cast<int>(numberOr(s, "type", 0)))) {
         return fail(error, "sky type refused");
       }
+    } else if (!tools::showDefaultSky(view_)) {
+      return fail(error, "sky refused");
     }
     if (doc_.HasMember("traffic") && !QELMap_SetShowTrafficInfoOnMap(view_, true)) {
       return fail(error, "traffic refused");

@@ -34,6 +34,7 @@
 #include "qel/QELAPI.h"
 #include "render/ConfigurationFolder.h"
 #include "render/MarkerFile.h"
+#include "render/SkyBox.h"
 
 namespace {
 
@@ -75,7 +76,8 @@ const char* kUsage =
     "  --level L        view level; the fraction selects the step towards the next\n"
     "                   level, e.g. 15.5 (default 16)\n"
     "  --rotation DEG   map rotation in degrees (default 0)\n"
-    "  --tilt DEG       camera tilt in degrees (default 0)\n"
+    "  --tilt DEG       camera tilt in degrees (default 0); towards the level's tilt\n"
+    "                   limit the sky and a fog band come into view at the top\n"
     "  --samples N      samples per pixel for smooth edges, 0..16; 0 turns it off\n"
     "                   (default 4, where the driver offers it)\n"
     "  --timeout SEC    give up when the map is still loading SEC seconds after the\n"
@@ -590,6 +592,8 @@ int run(const Options& o) {
   // buildings have wall patterns.
   qel::QELMap_Setting_SetShowLandmark(engine.view, true);
   qel::QELMap_Setting_SetEnableBuildingPattern(engine.view, true);
+  // Views tilted towards the limit show the sky box and the fog band.
+  qel::tools::showDefaultSky(engine.view);
   FrameRequests frames;
   qel::QELMap_SetRendererClient(engine.view, &frames);
   // The view may still ask for a frame while it is destroyed, after this scope

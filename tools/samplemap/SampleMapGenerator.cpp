@@ -85,23 +85,27 @@ std::string levelTable() {
 
 std::string applicationDocument() {
   const std::string doc = std::string(kServer) + "/doc/";
+  // One entry of a list: its fields and the document it is stored in.
+  auto entry = [&doc](const std::string& fields, const char* document) {
+    return "{" + fields + R"(,"version":"1","uri":")" + doc + document + "\"}";
+  };
+  const std::string layers =
+      entry(R"("id":10,"name":"city")", "layer10") + "," + entry(R"("id":11,"name":"labels")", "layer11") + "," +
+      entry(R"("id":12,"name":"traffic")", "layer12") + "," + entry(R"("id":13,"name":"landmarks")", "layer13") + "," +
+      entry(R"("id":14,"name":"chargers")", "layer14");
+  const std::string styles = entry(R"("id":"day","code":"day","types":["map"],"layers":[10,11,12,13,14])", "style_day");
+  const std::string packages =
+      entry(R"("id":6,"type":"Binary")", "res_fonts") + "," + entry(R"("id":5,"type":"Image")", "res_icons") + "," +
+      entry(R"("id":8,"type":"Binary")", "res_models") + "," + entry(R"("id":9,"type":"Image")", "res_patterns") + "," +
+      entry(R"("id":7,"type":"Image")", "res_popup") + "," + entry(R"("id":4,"type":"Image")", "res_sky");
+  const std::string settings =
+      entry(R"("code":"MAP_LEVEL_CONFIG")", "set_level") + "," + entry(R"("code":"CCTV_INFO")", "set_cctv");
   // The live traffic feeds are paths under the host's base address.
   return R"({"id":"sample-city","version":"1","properties":{"defaultStyle":"day:map",)"
          R"("congestionData":"traffic/congestion","cctvJson":"traffic/cctv.json","accidentData2":"traffic/accidents"},)"
-         R"("layers":[{"id":10,"name":"city","version":"1","uri":")" + doc + R"(layer10"},)"
-         R"({"id":11,"name":"labels","version":"1","uri":")" + doc + R"(layer11"},)"
-         R"({"id":12,"name":"traffic","version":"1","uri":")" + doc + R"(layer12"},)"
-         R"({"id":13,"name":"landmarks","version":"1","uri":")" + doc + R"(layer13"},)"
-         R"({"id":14,"name":"chargers","version":"1","uri":")" + doc + R"(layer14"}],)"
-         R"("styles":[{"id":"day","code":"day","types":["map"],"version":"1","layers":[10,11,12,13,14],"uri":")" + doc +
-         R"(style_day"}],)"
-         R"("resourcePackages":[{"id":6,"type":"Binary","version":"1","uri":")" + doc + R"(res_fonts"},)"
-         R"({"id":5,"type":"Image","version":"1","uri":")" + doc + R"(res_icons"},)"
-         R"({"id":8,"type":"Binary","version":"1","uri":")" + doc + R"(res_models"},)"
-         R"({"id":9,"type":"Image","version":"1","uri":")" + doc + R"(res_patterns"},)"
-         R"({"id":7,"type":"Image","version":"1","uri":")" + doc + R"(res_popup"}],)"
-         R"("settings":[{"code":"MAP_LEVEL_CONFIG","version":"1","uri":")" + doc + R"(set_level"},)"
-         R"({"code":"CCTV_INFO","version":"1","uri":")" + doc + R"(set_cctv"}]})";
+         R"("layers":[)" +
+         layers + R"(],"styles":[)" + styles + R"(],"resourcePackages":[)" + packages + R"(],"settings":[)" + settings +
+         "]}";
 }
 
 // Traffic cameras are drawn with the bundle's "pier" icon (a teal disc) at every level.
@@ -318,14 +322,54 @@ std::string popupIconPng(const std::string& scratch) {
   return pngBytes(surface, scratch);
 }
 
+// One image of a resource document, fetched from the sample server's /pkg/.
+std::string imageItem(const char* code, const char* file, size_t size) {
+  return R"({"code":")" + std::string(code) + R"(","properties":{"fileId":"1","uri":")" + std::string(kServer) +
+         "/pkg/" + file + R"(","fileSize":)" + std::to_string(size) + "}}";
+}
+
+// The sky box of sky type 1 (the default): a sky that pales from blue at the
+// top to haze at the horizon, repeated sideways, and a fog band that fades
+// from the haze colour at the horizon to clear below it.
+std::string skyPng(const std::string& scratch) {
+  const int w = 64, h = 128;
+  qel::Surface surface(GL_RGBA, w, h);
+  for (int y = 0; y < h; ++y) {
+    const double t = (y + 0.5) / h;
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
+      p[0] = static_cast<uint8_t>(std::lround(96 + t * (214 - 96)));
+      p[1] = static_cast<uint8_t>(std::lround(150 + t * (228 - 150)));
+      p[2] = static_cast<uint8_t>(std::lround(222 + t * (244 - 222)));
+      p[3] = 255;
+    }
+  }
+  return pngBytes(surface, scratch);
+}
+
+std::string fogPng(const std::string& scratch) {
+  const int w = 16, h = 32;
+  qel::Surface surface(GL_RGBA, w, h);
+  for (int y = 0; y < h; ++y) {
+    const double t = (y + 0.5) / h;
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
+      p[0] = 214, p[1] = 228, p[2] = 244;
+      p[3] = static_cast<uint8_t>(std::lround(255 * (1.0 - t)));
+    }
+  }
+  return pngBytes(surface, scratch);
+}
+
+std::string skyDocument(size_t skySize, size_t fogSize) {
+  return R"({"id":4,"code":"SKYBOX","contentType":"Image","version":"1","resources":[)" +
+         imageItem("SKYBOX_01", "sky_01.png", skySize) + "," + imageItem("FOG_01", "fog_01.png", fogSize) + "]}";
+}
+
 std::string popupDocument(size_t frameSize, size_t iconSize) {
-  auto item = [](const char* code, const char* file, size_t size) {
-    return R"({"code":")" + std::string(code) + R"(","properties":{"fileId":"1","uri":")" + std::string(kServer) +
-           "/pkg/" + file + R"(","fileSize":)" + std::to_string(size) + "}}";
-  };
   return R"({"id":7,"code":"SAMPLE_POPUP","contentType":"Image","version":"1","resources":[)" +
-         item("CALLOUT_POPUP_001", "callout_frame.png", frameSize) + "," +
-         item("CALLOUT_POPUP_002", "callout_icon.png", iconSize) + "]}";
+         imageItem("CALLOUT_POPUP_001", "callout_frame.png", frameSize) + "," +
+         imageItem("CALLOUT_POPUP_002", "callout_icon.png", iconSize) + "]}";
 }
 
 // ---- Tiles ----
@@ -717,6 +761,11 @@ int generate(const std::string& directory) {
     std::fprintf(stderr, "qel-sample-map: cannot write the callout images under %s\n", folder.root.c_str());
     return 1;
   }
+  const std::string sky = skyPng(scratch), fog = fogPng(scratch);
+  if (sky.empty() || fog.empty()) {
+    std::fprintf(stderr, "qel-sample-map: cannot write the sky images under %s\n", folder.root.c_str());
+    return 1;
+  }
 
   // The application configuration names every other document's stored file.
   const std::string appJson = applicationDocument();
@@ -767,13 +816,14 @@ int generate(const std::string& directory) {
                          "{\"body\":" + (item->getCode() == "CCTV_INFO" ? cctvIconTable() : levelTable()) + "}");
   }
   for (const auto& item : app->getResourceItems()) {
-    ok = ok && writeText(env.getConfigurationDirectory(qel::Environment::kResourceConfigDir) + "/" +
-                             item->getLocalFileName(),
-                         item->getId() == 6   ? fontDocument(font.size())
-                         : item->getId() == 8 ? modelDocument(models.size())
-                         : item->getId() == 9 ? patternDocument(patterns)
-                         : item->getId() == 7 ? popupDocument(popupFrame.size(), popupIcon.size())
-                                              : iconDocument(icons.size()));
+    ok = ok &&
+         writeText(env.getConfigurationDirectory(qel::Environment::kResourceConfigDir) + "/" + item->getLocalFileName(),
+                   item->getId() == 6   ? fontDocument(font.size())
+                   : item->getId() == 8 ? modelDocument(models.size())
+                   : item->getId() == 9 ? patternDocument(patterns)
+                   : item->getId() == 7 ? popupDocument(popupFrame.size(), popupIcon.size())
+                   : item->getId() == 4 ? skyDocument(sky.size(), fog.size())
+                                        : iconDocument(icons.size()));
   }
   if (!ok) {
     std::fprintf(stderr, "qel-sample-map: cannot write the configuration under %s\n", folder.root.c_str());
@@ -790,10 +840,12 @@ int generate(const std::string& directory) {
       const std::string& path = item->getFullPath();
       const size_t slash = path.find_last_of('/');
       if (slash != std::string::npos) qel::makeDirectories(path.substr(0, slash).c_str());
-      std::string bytes = entry.first == "FONTS"                    ? font
-                          : entry.first == "MODEL_RESOURCE"          ? models
+      std::string bytes = entry.first == "FONTS"                   ? font
+                          : entry.first == "MODEL_RESOURCE"        ? models
                           : item->getCode() == "CALLOUT_POPUP_001" ? popupFrame
                           : item->getCode() == "CALLOUT_POPUP_002" ? popupIcon
+                          : item->getCode() == "SKYBOX_01"         ? sky
+                          : item->getCode() == "FOG_01"            ? fog
                                                                    : icons;
       if (entry.first == "3D_PATTERN") {
         for (int i = 0; i < 3; ++i)
