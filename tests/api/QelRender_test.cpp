@@ -282,6 +282,8 @@ TEST(QelRender, DrawsTheSampleMarkers) {
   const std::string out = map.base + "/markers.png";
   ToolRun run = runRender("--map " + map.path + " --out " + out + " --markers " + QEL_SAMPLE_MARKERS, map.base);
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  // The sample map's data agrees with its styles: the default view logs no assertion.
+  EXPECT_EQ(run.output.find("QEL_ASSERT("), std::string::npos) << run.output;
   test::Picture picture;
   ASSERT_TRUE(test::readPng(out, &picture)) << out;
   struct Expected {
