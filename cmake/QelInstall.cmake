@@ -1,6 +1,7 @@
 # `cmake --install`: the shared library, the public headers, a CMake package
 # (find_package(qelsdk) gives the imported target qelsdk::qelsdk) and a
-# pkg-config file (qelsdk.pc).
+# pkg-config file (qelsdk.pc); tools/CMakeLists.txt adds qel-sample-map, so
+# that a host can make a map to draw.
 include(CMakePackageConfigHelpers)
 
 set(QEL_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/qelsdk)

@@ -1,6 +1,8 @@
 // An outside host of the engine: loads the map stored in a folder, starts the
 // engine offline, draws the view until its tiles have arrived on its own
-// headless EGL surface, and checks the pixels it got.
+// headless EGL surface, checks the pixels it got and shuts down. The README's
+// "Host programs" section walks through it: the numbered steps in run() are
+// the steps there.
 //   qelsdk_consumer MAPDIR      (MAPDIR holds root/, data/, cache/, offline/)
 // Exit code 0 when the map was drawn.
 #include <EGL/egl.h>
@@ -128,7 +130,10 @@ int checkPixels() {
 }
 
 int run(const std::string& map) {
+  // 1. Name the host, before the engine starts.
   qel::QEL_SetAppIdentifier("qelsdk-consumer");
+
+  // 2. Load the map's configuration from its folders and make it the active one.
   qel::QELStoredConfiguration stored;
   stored.root = map + "/root/";
   stored.data = map + "/data";
@@ -139,20 +144,26 @@ int run(const std::string& map) {
     std::fprintf(stderr, "qelsdk_consumer: %s: the configuration did not load (code %d)\n", map.c_str(), code);
     return 1;
   }
+  // The end of step 9, on every way out from here: the engine, then the configuration.
   struct Shutdown {
     ~Shutdown() {
       qel::QEL_Destroy();
       qel::QEL_ClearActiveConfiguration();
     }
   } shutdown;
+
+  // 3. Start the engine, and 4. take every tile from the map's offline databases
+  // (the engine would otherwise ask the network for them).
   if (!qel::QEL_InitEngine()) return fail("the engine did not start");
   qel::QEL_SetTileDiskCacheMode(qel::kTileDBOfflineOnly);
 
+  // 5. The host's GL context, current on this thread for every GL call below.
   Surface surface;
   if (!surface.create()) return fail("no EGL pbuffer surface with OpenGL ES 2");
   glClearColor(kUntouched[0] / 255.0f, kUntouched[1] / 255.0f, kUntouched[2] / 255.0f, kUntouched[3] / 255.0f);
   glClear(GL_COLOR_BUFFER_BIT);
 
+  // 6. The view, its frame scheduler and its GL set-up.
   void* view = nullptr;
   if (!qel::QELMap_CreateView(kWidth, kHeight, view)) return fail("the view could not be created");
   FrameRequests frames;
@@ -161,17 +172,22 @@ int run(const std::string& map) {
   if (!qel::QELMap_InitGL(view) || !qel::QELMap_SetScreenSize(view, kWidth, kHeight)) {
     fail("the view's GL set-up failed");
   } else {
+    // 7. Where the view looks: the city centre at level 16.
     double x = 0, y = 0;
     qel::QELMap_Util_LonLatToMeters(126.982956, 37.565692, x, y);
     qel::QELMap_SetViewLevel(view, 16, 0, false);
     qel::QELMap_MapMoveTo(view, x, y, false);
+    // 8. Draw until the engine stops asking for frames.
     if (!drawUntilSettled(view, frames))
       fail("the map did not finish loading in 30 s");
     else
       result = checkPixels();
-    qel::QELMap_ReleaseGL(view);
   }
+  // 9. Shut down: no more calls into the client, the view's GL objects back while
+  // the context is current, the view; then (leaving this scope) the host's GL
+  // context, the engine and the configuration.
   qel::QELMap_SetRendererClient(view, nullptr);
+  qel::QELMap_ReleaseGL(view);
   qel::QELMap_DestroyView(view);
   return result;
 }

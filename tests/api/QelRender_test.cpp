@@ -282,6 +282,8 @@ TEST(QelRender, DrawsTheSampleMarkers) {
   const std::string out = map.base + "/markers.png";
   ToolRun run = runRender("--map " + map.path + " --out " + out + " --markers " + QEL_SAMPLE_MARKERS, map.base);
   ASSERT_EQ(run.exitCode, 0) << run.output;
+  // The sample map's data agrees with its styles: the default view logs no assertion.
+  EXPECT_EQ(run.output.find("QEL_ASSERT("), std::string::npos) << run.output;
   test::Picture picture;
   ASSERT_TRUE(test::readPng(out, &picture)) << out;
   struct Expected {
@@ -354,18 +356,36 @@ TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
   } cases[] = {
       {R"({"kind": "star", )" + place + "}", "marker 2 has the unknown kind \"star\""},
       {"{" + place + "}", "marker 2 has no \"kind\""},
-      {R"({"kind": "circle", "fill": "#zz", )" + place + "}", "\"fill\" must be a colour #RRGGBB or #RRGGBBAA (got \"#zz\")"},
+      {R"({"kind": "circle", "fill": "#zz", )" + place + "}",
+       "\"fill\" must be a colour #RRGGBB or #RRGGBBAA (got \"#zz\")"},
       {R"({"kind": "circle", "stroke": "#12345", )" + place + "}", "\"stroke\" must be a colour"},
       {R"({"kind": "circle", "renderOrder": 3e9, )" + place + "}", "\"renderOrder\" must be a whole number"},
       {R"({"kind": "circle", "radius": 1e300, )" + place + "}", "\"radius\" must be a number from 0 to"},
       {R"({"kind": "point", "icon": {"size": 5000}, )" + place + "}", "\"size\" must be a whole number from 1 to 1024"},
       {R"({"kind": "polyline", "points": [[126.97, 37.56], [126.98, 37.56]], "dash": [16, 300]})",
        "\"dash\" must list up to 4 whole numbers from 0 to 255"},
-      {route + R"("links": [{"start": 0, "end": 1, "congestion": 70000}]})", "\"congestion\" must be a whole number from 0 to 65535"},
+      {route + R"("links": [{"start": 0, "end": 1, "congestion": 70000}]})",
+       "\"congestion\" must be a whole number from 0 to 65535"},
       {route + R"("links": [{"start": -1, "end": 1}]})", "\"start\" must be a whole number from 0 to"},
       {route + R"("links": [{"start": 0, "end": 1e10}]})", "\"end\" must be a whole number from 0 to"},
       {route + R"("turns": [{"point": 1, "code": 1.5}]})", "\"code\" must be a whole number from 0 to 65535"},
-      {R"({"kind": "circle"})", "(circle) was refused by the engine"},
+      {R"({"kind": "circle"})", "(circle) is refused: it needs a place: \"lon\" and \"lat\""},
+      // Keys the kind does not take, at the top and inside the marker's objects.
+      {R"({"kind": "point", "text": "A", "colour": "#ff0000", )" + place + "}",
+       "(point) is refused: unknown key \"colour\" (it takes kind, renderOrder, lon, lat, text, textColor, icon)"},
+      {R"({"kind": "point", "icon": {"colour": "#ff0000"}, )" + place + "}",
+       "unknown key \"colour\" in \"icon\" (it takes color, size, width, height)"},
+      {R"({"kind": "mask", "circles": [{"lon": 126.98, "lat": 37.566, "radus": 50}]})",
+       "unknown key \"radus\" in \"circles\""},
+      {route + R"("turns": [{"point": 1, "code": 2, "angle": 90}]})", "unknown key \"angle\" in \"turns\""},
+      // Places outside the globe.
+      {R"({"kind": "circle", "lon": 126.98, "lat": 100})", "\"lat\" must be a number from -90 to 90"},
+      {R"({"kind": "location", "lon": -180.5, "lat": 37.566})", "\"lon\" must be a number from -180 to 180"},
+      {R"({"kind": "polyline", "points": [[126.97, 95], [126.98, 37.56]]})",
+       "\"points\" must list [lon, lat] pairs, lon from -180 to 180 and lat from -90 to 90"},
+      {R"({"kind": "polygon", "points": [[126.97, 37.56], [126.98, 37.56]]})",
+       "\"points\" must list from 3 to 65535 [lon, lat] pairs (got 2)"},
+      {R"({"kind": "point", )" + place + "}", "(point) is refused: a point marker needs a \"text\" or an \"icon\""},
   };
   const std::string file = map.base + "/bad.json";
   for (const auto& c : cases) {
@@ -379,6 +399,38 @@ TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << c.marker << "\n" << run.output;
     EXPECT_NE(run.output.find(file + ": marker 2"), std::string::npos) << c.marker << "\n" << run.output;
     EXPECT_FALSE(exists(map.base + "/m.png")) << c.marker;
+  }
+}
+
+// A marker file that cannot be read or parsed is refused with the system's
+// reason or the parser's place.
+TEST(QelRender, UnreadableMarkerFilesSayWhy) {
+  test::SampleMapDir map;
+  ASSERT_TRUE(map.ok);
+  const struct {
+    const char* name;
+    const char* contents;  // null: no such file; "/": a folder
+    const char* message;
+  } cases[] = {
+      {"missing.json", nullptr, "cannot read {}: No such file or directory"},
+      {"folder.json", "/", "cannot read {}: Is a directory"},
+      {"cut.json", R"([{"kind": "circle",])", "{} is not valid JSON: Missing a name for object member. (at byte 19)"},
+      {"object.json", R"({"kind": "circle"})", "{} is not a JSON array of markers"},
+  };
+  for (const auto& c : cases) {
+    const std::string file = map.base + "/" + c.name;
+    if (c.contents != nullptr && std::string(c.contents) == "/") {
+      ASSERT_EQ(mkdir(file.c_str(), 0755), 0) << file;
+    } else if (c.contents != nullptr) {
+      std::ofstream(file, std::ios::trunc) << c.contents;
+    }
+    std::string message = c.message;
+    message.replace(message.find("{}"), 2, file);
+    ToolRun run = runRender(
+        "--map " + map.path + " --width 64 --height 64 --out " + map.base + "/m.png --markers " + file, map.base);
+    EXPECT_EQ(run.exitCode, 1) << c.name << "\n" << run.output;
+    EXPECT_NE(run.output.find(message), std::string::npos) << message << "\n" << run.output;
+    EXPECT_FALSE(exists(map.base + "/m.png")) << c.name;
   }
 }
 

@@ -69,8 +69,8 @@ TEST(Log, AssertAndLocatedLineShapes) {
   auto lines = cap.lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].tag, "QEL");
-  EXPECT_EQ(lines[0].text.rfind("QEL_ASSERT(", 0), 0u);
-  EXPECT_NE(lines[0].text.find("Log_test.cpp:"), std::string::npos);
+  // The source path is the one inside the repository, whatever the build folder.
+  EXPECT_EQ(lines[0].text.rfind("QEL_ASSERT(tests/base/Log_test.cpp:TestBody:", 0), 0u) << lines[0].text;
   EXPECT_EQ(lines[0].text.back(), ' ');
   // "[hh:mm:ss.mmm][Log_test.cpp][TestBody:NN] value 42"
   const std::string& located = lines[1].text;

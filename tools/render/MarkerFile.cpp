@@ -1,16 +1,16 @@
 #include "render/MarkerFile.h"
 
 #include <rapidjson/document.h>
+#include <rapidjson/error/en.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 #include "qel/QELMarkerAPI.h"
 #include "qel/QELMapAPI.h"
@@ -34,20 +34,28 @@ Vector2<double> meters(double lon, double lat) {
   return p;
 }
 
-bool placeOf(const Json& o, Vector2<double>* out) {
-  if (!o.HasMember("lon") || !o.HasMember("lat") || !o["lon"].IsNumber() || !o["lat"].IsNumber()) return false;
-  *out = meters(o["lon"].GetDouble(), o["lat"].GetDouble());
-  return true;
-}
+// The keys each kind of marker, and each object inside one, takes; any other
+// key refuses the marker, so that a misspelt key is never a setting silently
+// left out.
+using Keys = std::vector<const char*>;
+const Keys kPointKeys{"kind", "renderOrder", "lon", "lat", "text", "textColor", "icon"};
+const Keys kPopupKeys{"kind", "renderOrder", "lon", "lat", "image"};
+const Keys kCircleKeys{"kind", "renderOrder", "lon", "lat", "radius", "fill", "stroke", "strokeWidth"};
+const Keys kGroundKeys{"kind", "renderOrder", "west", "south", "east", "north", "image"};
+const Keys kPolylineKeys{"kind", "renderOrder", "points", "color", "stroke", "width", "strokeWidth", "dash"};
+const Keys kPolygonKeys{"kind", "renderOrder", "points", "fill", "stroke"};
+const Keys kMaskKeys{"kind", "renderOrder", "outside", "circles", "polygons"};
+const Keys kRouteKeys{"kind", "renderOrder", "points", "links", "turns", "width", "color"};
+const Keys kLocationKeys{"kind", "renderOrder", "lon", "lat", "icon", "size", "bearing", "model"};
+const Keys kPictureKeys{"color", "size", "width", "height"};
+const Keys kMaskCircleKeys{"lon", "lat", "radius"};
+const Keys kMaskPolygonKeys{"points", "stroke"};
+const Keys kLinkKeys{"start", "end", "congestion"};
+const Keys kTurnKeys{"point", "code"};
 
-std::vector<Vector2<double>> pointsOf(const Json& o) {
-  std::vector<Vector2<double>> out;
-  if (!o.HasMember("points") || !o["points"].IsArray()) return out;
-  for (const Json& p : o["points"].GetArray()) {
-    if (p.IsArray() && p.Size() == 2 && p[0].IsNumber() && p[1].IsNumber()) {
-      out.push_back(meters(p[0].GetDouble(), p[1].GetDouble()));
-    }
-  }
+std::string joined(const Keys& words) {
+  std::string out;
+  for (const char* w : words) out += (out.empty() ? "" : ", ") + std::string(w);
   return out;
 }
 
@@ -104,9 +112,88 @@ struct MarkerFile::Impl {
     return {channel(1), channel(3), channel(5), n == 9 ? channel(7) : static_cast<unsigned char>(255)};
   }
 
+  // A text of the object, empty when the key is absent.
+  std::string textOf(const Json& o, const char* key) {
+    if (!o.HasMember(key)) return std::string();
+    if (!o[key].IsString()) refuse(std::string("\"") + key + "\" must be a string");
+    return o[key].IsString() ? o[key].GetString() : "";
+  }
+
+  // Refuses the first key of o that `allowed` does not list; `where` names an
+  // object inside the marker ("in \"icon\""), empty for the marker itself.
+  void onlyKeys(const Json& o, const Keys& allowed, const std::string& where) {
+    for (auto it = o.MemberBegin(); it != o.MemberEnd(); ++it) {
+      const char* key = it->name.GetString();
+      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* k) { return std::strcmp(k, key) == 0; })) {
+        refuse(std::string("unknown key \"") + key + "\"" + (where.empty() ? "" : " " + where) + " (it takes " +
+               joined(allowed) + ")");
+        return;
+      }
+    }
+  }
+
+  // "lon" and "lat" of the object, both required and within their ranges.
+  bool placeOf(const Json& o, Vector2<double>* out) {
+    if (!o.HasMember("lon") || !o.HasMember("lat")) {
+      refuse("it needs a place: \"lon\" and \"lat\"");
+      return false;
+    }
+    const double lon = number(o, "lon", 0, -180, 180), lat = number(o, "lat", 0, -90, 90);
+    *out = meters(lon, lat);
+    return fault.empty();
+  }
+
+  // The [lon, lat] pairs of "points": at least `fewest`, at most 65535 (the
+  // records' counts are 16 bits), each within the ranges of a place.
+  std::vector<Vector2<double>> pointsOf(const Json& o, size_t fewest) {
+    std::vector<Vector2<double>> out;
+    const char* shape = "\"points\" must list [lon, lat] pairs, lon from -180 to 180 and lat from -90 to 90";
+    if (!o.HasMember("points") || !o["points"].IsArray()) {
+      refuse(std::string("it needs \"points\": a list of at least ") + std::to_string(fewest) + " [lon, lat] pairs");
+      return out;
+    }
+    for (const Json& p : o["points"].GetArray()) {
+      const bool ok = p.IsArray() && p.Size() == 2 && p[0].IsNumber() && p[1].IsNumber() &&
+                      std::fabs(p[0].GetDouble()) <= 180 && std::fabs(p[1].GetDouble()) <= 90;
+      if (!ok) {
+        refuse(shape);
+        return {};
+      }
+      out.push_back(meters(p[0].GetDouble(), p[1].GetDouble()));
+    }
+    if (out.size() < fewest || out.size() > 65535) {
+      refuse("\"points\" must list from " + std::to_string(fewest) + " to 65535 [lon, lat] pairs (got " +
+             std::to_string(out.size()) + ")");
+      out.clear();
+    }
+    return out;
+  }
+
+  // The objects of the list `key` (none when it is absent), each checked
+  // against its keys.
+  std::vector<const Json*> objectsOf(const Json& o, const char* key, const Keys& allowed) {
+    std::vector<const Json*> out;
+    if (!o.HasMember(key)) return out;
+    const bool list = o[key].IsArray();
+    if (list) {
+      for (const Json& item : o[key].GetArray()) {
+        if (!item.IsObject()) break;
+        onlyKeys(item, allowed, std::string("in \"") + key + "\"");
+        out.push_back(&item);
+      }
+    }
+    if (!list || out.size() != o[key].Size()) refuse(std::string("\"") + key + "\" must be a list of objects");
+    return out;
+  }
+
   const Image* picture(const Json& o, const char* key) {
-    if (!o.HasMember(key) || !o[key].IsObject()) return nullptr;
+    if (!o.HasMember(key)) return nullptr;
+    if (!o[key].IsObject()) {
+      refuse(std::string("\"") + key + "\" must be an object {\"color\", \"width\", \"height\"}");
+      return nullptr;
+    }
     const Json& p = o[key];
+    onlyKeys(p, kPictureKeys, std::string("in \"") + key + "\"");
     const double size = number(p, "size", 24, 1, 1024, true);
     const int width = static_cast<int>(number(p, "width", size, 1, 1024, true));
     const int height = static_cast<int>(number(p, "height", size, 1, 1024, true));
@@ -142,10 +229,11 @@ struct MarkerFile::Impl {
       header(o, m);
       if (!placeOf(o, &m.position)) return false;
       probe = m.position;
-      const std::string text = o.HasMember("text") && o["text"].IsString() ? o["text"].GetString() : "";
-      m.text = text.c_str();
+      const std::string label = textOf(o, "text");
+      m.text = label.c_str();
       m.icon = picture(o, "icon");
-      m.renderType = m.icon && !text.empty() ? POINT_MARKER_RENDER_ICON_AND_TEXT
+      if (label.empty() && !m.icon) refuse("a point marker needs a \"text\" or an \"icon\"");
+      m.renderType = m.icon && !label.empty() ? POINT_MARKER_RENDER_ICON_AND_TEXT
                                               : (m.icon ? POINT_MARKER_RENDER_ICON : POINT_MARKER_RENDER_TEXT);
       if (m.icon) {
         m.iconWidth = m.icon->width;
@@ -153,7 +241,7 @@ struct MarkerFile::Impl {
       }
       // The engine moves the icon by the text's offset too: the anchor takes the
       // icon back onto the place, so the text sits under it.
-      if (m.icon && !text.empty()) {
+      if (m.icon && !label.empty()) {
         m.textOffsetY = m.icon->height * 0.5f + 10.0f;
         m.iconAnchorY = 0.5f + m.textOffsetY / m.icon->height;
       }
@@ -197,8 +285,8 @@ struct MarkerFile::Impl {
     if (kind == "polyline") {
       QELMarkerPolylineOptions m;
       header(o, m);
-      const std::vector<Vector2<double>> points = pointsOf(o);
-      if (points.size() < 2 || points.size() > 65535) return false;
+      const std::vector<Vector2<double>> points = pointsOf(o, 2);
+      if (points.empty()) return false;
       probe = (points[0] + points[1]) * 0.5;
       m.points = points.data();
       m.pointCount = static_cast<uint16_t>(points.size());
@@ -206,6 +294,7 @@ struct MarkerFile::Impl {
       m.strokeColor = color(o, "stroke", {255, 255, 255, 255});
       m.lineWidth = length(o, "width", 6);
       m.strokeWidth = length(o, "strokeWidth", 1);
+      if (o.HasMember("dash") && !o["dash"].IsArray()) refuse("\"dash\" must list up to 4 whole numbers from 0 to 255");
       if (o.HasMember("dash") && o["dash"].IsArray()) {
         int i = 0;
         for (const Json& d : o["dash"].GetArray()) {
@@ -219,8 +308,8 @@ struct MarkerFile::Impl {
     if (kind == "polygon") {
       QELMarkerPolygonOptions m;
       header(o, m);
-      const std::vector<Vector2<double>> points = pointsOf(o);
-      if (points.size() < 3 || points.size() > 65535) return false;
+      const std::vector<Vector2<double>> points = pointsOf(o, 3);
+      if (points.empty()) return false;
       for (const auto& p : points) probe += p * (1.0 / points.size());
       m.points = points.data();
       m.pointCount = static_cast<uint16_t>(points.size());
@@ -234,24 +323,20 @@ struct MarkerFile::Impl {
       m.outsideColor = color(o, "outside", {0, 0, 0, 128});
       std::vector<std::unique_ptr<QELMaskOptions>> items;
       int n = 0;
-      if (o.HasMember("circles") && o["circles"].IsArray()) {
-        for (const Json& c : o["circles"].GetArray()) {
-          auto item = std::make_unique<QELMaskCircleOptions>("circle" + std::to_string(n++));
-          if (!c.IsObject() || !placeOf(c, &item->center)) continue;
-          item->radius = length(c, "radius", 50);
-          if (items.empty()) probe = item->center;
-          items.push_back(std::move(item));
-        }
+      for (const Json* c : objectsOf(o, "circles", kMaskCircleKeys)) {
+        auto item = std::make_unique<QELMaskCircleOptions>("circle" + std::to_string(n++));
+        if (!placeOf(*c, &item->center)) return false;
+        item->radius = length(*c, "radius", 50);
+        if (items.empty()) probe = item->center;
+        items.push_back(std::move(item));
       }
-      if (o.HasMember("polygons") && o["polygons"].IsArray()) {
-        for (const Json& p : o["polygons"].GetArray()) {
-          auto item = std::make_unique<QELMaskPolygonOptions>("polygon" + std::to_string(n++));
-          if (!p.IsObject()) continue;
-          item->points = pointsOf(p);
-          item->strokeColor = color(p, "stroke", {255, 255, 255, 255});
-          if (items.empty() && !item->points.empty()) probe = item->points[0];
-          items.push_back(std::move(item));
-        }
+      for (const Json* p : objectsOf(o, "polygons", kMaskPolygonKeys)) {
+        auto item = std::make_unique<QELMaskPolygonOptions>("polygon" + std::to_string(n++));
+        item->points = pointsOf(*p, 3);
+        if (item->points.empty()) return false;
+        item->strokeColor = color(*p, "stroke", {255, 255, 255, 255});
+        if (items.empty()) probe = item->points[0];
+        items.push_back(std::move(item));
       }
       for (const auto& item : items) m.masks.push_back(item.get());
       return fault.empty() && QELMap_Marker_AddMask(view, m, handle);
@@ -259,32 +344,29 @@ struct MarkerFile::Impl {
     if (kind == "route") {
       QELMarkerRouteLineOptions m;
       header(o, m);
-      const std::vector<Vector2<double>> points = pointsOf(o);
-      if (points.size() < 2 || points.size() > 65535) return false;
+      const std::vector<Vector2<double>> points = pointsOf(o, 2);
+      if (points.empty()) return false;
       probe = (points[0] + points[1]) * 0.5;
       std::vector<QELRouteLink> links;
-      if (o.HasMember("links") && o["links"].IsArray()) {
-        for (const Json& l : o["links"].GetArray()) {
-          if (!l.IsObject()) continue;
-          QELRouteLink link;
-          link.startIndex = static_cast<int32_t>(number(l, "start", 0, 0, INT32_MAX, true));
-          link.endIndex = static_cast<int32_t>(number(l, "end", 0, 0, INT32_MAX, true));
-          link.congestion = static_cast<uint16_t>(number(l, "congestion", 0, 0, UINT16_MAX, true));
-          links.push_back(link);
-        }
+      for (const Json* l : objectsOf(o, "links", kLinkKeys)) {
+        QELRouteLink link;
+        link.startIndex = static_cast<int32_t>(number(*l, "start", 0, 0, INT32_MAX, true));
+        link.endIndex = static_cast<int32_t>(number(*l, "end", 0, 0, INT32_MAX, true));
+        link.congestion = static_cast<uint16_t>(number(*l, "congestion", 0, 0, UINT16_MAX, true));
+        links.push_back(link);
       }
       std::vector<QELRouteManeuver> turns;
-      if (o.HasMember("turns") && o["turns"].IsArray()) {
-        for (const Json& t : o["turns"].GetArray()) {
-          if (!t.IsObject()) continue;
-          QELRouteManeuver turn;
-          turn.pointIndex = static_cast<int32_t>(number(t, "point", 0, 0, INT32_MAX, true));
-          turn.code = static_cast<uint16_t>(number(t, "code", 0, 0, UINT16_MAX, true));
-          turns.push_back(turn);
-        }
+      for (const Json* t : objectsOf(o, "turns", kTurnKeys)) {
+        QELRouteManeuver turn;
+        turn.pointIndex = static_cast<int32_t>(number(*t, "point", 0, 0, INT32_MAX, true));
+        turn.code = static_cast<uint16_t>(number(*t, "code", 0, 0, UINT16_MAX, true));
+        turns.push_back(turn);
       }
       // The record's counts are 16 bits: a longer list is refused, never cut.
-      if (links.size() > 65535 || turns.size() > 65535) return false;
+      if (links.size() > 65535 || turns.size() > 65535) {
+        refuse("\"links\" and \"turns\" may list at most 65535 entries each");
+        return false;
+      }
       m.routeData.points = points.data();
       m.routeData.pointCount = static_cast<uint16_t>(points.size());
       m.routeData.links = links.data();
@@ -324,7 +406,8 @@ struct MarkerFile::Impl {
       const float size = static_cast<float>(number(o, "size", m.icon ? m.icon->width : 48, 1, 1024));
       m.iconWidth = m.iconHeight = size;
       m.bearing = static_cast<float>(number(o, "bearing", 0, -360, 360));
-      if (o.HasMember("model") && o["model"].IsString()) m.object3D.path = folder + o["model"].GetString();
+      const std::string model = textOf(o, "model");
+      if (!model.empty()) m.object3D.path = folder + model;
       return fault.empty() && QELMap_Marker_AddLocation(view, m, handle);
     }
     return false;
@@ -337,30 +420,63 @@ MarkerFile::~MarkerFile() {
   for (const auto& m : impl->markers) QELMap_Marker_Remove(m.handle);
 }
 
-bool MarkerFile::load(const std::string& path, void* view, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    *error = "cannot read " + path;
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The whole file, or false with the system's reason.
+bool readFile(const std::string& path, std::string* text, std::string* error) {
+  errno = 0;
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (!file) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
-  std::stringstream text;
-  text << in.rdbuf();
+  char buffer[65536];
+  size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text->append(buffer, n);
+  if (std::ferror(file.get())) {
+    *error = "cannot read " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+struct Kind {
+  const char* name;
+  const Keys* keys;
+};
+const Kind kKinds[] = {{"point", &kPointKeys},   {"popup", &kPopupKeys},       {"circle", &kCircleKeys},
+                       {"ground", &kGroundKeys}, {"polyline", &kPolylineKeys}, {"polygon", &kPolygonKeys},
+                       {"mask", &kMaskKeys},     {"route", &kRouteKeys},       {"location", &kLocationKeys}};
+
+}  // namespace
+
+bool MarkerFile::load(const std::string& path, void* view, std::string* error) {
+  std::string text;
+  if (!readFile(path, &text, error)) return false;
   rapidjson::Document doc;
-  doc.Parse<rapidjson::kParseIterativeFlag>(text.str().c_str());
-  if (doc.HasParseError() || !doc.IsArray()) {
+  doc.Parse<rapidjson::kParseIterativeFlag>(text.c_str(), text.size());
+  if (doc.HasParseError()) {
+    *error = path + " is not valid JSON: " + rapidjson::GetParseError_En(doc.GetParseError()) + " (at byte " +
+             std::to_string(doc.GetErrorOffset()) + ")";
+    return false;
+  }
+  if (!doc.IsArray()) {
     *error = path + " is not a JSON array of markers";
     return false;
   }
   const size_t slash = path.find_last_of('/');
   impl->folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  static const char* const kKinds[] = {"point", "polygon", "popup", "circle", "ground", "polyline",
-                                       "mask", "route", "location"};
   int index = 0;
   for (const Json& o : doc.GetArray()) {
     ++index;
     const std::string kind = o.IsObject() && o.HasMember("kind") && o["kind"].IsString() ? o["kind"].GetString() : "";
     const std::string which = path + ": marker " + std::to_string(index);
-    if (std::find(std::begin(kKinds), std::end(kKinds), kind) == std::end(kKinds)) {
+    const Kind* k = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const Kind& c) { return kind == c.name; });
+    if (k == std::end(kKinds)) {
       *error = which + (kind.empty() ? std::string(" has no \"kind\"") : " has the unknown kind \"" + kind + "\"") +
                " (one of point, popup, circle, ground, polyline, polygon, mask, route, location)";
       return false;
@@ -368,10 +484,10 @@ bool MarkerFile::load(const std::string& path, void* view, std::string* error) {
     void* handle = nullptr;
     Vector2<double> probe;
     impl->fault.clear();
-    if (!impl->add(o, view, kind, handle, probe)) {
+    impl->onlyKeys(o, *k->keys, "");
+    if (!impl->fault.empty() || !impl->add(o, view, kind, handle, probe)) {
       *error = which + " (" + kind + ") " +
-               (impl->fault.empty() ? std::string("was refused by the engine (is its place or point list missing?)")
-                                    : "is refused: " + impl->fault);
+               (impl->fault.empty() ? std::string("was refused by the engine") : "is refused: " + impl->fault);
       return false;
     }
     impl->markers.push_back({kind, handle, probe});

@@ -10,16 +10,19 @@ namespace qel::tools {
 
 constexpr const char* kMarkerFileHelp =
     "Marker file (--markers FILE): a JSON array of objects, each with \"kind\" one of\n"
-    "point, popup, circle, ground, polyline, polygon, mask, route, location. Places are\n"
-    "\"lon\"/\"lat\" (WGS84) or \"points\": [[lon, lat], ...]; colours are \"#RRGGBB\" or\n"
-    "\"#RRGGBBAA\"; pictures are {\"color\", \"width\", \"height\"} squares drawn by the tool.\n"
-    "A marker of another kind, a bad colour or a number out of range refuses the file.\n"
-    "Per kind:\n"
-    "point text, icon; popup image; circle radius (m), fill, stroke; ground west, south,\n"
-    "east, north, image; polyline points, color, width, dash [on, off]; polygon points,\n"
-    "fill, stroke; mask outside, circles [{lon, lat, radius}], polygons [{points}];\n"
-    "route points, links [{start, end, congestion}], turns [{point, code}]; location\n"
-    "icon, size, bearing, model (an OBJ file, relative to the marker file).\n";
+    "point, popup, circle, ground, polyline, polygon, mask, route, location, and an\n"
+    "optional \"renderOrder\". Places are \"lon\" (-180..180) and \"lat\" (-90..90), WGS84,\n"
+    "or \"points\": [[lon, lat], ...]; colours are \"#RRGGBB\" or \"#RRGGBBAA\"; pictures\n"
+    "are {\"color\", \"size\" or \"width\" and \"height\"} squares drawn by the tool.\n"
+    "A marker of another kind, a key its kind does not take, a bad colour or a number\n"
+    "out of range refuses the file. Per kind:\n"
+    "point lon, lat, text, textColor, icon (text or icon or both); popup lon, lat, image;\n"
+    "circle lon, lat, radius (m), fill, stroke, strokeWidth; ground west, south, east,\n"
+    "north, image; polyline points, color, width, stroke, strokeWidth, dash [on, off];\n"
+    "polygon points, fill, stroke; mask outside, circles [{lon, lat, radius}], polygons\n"
+    "[{points, stroke}]; route points, width, color, links [{start, end, congestion}],\n"
+    "turns [{point, code}]; location lon, lat, icon, size, bearing, model (an OBJ file,\n"
+    "relative to the marker file).\n";
 
 // The markers of one file, added to a view; they stay until the object goes.
 class MarkerFile {
@@ -30,8 +33,10 @@ class MarkerFile {
   MarkerFile& operator=(const MarkerFile&) = delete;
 
   // Reads the file and adds every marker to the view; false with a message
-  // for a file that cannot be read or parsed, a marker of an unknown kind, a
-  // value out of its field's range, a bad colour, or a marker the engine refuses.
+  // for a file that cannot be read (with the system's reason) or parsed (with
+  // the parser's offset), a marker of an unknown kind, a key its kind does not
+  // take, a value out of its field's range, a bad colour, or a marker the
+  // engine refuses.
   bool load(const std::string& path, void* view, std::string* error);
   // One line per marker: its kind and the screen point of its place.
   void printScreenPositions(void* view) const;

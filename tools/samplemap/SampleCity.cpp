@@ -820,8 +820,8 @@ void Builder::addPois() {
           (i % 3 == 1) ? kIconCafe : kIconShop, 4 + i % 3};
     city.pois.push_back(p);
   }
-  // A two-line POI without its second text: drawn as one line.
-  city.pois.push_back({origin.x + 110, origin.y + 135, "우체국", "", kIconHall, 4});
+  // A POI with one name only: its label is a one-line label.
+  city.pois.push_back({origin.x + 110, origin.y + 135, "우체국", "", kIconHall, 4, 1});
   // A POI on the bottom of the crescent road: the road's name must yield to it.
   city.pois.push_back({600, -1850, "초승정원", "Crescent Garden", kIconPark, 3});
   city.probes.shops = {origin.x + 82.5, origin.y + 45};

@@ -68,10 +68,10 @@ enum PoiIcon : int { kIconHall, kIconPark, kIconStation, kIconLibrary, kIconMark
 struct Poi {
   double x, y;
   std::string name;   // Korean
-  std::string latin;  // the second line; may be empty
+  std::string latin;  // the second line; empty only for a one-line label
   PoiIcon icon = kIconShop;
   int grade = 5;      // a smaller grade wins collisions
-  int lineMode = 3;   // 3: two stacked lines
+  int lineMode = 3;   // 3: two stacked lines (needs `latin`); 1: one line
 };
 
 // A place name drawn without an icon (the town, its districts, the far

@@ -126,7 +126,7 @@ bool readPoint(std::string_view cell, Vector2<double>& point) {
                                                             : cell.substr(open + 1, close - open - 1);
   }
   if (kind != "POINT") {
-    logAssertion("../../../../../../src/MapEngine/ServiceLayer/CustomLayerLoader", "paresGeometry", 137);
+    logAssertion("src/MapEngine/ServiceLayer/CustomLayerLoader", "paresGeometry", 137);
     return false;
   }
   double x = 0.0, y = 0.0;

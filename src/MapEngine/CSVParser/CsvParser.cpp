@@ -48,8 +48,7 @@ bool CsvParser::splitLine(const char* line, size_t length, uint8_t separator, st
     }
     if (field.size() > kMaxFieldBytes) {
       // Only a field that grows past 128 bytes is reported; one of exactly 128 fails quietly.
-      if (field.size() > kMaxFieldBytes + 1)
-        logAssertion("../../../../../../src/MapEngine/CSVParser/CsvParser", "ParseBuffer", 104);
+      if (field.size() > kMaxFieldBytes + 1) logAssertion("src/MapEngine/CSVParser/CsvParser", "ParseBuffer", 104);
       return false;
     }
     fields.push_back(field);

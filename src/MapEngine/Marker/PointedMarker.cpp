@@ -11,7 +11,7 @@
 namespace qel {
 
 namespace {
-const char* const kSourcePath = "../../../../../../src/MapEngine/Marker/PointedMarker";
+const char* const kSourcePath = "src/MapEngine/Marker/PointedMarker";
 }
 
 PointedMarker::PointedMarker(MarkerManager* manager, std::unique_ptr<PointedMarkerOptions> markerOptions,

@@ -14,7 +14,7 @@ namespace qel {
 
 namespace {
 
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/BdaPattern";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/BdaPattern";
 
 // The smallest power of two at or above value (value at least 1).
 int64_t powerOfTwoAtLeast(int64_t value) {

@@ -85,7 +85,7 @@ namespace qel {
 
 namespace {
 
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/LayerManager";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/LayerManager";
 
 struct HookStack {
   int32_t kind;

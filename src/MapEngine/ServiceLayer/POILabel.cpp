@@ -25,7 +25,7 @@ namespace qel {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/POILabel";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/POILabel";
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 }  // namespace

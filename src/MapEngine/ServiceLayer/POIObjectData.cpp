@@ -17,7 +17,7 @@
 namespace qel {
 
 namespace {
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/POIObjectData";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/POIObjectData";
 
 void mergeInto(ScreenBounds& into, const ScreenBounds& b) {
   into.minX = std::fmin(into.minX, b.minX);

@@ -64,7 +64,7 @@ void drawBatched(ViewContext* view, MapEngineContext* context, QELShader* progra
 }
 
 void logEmptyMarkerImageKey() {
-  logAssertion("../../../../../../src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
+  logAssertion("src/MapEngine/ServiceLayer/POIRenderHelper", "mergeAndRenderForMarker", 41);
 }
 
 void mergeAndRenderForMarker(ViewContext* view, MapEngineContext* context, QELShader* program,

@@ -24,7 +24,7 @@ namespace qel {
 
 namespace {
 
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/RoadNameObjectData";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/RoadNameObjectData";
 
 // Black text with a white outline until the stack gives the feature's style.
 std::shared_ptr<const STYLE_INFO> defaultRoadNameStyle() {

@@ -29,7 +29,7 @@ namespace qel {
 namespace {
 
 constexpr const char* kTag = "ServiceLayerCustomPOI";
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/ServiceLayerCustomPOI";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/ServiceLayerCustomPOI";
 // Loader flag of a package that ships its custom-layer files itself: nothing to retry.
 constexpr uint32_t kPackagedCustomLayers = 0x1;
 constexpr uint32_t kFlagRoadsOnly = 0x20;

@@ -34,7 +34,7 @@ namespace qel {
 
 namespace {
 
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/ServiceLayerStackBuilding";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/ServiceLayerStackBuilding";
 // A building's own indices are 16-bit: more vertices or indices cannot be drawn.
 constexpr size_t kBuildingLimit = 65535;
 

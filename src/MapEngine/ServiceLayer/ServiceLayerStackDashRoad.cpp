@@ -27,7 +27,7 @@ namespace qel {
 
 namespace {
 
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/ServiceLayerStackDashRoad";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/ServiceLayerStackDashRoad";
 
 std::shared_ptr<LineStyle> lineStyleOf(const STYLE_INFO& s) {
   auto style = std::make_shared<LineStyle>();

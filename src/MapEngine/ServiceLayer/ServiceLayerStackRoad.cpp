@@ -23,7 +23,7 @@ namespace qel {
 
 namespace {
 
-const char* const kSourcePath = "../../../../../../src/MapEngine/ServiceLayer/ServiceLayerStackRoad";
+const char* const kSourcePath = "src/MapEngine/ServiceLayer/ServiceLayerStackRoad";
 
 struct RoadBatch {
   std::unique_ptr<VertexData> data;

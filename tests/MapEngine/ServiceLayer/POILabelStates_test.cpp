@@ -160,7 +160,7 @@ TEST_F(POILabelStates, AnEmptySecondTextOfATwoLineLabelIsReported) {
   for (const auto& c : cases) {
     LogCapture cap(true);
     POIObjectData& poi = makeObject(c.lineMode, "역", c.second);
-    EXPECT_EQ(cap.contains("QEL_ASSERT(../../../../../../src/MapEngine/ServiceLayer/POILabel:setText:435)"), c.reported)
+    EXPECT_EQ(cap.contains("QEL_ASSERT(src/MapEngine/ServiceLayer/POILabel:setText:435)"), c.reported)
         << c.lineMode << " \"" << c.second << "\"";
     EXPECT_EQ(poi.label->lineMode, c.lineModeAfter) << c.lineMode;
     EXPECT_EQ(poi.label->text1.text, c.first) << c.lineMode;
