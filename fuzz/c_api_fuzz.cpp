@@ -1,8 +1,9 @@
 // The C API's setters that take texts, point lists and images, on one view of
 // the sample city drawn on a headless GL context. Each input is a list of
 // operations: add a marker, call a setter with bytes of the input as its
-// text, points or image, remove a marker; a frame is drawn after each input
-// and every marker is removed. Besides the sanitizers: a setter on a live
+// text, points or image, remove a marker, call a camera, gesture or setting
+// function with numbers of the input; a frame is drawn after each input, every
+// marker is removed and the camera is put back. Besides the sanitizers: a setter on a live
 // handle of the right kind never refuses a sound argument (a short text), and
 // the view still answers afterwards.
 #include <unistd.h>
@@ -38,6 +39,12 @@ class Bytes {
     float f;
     std::memcpy(&f, &v, 4);
     return f;
+  }
+  double f64() {
+    const uint64_t v = uint64_t(u16()) | uint64_t(u16()) << 16 | uint64_t(u16()) << 32 | uint64_t(u16()) << 48;
+    double d;
+    std::memcpy(&d, &v, 8);
+    return d;
   }
   // Up to n bytes of the input, as they stand.
   std::string text(size_t n) {
@@ -106,6 +113,86 @@ void frame() {
   QELScreen_Render(view);
 }
 
+qel::CameraConfig defaultCamera;
+
+// One call that takes numbers, all of them raw bytes of the input (NaN, infinities,
+// subnormals and the ends of the range included), followed by a frame.
+void numberCall(Bytes& in) {
+  switch (in.u8() % 12) {
+    case 0:
+      QELMap_HitObject(view, in.f32(), in.f32(), in.u8() % 3);
+      break;
+    case 1:
+      QELMap_MoveMapToShowRectIntoER(view, qel::Rect<float>(in.f32(), in.f32(), in.f32(), in.f32()), in.u8() & 1);
+      break;
+    case 2:
+      QELMap_TranslateRender(view, in.f32(), in.f32(), in.f32(), in.f32());
+      break;
+    case 3:
+      QELMap_ScaleRender(view, in.f32(), in.f32(), in.f32());
+      QELMap_RotateRender(view, in.f32(), in.f32(), in.f32());
+      QELMap_TiltRender(view, in.f32());
+      break;
+    case 4:
+      QELMap_InitRenderValues(view, in.f32(), in.f32(), in.f32());
+      break;
+    case 5: {
+      qel::CameraOptions o;
+      const uint8_t has = in.u8();
+      o.hasCenter = has & 1;
+      o.center = {in.f64(), in.f64()};
+      o.hasLevel = has & 2;
+      o.level = in.f64();
+      o.hasRotation = has & 4;
+      o.rotation = in.f32();
+      o.hasTilt = has & 8;
+      o.tilt = in.f32();
+      if (has & 16) {
+        QELMap_AnimateCamera(view, o, in.u8() * 4, nullptr, nullptr, nullptr, nullptr);
+      } else {
+        QELMap_MoveCamera(view, o);
+      }
+      break;
+    }
+    case 6: {
+      qel::CameraConfig c;
+      for (uint32_t i = 0; i < 25; ++i) c.setEntry(i, in.f32());
+      QELMap_Setting_SetCameraConfig(view, c);
+      QELMap_SetTiltAngle(view, in.f32(), false);
+      break;
+    }
+    case 7:
+      QELMap_Setting_SetBuildingHeight(view, in.f32());
+      break;
+    case 8:
+      QELMap_MapMoveTo(view, in.f64(), in.f64(), in.u8() & 1);
+      break;
+    case 9:
+      QELMap_SetMapCenterAndScale(view, in.f32(), in.f64(), in.f64(), false);
+      break;
+    case 10:
+      QELMap_DrawMBRAll(view, 0, 0, 256, 256, in.f64(), in.f64(), in.f64(), in.f64(), false);
+      break;
+    case 11:
+      QELMap_SetRotationAngle(view, in.f32(), false);
+      QELMap_SetTiltAngle(view, in.f32(), false);
+      break;
+  }
+  frame();
+}
+
+// The camera and the settings that numberCall changes, as LLVMFuzzerInitialize left them.
+void resetCamera() {
+  QELMap_InitRenderValues(view, 0, 0, 1);
+  QELMap_StopCameraAnimation(view, -1);
+  QELMap_Setting_SetCameraConfig(view, defaultCamera);
+  QELMap_Setting_SetBuildingHeight(view, 1.0f);
+  QELMap_SetRotationAngle(view, 0, false);
+  QELMap_SetTiltAngle(view, 0, false);
+  QELMap_SetViewLevel(view, 15, 0, false);
+  QELMap_MapMoveTo(view, kCentreX, kCentreY, false);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -122,6 +209,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   if (!QELMap_CreateView(256, 256, view) || !QELMap_InitGL(view) || !QELMap_SetScreenSize(view, 256, 256)) std::abort();
   QELMap_SetViewLevel(view, 15, 0, false);
   QELMap_MapMoveTo(view, kCentreX, kCentreY, false);
+  QELMap_Setting_GetCameraConfig(view, defaultCamera);
   frame();
   return 0;
 }
@@ -132,7 +220,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<std::shared_ptr<FuzzImage>> images;  // alive until the markers are gone
   auto pick = [&](std::vector<void*>& list) -> void* { return list.empty() ? nullptr : list[in.u8() % list.size()]; };
   for (int ops = 0; ops < 32 && !in.empty(); ++ops) {
-    switch (in.u8() % 14) {
+    switch (in.u8() % 15) {
       case 0: {
         qel::QELMarkerPointOptions o;
         const std::string text = in.text(in.u8());
@@ -249,6 +337,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         break;
       }
+      case 14:
+        numberCall(in);
+        break;
     }
   }
   frame();
@@ -260,6 +351,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   for (unsigned id = 0; id < 4; ++id) QELScreen_Remove(view, id);
+  resetCamera();
   frame();
   double x = 0, y = 0;
   qel::fuzz::require(QELMap_GetMapCenter(view, x, y));

@@ -7,8 +7,10 @@
 
 #include "MapEngine/MapViewEngine/CNaviController.h"
 #include "MapEngine/MapViewEngine/Interface_map.h"
+#include "MapEngine/Tile/TileID.h"
 #include "api/MapClientDelegator.h"
 #include "api/ViewCall.h"
+#include "base/Log.h"
 
 namespace qel {
 
@@ -26,6 +28,13 @@ ScreenBounds boundsOf(double x, double y, double width, double height) {
   b.maxY = static_cast<float>(std::max(y, y + height));
   b.minY = static_cast<float>(std::min(y, y + height));
   return b;
+}
+
+using api::finite;
+
+bool finiteOptions(const CameraOptions& o) {
+  return (!o.hasCenter || finite(o.center.x, o.center.y)) && (!o.hasLevel || finite(o.level)) &&
+         (!o.hasRotation || finite(o.rotation)) && (!o.hasTilt || finite(o.tilt));
 }
 
 float clampUnit(float v) {
@@ -111,7 +120,7 @@ bool QELMap_OnLowMemory(void* view) {
 // A non-finite position or angle would be stored and break every later
 // conversion: refused.
 bool QELMap_MapMoveTo(void* view, double x, double y, bool animate) {
-  if (!std::isfinite(x) || !std::isfinite(y)) return false;
+  if (!finite(x, y)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.mapMoveTo(x, y, animate);
     return true;
@@ -153,6 +162,7 @@ bool QELMap_SetEyeOffset(void* view, float x, float y) {
 }
 
 bool QELMap_SetTiltAngle(void* view, float degrees, bool animate) {
+  if (!finite(degrees)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.setTiltAngle(degrees, animate);
     return true;
@@ -171,7 +181,7 @@ bool QELMap_SetRotationAngle(void* view, float degrees, bool animate) {
 }
 
 bool QELMap_SetRotationAngleEx(void* view, float degrees, int mode) {
-  if (!std::isfinite(degrees)) return false;
+  if (!finite(degrees)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.setRotationAngle(mode, degrees);
     return true;
@@ -212,6 +222,7 @@ bool QELMap_GetViewLevel(void* view, unsigned char& level, unsigned int& fractio
 }
 
 bool QELMap_SetMapCenterAndScale(void* view, float scale, double x, double y, bool animate) {
+  if (!finite(scale, x, y)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.setMapCenterAndScale(scale, x, y, animate);
     return true;
@@ -263,6 +274,7 @@ bool QELMap_ScreenToWorld(void* view, int x, int y, double& wx, double& wy) {
 
 bool QELMap_DrawMBRAll(void* view, int x, int y, int width, int height, double x1, double y1, double x2, double y2,
                        bool animate) {
+  if (!finite(x1, y1, x2, y2)) return false;
   return withView(view, false, [&](Interface_map& v) {
     return v.drawMBRAll(x, y, width, height, {x1, y1}, {x2, y2}, animate);
   });
@@ -270,6 +282,7 @@ bool QELMap_DrawMBRAll(void* view, int x, int y, int width, int height, double x
 
 bool QELMap_DrawMBRAll(void* view, int x, int y, int width, int height, double x1, double y1, double x2, double y2,
                        CameraUpdateAnimation animation, unsigned int durationMs) {
+  if (!finite(x1, y1, x2, y2)) return false;
   return withView(view, false, [&](Interface_map& v) {
     return v.drawMBRAllAnimated(x, y, width, height, {x1, y1}, {x2, y2}, animation, durationMs);
   });
@@ -298,12 +311,20 @@ void QELMap_GetCameraPositionForBounds(void* view, int x, int y, int width, int 
 }
 
 void QELMap_MoveCamera(void* view, const CameraOptions& options) {
+  if (!finiteOptions(options)) {
+    logError("QELMapAPI", "camera move ignored: a position, level or angle is not a number");
+    return;
+  }
   withView(view, false, [&](Interface_map& v) { return v.moveCamera(options); });
 }
 
 void QELMap_AnimateCamera(void* view, const CameraOptions& options, int durationMs,
                           std::shared_ptr<AnimationEvaluator> center, std::shared_ptr<AnimationEvaluator> level,
                           std::shared_ptr<AnimationEvaluator> tilt, std::shared_ptr<AnimationEvaluator> rotation) {
+  if (!finiteOptions(options)) {
+    logError("QELMapAPI", "camera animation ignored: a position, level or angle is not a number");
+    return;
+  }
   withView(view, false, [&](Interface_map& v) {
     return v.animateCamera(options, durationMs, std::move(center), std::move(level), std::move(tilt),
                            std::move(rotation));
@@ -326,8 +347,11 @@ bool QELMap_GetMapMoveMode(void* view, MoveMode& mode) {
 }
 
 // ---- Gesture preview ----
+// A preview value that is not a number would reach the next frame's screen
+// points and angles: refused.
 
 bool QELMap_TranslateRender(void* view, float a, float b, float c, float d) {
+  if (!finite(a, b, c, d)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.translateRender(a, b, c, d);
     return true;
@@ -335,6 +359,7 @@ bool QELMap_TranslateRender(void* view, float a, float b, float c, float d) {
 }
 
 bool QELMap_ScaleRender(void* view, float scale, float pivotX, float pivotY) {
+  if (!finite(scale, pivotX, pivotY)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.scaleRender(scale, pivotX, pivotY);
     return true;
@@ -342,6 +367,7 @@ bool QELMap_ScaleRender(void* view, float scale, float pivotX, float pivotY) {
 }
 
 bool QELMap_RotateRender(void* view, float a, float b, float c) {
+  if (!finite(a, b, c)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.rotateRender(a, b, c);
     return true;
@@ -349,6 +375,7 @@ bool QELMap_RotateRender(void* view, float a, float b, float c) {
 }
 
 bool QELMap_TiltRender(void* view, float tilt) {
+  if (!finite(tilt)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.tiltRender(tilt);
     return true;
@@ -356,6 +383,7 @@ bool QELMap_TiltRender(void* view, float tilt) {
 }
 
 bool QELMap_InitRenderValues(void* view, float a, float b, float c) {
+  if (!finite(a, b, c)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.initRenderValues(a, b, c);
     return true;
@@ -400,6 +428,7 @@ bool QELMap_GetShowCctv(void* view, bool& show) {
 }
 
 bool QELMap_SetCctvScale(void* view, float scale) {
+  if (!finite(scale)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.setCctvScale(scale);
     return true;
@@ -428,6 +457,7 @@ bool QELMap_GetShowAccidentInfo(void* view, bool& show) {
 }
 
 bool QELMap_SetAccidentInfoScale(void* view, float scale) {
+  if (!finite(scale)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.setAccidentInfoScale(scale);
     return true;
@@ -501,6 +531,7 @@ bool QELMap_SetPOICategoryGroupVisibility(void* view, const char* groupName, boo
 }
 
 bool QELMap_UpdateLocation(void* view, const QELLocationData& location) {
+  if (!finite(location.x, location.y, location.bearing, location.accuracy)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.updateLocation(location);
     return true;
@@ -510,6 +541,7 @@ bool QELMap_UpdateLocation(void* view, const QELLocationData& location) {
 // ---- Interaction, regions and data ----
 
 bool QELMap_HitObject(void* view, float x, float y, HitTestType type) {
+  if (!finite(x, y)) return false;
   return withView(view, false, [&](Interface_map& v) { return v.hitObject(x, y, type); });
 }
 
@@ -523,6 +555,7 @@ bool QELMap_SetMapClient(void* view, MapClient* client) {
 }
 
 bool QELMap_ShowCalloutPopup(void* view, unsigned int type, unsigned int id, double x, double y, const char* text) {
+  if (!finite(x, y)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.showCalloutPopup(type, id, x, y, text);
     return true;
@@ -544,6 +577,7 @@ void QELMap_SetMapEffectiveRegion(void* view, int x, int y, int width, int heigh
 }
 
 bool QELMap_MoveMapToShowRectIntoER(void* view, const Rect<float>& rect, bool animate) {
+  if (!finite(rect.x, rect.y, rect.width, rect.height)) return false;
   return withView(view, false, [&](Interface_map& v) {
     ScreenBounds b = boundsOf(rect.x, rect.y, rect.width, rect.height);
     if (!b.isValid()) return false;
@@ -560,6 +594,13 @@ bool QELMap_MoveMapToShowRectIntoER(void* view, unsigned int objectId, eObjectTy
 
 bool QELMap_StartRouteTileDownload(void* view, std::vector<Vector2<double>> route) {
   if (route.empty()) return false;
+  // A point beyond the world square is moved onto its edge: the walk over the tile
+  // grid along the route then stays on the grid.
+  for (Vector2<double>& p : route) {
+    if (!finite(p.x, p.y)) return false;
+    p.x = std::min(std::max(p.x, -kWorldHalfExtent), kWorldHalfExtent);
+    p.y = std::min(std::max(p.y, -kWorldHalfExtent), kWorldHalfExtent);
+  }
   return withView(view, false, [&](Interface_map& v) { return v.startRouteTileDownload(route); });
 }
 

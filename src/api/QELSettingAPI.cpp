@@ -1,5 +1,6 @@
 #include "qel/QELSettingAPI.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@ namespace qel {
 namespace {
 
 constexpr uint32_t kCategoryCount = 32;
+constexpr float kMaxTiltDegrees = 90.0f;
 
 template <typename F>
 bool withSettings(void* view, F&& call) {
@@ -108,6 +110,7 @@ bool QELMap_Setting_GetBuildingFilterMode(void* view, BuildingFilterMode& mode) 
   });
 }
 bool QELMap_Setting_SetBuildingHeight(void* view, float factor) {
+  if (!api::finite(factor)) return false;
   return editBuilding(view, [&](BuildingSettings& b) {
     b.setHeight(factor);
     return true;
@@ -174,9 +177,19 @@ bool QELMap_Setting_GetSkyboxConfig(void* view, SkyBoxConfig& config) {
     return true;
   });
 }
+// Tilt limits are angles from looking straight down to looking at the horizon:
+// each entry is clamped to 0..90 degrees, and a table with an entry that is not
+// a number is refused.
 bool QELMap_Setting_SetCameraConfig(void* view, const CameraConfig& config) {
+  PerLevelTable limits = config.getMax3dAngles();
+  for (float& degrees : limits) {
+    if (!api::finite(degrees)) return false;
+    degrees = std::min(std::max(degrees, 0.0f), kMaxTiltDegrees);
+  }
+  CameraConfig clamped;
+  clamped.setMax3dAngles(limits);
   return withSettings(view, [&](MapViewSettings& s) {
-    s.setCameraConfig(config);
+    s.setCameraConfig(clamped);
     return true;
   });
 }

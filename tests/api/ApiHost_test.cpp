@@ -5,14 +5,15 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <condition_variable>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MapEngine/MapViewEngine/Interface_map.h"
@@ -486,6 +487,213 @@ TEST_F(ApiHost, NonFiniteCameraArgumentsAreRefused) {
   int sx = 0, sy = 0;
   EXPECT_TRUE(QELMap_WorldToScreen(view_, kCentreX, kCentreY, sx, sy));
   EXPECT_NEAR(sx, kWidth / 2, 2);
+}
+
+// Host numbers out of every range, each row on a view back at the centre with its
+// default camera settings and drawn a few frames after the calls: a call refuses a
+// number that is not finite where it can say so and ignores it where it returns
+// nothing; a finite number of any size is clamped before it becomes an integer
+// (the sanitizer build checks each conversion). Afterwards the view still answers
+// with the camera it keeps.
+TEST_F(ApiHost, HostNumbersOutOfRangeReachNoUndefinedConversion) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const float big = std::numeric_limits<float>::max();
+  CameraConfig defaults;
+  ASSERT_TRUE(QELMap_Setting_GetCameraConfig(view_, defaults));
+  auto level = [](double value) {
+    CameraOptions o;
+    o.hasLevel = true;
+    o.level = value;
+    return o;
+  };
+  auto allEntries = [](float value) {
+    CameraConfig c;
+    for (uint32_t i = 0; i < 25; ++i) c.setEntry(i, value);
+    return c;
+  };
+  const struct {
+    const char* name;
+    std::function<void()> calls;
+    bool settle;  // drawn until the tiles are built again, not just a few frames
+  } rows[] = {
+      {"taps that are not numbers or far off",
+       [&] {
+         EXPECT_FALSE(QELMap_HitObject(view_, nan, nan, 0));
+         EXPECT_FALSE(QELMap_HitObject(view_, inf, 10, 0));
+         EXPECT_FALSE(QELMap_HitObject(view_, 10, -inf, 1));
+         EXPECT_FALSE(QELMap_HitObject(view_, 1e30f, 1e30f, 0));
+         EXPECT_FALSE(QELMap_HitObject(view_, -1e30f, -1e30f, 0));
+         EXPECT_FALSE(QELMap_HitObject(view_, 10, -big, 1));
+       },
+       false},
+      {"rectangles to show far off or not numbers",
+       [&] {
+         QELMap_MoveMapToShowRectIntoER(view_, Rect<float>(1e30f, 1e30f, 1e30f, 1e30f), false);
+         QELMap_MoveMapToShowRectIntoER(view_, Rect<float>(-big, -big, 1, 1), true);
+         EXPECT_FALSE(QELMap_MoveMapToShowRectIntoER(view_, Rect<float>(nan, 0, 10, 10), false));
+         EXPECT_FALSE(QELMap_MoveMapToShowRectIntoER(view_, Rect<float>(0, 0, inf, 10), false));
+       },
+       false},
+      {"gesture previews that are not numbers",
+       [&] {
+         EXPECT_FALSE(QELMap_TranslateRender(view_, nan, inf, -inf, 0));
+         EXPECT_FALSE(QELMap_ScaleRender(view_, nan, 0, 0));
+         EXPECT_FALSE(QELMap_RotateRender(view_, inf, 0, 0));
+         EXPECT_FALSE(QELMap_TiltRender(view_, -inf));
+         EXPECT_FALSE(QELMap_InitRenderValues(view_, nan, nan, nan));
+       },
+       false},
+      {"gesture previews of any size",
+       [&] {
+         EXPECT_TRUE(QELMap_TranslateRender(view_, 1e30f, -1e30f, big, -big));
+         EXPECT_TRUE(QELMap_ScaleRender(view_, 1e-30f, big, -big));
+         EXPECT_TRUE(QELMap_RotateRender(view_, big, -big, 1e30f));
+         EXPECT_TRUE(QELMap_TiltRender(view_, -1e30f));
+         QELMap_RenderScene(view_);
+         EXPECT_TRUE(QELMap_InitRenderValues(view_, big, -1e30f, 1e30f));
+       },
+       false},
+      {"camera moves that are not numbers",
+       [&] {
+         QELMap_MoveCamera(view_, level(std::nan("")));
+         CameraOptions o;
+         o.hasCenter = true;
+         o.center = {std::numeric_limits<double>::infinity(), kCentreY};
+         QELMap_MoveCamera(view_, o);
+         o = CameraOptions();
+         o.hasRotation = o.hasTilt = true;
+         o.rotation = nan;
+         o.tilt = inf;
+         QELMap_MoveCamera(view_, o);
+         QELMap_AnimateCamera(view_, level(-std::numeric_limits<double>::infinity()), 300, nullptr, nullptr, nullptr,
+                              nullptr);
+       },
+       false},
+      {"camera moves of any size",
+       [&] {
+         QELMap_MoveCamera(view_, level(1e300));
+         QELMap_RenderScene(view_);
+         QELMap_MoveCamera(view_, level(-1e300));
+         CameraOptions o = level(4e9);
+         o.hasRotation = o.hasTilt = true;
+         o.rotation = big;
+         o.tilt = -big;
+         QELMap_AnimateCamera(view_, o, 300, nullptr, nullptr, nullptr, nullptr);
+       },
+       false},
+      {"tilt limits out of range, then a tilt",
+       [&] {
+         EXPECT_TRUE(QELMap_Setting_SetCameraConfig(view_, allEntries(-1e30f)));
+         EXPECT_TRUE(QELMap_SetTiltAngle(view_, 60, false));
+         QELMap_RenderScene(view_);
+         EXPECT_TRUE(QELMap_Setting_SetCameraConfig(view_, allEntries(big)));
+         EXPECT_TRUE(QELMap_SetTiltAngle(view_, 1e30f, false));
+         QELMap_RenderScene(view_);
+         EXPECT_FALSE(QELMap_Setting_SetCameraConfig(view_, allEntries(nan)));
+         EXPECT_FALSE(QELMap_SetTiltAngle(view_, nan, false));
+       },
+       false},
+      {"sky tables out of range, then a tilt",
+       [&] {
+         for (const float value : {-1e30f, big, nan}) {
+           SkyBoxConfig sky;
+           sky.setVisible(true);
+           for (uint32_t t = 0; t < SkyBoxConfig::kTableCount; ++t) sky.table(SkyBoxConfig::Table(t))->fill(value);
+           QELMap_Setting_SetSkyboxConfig(view_, sky);
+           EXPECT_TRUE(QELMap_SetTiltAngle(view_, 60, false));
+           QELMap_RenderScene(view_);
+         }
+         QELMap_Setting_SetSkyboxConfig(view_, SkyBoxConfig());
+       },
+       false},
+      {"building heights out of range",
+       [&] {
+         EXPECT_FALSE(QELMap_Setting_SetBuildingHeight(view_, inf));
+         EXPECT_FALSE(QELMap_Setting_SetBuildingHeight(view_, nan));
+         EXPECT_TRUE(QELMap_Setting_SetBuildingHeight(view_, big));
+       },
+       true},
+      {"centres at the ends of the doubles",
+       [&] {
+         EXPECT_TRUE(QELMap_MapMoveTo(view_, 1e300, -1e300, false));
+         QELMap_RenderScene(view_);
+         EXPECT_TRUE(QELMap_MapMoveTo(view_, -1e300, 1e300, false));
+         QELMap_RenderScene(view_);
+         EXPECT_FALSE(QELMap_SetMapCenterAndScale(view_, 1.0f, std::nan(""), kCentreY, false));
+         EXPECT_TRUE(QELMap_SetMapCenterAndScale(view_, big, 1e300, 1e300, false));
+       },
+       false},
+      {"other camera and view calls with numbers out of range",
+       [&] {
+         const double dnan = std::nan(""), dinf = std::numeric_limits<double>::infinity();
+         QELMap_DrawMBRAll(view_, 0, 0, kWidth, kHeight, dnan, 0, 1, 1, false);
+         QELMap_DrawMBRAll(view_, 0, 0, kWidth, kHeight, -1e300, -1e300, 1e300, 1e300, false);
+         QELMap_DrawMBRAll(view_, 0, 0, kWidth, kHeight, kCentreX, kCentreY, kCentreX, dinf, true);
+         CameraOptions fit;
+         QELMap_GetCameraPositionForBounds(view_, 0, 0, kWidth, kHeight, -1e300, -1e300, 1e300, 1e300, big, nan, fit);
+         QELMap_ShowCalloutPopup(view_, 1, 2, 1e300, dnan, "far");
+         QELMap_ShowCalloutPopup(view_, 1, 3, -1e300, 1e300, "far");
+         EXPECT_FALSE(QELMap_StartRouteTileDownload(view_, {{kCentreX, kCentreY}, {dinf, kCentreY}}));
+         QELMap_StartRouteTileDownload(view_, {{kCentreX, kCentreY}, {kCentreX, 1e300}});
+         QELMap_StopRouteTileDownload(view_);
+         QELMap_SetCctvScale(view_, nan);
+         QELMap_SetAccidentInfoScale(view_, big);
+         QELMap_Setting_SetFovy(view_, nan);
+         QELMap_RenderScene(view_);
+         QELMap_Setting_SetFovy(view_, -1e30f);
+         QELMap_RenderScene(view_);
+         QELMap_Setting_SetFovy(view_, 1e30f);
+         QELMap_RenderScene(view_);
+         QELMap_Setting_SetFovy(view_, -1.0f);
+         QELMap_Setting_SetMapValidArea(view_, Rect<double>(dnan, 0, 1e300, dinf));
+         QELMap_Setting_SetPOICollisionMargin(view_, nan);
+         QELMap_Setting_SetPOICaptionScale(view_, big);
+         QELMap_Setting_SetPOIIconScale(view_, -1e30f);
+         QELMap_RenderScene(view_);
+         QELMap_Setting_SetPOICaptionScale(view_, 1.0f);
+         QELMap_Setting_SetPOIIconScale(view_, 1.0f);
+         QELMap_Setting_SetPOICollisionMargin(view_, 0.0f);
+         QELLocationData here;
+         here.x = 1e300;
+         here.y = dnan;
+         here.bearing = inf;
+         ASSERT_TRUE(QELMap_SetMapMoveMode(view_, MOVE_MODE_FOLLOW_BEARING));
+         QELMap_UpdateLocation(view_, here);
+         QELMap_RenderScene(view_);
+         here.x = -1e300;
+         here.y = 1e300;
+         here.bearing = -big;
+         QELMap_UpdateLocation(view_, here);
+         QELMap_RenderScene(view_);
+         ASSERT_TRUE(QELMap_SetMapMoveMode(view_, MOVE_MODE_FREE));
+         QELMap_UpdateLocation(view_, QELLocationData{});
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(QELMap_Setting_SetCameraConfig(view_, defaults));
+    ASSERT_TRUE(QELMap_Setting_SetBuildingHeight(view_, 1.0f));
+    ASSERT_TRUE(QELMap_SetTiltAngle(view_, 0, false));
+    ASSERT_TRUE(QELMap_SetRotationAngle(view_, 0, false));
+    ASSERT_TRUE(QELMap_SetViewLevel(view_, 16, 0, false));
+    ASSERT_TRUE(QELMap_MapMoveTo(view_, kCentreX, kCentreY, false));
+    ASSERT_TRUE(QELMap_RemoveCalloutPopup(view_, true));
+    frame();
+    row.calls();
+    if (row.settle) {
+      renderUntilSettled();
+    } else {
+      for (int i = 0; i < 3; ++i) frame();
+    }
+    CameraOptions camera;
+    QELMap_GetCameraPosition(view_, camera);
+    EXPECT_TRUE(std::isfinite(camera.center.x) && std::isfinite(camera.center.y));
+    EXPECT_TRUE(std::isfinite(camera.level) && std::isfinite(camera.rotation) && std::isfinite(camera.tilt));
+    EXPECT_GE(camera.tilt, 0.0f);
+    EXPECT_LE(camera.tilt, 90.0f);
+  }
 }
 
 // Points far outside the view project to billions of pixels or to no number

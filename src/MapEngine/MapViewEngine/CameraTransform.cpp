@@ -241,7 +241,8 @@ void CameraTransform::setAngle(int32_t mode, float degrees) { setAngle(degrees, 
 void CameraTransform::applyOptions(const CameraOptions& o) {
   stopAnimations(kAnimAll);
   if (o.hasCenter) setCenter(o.center, o.animation, o.duration);
-  if (o.hasLevel) {
+  // A level that is not a number is no level (std::max would pass NaN on).
+  if (o.hasLevel && std::isfinite(o.level)) {
     const double whole = std::trunc(o.level);
     ViewLevel v{static_cast<uint8_t>(std::min(std::max(whole, 0.0), 255.0)),
                 truncU32((o.level - whole) * 1000.0)};

@@ -10,6 +10,7 @@
 #include "MCL/parser/LayerInfo.h"
 #include "MCL/parser/LayerType.h"
 #include "MapEngine/MapViewEngine/CameraTransform.h"
+#include "MapEngine/MapViewEngine/ClampedInt.h"
 #include "MapEngine/MapViewEngine/HitObjectType.h"
 #include "MapEngine/MapViewEngine/MMRendererProxy.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
@@ -438,7 +439,7 @@ bool Interface_map::hitObject(float x, float y, int32_t type) {
   if (!engine) return false;
   const bool hit = engine->hitTest(type, x, y);
   if (!hit) {
-    const Vector2<double> world = engine->screenToWorld(static_cast<int32_t>(x), static_cast<int32_t>(y));
+    const Vector2<double> world = engine->screenToWorld(clampToInt32(x), clampToInt32(y));
     HitRecord record;
     record.objectType = kHitObjectNone;
     record.text = "지도 클릭 했음";
@@ -860,7 +861,8 @@ bool Interface_map::moveMapToShowRectIntoER(const ScreenBounds& r, bool animated
     }
     const int32_t* centre = camera->getState().getScreenCenter();
     Vector2<double> world(0.0, 0.0);
-    if (!camera->screenToWorld(static_cast<int32_t>(centre[0] - dx), static_cast<int32_t>(centre[1] - dy), world)) {
+    // A rectangle far off the screen gives a shift beyond any screen point: saturated.
+    if (!camera->screenToWorld(clampToInt32(centre[0] - dx), clampToInt32(centre[1] - dy), world)) {
       world = Vector2<double>(0.0, 0.0);
     }
     camera->setCenter(world, animated);
@@ -970,10 +972,11 @@ void Interface_map::applyPreview(const CameraOptions& s, const RenderValues::Val
   }
   if ((c.dx != 0.0f || c.dy != 0.0f) && s.hasCenter) {
     Vector2<double> p1(0.0, 0.0), p2(0.0, 0.0);
-    if (!camera->screenToWorldBelowHorizon(static_cast<int32_t>(c.ax), static_cast<int32_t>(c.ay), p1)) {
+    // The host's anchor and shift may be of any size: the screen points saturate.
+    if (!camera->screenToWorldBelowHorizon(clampToInt32(c.ax), clampToInt32(c.ay), p1)) {
       p1 = Vector2<double>(0.0, 0.0);
     }
-    if (!camera->screenToWorldBelowHorizon(static_cast<int32_t>(c.ax + c.dx), static_cast<int32_t>(c.ay - c.dy), p2)) {
+    if (!camera->screenToWorldBelowHorizon(clampToInt32(c.ax + c.dx), clampToInt32(c.ay - c.dy), p2)) {
       p2 = Vector2<double>(0.0, 0.0);
     }
     const MapValidArea area = settings.getValidAreaRect();
@@ -987,7 +990,8 @@ void Interface_map::applyPreview(const CameraOptions& s, const RenderValues::Val
 void Interface_map::applyFling(const RenderValues::Values& c) {
   if (c.flingDistance == 0.0f) return;
   const float s = static_cast<float>(camera->getState().getScale());
-  const int32_t angle = static_cast<int32_t>(std::trunc(c.flingDirection + camera->getState().getRotation()));
+  // Whole degrees of the direction, taken modulo 360 first so that any finite direction fits.
+  const int32_t angle = truncToInt(std::fmod(double(c.flingDirection) + camera->getState().getRotation(), 360.0));
   const double d = c.flingDistance / 10000.0f * s;
   const Vector2<double> centre = camera->getState().getCenter();
   const Vector2<double> target(centre.x + sinDeg(angle) * d, centre.y + cosDeg(angle) * d);

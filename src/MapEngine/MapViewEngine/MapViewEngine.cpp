@@ -14,6 +14,7 @@
 #include "MCL/parser/ResourceItem.h"
 #include "MCL/parser/ResourcePackage.h"
 #include "MapEngine/MapViewEngine/CameraState.h"
+#include "MapEngine/MapViewEngine/ClampedInt.h"
 #include "MapEngine/MapViewEngine/MapEngineContextImpl.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
 #include "MapEngine/MapViewEngine/ViewRenderState.h"
@@ -43,15 +44,6 @@ namespace {
 
 constexpr const char* kSourceName = "src/MapEngine/MapViewEngine/MapViewEngine";
 constexpr double kPi = 3.141592653589793;
-
-int32_t clampToInt32(double v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
-
-int32_t truncToInt(double v) { return clampToInt32(std::trunc(v)); }
 
 }  // namespace
 
@@ -291,15 +283,16 @@ void MapViewEngine::setFillColor(const uint8_t rgba[4]) {
 
 bool MapViewEngine::hitTest(int32_t type, float x, float y) {
   PickerManager* picker = engineContext ? engineContext->getPickerManager() : nullptr;
-  if (x < 0.0f || y < 0.0f || !layerManager) {
+  if (!(x >= 0.0f) || !(y >= 0.0f) || !layerManager) {
     if (picker) picker->closePopups();
     return false;
   }
   if (layerManager->getViewContext()) layerManager->getViewContext()->setNeedsRedraw(true, false);
-  const uint32_t px = static_cast<uint32_t>(x), py = static_cast<uint32_t>(y);
-  if (picker && picker->hitTestPopups(px, py)) return true;
+  // A tap far off the screen stays far off: saturated, never wrapped.
+  const int32_t sx = clampToInt32(x), sy = clampToInt32(y);
+  if (picker && picker->hitTestPopups(static_cast<uint32_t>(sx), static_cast<uint32_t>(sy))) return true;
   if (type == 1 && picker) picker->closePopups();
-  return layerManager->pick(static_cast<int32_t>(x), static_cast<int32_t>(y), type);
+  return layerManager->pick(sx, sy, type);
 }
 
 Vector2<double> MapViewEngine::screenToWorld(int32_t x, int32_t y) {
@@ -501,7 +494,7 @@ bool MapViewEngine::updateViewAreas() {
   Vector2<double> ground[4];
   makeQuad(x, right, skyHeight, bottom, 1.0, viewAreas.ground, ground);
 
-  const double k = static_cast<float>(cosDeg(static_cast<int32_t>(std::trunc(tilt))) + double(0.1f));
+  const double k = static_cast<float>(cosDeg(truncToInt(tilt)) + double(0.1f));
   const float mx = ds * 50.0f, my = ds * 30.0f;
   const float p = skyHeight >= 1 ? sky.poiClipYAt(level, fraction) : 0.0f;
   const int32_t poiLeft = truncToInt(x - mx), poiRight = truncToInt(right + mx);

@@ -181,10 +181,13 @@ void BackgroundServiceLayer::onTileCoverUpdated(const ViewPtr& view) {
   if (zoom) {
     const uint8_t base = zoom->baseLevel();
     const Vector2<double>& centre = view->getCameraState().getCenter();
-    const double size = 2.0 * kWorldHalfExtent / std::ldexp(1.0, base);
+    const double count = std::ldexp(1.0, base), size = 2.0 * kWorldHalfExtent / count;
     const double column = std::floor((centre.x + kWorldHalfExtent) / size);
     const double row = std::floor((kWorldHalfExtent - centre.y) / size);
-    if (column >= 0 && row >= 0) set.insert(TileID(base, uint32_t(column), uint32_t(row)));
+    // A centre off the world (the host may move it anywhere) lies on no tile.
+    if (column >= 0 && row >= 0 && column < count && row < count) {
+      set.insert(TileID(base, uint32_t(column), uint32_t(row)));
+    }
     const uint8_t coverLevel = tileCover ? tileCover->level() : 0;
     if (coverLevel < TileZoom::kViewLevels) {
       auto coarse = zoom->lookup(coverLevel, -2);

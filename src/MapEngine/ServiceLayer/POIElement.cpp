@@ -163,7 +163,8 @@ Vector2<float> POIElement::quadOrigin(ViewContext* view, float screenScale, floa
   Vector2<float> origin(0.0f, 0.0f);
   if (!camera.worldToScreen(position, origin)) origin = Vector2<float>(0.0f, 0.0f);
   float s = screenScale;
-  if (perspectiveScaled) s = camera.tiltLabelShift(static_cast<float>(static_cast<int>(origin.y)), s);
+  // The whole-pixel row; truncated as a float, since a label far off the screen has a row beyond any int.
+  if (perspectiveScaled) s = camera.tiltLabelShift(std::trunc(origin.y), s);
   *outScale = s;
   return origin;
 }

@@ -1,5 +1,7 @@
 #include "MapEngine/ServiceLayer/ServiceLayerTileDataFactory.h"
 
+#include <cstdint>
+
 #include "MCL/parser/BuildingSize.h"
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
@@ -95,8 +97,9 @@ bool ServiceLayerTileDataFactory::shouldFlatten(const ServiceLayerTileFeature& f
     if (auto layers = feature.configuration->getLayerConfiguration()) layer = layers->findLayer(tile.layerId());
   }
   if (!layer) return false;
+  // A factor of any size: its product saturates at the end of the count's range.
   const float scaled = feature.buildingHeight * 320.0f;
-  const uint64_t limit = scaled > 0.0f ? static_cast<uint64_t>(scaled) : 0;
+  const uint64_t limit = !(scaled > 0.0f) ? 0 : scaled >= 1.8446744e19f ? UINT64_MAX : static_cast<uint64_t>(scaled);
   uint64_t sum = 0;
   for (size_t i = 0; i < tile.stackCount(); ++i) {
     const TileStack& stack = *tile.stackAt(i);

@@ -39,16 +39,19 @@ inline V2 unit(const V2& v, float* lengthOut = nullptr) {
 struct Join {
   V2 m;         // unit mitre direction (0 when the normals are opposite)
   float c;      // cosine between the mitre and the normal after
-  float F;      // mitre length factor 1 / c
+  float F;      // mitre length factor 1 / c; infinite for a reversal
   float cross;  // positive on a left turn
 };
 
+// The cosine of half a turn is never below 0: a cosine of 0 or below (rounding near a
+// reversal, down to a negative subnormal whose inverse is minus infinity) or NaN is a
+// reversal, which the round join draws with the normals alone.
 inline Join joinOf(const V2& nPrev, const V2& nCur) {
   Join j;
   j.m = nPrev + nCur;
   if (j.m.x != 0 || j.m.y != 0) j.m = unit(j.m);
   j.c = nCur.x * j.m.x + nCur.y * j.m.y;
-  j.F = j.c != 0 ? 1.0f / j.c : std::numeric_limits<float>::infinity();
+  j.F = j.c > 0 ? 1.0f / j.c : std::numeric_limits<float>::infinity();
   j.cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
   return j;
 }
@@ -145,8 +148,9 @@ void computeJoins(Block& b) {
     mx = _mm_or_ps(_mm_and_ps(nonZero, _mm_div_ps(mx, len)), _mm_andnot_ps(nonZero, mx));
     my = _mm_or_ps(_mm_and_ps(nonZero, _mm_div_ps(my, len)), _mm_andnot_ps(nonZero, my));
     const __m128 c = _mm_add_ps(_mm_mul_ps(qx, mx), _mm_mul_ps(qy, my));
-    const __m128 cNonZero = _mm_cmpneq_ps(c, zero);
-    const __m128 F = _mm_or_ps(_mm_and_ps(cNonZero, _mm_div_ps(one, c)), _mm_andnot_ps(cNonZero, inf));
+    // As joinOf: a cosine that is not above 0 is a reversal.
+    const __m128 cPositive = _mm_cmpgt_ps(c, zero);
+    const __m128 F = _mm_or_ps(_mm_and_ps(cPositive, _mm_div_ps(one, c)), _mm_andnot_ps(cPositive, inf));
     _mm_storeu_ps(b.mx + i, mx);
     _mm_storeu_ps(b.my + i, my);
     _mm_storeu_ps(b.c + i, c);

@@ -93,7 +93,7 @@ class PlainStroke {
       V2 m = nPrev + nCur;
       if (m.x != 0 || m.y != 0) m = unitOf(m);
       const float c = nCur.x * m.x + nCur.y * m.y;
-      const float F = c != 0 ? 1.0f / c : std::numeric_limits<float>::infinity();
+      const float F = c > 0 ? 1.0f / c : std::numeric_limits<float>::infinity();
       const float cross = nPrev.x * nCur.y - nPrev.y * nCur.x;
 
       if (k == first) {
@@ -292,6 +292,10 @@ std::vector<Case> hardRoutes() {
        1,
        1},
       {"caps of unknown kinds", {{0, 0}, {3, 4}, {6, 0}}, 7, -1},
+      {"near reversals",
+       {{0, -2}, {0, -1}, {0, 0}, {1e-38f, 1}, {9.9e-39f, 0}, {1e-38f, 1}, {1e-38f, 0}, {2e-38f, 1e-6f}, {0, 0}},
+       1,
+       2},
       {"points that are not numbers", {{0, 0}, {100, 0}, {nan, 5}, {200, 0}, {inf, 0}, {300, 0}}, 1, 1},
       {"every turn angle", everyTurn(), 1, 2},
       {"10k random points", randomRoute(10000), 1, 1},
@@ -396,5 +400,63 @@ TEST(RouteLineTessellator, RoutesWithoutTwoDistinctPointsLeaveTheOutputs) {
     EXPECT_EQ(ext, std::vector<V2>(2, V2(8, 8)));
     EXPECT_EQ(tex, std::vector<V2>(2, V2(9, 9)));
     EXPECT_EQ(table, std::vector<uint32_t>(1, 5u));
+  }
+}
+
+// A route that goes out and comes back along itself, drifting sideways by tiny offsets
+// each way, turns back by an angle too small for a float: its join cosines come out as
+// zero, tiny and negative, or negative subnormals. Each such join is a reversal, so
+// every vertex is finite and no extrusion is longer than a round join makes (2), in
+// both colour modes, at every block position of the vectorised joins.
+TEST(RouteLineTessellator, NearReversalsGiveFiniteBoundedVertices) {
+  const float offsets[] = {0.0f, 1e-45f, 1e-42f, 1e-40f, 1e-38f, 1e-30f, 1e-20f, 1e-19f, 1e-12f, 1e-6f};
+  const float legs[] = {1e-19f, 1e-6f, 1.0f, 100.0f};
+  auto bad = [](const std::vector<V2>& pos, const std::vector<V2>& ext) -> std::string {
+    for (size_t i = 0; i < pos.size(); ++i) {
+      if (!std::isfinite(pos[i].x) || !std::isfinite(pos[i].y) || !(std::hypot(ext[i].x, ext[i].y) <= 2.001f)) {
+        return "vertex " + std::to_string(i) + " at (" + std::to_string(pos[i].x) + ", " + std::to_string(pos[i].y) +
+               ") extruded by (" + std::to_string(ext[i].x) + ", " + std::to_string(ext[i].y) + ")";
+      }
+    }
+    return "";
+  };
+  for (const float leg : legs) {
+    for (const float out : offsets) {
+      for (const float back : offsets) {
+        for (const float sign : {1.0f, -1.0f}) {
+          // Eight legs up and down, the first few straight on so that the reversals
+          // fall on different lanes of the four-wide join blocks.
+          std::vector<V2> points = {{0, -3 * leg}, {0, -2 * leg}, {0, -leg}, {0, 0}};
+          float x = 0.0f;
+          for (int i = 0; i < 8; ++i) {
+            x += i % 2 ? -sign * back : sign * out;
+            points.emplace_back(x, i % 2 ? 0.0f : leg);
+          }
+          SCOPED_TRACE("legs " + std::to_string(leg) + ", drift out " + std::to_string(sign * out) + ", back " +
+                       std::to_string(-sign * back));
+          for (const bool sideways : {false, true}) {
+            std::vector<V2> route = points;
+            if (sideways) {
+              for (V2& p : route) p = V2(p.y, p.x);
+            }
+            {
+              std::vector<V2> pos, ext;
+              std::vector<Vector2<double>> tex;
+              RouteLineTessellator t;
+              ASSERT_TRUE(t.tessellate(route, 1, 2, 1, pos, ext, &tex, nullptr));
+              EXPECT_EQ(bad(pos, ext), "") << "distance along the line" << (sideways ? ", sideways" : "");
+            }
+            {
+              std::vector<V2> pos, ext, tex;
+              std::vector<uint32_t> table;
+              std::vector<ColourRun> runs = runsEvery(route.size(), 3);
+              RouteLineTessellator t;
+              ASSERT_TRUE(t.tessellateColourRuns(route, 2, 1, pos, ext, tex, table, 0.25f, runs, 0));
+              EXPECT_EQ(bad(pos, ext), "") << "colour runs" << (sideways ? ", sideways" : "");
+            }
+          }
+        }
+      }
+    }
   }
 }
