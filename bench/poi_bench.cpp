@@ -106,4 +106,25 @@ void BM_PoiLayoutOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_PoiLayoutOnly)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The per-frame fade step of the draw, for labels that are shown, hidden with
+// three placements to try, and fading, a third each.
+void BM_PoiFades(benchmark::State& state) {
+  PoiScene scene(static_cast<int>(state.range(0)));
+  scene.style->placements = {LabelPlacement(2, 4, 0, 0), LabelPlacement(1, 5, 0, 0), LabelPlacement(3, 6, 0, 0)};
+  for (size_t i = 0; i < scene.inStackOrder.size(); ++i) {
+    POIObjectData* p = scene.inStackOrder[i];
+    p->animateFade = 1;
+    p->icon->fadingOut = p->label->fadingOut = i % 3 == 1 ? 1 : 0;
+    p->icon->fade = p->label->fade = i % 3 == 2 ? 0.5f : static_cast<float>(i % 3 == 0);
+  }
+  int64_t now = 1000;
+  for (auto _ : state) {
+    scene.view->setFrameTime(now += 16);
+    for (POIObjectData* p : scene.inStackOrder) p->updateFades(scene.view.get());
+    benchmark::DoNotOptimize(scene.inStackOrder.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_PoiFades)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -23,9 +23,11 @@
 #include "MapEngine/ServiceLayer/LayerManager.h"
 #include "MapEngine/ServiceLayer/POIObjectData.h"
 #include "MapEngine/ServiceLayer/RoadNameObjectData.h"
+#include "MapEngine/ServiceLayer/ServiceLayerStackPOI.h"
 #include "api/ApiTestSupport.h"
 #include "api/SampleCityView.h"
 #include "base/Globals.h"
+#include "base/Surface.h"
 #include "host/HeadlessGLContext.h"
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
@@ -849,6 +851,109 @@ TEST_F(ApiHost, PoiLabelsNeverOverlapAndShowTheirText) {
   }
   EXPECT_LT(shownAt[0], 13u);  // at level 15 most of the street yields
   EXPECT_GT(shownAt[1], shownAt[0]);
+}
+
+// Every POI the last frame laid out, drawn or not.
+std::vector<const POIObjectData*> laidOutPois(void* view) {
+  std::vector<const POIObjectData*> all;
+  auto* map = static_cast<Interface_map*>(view);
+  LayerManager* layers = map && map->getEngine() ? map->getEngine()->getLayerManager() : nullptr;
+  if (!layers) return all;
+  for (ServiceLayerStackData* stack : layers->getRenderStacks()) {
+    if (const auto* poi = dynamic_cast<const ServiceLayerStackPOI*>(stack))
+      all.insert(all.end(), poi->candidates.begin(), poi->candidates.end());
+  }
+  return all;
+}
+
+// What a settled view shows of one POI: its drawn elements and its label's placement.
+struct ShownPoi {
+  std::string name;
+  bool icon = false;
+  bool label = false;
+  int32_t placement = -1;
+};
+
+std::string describe(const std::vector<ShownPoi>& shown) {
+  std::string text;
+  for (const ShownPoi& p : shown)
+    text += p.name + (p.icon ? " icon" : "") + (p.label ? " label@" + std::to_string(p.placement) : "") + "; ";
+  return text;
+}
+
+// The centre of the city, dense with POIs of several tiles and of the custom layer
+// whose labels collide and try their other placements, drawn on the engine clock
+// with frames paced fast, slow (each frame longer than a fade and than a second)
+// and unevenly, each time on a newly started engine and with one more long frame
+// after the engine stopped asking for frames, as a host draws its last picture.
+// Every pace settles on the same labels and the same picture, and no two drawn
+// elements of different POIs overlap.
+TEST_F(ApiHost, PoiLabelsSettleTheSameWhateverTheFramePace) {
+  struct Pace {
+    const char* name;
+    std::vector<double> stepsMs;
+  };
+  const Pace paces[] = {{"fast", {16.0}}, {"slow", {1100.0}}, {"uneven", {3.0, 700.0, 40.0, 1300.0, 250.0, 520.0}}};
+  test::TestClock clock(100000.0);
+  std::string firstShown;
+  std::vector<uint8_t> firstPicture;
+  for (const Pace& pace : paces) {
+    SCOPED_TRACE(pace.name);
+    if (&pace != &paces[0]) {
+      ASSERT_TRUE(QELMap_DestroyView(view_));
+      view_ = nullptr;
+      ASSERT_TRUE(QEL_Destroy());
+      tools::deactivateConfiguration();
+      ASSERT_NO_FATAL_FAILURE(startEngineWithView(16, kCentreX, kCentreY));
+    }
+    size_t step = 0;
+    auto pacedFrame = [&] {
+      clock.advance(pace.stepsMs[step++ % pace.stepsMs.size()]);
+      frame();
+    };
+    pacedFrame();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(test::kSettleLimitSeconds);
+    while (std::chrono::steady_clock::now() < end && frames_.waitFor(test::kSettledQuietMs)) pacedFrame();
+    clock.advance(2000.0);
+    frame();
+
+    std::vector<ShownPoi> shown;
+    std::vector<std::pair<const POIObjectData*, ScreenBounds>> boxes;
+    for (const POIObjectData* p : laidOutPois(view_)) {
+      const bool icon = p->isReady() && p->icon && p->icon->fade > 0.0f;
+      const bool label = p->isReady() && p->label && p->label->fade > 0.0f;
+      if (icon) boxes.push_back({p, p->icon->getBounds()});
+      if (label) boxes.push_back({p, p->label->getBounds()});
+      if (icon || label) shown.push_back({p->getName(), icon, label, label ? p->label->getPlacementIndex() : -1});
+    }
+    ASSERT_GT(shown.size(), 5u);
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      for (size_t j = i + 1; j < boxes.size(); ++j) {
+        if (boxes[i].first == boxes[j].first) continue;
+        EXPECT_FALSE(boxesOverlap(boxes[i].second, boxes[j].second, -0.5f))
+            << boxes[i].first->getName() << " / " << boxes[j].first->getName();
+      }
+    }
+    std::sort(shown.begin(), shown.end(), [](const ShownPoi& a, const ShownPoi& b) { return a.name < b.name; });
+    const Surface surface = gl_->readFramebuffer();
+    std::vector<uint8_t> picture;
+    for (int y = 0; y < surface.height; ++y)
+      picture.insert(picture.end(), surface.pixels + y * surface.pitch,
+                     surface.pixels + y * surface.pitch + surface.width * 4);
+    if (&pace == &paces[0]) {
+      firstShown = describe(shown);
+      firstPicture = picture;
+      continue;
+    }
+    EXPECT_EQ(describe(shown), firstShown) << "the " << pace.name << " pace against the " << paces[0].name << " one";
+    size_t differing = 0;
+    for (size_t i = 0; i + 3 < picture.size() && picture.size() == firstPicture.size(); i += 4)
+      differing += !std::equal(&picture[i], &picture[i] + 4, &firstPicture[i]);
+    EXPECT_EQ(picture.size(), firstPicture.size());
+    EXPECT_EQ(differing, 0u) << "pixels differ from the " << paces[0].name << " pace";
+    if (differing != 0 || describe(shown) != firstShown)
+      savePicture((std::string("ApiHost_PoiLabelsPace_") + pace.name).c_str());
+  }
 }
 
 // The custom POI layer that ships with the sample map (a table, not tiles):

@@ -64,6 +64,10 @@ bool writePicture(const Picture& picture, const std::string& path) {
   return writePng(s, path.c_str());
 }
 
+bool samePicture(const Picture& a, const Picture& b) {
+  return a.width == b.width && a.height == b.height && !a.empty() && a.rgba == b.rgba;
+}
+
 Difference comparePictures(const Picture& actual, const Picture& expected, int channelTolerance) {
   Difference d;
   d.sameSize = actual.width == expected.width && actual.height == expected.height && !actual.empty();

@@ -53,5 +53,7 @@ struct Difference {
 };
 
 Difference comparePictures(const Picture& actual, const Picture& expected, int channelTolerance);
+// The same size and every channel of every pixel equal.
+bool samePicture(const Picture& a, const Picture& b);
 
 }  // namespace qel::test

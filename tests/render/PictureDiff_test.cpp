@@ -19,6 +19,29 @@ Picture solid(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
   return p;
 }
 
+// An update keeps an expected picture only when the new one is the same to the
+// last bit: a difference of one level, far within any tolerance, is a change.
+TEST(PictureDiffTest, SamePictureMeansEveryChannelEqual) {
+  const Picture base = solid(4, 3, 10, 20, 30);
+  const struct {
+    const char* what;
+    std::function<void(Picture&)> change;
+    bool same;
+  } cases[] = {
+      {"unchanged", [](Picture&) {}, true},
+      {"one level of red", [](Picture& p) { p.at(2, 1)[0] += 1; }, false},
+      {"alpha", [](Picture& p) { p.at(0, 0)[3] -= 1; }, false},
+      {"another size", [](Picture& p) { p = solid(3, 4, 10, 20, 30); }, false},
+      {"empty", [](Picture& p) { p = Picture(); }, false},
+  };
+  for (const auto& c : cases) {
+    Picture other = base;
+    c.change(other);
+    EXPECT_EQ(samePicture(other, base), c.same) << c.what;
+  }
+  EXPECT_FALSE(samePicture(Picture(), Picture()));
+}
+
 TEST(PictureDiffTest, ToleranceAndShareDecide) {
   const Tolerance t{24, 0.001};
   // 100x100: the share allows 10 differing pixels.

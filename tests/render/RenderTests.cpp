@@ -644,12 +644,12 @@ int run(const Options& o) {
     r.seconds = std::chrono::duration<double>(Clock::now() - caseStart).count();
     const fs::path expectedPath = folder / "expected.png";
     if (r.error.empty() && o.update) {
-      // A picture within the tolerance keeps the file, so an update touches
-      // only the cases whose pictures changed.
+      // Only a picture that is the same to the last bit keeps its file: the
+      // pictures do not change from run to run, and one kept because it was
+      // within the tolerance would leave a difference that every run reports.
       Picture expected;
       std::string readError;
-      if (readPicture(expectedPath.string(), &expected, &readError) &&
-          comparePictures(actual, expected, r.tolerance.channel).passes(r.tolerance)) {
+      if (readPicture(expectedPath.string(), &expected, &readError) && samePicture(actual, expected)) {
         r.passed = true;
         std::printf("same    %-24s %.1f s\n", r.name.c_str(), r.seconds);
       } else {

@@ -77,6 +77,11 @@ class ViewContext {
     frameTime = now;
   }
 
+  // Counts the times a label or icon of the view appeared or went away: a hidden
+  // label tries its other placements again after such a change (GL thread only).
+  void noteLabelShownChanged() { ++labelShownChanges_; }
+  uint64_t labelShownChanges() const { return labelShownChanges_; }
+
   // The framebuffer bound when GL was set up; drawing returns to it.
   int32_t getDefaultFramebuffer() const { return defaultFramebuffer; }
   void setDefaultFramebuffer(int32_t framebuffer) { defaultFramebuffer = framebuffer; }
@@ -142,6 +147,7 @@ class ViewContext {
   ViewFrameRecord frames[3];
   int64_t frameTime = 0;
   int64_t frameDelta = 0;
+  uint64_t labelShownChanges_ = 0;
   double visibleBounds[4];
   double tileBounds[4];
   int32_t defaultFramebuffer = 0;

@@ -194,12 +194,49 @@ void POIObjectData::updateLayout(ViewContext* view, int) {
 }
 
 void POIObjectData::updateFades(ViewContext* view) {
+  const bool iconWasVisible = icon && icon->isVisible();
+  const bool labelWasVisible = label && label->isVisible();
   if (icon) icon->updateFade(view, animateFade != 0);
   if (label) label->updateFade(view, animateFade != 0);
+  if ((icon && icon->isVisible() != iconWasVisible) || (label && label->isVisible() != labelWasVisible))
+    noteShownChanged(view);
   if (label && label->fade == 0.0f && style && style->placements.size() > 1) {
-    const int32_t count = static_cast<int32_t>(style->placements.size());
-    label->setPlacementIndex((label->getPlacementIndex() + 1) % count);
+    stepPlacement(view, static_cast<int32_t>(style->placements.size()));
+  } else if (label && label->fade > 0.0f) {
+    placementRound_ = -1;
   }
+}
+
+void POIObjectData::noteShownChanged(ViewContext* view) {
+  // This frame's collisions saw the element as it was: one that appeared hid
+  // nothing, one that went away still hid its neighbours. A fade that ends
+  // within one long frame asks for no frame of its own, so ask here for the
+  // frame that collides with the element as it is now.
+  if (!view) return;
+  view->setNeedsRedraw(true, false);
+  view->noteLabelShownChanged();
+}
+
+void POIObjectData::stepPlacement(ViewContext* view, int32_t count) {
+  // A hidden label tries the placements in their list order, one a frame (the
+  // next frame's layout tests it), and when none fits it rests on the first.
+  // A round starts when the label is hidden and whenever some label of the view
+  // appeared or went away since the last round began, so the placement it ends
+  // on depends on its neighbours, not on how many frames were drawn.
+  const uint64_t changes = view ? view->labelShownChanges() : 0;
+  if (placementRound_ < 0 && (placementRoundAt_ == kNoRound || changes != placementRoundAt_)) {
+    placementRoundAt_ = changes;
+    placementRound_ = label->getPlacementIndex() == 0 ? 1 : 0;
+  }
+  if (placementRound_ < 0) return;
+  if (placementRound_ < count) {
+    label->setPlacementIndex(placementRound_++);
+    if (view) view->setNeedsRedraw(true, false);
+    return;
+  }
+  // Every placement was tried in a frame of its own: the first one again.
+  label->setPlacementIndex(0);
+  placementRound_ = -1;
 }
 
 bool POIObjectData::iconOverlaps(const POIObjectData& other, float margin) const {

@@ -214,6 +214,18 @@ class POIObjectData : public ObjectData {
   void yieldWhere(IconHit iconHit, LabelHit labelHit);
   void showForFrame();
   void measureDistance(const Vector3<double>& eye);
+  // The placement cycling of a hidden label (updateFades).
+  void stepPlacement(ViewContext* view, int32_t count);
+
+  static constexpr uint64_t kNoRound = ~uint64_t(0);
+  // The next placement a hidden label tries, -1 between rounds, and the view's
+  // count of shown changes when the last round began.
+  int32_t placementRound_ = -1;
+  uint64_t placementRoundAt_ = kNoRound;
+
+ protected:
+  // Asks for the next frame after an element appeared or went away.
+  static void noteShownChanged(ViewContext* view);
 };
 
 template <typename IconHit, typename LabelHit>

@@ -133,7 +133,10 @@ void RoadNameObjectData::updateLayout(ViewContext* view, int /*flag*/) {
 ScreenBounds RoadNameObjectData::getScreenRect() const { return path ? path->getGlyphBounds() : ScreenBounds(); }
 
 void RoadNameObjectData::updateFades(ViewContext* view) {
-  if (label) label->updateFade(view, animateFade != 0);
+  if (!label) return;
+  const bool wasVisible = label->isVisible();
+  label->updateFade(view, animateFade != 0);
+  if (label->isVisible() != wasVisible) noteShownChanged(view);
 }
 
 const std::vector<ScreenBounds>& RoadNameObjectData::getGlyphBoxes() const {

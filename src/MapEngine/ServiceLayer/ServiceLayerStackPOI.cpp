@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "MCL/parser/StackInfo.h"
+#include "MapEngine/MapViewEngine/CameraState.h"
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/QELStackStyle.h"
 #include "MapEngine/MapViewEngine/QELStyleCache.h"
@@ -221,7 +222,17 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
                                         ObjectList& occupied, ObjectList& poiLabels) {
   if (!view) return;
   const int64_t now = view->getFrameTime();
-  fullPass = (now - lastFullPass > 1000) ? 1 : 0;
+  // The labels shown before take precedence once a second while the camera
+  // moves, so that they do not swap places as the view pans. A still view lays
+  // its labels out by the rule's order alone: its settled picture then depends
+  // on what it shows, not on when its frames came. The frame after a full pass
+  // is asked for below, in case the camera stopped with it.
+  const CameraState& camera = view->getCameraState();
+  const LayoutPose pose{camera.getCenter().x, camera.getCenter().y, camera.getViewLevel().levelCode(),
+                        camera.getRotation(), camera.getTilt()};
+  const bool moved = !(pose == pose_);
+  pose_ = pose;
+  fullPass = (moved && now - lastFullPass > 1000) ? 1 : 0;
   if (fullPass) lastFullPass = now;
 
   ObjectList& kept = kept_;
@@ -260,6 +271,7 @@ void ServiceLayerStackPOI::updateLabels(ViewContext* view, const ObjectList& mar
 
   if (obstacles) {
     collide(view, kept, markerLabels, *obstacles);
+    if (fullPass) view->setNeedsRedraw(true, false);
     for (size_t i = 0; i < kept.size(); ++i) {
       if (!shown_[i]) continue;
       obstacles->push_back(kept[i]);

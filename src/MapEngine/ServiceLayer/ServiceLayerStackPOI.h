@@ -71,6 +71,16 @@ class ServiceLayerStackPOI : public ServiceLayerStackData {
   std::unique_ptr<POIObjectData> buildObject(const TileGeometry& feature, const StackInfo* stackInfo,
                                              const QELStackStyle& stackStyle);
   float collisionMargin() const;
+  // Where the camera was at the last layout: a full pass needs a camera that moved.
+  struct LayoutPose {
+    double x = 0.0, y = 0.0;
+    uint32_t level = 0;
+    float rotation = 0.0f, tilt = 0.0f;
+    bool operator==(const LayoutPose& o) const {
+      return x == o.x && y == o.y && level == o.level && rotation == o.rotation && tilt == o.tilt;
+    }
+  };
+  LayoutPose pose_;
   ObjectList kept_;
   // The kept objects' places in the rule's order, from their order keys.
   void sortForCollision();
