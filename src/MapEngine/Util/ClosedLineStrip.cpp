@@ -51,7 +51,9 @@ bool buildClosedLineStrip(int joinKind, const std::vector<Vector2<float>>& point
     V2 joinNormal = prevNormal + nextNormal;
     if (joinNormal.x != 0 || joinNormal.y != 0) joinNormal = unit(joinNormal);
     float cosHalf = joinNormal.x * nextNormal.x + joinNormal.y * nextNormal.y;
-    float miterLength = cosHalf != 0 ? 1.0f / cosHalf : std::numeric_limits<float>::infinity();
+    // The cosine of half a turn is never below 0; rounding near a reversal can make it
+    // so (down to a negative subnormal whose inverse is minus infinity): that is a reversal.
+    float miterLength = cosHalf > 0 ? 1.0f / cosHalf : std::numeric_limits<float>::infinity();
     bool sharp = cosHalf < 0.7933533f;
 
     float back = length(p - prevPoint);

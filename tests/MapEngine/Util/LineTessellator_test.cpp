@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -290,4 +291,20 @@ TEST(ClosedLineStrip, SquareRing) {
   addLineStripVertexPair({1, 2}, {0, 1}, pos, ext, 0.5f, -0.5f);
   EXPECT_EQ(ext[0], Vector3<float>(0.5f, 1, 0));
   EXPECT_EQ(ext[1], Vector3<float>(-0.5f, -1, 1));
+}
+
+// A ring that turns back on itself at (0, 0): the two sides leave it a hair apart, and
+// rounding makes the join's cosine just below zero, down to a negative subnormal. Every
+// join kind draws it as the reversal it is: finite extrusions of a few half-widths.
+TEST(ClosedLineStrip, NearReversalsGiveFiniteExtrusions) {
+  for (float off : {0.0f, 1e-39f, 1e-30f, 1e-20f, 1e-12f, 1e-9f, 1e-6f})
+    for (int join : {0, 1, 2}) {
+      std::vector<V2> ring = {{10, 10 * off}, {0, 0}, {10, off}, {20, 30}, {10, 10 * off}};
+      std::vector<V2> pos;
+      std::vector<Vector3<float>> ext;
+      ASSERT_TRUE(buildClosedLineStrip(join, ring, pos, ext));
+      float longest = 0;
+      for (const auto& e : ext) longest = std::max(longest, std::sqrt(e.x * e.x + e.y * e.y));
+      EXPECT_LE(longest, 5.0f) << "offset " << off << " join " << join;
+    }
 }
