@@ -28,17 +28,26 @@ struct ToolRun {
 };
 
 // Runs qel-render with the arguments, in the folder `cwd` when one is given.
+// LeakSanitizer's tracer thread sometimes crashes at the tool's exit under heavy load
+// ("Tracer caught signal 11"), after the tool did its work: a crash of the sanitizer,
+// not a finding. Such a run is made once more (scripts/run-ctest does the same for
+// test programs); a second one counts.
 ToolRun runRender(const std::string& arguments, const std::string& scratch, const std::string& cwd = "") {
   const std::string log = scratch + "/render.log";
   const std::string command = (cwd.empty() ? std::string() : "cd " + cwd + " && ") + "EGL_PLATFORM=surfaceless " +
                               QEL_RENDER_TOOL + " " + arguments + " > " + log + " 2>&1";
   ToolRun run;
-  const int status = std::system(command.c_str());
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  run.output = text.str();
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int status = std::system(command.c_str());
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    run.output = text.str();
+    const bool tracerCrashed = run.output.find("Tracer caught signal") != std::string::npos &&
+                               run.output.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+    if (!tracerCrashed) break;
+  }
   return run;
 }
 
