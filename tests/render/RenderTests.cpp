@@ -572,12 +572,22 @@ void writeIndex(const fs::path& out, const std::vector<Outcome>& outcomes) {
        << "<h1>Render tests: " << failed << " of " << outcomes.size() << " cases failed</h1>\n";
   if (failed == 0) html << "<p>Every case matches its expected picture.</p>\n";
   html << "<table>\n";
+  // Open where the case could not be drawn, where a line of it may be the cause.
+  auto writeLog = [&html](const OwnLog& log, bool open) {
+    if (log.lines.empty()) return;
+    html << "<tr><td colspan=\"3\"><details" << (open ? " open" : "")
+         << "><summary>engine log of this case's run, the lines no passing case logged" << leftOut(log)
+         << "</summary><pre>";
+    for (const std::string& line : log.lines) html << htmlEscape(line) << "\n";
+    html << "</pre></details></td></tr>\n";
+  };
   for (const Outcome& o : outcomes) {
     if (o.passed) continue;
     const std::string n = htmlEscape(o.name);
     html << "<tr><td colspan=\"3\"><h2>" << n << "</h2><p>" << htmlEscape(o.what) << "</p><p>";
     if (!o.error.empty()) {
       html << "could not be drawn: " << htmlEscape(o.error) << "</p></td></tr>\n";
+      writeLog(o.ownLog, true);
       continue;
     }
     char line[200];
@@ -590,12 +600,7 @@ void writeIndex(const fs::path& out, const std::vector<Outcome>& outcomes) {
            << ".png\"></a></td>";
     }
     html << "</tr>\n<tr><td colspan=\"3\">" << rampLegend(o.tolerance.channel) << "</td></tr>\n";
-    if (!o.ownLog.lines.empty()) {
-      html << "<tr><td colspan=\"3\"><details><summary>engine log of this case's run, the lines no passing case "
-           << "logged" << leftOut(o.ownLog) << "</summary><pre>";
-      for (const std::string& line : o.ownLog.lines) html << htmlEscape(line) << "\n";
-      html << "</pre></details></td></tr>\n";
-    }
+    writeLog(o.ownLog, false);
   }
   html << "</table></body></html>\n";
 }
