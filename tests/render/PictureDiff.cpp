@@ -3,8 +3,10 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "base/ImageCodec.h"
 #include "base/Surface.h"
@@ -68,6 +70,23 @@ bool samePicture(const Picture& a, const Picture& b) {
   return a.width == b.width && a.height == b.height && !a.empty() && a.rgba == b.rgba;
 }
 
+Rgb differenceColour(int difference, int channelTolerance) {
+  if (difference <= channelTolerance) return {150, 190, 235};
+  // Stops by the size of the difference, interpolated between.
+  static const struct {
+    int at;
+    Rgb colour;
+  } kRamp[] = {{0, {250, 225, 0}}, {32, {255, 140, 0}}, {96, {220, 0, 0}}, {255, {160, 0, 110}}};
+  const int d = std::clamp(difference, 0, 255);
+  size_t i = 1;
+  while (i + 1 < std::size(kRamp) && d > kRamp[i].at) ++i;
+  const auto& a = kRamp[i - 1];
+  const auto& b = kRamp[i];
+  const double t = static_cast<double>(d - a.at) / (b.at - a.at);
+  auto mix = [t](uint8_t from, uint8_t to) { return static_cast<uint8_t>(std::lround(from + (to - from) * t)); };
+  return {mix(a.colour.r, b.colour.r), mix(a.colour.g, b.colour.g), mix(a.colour.b, b.colour.b)};
+}
+
 Difference comparePictures(const Picture& actual, const Picture& expected, int channelTolerance) {
   Difference d;
   d.sameSize = actual.width == expected.width && actual.height == expected.height && !actual.empty();
@@ -89,12 +108,13 @@ Difference comparePictures(const Picture& actual, const Picture& expected, int c
       int worst = 0;
       for (int c = 0; c < 4; ++c) worst = std::max(worst, std::abs(int(a[c]) - int(e[c])));
       d.largest = std::max(d.largest, worst);
+      if (worst > channelTolerance) ++d.differing;
       uint8_t* o = out.at(x, y);
-      if (worst > channelTolerance) {
-        ++d.differing;
-        o[0] = static_cast<uint8_t>(128 + worst / 2), o[1] = 0, o[2] = 0;
+      if (worst > 0) {
+        const Rgb c = differenceColour(worst, channelTolerance);
+        o[0] = c.r, o[1] = c.g, o[2] = c.b;
       } else {
-        // The expected picture at a third of its contrast, so the red stands out.
+        // The expected picture at a third of its contrast, so the differences stand out.
         const int grey = (e[0] * 3 + e[1] * 6 + e[2]) / 10;
         o[0] = o[1] = o[2] = static_cast<uint8_t>(170 + grey / 3);
       }

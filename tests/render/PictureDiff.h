@@ -39,13 +39,21 @@ struct Tolerance {
   double share = 0;
 };
 
+// The render tests' tolerance unless a case gives its own. A style colour
+// moved by 10 levels per channel moves every pixel it fills by 10, beyond
+// the channel tolerance, so it fails once it fills more than the share (76
+// pixels of 320x240, a road of 2 px for 40 px). Antialiased edges that the
+// driver rounds differently pass: a few levels each, or a few pixels more.
+constexpr Tolerance kRenderTestTolerance{6, 0.001};
+
 struct Difference {
   bool sameSize = false;
   size_t differing = 0;  // pixels with a channel beyond the tolerance
   size_t total = 0;      // pixels compared
   int largest = 0;       // the largest channel difference found
-  // The expected picture faded to grey with every differing pixel in red
-  // (brighter for a larger difference); the actual one's size when the sizes differ.
+  // The expected picture faded to grey, each pixel that differs coloured by
+  // its largest channel difference (differenceColour); all red in the
+  // actual one's size when the sizes differ.
   Picture picture;
 
   double share() const { return total == 0 ? 1.0 : static_cast<double>(differing) / total; }
@@ -55,5 +63,15 @@ struct Difference {
 Difference comparePictures(const Picture& actual, const Picture& expected, int channelTolerance);
 // The same size and every channel of every pixel equal.
 bool samePicture(const Picture& a, const Picture& b);
+
+struct Rgb {
+  uint8_t r, g, b;
+};
+
+// The colour of a pixel of the difference picture whose largest channel
+// difference is `difference` (1..255): pale blue within the tolerance, beyond
+// it a ramp from yellow through orange and red to purple as it grows, so a
+// colour that moved a little and a feature that moved away look different.
+Rgb differenceColour(int difference, int channelTolerance);
 
 }  // namespace qel::test

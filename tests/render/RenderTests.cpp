@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "qel/QELAPI.h"
 #include "qel/QELSettingAPI.h"
 #include "qel/QELUtilAPI.h"
+#include "render/CaseLog.h"
 #include "render/ConfigurationFolder.h"
 #include "render/MarkerFile.h"
 #include "render/PictureDiff.h"
@@ -47,12 +49,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Json = rapidjson::Value;
-
-// A colour may drift this much per channel (driver rounding at edges); a
-// picture passes with at most this share of pixels beyond it. A moved label
-// or a dropped road casing changes hundreds of pixels of a 320x240 picture,
-// far more than the 0.1% (76 pixels) allowed.
-constexpr Tolerance kDefaultTolerance{24, 0.001};
 
 const char* kUsage =
     "Usage: qel-render-tests [--update] [--cases DIR] [--out DIR] [--map DIR] [CASE...]\n"
@@ -278,6 +274,8 @@ struct Outcome {
   Difference difference;
   Tolerance tolerance;
   double seconds = 0;
+  std::string engineLog;  // everything the engine logged during the case
+  OwnLog ownLog;          // of a failing case: the lines no passing case logged
 };
 
 // One case drawn on its own engine, view and GL context.
@@ -363,7 +361,7 @@ class CaseRun {
 
   // The case's own tolerance where it gives one (clamped to sane bounds).
   Tolerance tolerance() const {
-    Tolerance t = kDefaultTolerance;
+    Tolerance t = kRenderTestTolerance;
     if (doc_.IsObject() && doc_.HasMember("tolerance")) {
       t.channel = static_cast<int>(std::clamp(numberOr(doc_["tolerance"], "channel", t.channel), 0.0, 255.0));
       t.share = std::clamp(numberOr(doc_["tolerance"], "share", t.share), 0.0, 1.0);
@@ -539,6 +537,29 @@ std::string htmlEscape(const std::string& s) {
   return out;
 }
 
+// How many lines of a failing case's log a passing case logged too.
+std::string leftOut(const OwnLog& log) {
+  if (log.common == 0) return "";
+  return " (" + std::to_string(log.common) + (log.common == 1 ? " other" : " others") + " left out)";
+}
+
+// The colours of the difference picture, by the largest channel difference of a pixel.
+std::string rampLegend(int tolerance) {
+  std::string out = "difference picture, largest channel difference of a pixel: ";
+  auto swatch = [&out, tolerance](int difference, const std::string& text) {
+    const Rgb c = differenceColour(difference, tolerance);
+    char css[8];
+    std::snprintf(css, sizeof css, "#%02x%02x%02x", c.r, c.g, c.b);
+    out += std::string("<span style=\"background:") + css + ";padding:0 6px;margin-right:4px\">" + text + "</span>";
+  };
+  if (tolerance > 0) swatch(tolerance, "1.." + std::to_string(tolerance) + " (within the tolerance)");
+  int shown = tolerance;
+  for (int d : {tolerance + 1, 32, 96, 255}) {
+    if (d > shown && d <= 255) swatch(d, std::to_string(d)), shown = d;
+  }
+  return out;
+}
+
 void writeIndex(const fs::path& out, const std::vector<Outcome>& outcomes) {
   std::ofstream html(out / "index.html");
   size_t failed = 0;
@@ -549,12 +570,22 @@ void writeIndex(const fs::path& out, const std::vector<Outcome>& outcomes) {
        << "<h1>Render tests: " << failed << " of " << outcomes.size() << " cases failed</h1>\n";
   if (failed == 0) html << "<p>Every case matches its expected picture.</p>\n";
   html << "<table>\n";
+  // Open where the case could not be drawn, where a line of it may be the cause.
+  auto writeLog = [&html](const OwnLog& log, bool open) {
+    if (log.lines.empty()) return;
+    html << "<tr><td colspan=\"3\"><details" << (open ? " open" : "")
+         << "><summary>engine log of this case's run, the lines no passing case logged" << leftOut(log)
+         << "</summary><pre>";
+    for (const std::string& line : log.lines) html << htmlEscape(line) << "\n";
+    html << "</pre></details></td></tr>\n";
+  };
   for (const Outcome& o : outcomes) {
     if (o.passed) continue;
     const std::string n = htmlEscape(o.name);
     html << "<tr><td colspan=\"3\"><h2>" << n << "</h2><p>" << htmlEscape(o.what) << "</p><p>";
     if (!o.error.empty()) {
       html << "could not be drawn: " << htmlEscape(o.error) << "</p></td></tr>\n";
+      writeLog(o.ownLog, true);
       continue;
     }
     char line[200];
@@ -566,7 +597,8 @@ void writeIndex(const fs::path& out, const std::vector<Outcome>& outcomes) {
       html << "<td>" << kind << "<br><a href=\"" << n << "/" << kind << ".png\"><img src=\"" << n << "/" << kind
            << ".png\"></a></td>";
     }
-    html << "</tr>\n";
+    html << "</tr>\n<tr><td colspan=\"3\">" << rampLegend(o.tolerance.channel) << "</td></tr>\n";
+    writeLog(o.ownLog, false);
   }
   html << "</table></body></html>\n";
 }
@@ -640,7 +672,7 @@ int run(const Options& o) {
       r.tolerance = c.tolerance();
       if (!drawn && r.error.empty()) r.error = "failed";
     }
-    const std::string engineLog = log.take();
+    r.engineLog = log.take();
     r.seconds = std::chrono::duration<double>(Clock::now() - caseStart).count();
     const fs::path expectedPath = folder / "expected.png";
     if (r.error.empty() && o.update) {
@@ -684,13 +716,25 @@ int run(const Options& o) {
         writePicture(actual, (out / r.name / "actual.png").string());
       }
     }
-    if (!r.passed && !engineLog.empty()) std::printf("engine log of %s:\n%s", r.name.c_str(), engineLog.c_str());
     std::fflush(stdout);
     outcomes.push_back(std::move(r));
   }
-  writeIndex(out, outcomes);
+  // Lines that a passing case logs too are part of every run, not a cause;
+  // a failing case shows the rest once every case has run.
+  std::set<std::string> passingShapes;
+  for (const Outcome& r : outcomes) {
+    if (r.passed) addLogShapes(r.engineLog, &passingShapes);
+  }
   size_t failed = 0;
-  for (const Outcome& r : outcomes) failed += !r.passed;
+  for (Outcome& r : outcomes) {
+    if (r.passed) continue;
+    ++failed;
+    r.ownLog = ownLogLines(r.engineLog, passingShapes);
+    if (r.ownLog.lines.empty()) continue;
+    std::printf("engine log of %s, the lines no passing case logged%s:\n", r.name.c_str(), leftOut(r.ownLog).c_str());
+    for (const std::string& line : r.ownLog.lines) std::printf("  %s\n", line.c_str());
+  }
+  writeIndex(out, outcomes);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (failed == 0) {
     if (o.update) {

@@ -281,6 +281,7 @@ struct Builder {
   std::vector<Ring> parks;           // park outlines, where side streets stop
   std::vector<Pt> roundabouts;       // centres
   std::vector<Ring> blockPieces;     // the blocks, for buildings and probes
+  std::vector<Ring> islands;         // the sea's islands, where the ferries land
   size_t plazaBlock = 0;             // a block left without buildings
 
   void add(uint32_t stack, std::vector<Ring> rings, int minTileLevel = 0, int floors = 0) {
@@ -366,11 +367,11 @@ void Builder::addSea() {
   const struct {
     Pt c;
     double r;
-  } islands[] = {{{-1800, -5000}, 380}, {{4300, -5400}, 650}, {{-6200, -5900}, 500}};
-  for (const auto& is : islands) {
-    rings.push_back(reversed(blob(is.c, 72, [&](double a) {
-      return is.r * (1 + 0.18 * std::sin(3 * a) + 0.1 * std::cos(5 * a));
-    })));
+  } defs[] = {{{-1800, -5000}, 380}, {{4300, -5400}, 650}, {{-6200, -5900}, 500}};
+  for (const auto& is : defs) {
+    islands.push_back(
+        blob(is.c, 72, [&](double a) { return is.r * (1 + 0.18 * std::sin(3 * a) + 0.1 * std::cos(5 * a)); }));
+    rings.push_back(reversed(islands.back()));
   }
   add(kStackWater, std::move(rings));
 }
@@ -504,15 +505,24 @@ std::string streetName(int index, bool northSouth) {
   return base + " " + std::to_string(std::abs(index));
 }
 
-// The bent grid: every line runs as far as the built-up area and stops at water
-// and parks unless it is a primary street.
+// The bent grid: every line runs between its outermost junctions inside the
+// built-up area, so that no street sticks out past the last one that crosses
+// it, and stops at water and parks unless it is a primary street.
 void Builder::addStreetGrid() {
   const auto us = gridLines(1), vs = gridLines(2);
   auto inTown = [](Pt p) { return dist(p, kUrbanCentre) < kUrbanRadius; };
   for (int axis = 0; axis < 2; ++axis) {
     for (const auto& l : axis == 0 ? us : vs) {
-      std::vector<Pt> line;
-      for (double t = -kGridHalf; t <= kGridHalf; t += 20) line.push_back(axis == 0 ? warp(l.second, t) : warp(t, l.second));
+      auto at = [&](double t) { return axis == 0 ? warp(l.second, t) : warp(t, l.second); };
+      double from = 1e18, to = -1e18;
+      for (const auto& across : axis == 0 ? vs : us) {
+        if (inTown(at(across.second))) from = std::min(from, across.second), to = std::max(to, across.second);
+      }
+      if (from >= to) continue;
+      // Every 20 m from -kGridHalf on, and the two junctions at the ends.
+      std::vector<Pt> line{at(from)};
+      for (double t = -kGridHalf + 20 * std::floor((from + kGridHalf) / 20 + 1); t < to; t += 20) line.push_back(at(t));
+      line.push_back(at(to));
       const RoadClass c = gridClass(l.first);
       for (auto& piece : splitLine(line, [&](Pt p) { return !inTown(p); })) {
         addClipped(c, piece, streetName(l.first, axis == 0));
@@ -986,19 +996,46 @@ const char* poiIconName(PoiIcon icon) {
   return icon >= 0 && icon < kIconCount ? kNames[icon] : "shop";
 }
 
-// Two ferry lines from the harbour: one runs due south over open sea and
-// turns east to the big island, the other heads west to the small one.
+namespace {
+
+// Where the way from a point in the sea to the island's middle first meets
+// its shore.
+Pt landingOn(const Ring& island, Pt from) {
+  const Pt to = ringCentroid(island);
+  double first = 1;
+  for (size_t i = 0, j = island.size() - 1; i < island.size(); j = i++) {
+    const Pt a = island[j], b = island[i];
+    // from + t (to - from) = a + u (b - a)
+    const double dx = to.x - from.x, dy = to.y - from.y, ex = b.x - a.x, ey = b.y - a.y;
+    const double den = dx * ey - dy * ex;
+    if (std::fabs(den) < 1e-12) continue;
+    const double t = ((a.x - from.x) * ey - (a.y - from.y) * ex) / den;
+    const double u = ((a.x - from.x) * dy - (a.y - from.y) * dx) / den;
+    if (t >= 0 && t < first && u >= 0 && u <= 1) first = t;
+  }
+  return {from.x + first * (to.x - from.x), from.y + first * (to.y - from.y)};
+}
+
+}  // namespace
+
+// Two ferry lines from the harbour to the shores of the islands: one runs
+// due south over open sea and turns east to the big island, the other heads
+// west to the small one.
 void Builder::addFerries() {
   const double x = 2650;
   const double pierY = coastY(x) - 40;
-  city.ferries.push_back({kMinor, {{x, pierY}, {x, -5000}, {3500, -5350}}, "Island Ferry"});
-  city.ferries.push_back({kMinor, {{x - 30, pierY}, {-1500, -4500}}, "West Island Ferry"});
+  const Ring& west = islands[0];
+  const Ring& big = islands[1];
+  const Pt turn{x, -5000};
+  city.ferries.push_back({kMinor, {{x, pierY}, turn, landingOn(big, turn)}, "Island Ferry"});
+  const Pt westPier{x - 30, pierY};
+  city.ferries.push_back({kMinor, {westPier, landingOn(west, westPier)}, "West Island Ferry"});
   city.probes.ferry = {x, (pierY - 5000) / 2};
 }
 
 SampleCity makeSampleCity() {
   SampleCity city;
-  Builder b{city, {}, {}, {}, {}};
+  Builder b{city, {}, {}, {}, {}, {}};
   b.addUrbanArea();
   b.addSea();
   b.addCountryside();

@@ -2,6 +2,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "MapEngine/MapViewEngine/MapEngineContext.h"
 #include "MapEngine/MapViewEngine/STYLE_INFO.h"
 #include "MapEngine/MapViewEngine/ViewContext.h"
@@ -10,6 +13,7 @@
 #include "MapEngine/Resource/QELShaderManager.h"
 #include "MapEngine/Resource/ShaderId.h"
 #include "MapEngine/Resource/TextureVertexPoiShader.h"
+#include "MapEngine/ServiceLayer/Camera.h"
 #include "MapEngine/ServiceLayer/DrawPass.h"
 #include "MapEngine/ServiceLayer/EngineContextHolder.h"
 #include "MapEngine/ServiceLayer/GlAttribUtil.h"
@@ -64,6 +68,7 @@ void DebugStackData::drawLabel(ViewContext* view) {
     label->setState(POILabel::LABEL_RENDERING);
   }
   if (!label->isReady()) return;
+  label->scale = labelScale(view);
   auto shader =
       std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
@@ -78,6 +83,22 @@ void DebugStackData::drawLabel(ViewContext* view) {
   glEnable(GL_CULL_FACE);
   glBindTexture(GL_TEXTURE_2D, 0);
   view->popScreenMatrices();
+}
+
+float DebugStackData::labelScale(ViewContext* view) const {
+  const TileGeoFrame& frame = tileData->geoFrame;
+  const double middle = frame.originY + 8191.5 * frame.unitSize;
+  Camera& camera = view->getCamera();
+  Vector2<float> west, east;
+  if (!camera.worldToScreen(Vector2<double>(frame.originX, middle), west) ||
+      !camera.worldToScreen(Vector2<double>(frame.originX + 16383.0 * frame.unitSize, middle), east)) {
+    return 1.0f;
+  }
+  // A few pixels of the tile on each side stay clear, so two ids never touch.
+  const float room = std::hypot(east.x - west.x, east.y - west.y) - 8.0f * view->getDensityScale();
+  const float width = label->text1.width;
+  if (width <= 0.0f || room >= width) return 1.0f;
+  return std::max(0.0f, room / width);
 }
 
 void DebugStackData::draw(ViewContext* view) {

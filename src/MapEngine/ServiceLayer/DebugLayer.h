@@ -39,7 +39,8 @@ class DebugLayerTileReq : public ServiceLayerTileReqBase {
 
 class POILabel;
 
-// The tile's outline and its "level/x/y" text at the tile's centre.
+// The tile's outline and its "level/x/y" text at the tile's centre, drawn
+// smaller where the tile is narrower on screen than the text.
 class DebugStackData : public ServiceLayerStackData {
  public:
   explicit DebugStackData(ServiceLayerTileData* tileData);
@@ -49,6 +50,8 @@ class DebugStackData : public ServiceLayerStackData {
 
  private:
   void drawLabel(ViewContext* view);
+  // The label's screen scale: 1, or less where its text is wider than the tile.
+  float labelScale(ViewContext* view) const;
   std::unique_ptr<POILabel> label;
 };
 
