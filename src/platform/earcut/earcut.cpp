@@ -665,7 +665,9 @@ class Triangulator {
     int b2 = copyNode(b);
     int an = nodes_[a].next, bp = nodes_[b].prev;
     if (hasOnList(a)) {
-      onList(a2) = onList(a);
+      // A copy first: onList(a2) may grow the lists and move a's entry.
+      const OnList moved = onList(a);
+      onList(a2) = moved;
       clearOnList(a);
     }
     link(a, b);

@@ -603,6 +603,31 @@ Ring randomConvex(std::mt19937& rng, int n, float cx, float cy, float rx, float 
 
 }  // namespace
 
+// Rings on a 16 x 16 grid touch, cross and run back along themselves at nearly every
+// point, which drives the ear search through all of its fall-backs (cutting along
+// diagonals of rings that carry points left inside their edges among them). Every
+// triangle must index the points and turn counter-clockwise; the first ring, found by
+// fuzzing, once made the search read freed memory.
+TEST(PolygonTriangulator, SelfTouchingGridRingsGiveCounterClockwiseTriangles) {
+  std::vector<Rings> cases = {
+      {{{4, 11}, {14, 15}, {10, 0}, {4, 11}, {1, 0}, {6, 0},  {9, 7}, {4, 0},   {11, 0},
+        {15, 7}, {0, 0},   {11, 0}, {5, 2},  {4, 0}, {10, 0}, {5, 2}, {10, 15}, {4, 15},
+        {5, 13}, {0, 11},  {0, 0},  {10, 0}, {5, 2}, {0, 0},  {10, 0}}},
+  };
+  std::mt19937 rng(29);
+  for (int round = 0; round < 400; ++round) {
+    Rings rings(1 + round % 3);
+    for (Ring& r : rings) {
+      for (int i = 0; i < 12 + round % 40; ++i) r.push_back({float(rng() % 16), float(rng() % 16)});
+    }
+    cases.push_back(rings);
+  }
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const std::string name = "case " + std::to_string(c);
+    triangleArea(cases[c], qel::triangulatePolygon(cases[c]), name);
+  }
+}
+
 // A far corner facing a small convex arc (coordinates from 1e-5 to 1e38, as mask
 // polygons can bring): every corner turns left, but a fan from the far corner rounds
 // to triangles of no area. Every triangle must keep an area, on the direct path (up to
