@@ -43,10 +43,11 @@ Ring reversed(Ring r) {
   return r;
 }
 
-Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false) {
+// n corners, the first at angle `start`.
+Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false, double start = 0) {
   Ring r;
   for (int i = 0; i < n; ++i) {
-    double a = 2 * M_PI * i / n * (clockwise ? -1 : 1);
+    double a = start + 2 * M_PI * i / n * (clockwise ? -1 : 1);
     r.push_back({cx + radius * float(std::cos(a)), cy + radius * float(std::sin(a))});
   }
   return r;
@@ -684,13 +685,18 @@ TEST(PolygonTriangulator, DirectPathsCoverWhatTheEarClipperCovers) {
       {"hole with straight-on points", {square, {{40, 40}, {50, 40}, {60, 40}, {60, 60}, {40, 60}}}, true},
       {"hole in a 12-gon", {circle(12, 140, 50, 50), inner}, true},
       {"12-gon hole in a triangle", {{{0, 0}, {300, 0}, {0, 300}}, circle(12, 20, 60, 60)}, true},
+      // The strip starts at the hole's last corner and takes every hole edge before the
+      // outline's last one.
+      {"64-corner hole, outline starting before its first corner",
+       {circle(8, 100, 0, 0, false, -M_PI / 64), circle(64, 30)},
+       true},
       {"hole touching the outline at a point", {square, {{0, 50}, {20, 40}, {20, 60}}}, true},
       {"hole along an outline edge", {square, {{0, 40}, {20, 40}, {20, 60}, {0, 60}}}, true},
       {"hole corner on an outline corner", {square, {{0, 0}, {20, 10}, {10, 20}}}, true},
       {"concave hole", {square, {{30, 30}, {70, 30}, {50, 50}, {70, 70}, {30, 70}}}, true},
-      {"two holes", {square, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{60, 60}, {70, 60}, {70, 70}, {60, 70}}},
-       true},
-      {"concave outline, convex hole", {{{0, 0}, {100, 0}, {100, 100}, {50, 20}, {0, 100}}, {{40, 5}, {60, 5}, {50, 10}}},
+      {"two holes", {square, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{60, 60}, {70, 60}, {70, 70}, {60, 70}}}, true},
+      {"concave outline, convex hole",
+       {{{0, 0}, {100, 0}, {100, 100}, {50, 20}, {0, 100}}, {{40, 5}, {60, 5}, {50, 10}}},
        true},
       {"hole sticking out", {square, {{80, 40}, {120, 40}, {120, 60}, {80, 60}}}, false},
       {"hole outside", {square, {{140, 40}, {160, 40}, {160, 60}, {140, 60}}}, false},
