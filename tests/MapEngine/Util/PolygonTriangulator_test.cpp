@@ -479,12 +479,13 @@ TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
 }
 
 // Outlines that cross themselves thousands of times take the fall-back paths, which
-// once took minutes at 32,000 points. The work they do, counted in steps, stays within
-// n log n: past a budget the search stops with a log line, keeping what it found; a
-// simple ring of that size is triangulated whole.
+// once took minutes at 32,000 points. The work they do, counted in steps (the walks
+// over the point index among them), stays within n log n on every path: past a budget
+// the search stops with a log line, keeping what it found; a simple ring of that size
+// is triangulated whole.
 TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
   constexpr int n = 30000;
-  const double ceiling = 150.0 * n * std::log2(double(n));
+  const double ceiling = 56.0 * n * std::log2(double(n));
   std::mt19937 rng(23);
   std::uniform_real_distribution<double> unit(0, 1);
   auto star = [&](double jitter, bool randomAngles) {
@@ -496,12 +497,23 @@ TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
     }
     return r;
   };
+  // The regular star polygon {n/(n/2 - 1)} on whole units: every edge crosses nearly
+  // every other one, and the ear search finds no fall-back to take for long.
+  auto regularStar = [&] {
+    Ring r;
+    for (long long i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * double(i * (n / 2 - 1) % n) / n;
+      r.push_back({float(std::round(8192 + 8000 * std::cos(a))), float(std::round(8192 + 8000 * std::sin(a)))});
+    }
+    return r;
+  };
   struct Case {
     const char* name;
     Ring ring;
   } cases[] = {
       {"angles jittered past their neighbours'", star(4, false)},
       {"random angles", star(0, true)},
+      {"regular star polygon", regularStar()},
   };
   for (const Case& c : cases) {
     qel::test::LogCapture log;
