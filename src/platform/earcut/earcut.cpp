@@ -962,11 +962,12 @@ class Triangulator {
     return best;
   }
 
-  // Calls f for the nodes other than at that may lie in the box and whose position
-  // passes near (all ring nodes without the hash); stops and returns true when f does.
-  // near reads positions from the index itself, in the order of the walk, so that the
-  // many candidates it rules out cost no visit to their nodes. Every candidate read and
-  // every probe of the walk is charged to the steps.
+  // Calls f for the nodes other than at that may lie in the box (all ring nodes without
+  // the hash); stops and returns true when f does. f must return false for a node whose
+  // position fails near: the z-order walk tests positions it keeps in the index itself,
+  // in the order of the walk, so that the many candidates it rules out cost no visit to
+  // their nodes. Every candidate read and every probe of the walk is charged to the
+  // steps.
   template <typename Near, typename F>
   bool anyNear(int at, double minX, double minY, double maxX, double maxY, Near&& near, F&& f) const {
     long long read = 0;
@@ -974,15 +975,15 @@ class Triangulator {
       steps_ += read;
       return found;
     };
+    // Nodes read one by one go straight to f, which tests them in full.
     auto visit = [&](int q) {
       ++read;
-      const Node& n = nodes_[q];
-      return q != at && n.zpos != kNone && near(n.x, n.y) && f(q);
+      return q != at && nodes_[q].zpos != kNone && f(q);
     };
     if (!hashed_) {
       for (int p = nodes_[at].next; p != at; p = nodes_[p].next) {
         ++read;
-        if (near(nodes_[p].x, nodes_[p].y) && f(p)) return done(true);
+        if (f(p)) return done(true);
       }
       return done(false);
     }
