@@ -901,9 +901,10 @@ class Triangulator {
     buildZ(live);
   }
 
+  // Not charged by the hop: halving the chains keeps each lookup's hops logarithmic on
+  // the average, and every lookup comes with a read that is charged.
   std::size_t liveSlot(std::size_t i) const {
     while (zSkip_[i] != i) {
-      ++steps_;
       zSkip_[i] = zSkip_[zSkip_[i]];
       i = zSkip_[i];
     }
@@ -962,12 +963,12 @@ class Triangulator {
     return best;
   }
 
-  // Calls f for the nodes other than at that may lie in the box (all ring nodes without
-  // the hash); stops and returns true when f does. f must return false for a node whose
-  // position fails near: the z-order walk tests positions it keeps in the index itself,
-  // in the order of the walk, so that the many candidates it rules out cost no visit to
-  // their nodes. Every candidate read and every probe of the walk is charged to the
-  // steps.
+  // Calls f for the nodes q other than at (ring nodes without the hash, indexed ones
+  // with it) whose position (x, y) lies in the box and passes near(q, x, y); stops and
+  // returns true when f does. The z-order walk tests positions it keeps in the index
+  // itself, in the order of the walk, so that the many candidates ruled out cost no
+  // visit to their nodes. Every candidate read and every probe of the walk is charged
+  // to the steps.
   template <typename Near, typename F>
   bool anyNear(int at, double minX, double minY, double maxX, double maxY, Near&& near, F&& f) const {
     long long read = 0;
@@ -975,15 +976,18 @@ class Triangulator {
       steps_ += read;
       return found;
     };
-    // Nodes read one by one go straight to f, which tests them in full.
+    auto passes = [&](int q, double x, double y) {
+      return x >= minX && x <= maxX && y >= minY && y <= maxY && near(q, x, y) && f(q);
+    };
     auto visit = [&](int q) {
       ++read;
-      return q != at && nodes_[q].zpos != kNone && f(q);
+      const Node& n = nodes_[q];
+      return q != at && n.zpos != kNone && passes(q, n.x, n.y);
     };
     if (!hashed_) {
       for (int p = nodes_[at].next; p != at; p = nodes_[p].next) {
         ++read;
-        if (f(p)) return done(true);
+        if (passes(p, nodes_[p].x, nodes_[p].y)) return done(true);
       }
       return done(false);
     }
@@ -1017,11 +1021,8 @@ class Triangulator {
       const uint32_t z = zCodes_[i];
       if ((z & kX) >= (minZ & kX) && (z & kX) <= (maxZ & kX) && (z & kY) >= (minZ & kY) && (z & kY) <= (maxZ & kY)) {
         outside = 0;
-        const Pos& pos = zPos_[i];
-        if (zNodes_[i] != at && pos.x >= minX && pos.x <= maxX && pos.y >= minY && pos.y <= maxY &&
-            near(pos.x, pos.y) && f(zNodes_[i])) {
-          return done(true);
-        }
+        const int q = zNodes_[i];
+        if (q != at && passes(q, zPos_[i].x, zPos_[i].y)) return done(true);
         i = liveSlot(i + 1);
       } else if (++outside < 4) {
         i = liveSlot(i + 1);
@@ -1090,19 +1091,17 @@ class Triangulator {
     if (orient(a, b, c) <= 0) return false;
     double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    // Only points in or on the triangle can block it (its corners' positions among them).
-    auto inTriangle = [&](double x, double y) {
-      return orientAt(a, b, x, y) >= 0 && orientAt(b, c, x, y) >= 0 && orientAt(c, a, x, y) >= 0;
+    // Only points in or on the triangle can block it (its corners' positions among them),
+    // and never its two other corners.
+    auto inTriangle = [&](int q, double x, double y) {
+      return q != ia && q != ic && orientAt(a, b, x, y) >= 0 && orientAt(b, c, x, y) >= 0 && orientAt(c, a, x, y) >= 0;
     };
     bool blocked = anyNear(ear, minX, minY, maxX, maxY, inTriangle, [&](int q) {
-      if (q == ia || q == ic) return false;
       const Node& n = nodes_[q];
-      if (n.x < minX || n.x > maxX || n.y < minY || n.y > maxY) return false;
       if (samePos(n, a)) return cornerBlocks(n, a, b, c);
       if (samePos(n, b)) return cornerBlocks(n, b, c, a);
       if (samePos(n, c)) return cornerBlocks(n, c, a, b);
-      return orient(a, b, n) >= 0 && orient(b, c, n) >= 0 && orient(c, a, n) >= 0 &&
-             orient(nodes_[n.prev], n, nodes_[n.next]) <= 0;
+      return orient(nodes_[n.prev], n, nodes_[n.next]) <= 0;
     });
     return !blocked;
   }
@@ -1279,11 +1278,10 @@ class Triangulator {
       on.clear();
       double minX = std::min(A.x, B.x), maxX = std::max(A.x, B.x);
       double minY = std::min(A.y, B.y), maxY = std::max(A.y, B.y);
-      auto onLine = [&](double x, double y) { return orientAt(A, B, x, y) == 0; };
+      auto onLine = [&](int, double x, double y) { return orientAt(A, B, x, y) == 0; };
       anyNear(e, minX, minY, maxX, maxY, onLine, [&](int q) {
         const Node& p = nodes_[q];
-        if (q != n && p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY && orient(A, B, p) == 0 &&
-            strictlyBetween(A, B, p)) {
+        if (q != n && strictlyBetween(A, B, p)) {
           on.emplace_back(std::fabs(p.x - A.x) + std::fabs(p.y - A.y), q);
         }
         return false;
