@@ -12,6 +12,7 @@
 #include "MapEngine/Tile/TileID.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "base/FileUtil.h"
+#include "base/Log.h"
 
 #include "TileBytes.h"
 
@@ -74,6 +75,35 @@ void BM_MemcpyTile(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()));
 }
 BENCHMARK(BM_MemcpyTile)->Unit(benchmark::kMicrosecond);
+
+// A 260 KB tile holding one ring of 65,000 points that crosses itself everywhere (the
+// regular star polygon {65000/32499} on whole units): its parse is bounded by the
+// triangulator's work budget, which gives the ring up with a log line (off here).
+std::vector<uint8_t> selfCrossingTile() {
+  constexpr long long n = 65000;
+  std::vector<std::pair<int, int>> ring;
+  for (long long i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * double(i * (n / 2 - 1) % n) / n;
+    ring.push_back({int(std::lround(8192 + 8000 * std::cos(a))), int(std::lround(8192 + 8000 * std::sin(a)))});
+  }
+  Bytes o;
+  o.u32(1), o.u8(2), o.u32(0), o.u16(1);
+  stack(o, 100, 3, 1, [&](unsigned) { feature(o, {ring}, "id=1"); });
+  return o.b;
+}
+
+void BM_ParseSelfCrossingTile(benchmark::State& state) {
+  static const std::vector<uint8_t> t = selfCrossingTile();
+  qel::logSetEnabled(false);
+  for (auto _ : state) {
+    auto data = qel::VectorTileData::parse(1, qel::TileID(16, 55880, 25380), t.data(), t.size());
+    benchmark::DoNotOptimize(data);
+  }
+  qel::logSetEnabled(true);
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+  state.SetItemsProcessed(int64_t(state.iterations()));  // tiles
+}
+BENCHMARK(BM_ParseSelfCrossingTile)->Unit(benchmark::kMillisecond);
 
 struct CacheDir {
   std::string path;

@@ -8,6 +8,8 @@
 
 #include "MapEngine/Util/MeshBuilder.h"
 #include "MapEngine/Util/PolygonTriangulator.h"
+#include "base/Log.h"
+#include "platform/earcut/earcut.hpp"
 
 namespace {
 
@@ -117,6 +119,49 @@ BENCHMARK(BM_TriangulateXMonotone65k)->Unit(benchmark::kMillisecond);
 
 void BM_TriangulateSquareWithHoles(benchmark::State& state) { runLarge(state, squareWithHoles(int(state.range(0)), int(state.range(1)))); }
 BENCHMARK(BM_TriangulateSquareWithHoles)->Args({60, 60})->Args({125, 130})->Unit(benchmark::kMillisecond);
+
+// Self-crossing rings as large as a tile part can be: each is triangulated or given up
+// within the step budget. "steps" is the triangulator's count for one run, "stopped" 1
+// when it gave up (keeping what it found, with a log line, off while this runs).
+
+// The regular star polygon {n/(n/2 - 1)} on whole tile units: each point joined to the
+// one n/2 - 1 further on, so that every edge crosses nearly every other one.
+std::vector<Ring> regularStar(int n) {
+  const long long step = n / 2 - 1;
+  Ring r;
+  for (long long i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * double(i * step % n) / n;
+    r.push_back({float(std::round(8192 + 8000 * std::cos(a))), float(std::round(8192 + 8000 * std::sin(a)))});
+  }
+  return {r};
+}
+
+// Points at random angles and radii round the tile centre, on whole units.
+std::vector<Ring> randomStar(int n) {
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<double> unit(0, 1);
+  Ring r;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2 * M_PI * unit(rng), d = 10 + 8000 * unit(rng);
+    r.push_back({float(std::round(8192 + d * std::cos(a))), float(std::round(8192 + d * std::sin(a)))});
+  }
+  return {r};
+}
+
+void runBounded(benchmark::State& state, const std::vector<Ring>& rings) {
+  qel::logSetEnabled(false);
+  runLarge(state, rings);
+  const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
+  state.counters["steps"] = double(stats.steps);
+  state.counters["stopped"] = stats.stopped ? 1 : 0;
+  qel::logSetEnabled(true);
+}
+
+void BM_TriangulateRegularStar(benchmark::State& state) { runBounded(state, regularStar(int(state.range(0)))); }
+BENCHMARK(BM_TriangulateRegularStar)->Arg(32000)->Arg(48000)->Arg(65000)->Unit(benchmark::kMillisecond);
+
+void BM_TriangulateRandomStar65k(benchmark::State& state) { runBounded(state, randomStar(65000)); }
+BENCHMARK(BM_TriangulateRandomStar65k)->Unit(benchmark::kMillisecond);
 
 // Reference: one pass over the same points computing the ring areas.
 void BM_AreaPassReference65k(benchmark::State& state) {

@@ -1,8 +1,15 @@
-// The polygon triangulator on polygons made from arbitrary bytes. Each ring is
-// star-shaped around the tile centre (angles strictly increasing over a full
-// turn, one radius per vertex), so the polygon is simple: the outline's radii
-// lie in 4000..8000 and the one optional hole's in 500..3500. The triangles must
-// then cover exactly the outline's area less the hole's.
+// The polygon triangulator on polygons made from arbitrary bytes, in two kinds
+// chosen by the first byte's bit 2.
+// Stars: each ring is star-shaped around the tile centre (angles strictly
+// increasing over a full turn, one radius per vertex), so the polygon is simple:
+// the outline's radii lie in 4000..8000 and the one optional hole's in
+// 500..3500. The triangles must then cover exactly the outline's area less the
+// hole's.
+// Grid rings: every byte is a point of a 16 x 16 grid (low and high nibble), so
+// rings touch, cross and run along themselves and each other all the time; the
+// first byte's bits 0-1 give the number of holes, and the bytes are split evenly
+// among the rings. Every triangle must then index the rings' points and turn
+// counter-clockwise.
 #include <cmath>
 
 #include "MapEngine/Util/PolygonTriangulator.h"
@@ -37,12 +44,42 @@ Ring starRing(const uint8_t*& p, const uint8_t* end, double rMin, double rMax, b
   }
 }
 
+// Twice the signed area of the triangle.
+double turn(const qel::Vector2<float>& a, const qel::Vector2<float>& b, const qel::Vector2<float>& c) {
+  return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+}
+
+void gridRings(const uint8_t* data, size_t size) {
+  const size_t ringCount = 1 + (data[0] & 3);
+  const size_t perRing = (size - 1) / ringCount;
+  if (perRing < 3) return;
+  std::vector<Ring> rings(ringCount);
+  std::vector<qel::Vector2<float>> all;
+  for (size_t r = 0; r < ringCount; ++r) {
+    for (size_t i = 0; i < perRing; ++i) {
+      const uint8_t b = data[1 + r * perRing + i];
+      rings[r].emplace_back(float(b & 15), float(b >> 4));
+    }
+    all.insert(all.end(), rings[r].begin(), rings[r].end());
+  }
+  const std::vector<uint16_t> indices = qel::triangulatePolygon(rings);
+  qel::fuzz::require(indices.size() % 3 == 0);
+  for (size_t t = 0; t < indices.size(); t += 3) {
+    qel::fuzz::require(indices[t] < all.size() && indices[t + 1] < all.size() && indices[t + 2] < all.size());
+    qel::fuzz::require(turn(all[indices[t]], all[indices[t + 1]], all[indices[t + 2]]) > 0);
+  }
+}
+
 }  // namespace
 
 QEL_FUZZ_QUIET_LOG()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  if (data[0] & 4) {
+    gridRings(data, size);
+    return 0;
+  }
   const bool withHole = data[0] & 1;
   const uint8_t* p = data + 1;
   const uint8_t* end = data + size;

@@ -265,7 +265,9 @@ bool strip(const Point* pts, const Corners& outer, const Corners& hole, std::vec
   uint16_t io = outer.idx[0], ih = hole.idx[s];
   while (i < m || j < k) {
     const uint32_t oi = i + 1 >= m ? i + 1 - m : i + 1;
+    // s + j + 1 reaches 2k once the hole is done (j == k) when s == k - 1.
     uint32_t hj = s + j + 1;
+    if (hj >= k) hj -= k;
     if (hj >= k) hj -= k;
     const uint16_t nextO = outer.idx[oi];
     const uint16_t nextH = hole.idx[hj];

@@ -23,11 +23,13 @@ constexpr uint32_t kIndexPoints = 256;
 constexpr std::size_t kCellEntriesPerPoint = 16;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
-// Steps allowed to the ear search of a ring that needs the fall-backs (it touches or
-// crosses itself), per point and level of n log n. Past them the search stops and the
-// rest of the ring is left out: self-crossing outlines can otherwise take time quadratic
-// or worse in their size.
-constexpr long long kStepsPerPointLog = 128;
+// Steps allowed to the ear search and its fall-backs, per point and level of n log n.
+// Every loop of the search charges its work (index walks and sorts too), so the budget
+// bounds its time: about 53 M steps, well under a second, at 65,536 points. Past them
+// the search stops and the rest of the ring is left out: self-crossing outlines can
+// otherwise take time quadratic or worse in their size. Valid rings stay far below it
+// (long combs and monotone chains about 3, jagged stars of 65,000 points about 45).
+constexpr long long kStepsPerPointLog = 48;
 
 struct Node {
   double x, y;
@@ -44,11 +46,18 @@ struct Node {
 inline double orient(const Node& p, const Node& q, const Node& r) {
   return (q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x);
 }
+// orient(p, q, r) for r at (x, y).
+inline double orientAt(const Node& p, const Node& q, double x, double y) {
+  return (q.x - p.x) * (y - p.y) - (q.y - p.y) * (x - p.x);
+}
 inline bool samePos(const Node& a, const Node& b) { return a.x == b.x && a.y == b.y; }
 
 inline double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 struct Dir {
+  double x, y;
+};
+struct Pos {
   double x, y;
 };
 inline Dir dir(const Node& from, const Node& to) { return {to.x - from.x, to.y - from.y}; }
@@ -175,7 +184,7 @@ class Triangulator {
     }
     if (hashed_) indexZ(outer);
     // The budget covers the ear search and its fall-backs, which are what can grow
-    // without bound on a ring that crosses itself.
+    // without bound on a ring that crosses itself; it applies on every path.
     stepBudget_ += steps_;
     clipAll(outer);
     return triangles_;
@@ -237,9 +246,9 @@ class Triangulator {
     steps_ += static_cast<long long>(n) * static_cast<long long>(std::ceil(std::log2(static_cast<double>(n) + 2)));
   }
 
-  // True (and the search stopped) once a ring on the fall-back paths has spent its steps.
+  // True (and the search stopped) once the ear search has spent its steps.
   bool overBudget() {
-    if (fallback_ && steps_ > stepBudget_) stopped_ = true;
+    if (steps_ > stepBudget_) stopped_ = true;
     return stopped_;
   }
 
@@ -384,6 +393,7 @@ class Triangulator {
     for (int e = onList(p).head; e != kNone; e = onPool_[e].second) take(onPool_[e].first);
     if (record) take(nodes_[q].index);
     for (int e = onList(q).head; e != kNone; e = onPool_[e].second) take(onPool_[e].first);
+    chargeSort(pts.size());
     std::sort(pts.begin(), pts.end());
     OnList l;
     for (const auto& t : pts) appendOn(l, t.second);
@@ -398,6 +408,7 @@ class Triangulator {
     const double reach = (C.x - E.x) * (C.x - E.x) + (C.y - E.y) * (C.y - E.y);
     OnList before, after;
     for (int i = onList(e).head; i != kNone; i = onPool_[i].second) {
+      ++steps_;
       const uint32_t index = onPool_[i].first;
       const double x = xy_[2 * index], y = xy_[2 * index + 1];
       if (x == C.x && y == C.y) continue;
@@ -432,6 +443,7 @@ class Triangulator {
     clearOnList(a);
     clearOnList(b);
     if (closing) clearOnList(c);
+    steps_ += 4 * static_cast<long long>(cut_.size());
     // A triangle with points on its sides is convex: clip corners that turn left, never
     // one whose cut would run along the side that holds the rest.
     const int n = static_cast<int>(cut_.size());
@@ -665,7 +677,9 @@ class Triangulator {
     int b2 = copyNode(b);
     int an = nodes_[a].next, bp = nodes_[b].prev;
     if (hasOnList(a)) {
-      onList(a2) = onList(a);
+      // A copy first: onList(a2) may grow the lists and move a's entry.
+      const OnList moved = onList(a);
+      onList(a2) = moved;
       clearOnList(a);
     }
     link(a, b);
@@ -848,12 +862,15 @@ class Triangulator {
   // The index: live nodes sorted by code; a removed node's slot points past itself, and
   // lookups halve those chains as they follow them.
   void buildZ(std::vector<int>& live) {
+    chargeSort(2 * live.size());
     std::sort(live.begin(), live.end(), [&](int a, int b) { return nodes_[a].z < nodes_[b].z; });
     zNodes_ = live;
     zCodes_.resize(live.size());
+    zPos_.resize(live.size());
     zSkip_.resize(live.size() + 1);
     for (std::size_t i = 0; i < live.size(); ++i) {
       zCodes_[i] = nodes_[live[i]].z;
+      zPos_[i] = {nodes_[live[i]].x, nodes_[live[i]].y};
       nodes_[live[i]].zpos = static_cast<int>(i);
       zSkip_[i] = static_cast<uint32_t>(i);
     }
@@ -872,6 +889,7 @@ class Triangulator {
   }
 
   void rebuildZ() {
+    steps_ += static_cast<long long>(zNodes_.size() + zExtra_.size());
     std::vector<int> live;
     live.reserve(zNodes_.size() + zExtra_.size());
     for (std::size_t i = 0; i < zNodes_.size(); ++i) {
@@ -883,6 +901,8 @@ class Triangulator {
     buildZ(live);
   }
 
+  // Not charged by the hop: halving the chains keeps each lookup's hops logarithmic on
+  // the average, and every lookup comes with a read that is charged.
   std::size_t liveSlot(std::size_t i) const {
     while (zSkip_[i] != i) {
       zSkip_[i] = zSkip_[zSkip_[i]];
@@ -895,10 +915,13 @@ class Triangulator {
   std::size_t gallopForward(std::size_t i, uint32_t target) const {
     const std::size_t n = zCodes_.size();
     std::size_t lo = i, step = 1;
+    long long probes = 1;
     while (lo + step < n && zCodes_[lo + step] < target) {
       lo += step;
       step *= 2;
+      probes += 2;  // this probe and one of the bisection's
     }
+    steps_ += probes;
     const std::size_t hi = std::min(n, lo + step + 1);
     return std::lower_bound(zCodes_.begin() + lo, zCodes_.begin() + hi, target) - zCodes_.begin();
   }
@@ -908,10 +931,13 @@ class Triangulator {
   std::size_t firstCodeFrom(int from, uint32_t target) const {
     if (from < 0) return std::lower_bound(zCodes_.begin(), zCodes_.end(), target) - zCodes_.begin();
     std::size_t hi = static_cast<std::size_t>(from), step = 1;
+    long long probes = 1;
     while (hi >= step && zCodes_[hi - step] >= target) {
       hi -= step;
       step *= 2;
+      probes += 2;
     }
+    steps_ += probes;
     const std::size_t lo = hi >= step ? hi - step : 0;
     return std::lower_bound(zCodes_.begin() + lo, zCodes_.begin() + hi, target) - zCodes_.begin();
   }
@@ -937,56 +963,77 @@ class Triangulator {
     return best;
   }
 
-  // Calls f for the nodes other than at that may lie in the box (all ring nodes without
-  // the hash); stops and returns true when f does.
-  template <typename F>
-  bool anyNear(int at, double minX, double minY, double maxX, double maxY, F&& f) const {
-    if (hashed_) {
-      // A tall narrow box (a tall ear) spans many runs of z-order codes; the nodes sorted
-      // by x find it faster when few of them lie in its x range.
-      if (maxY - minY > 4 * (maxX - minX)) {
-        const std::size_t from = std::lower_bound(xs_.begin(), xs_.end(), minX) - xs_.begin();
-        const std::size_t to = std::upper_bound(xs_.begin() + from, xs_.end(), maxX) - xs_.begin();
-        if (to - from <= kSlabNodes) {
-          for (std::size_t i = from; i < to; ++i) {
-            const int q = xNodes_[i];
-            if (q != at && nodes_[q].zpos != kNone && f(q)) return true;
-          }
-          for (int e : zExtra_) {
-            if (e != at && nodes_[e].zpos != kNone && f(e)) return true;
-          }
-          return false;
-        }
+  // Calls f for the nodes q other than at (ring nodes without the hash, indexed ones
+  // with it) whose position (x, y) lies in the box and passes near(q, x, y); stops and
+  // returns true when f does. The z-order walk tests positions it keeps in the index
+  // itself, in the order of the walk, so that the many candidates ruled out cost no
+  // visit to their nodes. Every candidate read and every probe of the walk is charged
+  // to the steps.
+  template <typename Near, typename F>
+  bool anyNear(int at, double minX, double minY, double maxX, double maxY, Near&& near, F&& f) const {
+    long long read = 0;
+    auto done = [&](bool found) {
+      steps_ += read;
+      return found;
+    };
+    auto passes = [&](int q, double x, double y) {
+      return x >= minX && x <= maxX && y >= minY && y <= maxY && near(q, x, y) && f(q);
+    };
+    auto visit = [&](int q) {
+      ++read;
+      const Node& n = nodes_[q];
+      return q != at && n.zpos != kNone && passes(q, n.x, n.y);
+    };
+    if (!hashed_) {
+      for (int p = nodes_[at].next; p != at; p = nodes_[p].next) {
+        ++read;
+        if (passes(p, nodes_[p].x, nodes_[p].y)) return done(true);
       }
-      const uint32_t minZ = zOrder(minX, minY), maxZ = zOrder(maxX, maxY);
-      constexpr uint32_t kX = 0x55555555u, kY = 0xAAAAAAAAu;
-      const std::size_t n = zNodes_.size();
-      std::size_t i = liveSlot(firstCodeFrom(nodes_[at].zpos, minZ));
-      int outside = 0;
-      while (i < n && zCodes_[i] <= maxZ) {
-        const uint32_t z = zCodes_[i];
-        if ((z & kX) >= (minZ & kX) && (z & kX) <= (maxZ & kX) && (z & kY) >= (minZ & kY) && (z & kY) <= (maxZ & kY)) {
-          outside = 0;
-          if (zNodes_[i] != at && f(zNodes_[i])) return true;
-          i = liveSlot(i + 1);
-        } else if (++outside < 4) {
-          i = liveSlot(i + 1);
-        } else {
-          // A run of codes outside the box: jump to the next code inside it.
-          outside = 0;
-          const uint32_t next = nextCodeInBox(z, minZ, maxZ);
-          i = next <= z ? liveSlot(i + 1) : liveSlot(gallopForward(i + 1, next));
-        }
-      }
+      return done(false);
+    }
+    // The side list of copies made since the index was built (at most kMaxExtra).
+    auto extras = [&] {
       for (int e : zExtra_) {
-        if (e != at && nodes_[e].zpos != kNone && f(e)) return true;
+        if (visit(e)) return done(true);
       }
-      return false;
+      return done(false);
+    };
+    // A tall narrow box (a tall ear) spans many runs of z-order codes; the nodes sorted
+    // by x find it faster when few of them lie in its x range.
+    if (maxY - minY > 4 * (maxX - minX)) {
+      const std::size_t from = std::lower_bound(xs_.begin(), xs_.end(), minX) - xs_.begin();
+      const std::size_t to = std::upper_bound(xs_.begin() + from, xs_.end(), maxX) - xs_.begin();
+      read += 2;
+      if (to - from <= kSlabNodes) {
+        for (std::size_t i = from; i < to; ++i) {
+          if (visit(xNodes_[i])) return done(true);
+        }
+        return extras();
+      }
     }
-    for (int p = nodes_[at].next; p != at; p = nodes_[p].next) {
-      if (f(p)) return true;
+    const uint32_t minZ = zOrder(minX, minY), maxZ = zOrder(maxX, maxY);
+    constexpr uint32_t kX = 0x55555555u, kY = 0xAAAAAAAAu;
+    const std::size_t n = zNodes_.size();
+    std::size_t i = liveSlot(firstCodeFrom(nodes_[at].zpos, minZ));
+    int outside = 0;
+    while (i < n && zCodes_[i] <= maxZ) {
+      ++read;
+      const uint32_t z = zCodes_[i];
+      if ((z & kX) >= (minZ & kX) && (z & kX) <= (maxZ & kX) && (z & kY) >= (minZ & kY) && (z & kY) <= (maxZ & kY)) {
+        outside = 0;
+        const int q = zNodes_[i];
+        if (q != at && passes(q, zPos_[i].x, zPos_[i].y)) return done(true);
+        i = liveSlot(i + 1);
+      } else if (++outside < 4) {
+        i = liveSlot(i + 1);
+      } else {
+        // A run of codes outside the box: jump to the next code inside it.
+        outside = 0;
+        const uint32_t next = nextCodeInBox(z, minZ, maxZ);
+        i = next <= z ? liveSlot(i + 1) : liveSlot(gallopForward(i + 1, next));
+      }
     }
-    return false;
+    return extras();
   }
 
   // ---- ear clipping -------------------------------------------------------------
@@ -1044,16 +1091,17 @@ class Triangulator {
     if (orient(a, b, c) <= 0) return false;
     double minX = std::min({a.x, b.x, c.x}), maxX = std::max({a.x, b.x, c.x});
     double minY = std::min({a.y, b.y, c.y}), maxY = std::max({a.y, b.y, c.y});
-    bool blocked = anyNear(ear, minX, minY, maxX, maxY, [&](int q) {
-      ++steps_;
-      if (q == ia || q == ic) return false;
+    // Only points in or on the triangle can block it (its corners' positions among them),
+    // and never its two other corners.
+    auto inTriangle = [&](int q, double x, double y) {
+      return q != ia && q != ic && orientAt(a, b, x, y) >= 0 && orientAt(b, c, x, y) >= 0 && orientAt(c, a, x, y) >= 0;
+    };
+    bool blocked = anyNear(ear, minX, minY, maxX, maxY, inTriangle, [&](int q) {
       const Node& n = nodes_[q];
-      if (n.x < minX || n.x > maxX || n.y < minY || n.y > maxY) return false;
       if (samePos(n, a)) return cornerBlocks(n, a, b, c);
       if (samePos(n, b)) return cornerBlocks(n, b, c, a);
       if (samePos(n, c)) return cornerBlocks(n, c, a, b);
-      return orient(a, b, n) >= 0 && orient(b, c, n) >= 0 && orient(c, a, n) >= 0 &&
-             orient(nodes_[n.prev], n, nodes_[n.next]) <= 0;
+      return orient(nodes_[n.prev], n, nodes_[n.next]) <= 0;
     });
     return !blocked;
   }
@@ -1119,16 +1167,16 @@ class Triangulator {
       jobs_.push_back({filter(ear), true});
       return;
     }
-    fallback_ = true;
     if (overBudget()) return;
     // Touches only appear where nodes are copied, so a ring scanned in vain since the
     // last copy is not scanned again (each scan reads the whole ring).
     if (nodes_[ear].clean != copies_ + 1) {
-      if (splitAtTouches(ear)) return;
+      if (splitAtTouches(ear) || overBudget()) return;
       if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
         jobs_.push_back({ear, true});
         return;
       }
+      if (overBudget()) return;
       collectRing(ear, scratch_);
       for (int p : scratch_) nodes_[p].clean = copies_ + 1;
     }
@@ -1137,6 +1185,7 @@ class Triangulator {
       jobs_.push_back({filter(cured), true});
       return;
     }
+    if (overBudget()) return;
     splitAtDiagonal(ear);
   }
 
@@ -1152,16 +1201,19 @@ class Triangulator {
     });
     int label = ++labelCounter_;
     std::vector<std::pair<int, int>> starts;  // label, a node of that ring
-    bool split = false;
+    bool split = false, labelled = false;
     for (std::size_t i = 0; i < scratch_.size();) {
       std::size_t j = i + 1;
       while (j < scratch_.size() && samePos(nodes_[scratch_[j]], nodes_[scratch_[i]])) ++j;
       if (j - i >= 2) {
-        if (!split) {
+        // Labelled once, when the first shared position comes up.
+        if (!labelled) {
           for (int p : scratch_) nodes_[p].ring = label;
+          labelled = true;
         }
         for (std::size_t u = i; u < j; ++u) {
           for (std::size_t v = u + 1; v < j; ++v) {
+            if (++steps_ > stepBudget_) break;
             int a = scratch_[u], b = scratch_[v];
             if (nodes_[a].ring != nodes_[b].ring || !touchSplitValid(a, b)) continue;
             if (!split) starts.push_back({label, a});
@@ -1174,14 +1226,17 @@ class Triangulator {
             while (pa != a && pb != b) {
               pa = nodes_[pa].next;
               pb = nodes_[pb].next;
+              steps_ += 2;
             }
             int small = pa == a ? a : b, large = small == a ? b : a;
             int old = nodes_[a].ring, fresh = ++labelCounter_;
             int q = small;
             do {
+              ++steps_;
               nodes_[q].ring = fresh;
               q = nodes_[q].next;
             } while (q != small);
+            steps_ += static_cast<long long>(starts.size());
             for (auto& s : starts) {
               if (s.first == old) s.second = large;
             }
@@ -1223,16 +1278,16 @@ class Triangulator {
       on.clear();
       double minX = std::min(A.x, B.x), maxX = std::max(A.x, B.x);
       double minY = std::min(A.y, B.y), maxY = std::max(A.y, B.y);
-      anyNear(e, minX, minY, maxX, maxY, [&](int q) {
-        ++steps_;
+      auto onLine = [&](int, double x, double y) { return orientAt(A, B, x, y) == 0; };
+      anyNear(e, minX, minY, maxX, maxY, onLine, [&](int q) {
         const Node& p = nodes_[q];
-        if (q != n && p.x >= minX && p.x <= maxX && p.y >= minY && p.y <= maxY && orient(A, B, p) == 0 &&
-            strictlyBetween(A, B, p)) {
+        if (q != n && strictlyBetween(A, B, p)) {
           on.emplace_back(std::fabs(p.x - A.x) + std::fabs(p.y - A.y), q);
         }
         return false;
       });
       if (on.empty()) continue;
+      chargeSort(on.size());
       std::sort(on.begin(), on.end());
       int after = e;
       double lastT = -1;
@@ -1313,6 +1368,7 @@ class Triangulator {
     long long work = 0;
     for (int a : scratch_) {
       for (int b = nodes_[nodes_[a].next].next; b != nodes_[a].prev; b = nodes_[b].next) {
+        if (++steps_ > stepBudget_ && overBudget()) return;
         if (samePos(nodes_[a], nodes_[b])) continue;
         if ((work += m) > kDiagonalWork || overBudget()) return;
         if (!validDiagonal(a, b)) continue;
@@ -1353,6 +1409,7 @@ class Triangulator {
   bool zIndexed_ = false;
   std::vector<int> zNodes_;
   std::vector<uint32_t> zCodes_;
+  std::vector<Pos> zPos_;    // the positions of zNodes_
   std::vector<int> xNodes_;  // the indexed nodes sorted by x (removed ones stay, with zpos kNone)
   std::vector<double> xs_;   // their x
   std::vector<std::pair<double, int>> byX_;
@@ -1363,7 +1420,6 @@ class Triangulator {
   long long tJunctionBudget_ = 0;
   mutable long long steps_ = 0;  // work done, in node visits and edge tests
   long long stepBudget_ = 0;
-  bool fallback_ = false;  // the ring needed a fall-back path
   bool stopped_ = false;
   uint32_t copies_ = 0;  // nodes copied so far
 };

@@ -43,10 +43,11 @@ Ring reversed(Ring r) {
   return r;
 }
 
-Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false) {
+// n corners, the first at angle `start`.
+Ring circle(int n, float radius, float cx = 0, float cy = 0, bool clockwise = false, double start = 0) {
   Ring r;
   for (int i = 0; i < n; ++i) {
-    double a = 2 * M_PI * i / n * (clockwise ? -1 : 1);
+    double a = start + 2 * M_PI * i / n * (clockwise ? -1 : 1);
     r.push_back({cx + radius * float(std::cos(a)), cy + radius * float(std::sin(a))});
   }
   return r;
@@ -478,12 +479,13 @@ TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
 }
 
 // Outlines that cross themselves thousands of times take the fall-back paths, which
-// once took minutes at 32,000 points. The work they do, counted in steps, stays within
-// n log n: past a budget the search stops with a log line, keeping what it found; a
-// simple ring of that size is triangulated whole.
+// once took minutes at 32,000 points. The work they do, counted in steps (the walks
+// over the point index among them), stays within n log n on every path: past a budget
+// the search stops with a log line, keeping what it found; a simple ring of that size
+// is triangulated whole.
 TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
   constexpr int n = 30000;
-  const double ceiling = 150.0 * n * std::log2(double(n));
+  const double ceiling = 56.0 * n * std::log2(double(n));
   std::mt19937 rng(23);
   std::uniform_real_distribution<double> unit(0, 1);
   auto star = [&](double jitter, bool randomAngles) {
@@ -495,12 +497,23 @@ TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
     }
     return r;
   };
+  // The regular star polygon {n/(n/2 - 1)} on whole units: every edge crosses nearly
+  // every other one, and the ear search finds no fall-back to take for long.
+  auto regularStar = [&] {
+    Ring r;
+    for (long long i = 0; i < n; ++i) {
+      const double a = 2 * M_PI * double(i * (n / 2 - 1) % n) / n;
+      r.push_back({float(std::round(8192 + 8000 * std::cos(a))), float(std::round(8192 + 8000 * std::sin(a)))});
+    }
+    return r;
+  };
   struct Case {
     const char* name;
     Ring ring;
   } cases[] = {
       {"angles jittered past their neighbours'", star(4, false)},
       {"random angles", star(0, true)},
+      {"regular star polygon", regularStar()},
   };
   for (const Case& c : cases) {
     qel::test::LogCapture log;
@@ -603,6 +616,31 @@ Ring randomConvex(std::mt19937& rng, int n, float cx, float cy, float rx, float 
 
 }  // namespace
 
+// Rings on a 16 x 16 grid touch, cross and run back along themselves at nearly every
+// point, which drives the ear search through all of its fall-backs (cutting along
+// diagonals of rings that carry points left inside their edges among them). Every
+// triangle must index the points and turn counter-clockwise; the first ring, found by
+// fuzzing, once made the search read freed memory.
+TEST(PolygonTriangulator, SelfTouchingGridRingsGiveCounterClockwiseTriangles) {
+  std::vector<Rings> cases = {
+      {{{4, 11}, {14, 15}, {10, 0}, {4, 11}, {1, 0}, {6, 0},  {9, 7}, {4, 0},   {11, 0},
+        {15, 7}, {0, 0},   {11, 0}, {5, 2},  {4, 0}, {10, 0}, {5, 2}, {10, 15}, {4, 15},
+        {5, 13}, {0, 11},  {0, 0},  {10, 0}, {5, 2}, {0, 0},  {10, 0}}},
+  };
+  std::mt19937 rng(29);
+  for (int round = 0; round < 400; ++round) {
+    Rings rings(1 + round % 3);
+    for (Ring& r : rings) {
+      for (int i = 0; i < 12 + round % 40; ++i) r.push_back({float(rng() % 16), float(rng() % 16)});
+    }
+    cases.push_back(rings);
+  }
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const std::string name = "case " + std::to_string(c);
+    triangleArea(cases[c], qel::triangulatePolygon(cases[c]), name);
+  }
+}
+
 // A far corner facing a small convex arc (coordinates from 1e-5 to 1e38, as mask
 // polygons can bring): every corner turns left, but a fan from the far corner rounds
 // to triangles of no area. Every triangle must keep an area, on the direct path (up to
@@ -659,13 +697,18 @@ TEST(PolygonTriangulator, DirectPathsCoverWhatTheEarClipperCovers) {
       {"hole with straight-on points", {square, {{40, 40}, {50, 40}, {60, 40}, {60, 60}, {40, 60}}}, true},
       {"hole in a 12-gon", {circle(12, 140, 50, 50), inner}, true},
       {"12-gon hole in a triangle", {{{0, 0}, {300, 0}, {0, 300}}, circle(12, 20, 60, 60)}, true},
+      // The strip starts at the hole's last corner and takes every hole edge before the
+      // outline's last one.
+      {"64-corner hole, outline starting before its first corner",
+       {circle(8, 100, 0, 0, false, -M_PI / 64), circle(64, 30)},
+       true},
       {"hole touching the outline at a point", {square, {{0, 50}, {20, 40}, {20, 60}}}, true},
       {"hole along an outline edge", {square, {{0, 40}, {20, 40}, {20, 60}, {0, 60}}}, true},
       {"hole corner on an outline corner", {square, {{0, 0}, {20, 10}, {10, 20}}}, true},
       {"concave hole", {square, {{30, 30}, {70, 30}, {50, 50}, {70, 70}, {30, 70}}}, true},
-      {"two holes", {square, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{60, 60}, {70, 60}, {70, 70}, {60, 70}}},
-       true},
-      {"concave outline, convex hole", {{{0, 0}, {100, 0}, {100, 100}, {50, 20}, {0, 100}}, {{40, 5}, {60, 5}, {50, 10}}},
+      {"two holes", {square, {{10, 10}, {20, 10}, {20, 20}, {10, 20}}, {{60, 60}, {70, 60}, {70, 70}, {60, 70}}}, true},
+      {"concave outline, convex hole",
+       {{{0, 0}, {100, 0}, {100, 100}, {50, 20}, {0, 100}}, {{40, 5}, {60, 5}, {50, 10}}},
        true},
       {"hole sticking out", {square, {{80, 40}, {120, 40}, {120, 60}, {80, 60}}}, false},
       {"hole outside", {square, {{140, 40}, {160, 40}, {160, 60}, {140, 60}}}, false},
