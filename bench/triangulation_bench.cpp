@@ -163,6 +163,29 @@ BENCHMARK(BM_TriangulateRegularStar)->Arg(32000)->Arg(48000)->Arg(65000)->Unit(b
 void BM_TriangulateRandomStar65k(benchmark::State& state) { runBounded(state, randomStar(65000)); }
 BENCHMARK(BM_TriangulateRandomStar65k)->Unit(benchmark::kMillisecond);
 
+// A square tile part holding `holes` random triangles that overlap one another, on
+// whole units, each wound clockwise as a hole.
+std::vector<Ring> overlappingTriangleHoles(int holes) {
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  std::vector<Ring> rings = {{{0, 0}, {16384, 0}, {16384, 16384}, {0, 16384}}};
+  for (int h = 0; h < holes; ++h) {
+    const double cx = 200 + 15984 * unit(rng), cy = 200 + 15984 * unit(rng), a = 2 * M_PI * unit(rng);
+    Ring t;
+    for (int k = 0; k < 3; ++k) {
+      const double b = a - 2 * M_PI * k / 3;
+      t.push_back({float(std::round(cx + 150 * std::cos(b))), float(std::round(cy + 150 * std::sin(b)))});
+    }
+    rings.push_back(t);
+  }
+  return rings;
+}
+
+void BM_TriangulateOverlappingHoles(benchmark::State& state) {
+  runBounded(state, overlappingTriangleHoles(int(state.range(0))));
+}
+BENCHMARK(BM_TriangulateOverlappingHoles)->Arg(5000)->Arg(21000)->Unit(benchmark::kMillisecond);
+
 // Reference: one pass over the same points computing the ring areas.
 void BM_AreaPassReference65k(benchmark::State& state) {
   std::vector<Ring> rings = squareWithHoles(125, 130);

@@ -184,14 +184,15 @@ class Triangulator {
     }
     if (hashed_) indexZ(outer);
     // The budget covers the ear search and its fall-backs, which are what can grow
-    // without bound on a ring that crosses itself; it applies on every path.
+    // without bound on a ring that crosses itself; it applies on every path. Bridging
+    // holes had the same budget before, so the ear search gets it afresh.
     stepBudget_ += steps_;
     clipAll(outer);
     return triangles_;
   }
 
   long long steps() const { return steps_; }
-  bool stopped() const { return stopped_; }
+  bool stopped() const { return stopped_ || holesLeftOut_; }
 
  private:
 
@@ -250,6 +251,13 @@ class Triangulator {
   bool overBudget() {
     if (steps_ > stepBudget_) stopped_ = true;
     return stopped_;
+  }
+
+  // True (and the holes not bridged yet left out) once bridging has spent the budget,
+  // which the ear search then gets afresh.
+  bool bridgesOverBudget() {
+    if (steps_ > stepBudget_) holesLeftOut_ = true;
+    return holesLeftOut_;
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
@@ -497,6 +505,14 @@ class Triangulator {
 
   // ---- holes --------------------------------------------------------------------
 
+  // Edges filed by grid cell.
+  struct EdgeGrid {
+    std::vector<int> head;                     // first entry of each cell, kNone when empty
+    std::vector<std::pair<int, int>> entries;  // ring node, next entry of the same cell
+    std::vector<int> wide;                     // edges filed after the budget was spent
+    std::size_t budget = 0;
+  };
+
   int cellOf(double v, double min, double scale, int count) const {
     double c = (v - min) * scale;
     if (!(c > 0)) return 0;
@@ -509,43 +525,48 @@ class Triangulator {
   // Files the edge starting at p under every cell its bounding box overlaps; once the
   // entry budget is spent, edges over many cells go to the list that every search reads.
   void indexEdge(int p) {
-    if (!gridOn_) return;
+    if (gridOn_) fileEdge(ringGrid_, p);
+  }
+
+  void fileEdge(EdgeGrid& g, int p) {
     const Node& a = nodes_[p];
     const Node& b = nodes_[a.next];
     int c0 = column(std::min(a.x, b.x)), c1 = column(std::max(a.x, b.x));
     int r0 = row(std::min(a.y, b.y)), r1 = row(std::max(a.y, b.y));
     const std::size_t cells = static_cast<std::size_t>(c1 - c0 + 1) * static_cast<std::size_t>(r1 - r0 + 1);
-    if (cells > 4 && cellEntries_.size() + cells > cellBudget_) {
-      wide_.push_back(p);
+    if (cells > 4 && g.entries.size() + cells > g.budget) {
+      g.wide.push_back(p);
       return;
     }
     for (int r = r0; r <= r1; ++r) {
       for (int c = c0; c <= c1; ++c) {
-        int& head = cellHead_[static_cast<std::size_t>(r) * gridCols_ + c];
-        cellEntries_.push_back({p, head});
-        head = static_cast<int>(cellEntries_.size()) - 1;
+        int& head = g.head[static_cast<std::size_t>(r) * gridCols_ + c];
+        g.entries.push_back({p, head});
+        head = static_cast<int>(g.entries.size()) - 1;
       }
     }
   }
 
   template <typename F>
-  void forCell(int c, int r, F& f) const {
-    for (int e = cellHead_[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone; e = cellEntries_[e].second) {
-      f(cellEntries_[e].first);
+  void forCell(const EdgeGrid& g, int c, int r, F& f) const {
+    for (int e = g.head[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone; e = g.entries[e].second) {
+      f(g.entries[e].first);
     }
+  }
+
+  template <typename F>
+  void forGridIn(const EdgeGrid& g, double x0, double y0, double x1, double y1, F& f) const {
+    for (int r = row(y0), r1 = row(y1); r <= r1; ++r) {
+      for (int c = column(x0), c1 = column(x1); c <= c1; ++c) forCell(g, c, r, f);
+    }
+    for (int p : g.wide) f(p);
   }
 
   // Calls f for every ring node whose edge may reach into the box (all of them without
   // the grid; an edge may be seen more than once).
   template <typename F>
   void forNodesIn(double x0, double y0, double x1, double y1, F&& f) {
-    if (gridOn_) {
-      for (int r = row(y0), r1 = row(y1); r <= r1; ++r) {
-        for (int c = column(x0), c1 = column(x1); c <= c1; ++c) forCell(c, r, f);
-      }
-      for (int p : wide_) f(p);
-      return;
-    }
+    if (gridOn_) return forGridIn(ringGrid_, x0, y0, x1, y1, f);
     int p = outer_;
     do {
       f(p);
@@ -558,10 +579,10 @@ class Triangulator {
   template <typename F>
   void forNodesOnRay(double x, double y, const double* hitX, F&& f) {
     if (!gridOn_) return forNodesIn(x, y, x, y, f);
-    for (int p : wide_) f(p);
+    for (int p : ringGrid_.wide) f(p);
     const int r = row(y);
     for (int c = column(x); c < gridCols_; ++c) {
-      forCell(c, r, f);
+      forCell(ringGrid_, c, r, f);
       if (*hitX != std::numeric_limits<double>::infinity() && column(*hitX) <= c) break;
     }
   }
@@ -575,13 +596,13 @@ class Triangulator {
       const Node& nb = nodes_[b];
       return na.x > nb.x || (na.x == nb.x && na.y > nb.y);
     });
-    if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) setUpGrid(outer);
     pendingHoles_ = &holes;
+    if (holes.size() > kIndexHoles && ends_.back() > kIndexPoints) setUpGrid(outer);
     for (holeIndex_ = 0; holeIndex_ < holes.size(); ++holeIndex_) mergeHole(holes[holeIndex_]);
     gridOn_ = false;
-    cellHead_ = {};
-    cellEntries_ = {};
-    wide_ = {};
+    ringGrid_ = {};
+    holeGrid_ = {};
+    leftOut_ = {};
   }
 
   // A grid of about one cell per four points over the polygon's bounding box, holding
@@ -613,15 +634,32 @@ class Triangulator {
     gridMinY_ = minY;
     gridScaleX_ = w > 0 ? gridCols_ / w : 0;
     gridScaleY_ = h > 0 ? gridRows_ / h : 0;
-    cellHead_.assign(static_cast<std::size_t>(gridCols_) * gridRows_, kNone);
-    cellBudget_ = static_cast<std::size_t>(ends_.back()) * kCellEntriesPerPoint + cellHead_.size();
-    cellEntries_.reserve(static_cast<std::size_t>(ends_.back()) * 2);
+    const std::size_t cells = static_cast<std::size_t>(gridCols_) * gridRows_;
+    ringGrid_.head.assign(cells, kNone);
+    ringGrid_.budget = static_cast<std::size_t>(ends_.back()) * kCellEntriesPerPoint + cells;
+    ringGrid_.entries.reserve(static_cast<std::size_t>(ends_.back()) * 2);
     gridOn_ = true;
     int p = outer;
     do {
       indexEdge(p);
       p = nodes_[p].next;
     } while (p != outer);
+    leftOut_.assign(nodes_.size(), 0);
+  }
+
+  // Files every hole's edges for the blocking test of bridges, on the first use: a hole
+  // not joined yet keeps its edges as filed here, a joined one is in the ring's grid too.
+  void fileHoles() {
+    holeGrid_.head.assign(ringGrid_.head.size(), kNone);
+    holeGrid_.budget = ringGrid_.budget;
+    for (int first : *pendingHoles_) {
+      int q = first;
+      do {
+        ++steps_;
+        fileEdge(holeGrid_, q);
+        q = nodes_[q].next;
+      } while (q != first);
+    }
   }
 
   // Whether the hole's cut at m (swept from its incoming to its outgoing edge) fits in
@@ -800,9 +838,37 @@ class Triangulator {
     return false;
   }
 
+  // Whether the segment from M to V crosses the ring, hole m or a hole not joined yet.
+  // With the grid only the edges filed under the segment's box are read (some twice).
+  bool bridgeBlocked(int m, const Node& M, const Node& V) {
+    if (!gridOn_) {
+      if (blocksBridge(outer_, M, V) || blocksBridge(m, M, V)) return true;
+      for (std::size_t k = holeIndex_ + 1; k < pendingHoles_->size(); ++k) {
+        if (blocksBridge((*pendingHoles_)[k], M, V)) return true;
+      }
+      return false;
+    }
+    if (holeGrid_.head.empty()) fileHoles();
+    bool blocked = false;
+    auto test = [&](int p) {
+      ++steps_;
+      if (blocked || (p < static_cast<int>(leftOut_.size()) && leftOut_[p])) return;
+      const Node& n = nodes_[p];
+      blocked = segmentsConflict(M, V, n, nodes_[n.next]);
+    };
+    const double x0 = std::min(M.x, V.x), x1 = std::max(M.x, V.x);
+    const double y0 = std::min(M.y, V.y), y1 = std::max(M.y, V.y);
+    forGridIn(ringGrid_, x0, y0, x1, y1, test);
+    if (!blocked) forGridIn(holeGrid_, x0, y0, x1, y1, test);
+    return blocked;
+  }
+
   // Slow path for touching or odd input: the nearest ring point whose segment to m
   // crosses nothing. A hole that reaches nothing is left out.
   void bridgeByNearest(int m) {
+    // Holes that overlap each other or the outline can send every hole here, each
+    // testing most of the ring's points: past the budget the rest are left out.
+    if (bridgesOverBudget()) return leaveOut(m);
     const Node M = nodes_[m];
     std::vector<std::pair<double, int>> candidates;
     int p = outer_;
@@ -818,15 +884,20 @@ class Triangulator {
     std::sort(candidates.begin(), candidates.end());
     chargeSort(candidates.size());
     for (const auto& c : candidates) {
-      const Node V = nodes_[c.second];
-      if (blocksBridge(outer_, M, V) || blocksBridge(m, M, V)) continue;
-      bool blocked = false;
-      for (std::size_t k = holeIndex_ + 1; k < pendingHoles_->size() && !blocked; ++k) {
-        blocked = blocksBridge((*pendingHoles_)[k], M, V);
-      }
-      if (blocked) continue;
-      return bridge(c.second, m);
+      if (!bridgeBlocked(m, M, nodes_[c.second])) return bridge(c.second, m);
+      if (bridgesOverBudget()) break;
     }
+    leaveOut(m);
+  }
+
+  // Hole m joins nothing: its edges no longer block other bridges.
+  void leaveOut(int m) {
+    if (!gridOn_) return;
+    int p = m;
+    do {
+      if (p < static_cast<int>(leftOut_.size())) leftOut_[p] = 1;
+      p = nodes_[p].next;
+    } while (p != m);
   }
 
   // ---- z-order -------------------------------------------------------------------
@@ -1397,12 +1468,11 @@ class Triangulator {
   double minX_ = 0, minY_ = 0, invSize_ = 0;
   int outer_ = kNone;
   bool gridOn_ = false;
+  EdgeGrid ringGrid_;             // the ring's edges, holes included once joined
+  EdgeGrid holeGrid_;             // every hole's edges as given
+  std::vector<uint8_t> leftOut_;  // by node: on a hole that joins nothing
   int gridCols_ = 0, gridRows_ = 0;
   double gridMinX_ = 0, gridMinY_ = 0, gridScaleX_ = 0, gridScaleY_ = 0;
-  std::vector<int> cellHead_;                        // first entry of each cell, kNone when empty
-  std::vector<std::pair<int, int>> cellEntries_;     // ring node, next entry of the same cell
-  std::vector<int> wide_;                            // edges filed after the budget was spent
-  std::size_t cellBudget_ = 0;
   const std::vector<int>* pendingHoles_ = nullptr;
   static constexpr int kFirstExtra = -2;
   static constexpr std::size_t kMaxExtra = 64;
@@ -1421,6 +1491,7 @@ class Triangulator {
   mutable long long steps_ = 0;  // work done, in node visits and edge tests
   long long stepBudget_ = 0;
   bool stopped_ = false;
+  bool holesLeftOut_ = false;
   uint32_t copies_ = 0;  // nodes copied so far
 };
 

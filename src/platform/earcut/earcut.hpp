@@ -49,7 +49,8 @@ std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std:
 // calls, so small polygons triangulate without allocating. False when the ear search was
 // stopped: the polygon touches or crosses itself so much that triangulating it would
 // take more than a budget of work that grows as n log n in its point count. The
-// triangles found until then are appended.
+// triangles found until then are appended. Holes left unbridged when the search for
+// their bridges spent the same budget count as stopped too.
 bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out);
 

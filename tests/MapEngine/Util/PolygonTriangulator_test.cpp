@@ -527,6 +527,34 @@ TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
   EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped);
 }
 
+// Holes that overlap one another send every hole to the slow bridge search, which once
+// tested most of the ring for each of them. Bridging and the ear search each have their
+// budget; holes past the first are left out with the same log line.
+TEST(PolygonTriangulator, OverlappingHolesTakeBoundedWork) {
+  constexpr int holes = 1500;
+  constexpr int n = 4 + 3 * holes;
+  const double ceiling = 2 * 56.0 * n * std::log2(double(n));
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<double> unit(0, 1);
+  Rings rings = {{{0, 0}, {16384, 0}, {16384, 16384}, {0, 16384}}};
+  for (int h = 0; h < holes; ++h) {
+    const double cx = 200 + 15984 * unit(rng), cy = 200 + 15984 * unit(rng), a = 2 * M_PI * unit(rng);
+    Ring t;
+    for (int k = 0; k < 3; ++k) {
+      const double b = a - 2 * M_PI * k / 3;
+      t.push_back({float(std::round(cx + 300 * std::cos(b))), float(std::round(cy + 300 * std::sin(b)))});
+    }
+    rings.push_back(t);
+  }
+  qel::test::LogCapture log;
+  const std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+  const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
+  EXPECT_LT(double(stats.steps), ceiling);
+  EXPECT_FALSE(idx.empty());
+  for (uint16_t i : idx) ASSERT_LT(i, n);
+  EXPECT_EQ(stats.stopped, log.contains("triangulation stopped"));
+}
+
 TEST(PolygonTriangulator, ZeroAreaInputGivesNoTriangle) {
   Rings cases[] = {
       {{{0, 0}, {5, 5}, {10, 10}, {5, 5}}},
