@@ -30,6 +30,10 @@ constexpr long long kDiagonalWork = 20000000;
 // otherwise take time quadratic or worse in their size. Valid rings stay far below it
 // (long combs and monotone chains about 3, jagged stars of 65,000 points about 45).
 constexpr long long kStepsPerPointLog = 48;
+// The ear search of a polygon of up to a few thousand points gets at least this many
+// steps (a small part of a second): a valid ring that winds in a spiral needs more
+// than the per-point budget when it is small, and must not lose triangles to it.
+constexpr long long kMinEarSearchSteps = 16000000;
 
 struct Node {
   double x, y;
@@ -186,7 +190,9 @@ class Triangulator {
     // The budget covers the ear search and its fall-backs, which are what can grow
     // without bound on a ring that crosses itself; it applies on every path. Bridging
     // holes had the same budget before, so the ear search gets it afresh.
-    stepBudget_ += steps_;
+    // A polygon whose holes could not all be bridged within the budget is known
+    // to be hostile: its ear search gets no more than the budget itself.
+    stepBudget_ = steps_ + (holesLeftOut_ ? stepBudget_ : std::max(stepBudget_, kMinEarSearchSteps));
     clipAll(outer);
     return triangles_;
   }

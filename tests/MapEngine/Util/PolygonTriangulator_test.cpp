@@ -525,6 +525,22 @@ TEST(PolygonTriangulator, SelfCrossingStarsTakeBoundedWork) {
   }
   checkCoverage({starRing(n, 0.5 * n + 20, n + 40.0, rng)}, "simple star");
   EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped);
+  // A band that winds out in a spiral without touching itself needs more steps per
+  // point than the budget gives a large ring; a ring of a few thousand points of it
+  // is still triangulated whole.
+  for (int points : {2000, 6000}) {
+    Ring spiral;
+    for (int i = 0; i < points / 2; ++i) {
+      const double t = i * 0.01, r = 100 + 10 * t;
+      spiral.push_back({float(8192 + r * std::cos(t)), float(8192 + r * std::sin(t))});
+    }
+    for (int i = points / 2 - 1; i >= 0; --i) {
+      const double t = i * 0.01, r = 105 + 10 * t;
+      spiral.push_back({float(8192 + r * std::cos(t)), float(8192 + r * std::sin(t))});
+    }
+    checkCoverage({spiral}, "spiral band");
+    EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped) << points;
+  }
 }
 
 // Holes that overlap one another send every hole to the slow bridge search, which once
