@@ -531,7 +531,8 @@ bool QELMap_SetPOICategoryGroupVisibility(void* view, const char* groupName, boo
 }
 
 bool QELMap_UpdateLocation(void* view, const QELLocationData& location) {
-  if (!finite(location.x, location.y, location.bearing, location.accuracy)) return false;
+  // The accuracy only tells one update from the next; a bad one does not cost the position.
+  if (!finite(location.x, location.y, location.bearing)) return false;
   return withView(view, false, [&](Interface_map& v) {
     v.updateLocation(location);
     return true;

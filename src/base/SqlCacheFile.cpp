@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,10 +11,6 @@
 
 namespace qel {
 namespace {
-
-// The check maps at most this much of the file: reading the pages through a
-// map instead of the page cache makes it several times faster.
-constexpr int64_t kCheckMapLimit = int64_t(256) << 20;
 
 // After a pragma gave no value: "damaged" when its code says so; otherwise
 // null, with rc a failure.
@@ -79,9 +74,8 @@ const char* SqlCacheFile::checkPages(SqlDatabase* db, const std::string& path, i
   const int64_t size = int64_t(getFileSize(path.c_str()));
   if (pageSize <= 0 || size % pageSize != 0) return "damaged";
 
-  char sql[64];
-  std::snprintf(sql, sizeof sql, "PRAGMA mmap_size=%lld", static_cast<long long>(std::min(size, kCheckMapLimit)));
-  SqlDatabase::exec(db, sql);
+  // The pages are read through the page cache, not a memory map: a read error
+  // on a mapped page would end the process instead of failing the check.
   const char* why = nullptr;
   {
     // Every b-tree, overflow chain, free list and pointer map page is read
@@ -103,7 +97,6 @@ const char* SqlCacheFile::checkPages(SqlDatabase* db, const std::string& path, i
       why = "damaged";
     }
   }
-  SqlDatabase::exec(db, "PRAGMA mmap_size=0");
   if (why) rc = SQLITE_OK;
   return why;
 }

@@ -143,9 +143,9 @@ struct MarkerFile::Impl {
     return fault.empty();
   }
 
-  // The [lon, lat] pairs of "points": at least `fewest`, at most 65535 (the
-  // records' counts are 16 bits), each within the ranges of a place.
-  std::vector<Vector2<double>> pointsOf(const Json& o, size_t fewest) {
+  // The [lon, lat] pairs of "points": at least `fewest`, at most `most` (65535
+  // where the record's count is 16 bits), each within the ranges of a place.
+  std::vector<Vector2<double>> pointsOf(const Json& o, size_t fewest, size_t most = 65535) {
     std::vector<Vector2<double>> out;
     const char* shape = "\"points\" must list [lon, lat] pairs, lon from -180 to 180 and lat from -90 to 90";
     if (!o.HasMember("points") || !o["points"].IsArray()) {
@@ -161,9 +161,10 @@ struct MarkerFile::Impl {
       }
       out.push_back(meters(p[0].GetDouble(), p[1].GetDouble()));
     }
-    if (out.size() < fewest || out.size() > 65535) {
-      refuse("\"points\" must list from " + std::to_string(fewest) + " to 65535 [lon, lat] pairs (got " +
-             std::to_string(out.size()) + ")");
+    if (out.size() < fewest || out.size() > most) {
+      const std::string range = most == SIZE_MAX ? "at least " + std::to_string(fewest)
+                                                 : "from " + std::to_string(fewest) + " to " + std::to_string(most);
+      refuse("\"points\" must list " + range + " [lon, lat] pairs (got " + std::to_string(out.size()) + ")");
       out.clear();
     }
     return out;
@@ -332,7 +333,8 @@ struct MarkerFile::Impl {
       }
       for (const Json* p : objectsOf(o, "polygons", kMaskPolygonKeys)) {
         auto item = std::make_unique<QELMaskPolygonOptions>("polygon" + std::to_string(n++));
-        item->points = pointsOf(*p, 3);
+        // A mask polygon's points are a plain list: no 16-bit count to keep within.
+        item->points = pointsOf(*p, 3, SIZE_MAX);
         if (item->points.empty()) return false;
         item->strokeColor = color(*p, "stroke", {255, 255, 255, 255});
         if (items.empty()) probe = item->points[0];
@@ -477,8 +479,10 @@ bool MarkerFile::load(const std::string& path, void* view, std::string* error) {
     const std::string which = path + ": marker " + std::to_string(index);
     const Kind* k = std::find_if(std::begin(kKinds), std::end(kKinds), [&](const Kind& c) { return kind == c.name; });
     if (k == std::end(kKinds)) {
+      std::string names;
+      for (const Kind& c : kKinds) names += (names.empty() ? "" : ", ") + std::string(c.name);
       *error = which + (kind.empty() ? std::string(" has no \"kind\"") : " has the unknown kind \"" + kind + "\"") +
-               " (one of point, popup, circle, ground, polyline, polygon, mask, route, location)";
+               " (one of " + names + ")";
       return false;
     }
     void* handle = nullptr;

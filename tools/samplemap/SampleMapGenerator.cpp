@@ -328,37 +328,30 @@ std::string imageItem(const char* code, const char* file, size_t size) {
          "/pkg/" + file + R"(","fileSize":)" + std::to_string(size) + "}}";
 }
 
-// The sky box of sky type 1 (the default): a sky that pales from blue at the
-// top to haze at the horizon, repeated sideways, and a fog band that fades
-// from the haze colour at the horizon to clear below it.
-std::string skyPng(const std::string& scratch) {
-  const int w = 64, h = 128;
+// Rows of one colour each, stepping linearly from `top` to `bottom` (taken at
+// the rows' centres).
+std::string verticalRampPng(int w, int h, const uint8_t (&top)[4], const uint8_t (&bottom)[4],
+                            const std::string& scratch) {
   qel::Surface surface(GL_RGBA, w, h);
   for (int y = 0; y < h; ++y) {
     const double t = (y + 0.5) / h;
     for (int x = 0; x < w; ++x) {
       uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
-      p[0] = static_cast<uint8_t>(std::lround(96 + t * (214 - 96)));
-      p[1] = static_cast<uint8_t>(std::lround(150 + t * (228 - 150)));
-      p[2] = static_cast<uint8_t>(std::lround(222 + t * (244 - 222)));
-      p[3] = 255;
+      for (int c = 0; c < 4; ++c) p[c] = static_cast<uint8_t>(std::lround(top[c] + t * (bottom[c] - top[c])));
     }
   }
   return pngBytes(surface, scratch);
 }
 
+// The sky box of sky type 1 (the default): a sky that pales from blue at the
+// top to haze at the horizon, repeated sideways, and a fog band that fades
+// from the haze colour at the horizon to clear below it.
+std::string skyPng(const std::string& scratch) {
+  return verticalRampPng(64, 128, {96, 150, 222, 255}, {214, 228, 244, 255}, scratch);
+}
+
 std::string fogPng(const std::string& scratch) {
-  const int w = 16, h = 32;
-  qel::Surface surface(GL_RGBA, w, h);
-  for (int y = 0; y < h; ++y) {
-    const double t = (y + 0.5) / h;
-    for (int x = 0; x < w; ++x) {
-      uint8_t* p = surface.pixels + y * surface.pitch + x * 4;
-      p[0] = 214, p[1] = 228, p[2] = 244;
-      p[3] = static_cast<uint8_t>(std::lround(255 * (1.0 - t)));
-    }
-  }
-  return pngBytes(surface, scratch);
+  return verticalRampPng(16, 32, {214, 228, 244, 255}, {214, 228, 244, 0}, scratch);
 }
 
 std::string skyDocument(size_t skySize, size_t fogSize) {

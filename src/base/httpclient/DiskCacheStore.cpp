@@ -29,7 +29,7 @@ constexpr const char* kTag = "DiskCacheStore";
 const char* const kSchemaSql[] = {
     "CREATE TABLE IF NOT EXISTS cache (url TEXT PRIMARY KEY, data BLOB, etag TEXT, serverDate INTEGER, "
     "lastModified INTEGER, expireDate INTEGER, headers TEXT);",
-    "CREATE INDEX idxExpireDate ON cache(expireDate ASC)",
+    "CREATE INDEX IF NOT EXISTS idxExpireDate ON cache(expireDate ASC)",
     nullptr,
 };
 

@@ -6,6 +6,8 @@
 #include <map>
 #include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/Log.h"
 #include "base/TimeUtil.h"
@@ -53,24 +55,34 @@ struct HttpClient::Private {
   // and of its host) is free: libcurl counts the time a transfer waits for one
   // in its time limit, so behind a slow transfer a queued one could run out of
   // time before it has sent a byte.
-  bool hasConnection(const EasyRequest& easy) const {
+  // A transfer's host key is worked out once, when it is queued, and kept with
+  // it until its connection is freed, so taking and freeing count the same key.
+  struct Waiting {
+    EasyRequest* easy;
+    std::string host;
+  };
+  bool hasConnection(const std::string& host) const {
     if (maxConnections > 0 && inMulti >= maxConnections) return false;
     if (maxHostConnections <= 0) return true;
-    auto it = perHost.find(hostKey(easy.request()->url));
+    auto it = perHost.find(host);
     return it == perHost.end() || it->second < maxHostConnections;
   }
-  void connectionTaken(const EasyRequest& easy) {
+  void connectionTaken(EasyRequest* easy, std::string host) {
     ++inMulti;
-    ++perHost[hostKey(easy.request()->url)];
+    ++perHost[host];
+    hostOf[easy] = std::move(host);
   }
-  void connectionFreed(const EasyRequest& easy) {
+  void connectionFreed(EasyRequest* easy) {
+    auto held = hostOf.find(easy);
+    if (held == hostOf.end()) return;
     --inMulti;
-    auto it = perHost.find(hostKey(easy.request()->url));
+    auto it = perHost.find(held->second);
     if (it != perHost.end() && --it->second <= 0) perHost.erase(it);
+    hostOf.erase(held);
   }
   // Takes a started transfer off the list of those waiting for a connection; false when it was not there.
   bool stopWaiting(EasyRequest* easy) {
-    auto it = std::find(waiting.begin(), waiting.end(), easy);
+    auto it = std::find_if(waiting.begin(), waiting.end(), [easy](const Waiting& w) { return w.easy == easy; });
     if (it == waiting.end()) return false;
     waiting.erase(it);
     return true;
@@ -79,9 +91,11 @@ struct HttpClient::Private {
   std::map<int32_t, Group> groups;
   // Started transfers (in their group's running set) not yet handed to
   // libcurl, in the order they started.
-  std::deque<EasyRequest*> waiting;
+  std::deque<Waiting> waiting;
   int32_t inMulti = 0;
   std::map<std::string, int32_t> perHost;
+  // The host each transfer inside libcurl holds a connection of.
+  std::map<EasyRequest*, std::string> hostOf;
   CURLM* multi = nullptr;
   std::string userAgent;
   int32_t maxConnections = 0;
@@ -144,7 +158,7 @@ void HttpClient::cancelRequest(HttpRequest* request) {
     EasyRequest* easy = *running;
     g.running.erase(running);
     if (!d->stopWaiting(easy)) {
-      d->connectionFreed(*easy);
+      d->connectionFreed(easy);
       if (d->multi && easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
     }
     delete easy;
@@ -199,24 +213,29 @@ void HttpClient::startPending() {
         continue;
       }
       g.running.insert(easy);
-      d->waiting.push_back(easy);
+      d->waiting.push_back({easy, hostKey(easy->request()->url)});
     }
   }
-  // Oldest first, each as soon as its connection is free.
+  // Oldest first, each as soon as its connection is free. Transfers that libcurl
+  // refuses are reported after the walk: their handlers may cancel requests of
+  // this client, which takes them off the list being walked.
+  std::vector<EasyRequest*> refused;
   for (auto it = d->waiting.begin(); it != d->waiting.end();) {
-    EasyRequest* easy = *it;
-    if (!d->hasConnection(*easy)) {
+    if (!d->hasConnection(it->host)) {
       ++it;
       continue;
     }
+    EasyRequest* easy = it->easy;
+    std::string host = std::move(it->host);
     it = d->waiting.erase(it);
     if (curl_multi_add_handle(d->multi, easy->handle()) != CURLM_OK) {
       d->group(easy->request()->group).running.erase(easy);
-      failToStart(easy);
+      refused.push_back(easy);
       continue;
     }
-    d->connectionTaken(*easy);
+    d->connectionTaken(easy, std::move(host));
   }
+  for (EasyRequest* easy : refused) failToStart(easy);
 }
 
 void HttpClient::failToStart(EasyRequest* easy) {
@@ -244,7 +263,7 @@ void HttpClient::handleDone(EasyRequest* easy, int result) {
   // Detach first: the request's callbacks may add or cancel requests of this client.
   Private::Group& g = d->group(r->group);
   g.running.erase(easy);
-  d->connectionFreed(*easy);
+  d->connectionFreed(easy);
   if (easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
 
   r->transferResult = result;
