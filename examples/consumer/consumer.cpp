@@ -62,6 +62,9 @@ class Surface {
     if (display_ == EGL_NO_DISPLAY || !eglInitialize(display_, nullptr, nullptr)) return false;
     initialised_ = true;
     if (!eglBindAPI(EGL_OPENGL_ES_API)) return false;
+    // The engine draws road fills through the stencil test (without stencil
+    // bits only the casings show) and 3D buildings and landmarks with the
+    // depth test: both buffers are needed.
     const EGLint configAttribs[] = {EGL_RED_SIZE,     8,  EGL_GREEN_SIZE,      8,
                                     EGL_BLUE_SIZE,    8,  EGL_ALPHA_SIZE,      8,
                                     EGL_DEPTH_SIZE,   24, EGL_STENCIL_SIZE,    8,

@@ -1,5 +1,7 @@
 #include "qel/QELMapAPI.h"
 
+#include <GLES2/gl2.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -71,7 +73,17 @@ bool QELMap_DestroyView(void* view) {
 }
 
 bool QELMap_InitGL(void* view) {
-  return withView(view, false, [](Interface_map& v) { return v.initGL(); });
+  if (!withView(view, false, [](Interface_map& v) { return v.initGL(); })) return false;
+  // Roads draw their fills through the stencil test: without a stencil buffer
+  // only the casings show, and nothing else would tell the host why.
+  GLint stencilBits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &stencilBits);
+  if (stencilBits <= 0) {
+    logEngineError(
+        "QELMap_InitGL: the current GL context has no stencil buffer, so roads are drawn without their fill; "
+        "choose an EGL config with EGL_STENCIL_SIZE 8 (and EGL_DEPTH_SIZE 24 for 3D buildings and landmarks)");
+  }
+  return true;
 }
 
 bool QELMap_ReleaseGL(void* view) {

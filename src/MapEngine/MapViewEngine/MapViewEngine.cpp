@@ -79,6 +79,9 @@ bool MapViewEngine::Init(std::shared_ptr<ConfigurationData> configuration, int32
     // Without a style entry the name stays empty and the view does not draw.
     if (!app || app->getStyleItems().empty() || !app->getStyleItems().front()) {
       logAssertion(kSourceName, "Init", 286);
+      logError("MapViewEngine", "the view has no style and will not draw: %s",
+               configuration ? "the active configuration names no style"
+                             : "no configuration was loaded when it was made (load it before QELMap_CreateView)");
     } else if (app->getStyleItems().front()->getLayers().empty()) {
       logAssertion(kSourceName, "Init", 287);
     } else {
