@@ -15,7 +15,8 @@
 namespace qel {
 namespace {
 
-constexpr const char* kNoStencil = "the current GL context has no stencil buffer, so roads are drawn without their fill";
+constexpr const char* kNoStencil =
+    "the current GL context has no stencil buffer, so roads are drawn without their fill";
 
 class HostSetup : public ::testing::Test {
  protected:

@@ -58,7 +58,7 @@ TEST(QelRender, HelpAndBadOptions) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--map", "--out", "--width", "--height", "--lon", "--lat", "--level", "--rotation",
                              "--tilt", "--samples", "--timeout", "--quiet", "--verbose", "--help", "Exit codes",
-                             "--markers", "Marker file"}) {
+                             "--markers", "Marker file", "(required: the line is drawn along its links"}) {
     EXPECT_NE(help.output.find(option), std::string::npos) << option;
   }
   const struct {
@@ -361,14 +361,15 @@ TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
   const std::string route = R"({"kind": "route", "points": [[126.97, 37.56], [126.98, 37.56]], )";
   const struct {
     std::string marker;
-    const char* message;
+    std::string message;
   } cases[] = {
       {R"({"kind": "star", )" + place + "}", "marker 2 has the unknown kind \"star\""},
       {"{" + place + "}", "marker 2 has no \"kind\""},
       {R"({"kind": "circle", "fill": "#zz", )" + place + "}",
        "\"fill\" must be a colour #RRGGBB or #RRGGBBAA (got \"#zz\")"},
       {R"({"kind": "circle", "stroke": "#12345", )" + place + "}", "\"stroke\" must be a colour"},
-      {R"({"kind": "circle", "renderOrder": 3e9, )" + place + "}", "\"renderOrder\" must be a whole number"},
+      {R"({"kind": "circle", "renderOrder": 3e9, )" + place + "}",
+       "\"renderOrder\" must be a whole number from -2147483648 to 2147483647"},
       {R"({"kind": "circle", "radius": 1e300, )" + place + "}", "\"radius\" must be a number from 0 to"},
       {R"({"kind": "point", "icon": {"size": 5000}, )" + place + "}", "\"size\" must be a whole number from 1 to 1024"},
       {R"({"kind": "polyline", "points": [[126.97, 37.56], [126.98, 37.56]], "dash": [16, 300]})",
@@ -395,7 +396,31 @@ TEST(QelRender, MarkerFilesWithBadMarkersAreRefused) {
       {R"({"kind": "polygon", "points": [[126.97, 37.56], [126.98, 37.56]]})",
        "\"points\" must list from 3 to 65535 [lon, lat] pairs (got 2)"},
       {R"({"kind": "point", )" + place + "}", "(point) is refused: a point marker needs a \"text\" or an \"icon\""},
+      // Markers that would draw nothing.
+      {route + R"("links": [{"start": 0, "end": 7, "congestion": 2}]})",
+       "(route) is refused: \"end\" must be a whole number from 0 to 1 (an index into its 2 points)"},
+      {route + R"("links": [{"start": 1, "end": 0}]})", "a link's \"end\" must not come before its \"start\""},
+      {route + R"("width": 10, "color": "#00ff00"})", "(route) is refused: it needs \"links\""},
+      {route + R"("links": [{"start": 0, "end": 1}], "turns": [{"point": 2}]})",
+       "\"point\" must be a whole number from 0 to 1"},
+      {R"({"kind": "location", "model": "missing.obj", )" + place + "}",
+       "(location) is refused: \"model\" cannot be read: " + map.base + "/missing.obj: No such file or directory"},
+      {R"({"kind": "location", "model": "notes.txt", )" + place + "}",
+       "\"model\" must name an OBJ file ending in .obj"},
+      {R"({"kind": "location", "model": "notes.obj", )" + place + "}",
+       "\"model\" " + map.base + "/notes.obj is no OBJ model: it has no faces to draw"},
+      {R"({"kind": "location", "size": 48, )" + place + "}", "a location marker needs an \"icon\" or a \"model\""},
+      {R"({"kind": "polyline", "points": [[126.97, 37.56], [126.98, 37.56]], "width": 100000})",
+       "(polyline) is refused: \"width\" must be a number from 0 to 100"},
+      {route + R"("links": [{"start": 0, "end": 1}], "width": 1e6})", "\"width\" must be a number from 0 to 100"},
+      // A key given twice, at the top and inside the marker's objects.
+      {R"({"kind": "circle", "lon": 126.98, "lat": 37.56, "lat": 99})",
+       "(circle) is refused: the key \"lat\" is given twice"},
+      {route + R"("links": [{"start": 0, "end": 1, "end": 0}]})", "the key \"end\" is given twice in \"links\""},
   };
+  // Text that is no OBJ model, under a name that reads as one and one that does not.
+  std::ofstream(map.base + "/notes.obj") << "a note, not a model\n";
+  std::ofstream(map.base + "/notes.txt") << "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
   const std::string file = map.base + "/bad.json";
   for (const auto& c : cases) {
     {

@@ -12,8 +12,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "qel/QELMarkerAPI.h"
+#include "MapEngine/Marker/OBJModel.h"
 #include "qel/QELMapAPI.h"
+#include "qel/QELMarkerAPI.h"
 #include "qel/QELUtilAPI.h"
 
 namespace qel::tools {
@@ -53,6 +54,9 @@ const Keys kMaskPolygonKeys{"points", "stroke"};
 const Keys kLinkKeys{"start", "end", "congestion"};
 const Keys kTurnKeys{"point", "code"};
 
+// Line widths are pixels: a wider line would cover the picture.
+constexpr double kMaxWidth = 100;
+
 std::string joined(const Keys& words) {
   std::string out;
   for (const char* w : words) out += (out.empty() ? "" : ", ") + std::string(w);
@@ -86,14 +90,30 @@ struct MarkerFile::Impl {
     const double d = v.IsNumber() ? v.GetDouble() : 0.0;
     if (!v.IsNumber() || !std::isfinite(d) || d < lo || d > hi || (whole && d != std::floor(d))) {
       char range[96];
-      std::snprintf(range, sizeof range, "%s number from %g to %g", whole ? "a whole" : "a", lo, hi);
+      if (whole) {
+        std::snprintf(range, sizeof range, "a whole number from %.0f to %.0f", lo, hi);
+      } else {
+        std::snprintf(range, sizeof range, "a number from %g to %g", lo, hi);
+      }
       refuse(std::string("\"") + key + "\" must be " + range);
       return fallback;
     }
     return d;
   }
+  // A radius in metres.
   float length(const Json& o, const char* key, double fallback) {
     return static_cast<float>(number(o, key, fallback, 0, 1e7));
+  }
+  // An index into the marker's `count` points.
+  int32_t pointIndex(const Json& o, const char* key, size_t count) {
+    const bool sound = fault.empty();
+    const double i = number(o, key, 0, 0, static_cast<double>(count) - 1, true);
+    if (sound && !fault.empty()) fault += " (an index into its " + std::to_string(count) + " points)";
+    return static_cast<int32_t>(i);
+  }
+  // A line width in pixels.
+  float width(const Json& o, const char* key, double fallback) {
+    return static_cast<float>(number(o, key, fallback, 0, kMaxWidth));
   }
 
   // "#RRGGBB" or "#RRGGBBAA"; anything else is refused.
@@ -119,16 +139,26 @@ struct MarkerFile::Impl {
     return o[key].IsString() ? o[key].GetString() : "";
   }
 
-  // Refuses the first key of o that `allowed` does not list; `where` names an
-  // object inside the marker ("in \"icon\""), empty for the marker itself.
+  // Refuses the first key of o that `allowed` does not list, or that o gives
+  // twice (the reader would take the first value and drop the other);
+  // `where` names an object inside the marker ("in \"icon\""), empty for the
+  // marker itself.
   void onlyKeys(const Json& o, const Keys& allowed, const std::string& where) {
+    std::vector<bool> seen(allowed.size(), false);
+    const std::string inside = where.empty() ? "" : " " + where;
     for (auto it = o.MemberBegin(); it != o.MemberEnd(); ++it) {
       const char* key = it->name.GetString();
-      if (std::none_of(allowed.begin(), allowed.end(), [&](const char* k) { return std::strcmp(k, key) == 0; })) {
-        refuse(std::string("unknown key \"") + key + "\"" + (where.empty() ? "" : " " + where) + " (it takes " +
-               joined(allowed) + ")");
+      const auto k =
+          std::find_if(allowed.begin(), allowed.end(), [&](const char* name) { return std::strcmp(name, key) == 0; });
+      if (k == allowed.end()) {
+        refuse(std::string("unknown key \"") + key + "\"" + inside + " (it takes " + joined(allowed) + ")");
         return;
       }
+      if (seen[static_cast<size_t>(k - allowed.begin())]) {
+        refuse(std::string("the key \"") + key + "\" is given twice" + inside);
+        return;
+      }
+      seen[static_cast<size_t>(k - allowed.begin())] = true;
     }
   }
 
@@ -217,6 +247,25 @@ struct MarkerFile::Impl {
     return &pictures.back()->image;
   }
 
+  // The model the engine would draw: an OBJ file with faces, read by the
+  // engine's own reader.
+  void checkModel(const std::string& path) {
+    if (path.size() < 4 || path.compare(path.size() - 4, 4, ".obj") != 0) {
+      refuse("\"model\" must name an OBJ file ending in .obj (got " + path + ")");
+      return;
+    }
+    errno = 0;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      std::fclose(f);
+    } else {
+      refuse("\"model\" cannot be read: " + path + ": " + std::strerror(errno));
+      return;
+    }
+    OBJModel reader(nullptr);
+    if (!reader.readObj(path) || reader.allIndices.empty())
+      refuse("\"model\" " + path + " is no OBJ model: it has no faces to draw");
+  }
+
   void header(const Json& o, QELMarkerOptions& h) {
     h.minViewLevel = 0;
     h.maxViewLevel = 30;
@@ -271,7 +320,7 @@ struct MarkerFile::Impl {
       m.radius = length(o, "radius", 50);
       m.fillColor = color(o, "fill", m.fillColor);
       m.strokeColor = color(o, "stroke", m.strokeColor);
-      m.strokeWidth = length(o, "strokeWidth", m.strokeWidth);
+      m.strokeWidth = width(o, "strokeWidth", m.strokeWidth);
       return fault.empty() && QELMap_Marker_AddCircle(view, m, handle);
     }
     if (kind == "ground") {
@@ -293,8 +342,8 @@ struct MarkerFile::Impl {
       m.pointCount = static_cast<uint16_t>(points.size());
       m.fillColor = color(o, "color", m.fillColor);
       m.strokeColor = color(o, "stroke", {255, 255, 255, 255});
-      m.lineWidth = length(o, "width", 6);
-      m.strokeWidth = length(o, "strokeWidth", 1);
+      m.lineWidth = width(o, "width", 6);
+      m.strokeWidth = width(o, "strokeWidth", 1);
       if (o.HasMember("dash") && !o["dash"].IsArray()) refuse("\"dash\" must list up to 4 whole numbers from 0 to 255");
       if (o.HasMember("dash") && o["dash"].IsArray()) {
         int i = 0;
@@ -349,21 +398,28 @@ struct MarkerFile::Impl {
       const std::vector<Vector2<double>> points = pointsOf(o, 2);
       if (points.empty()) return false;
       probe = (points[0] + points[1]) * 0.5;
+      // Links and turns index the points; the line is drawn along its links
+      // only, each from its start point to its end point, in route order.
       std::vector<QELRouteLink> links;
       for (const Json* l : objectsOf(o, "links", kLinkKeys)) {
         QELRouteLink link;
-        link.startIndex = static_cast<int32_t>(number(*l, "start", 0, 0, INT32_MAX, true));
-        link.endIndex = static_cast<int32_t>(number(*l, "end", 0, 0, INT32_MAX, true));
+        link.startIndex = pointIndex(*l, "start", points.size());
+        link.endIndex = pointIndex(*l, "end", points.size());
         link.congestion = static_cast<uint16_t>(number(*l, "congestion", 0, 0, UINT16_MAX, true));
+        if (link.endIndex < link.startIndex) refuse("a link's \"end\" must not come before its \"start\"");
+        if (!links.empty() && link.startIndex < links.back().startIndex)
+          refuse("\"links\" must follow the route: each \"start\" at or after the one before");
         links.push_back(link);
       }
       std::vector<QELRouteManeuver> turns;
       for (const Json* t : objectsOf(o, "turns", kTurnKeys)) {
         QELRouteManeuver turn;
-        turn.pointIndex = static_cast<int32_t>(number(*t, "point", 0, 0, INT32_MAX, true));
+        turn.pointIndex = pointIndex(*t, "point", points.size());
         turn.code = static_cast<uint16_t>(number(*t, "code", 0, 0, UINT16_MAX, true));
         turns.push_back(turn);
       }
+      if (links.empty())
+        refuse("it needs \"links\": at least one {start, end, congestion}, the runs of points the line is drawn along");
       // The record's counts are 16 bits: a longer list is refused, never cut.
       if (links.size() > 65535 || turns.size() > 65535) {
         refuse("\"links\" and \"turns\" may list at most 65535 entries each");
@@ -378,7 +434,7 @@ struct MarkerFile::Impl {
       m.showTraffic = !links.empty();
       m.showTurnArrow = !turns.empty();
       auto& s = m.lineStyle;
-      s.width = length(o, "width", 12);
+      s.width = width(o, "width", 12);
       s.outlineWidth = 2.0f;
       s.colorBasic = color(o, "color", {40, 120, 255, 255});
       s.colorPassed = {150, 150, 150, 255};
@@ -409,7 +465,12 @@ struct MarkerFile::Impl {
       m.iconWidth = m.iconHeight = size;
       m.bearing = static_cast<float>(number(o, "bearing", 0, -360, 360));
       const std::string model = textOf(o, "model");
-      if (!model.empty()) m.object3D.path = folder + model;
+      if (!model.empty()) {
+        m.object3D.path = folder + model;
+        checkModel(m.object3D.path);
+      } else if (!m.icon && fault.empty()) {
+        refuse("a location marker needs an \"icon\" or a \"model\"");
+      }
       return fault.empty() && QELMap_Marker_AddLocation(view, m, handle);
     }
     return false;
