@@ -32,10 +32,11 @@ struct ToolRun {
 // ("Tracer caught signal 11"), after the tool did its work: a crash of the sanitizer,
 // not a finding. Such a run is made once more (scripts/run-ctest does the same for
 // test programs); a second one counts.
-ToolRun runRender(const std::string& arguments, const std::string& scratch, const std::string& cwd = "") {
+ToolRun runTool(const std::string& tool, const std::string& arguments, const std::string& scratch,
+                const std::string& cwd = "") {
   const std::string log = scratch + "/render.log";
   const std::string command = (cwd.empty() ? std::string() : "cd " + cwd + " && ") + "EGL_PLATFORM=surfaceless " +
-                              QEL_RENDER_TOOL + " " + arguments + " > " + log + " 2>&1";
+                              tool + " " + arguments + " > " + log + " 2>&1";
   ToolRun run;
   for (int attempt = 0; attempt < 2; ++attempt) {
     const int status = std::system(command.c_str());
@@ -49,6 +50,10 @@ ToolRun runRender(const std::string& arguments, const std::string& scratch, cons
     if (!tracerCrashed) break;
   }
   return run;
+}
+
+ToolRun runRender(const std::string& arguments, const std::string& scratch, const std::string& cwd = "") {
+  return runTool(QEL_RENDER_TOOL, arguments, scratch, cwd);
 }
 
 TEST(QelRender, HelpAndBadOptions) {
@@ -72,6 +77,8 @@ TEST(QelRender, HelpAndBadOptions) {
       {"--map " + scratch.path + " --colour red", "unknown option --colour"},
       {"--map " + scratch.path + " --samples 17", "--samples needs a number from 0 to 16"},
       {"--map " + scratch.path + " --samples 2.5", "take whole numbers"},
+      {"--map " + scratch.path + " --level 0x10", "--level needs a number from 0 to 24.999 (got 0x10)"},
+      {"--map " + scratch.path + " --out " + scratch.base + "/x.jpg", "--out takes a name ending in .png"},
   };
   for (const auto& c : bad) {
     ToolRun run = runRender(c.arguments, scratch.base);
@@ -102,6 +109,8 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
     std::ofstream app(corrupt + "/root/config_root/application.conf", std::ios::trunc);
     app << "{\"id\": ";
   }
+  const std::string layerless = copyMap("layerless");
+  std::ofstream(layerless + "/root/config_root/application.conf", std::ios::trunc) << "{}";
   const std::string half = copyMap("half");
   const std::string db = half + "/offline/layer_10_000000000_city.db";
   struct stat st{};
@@ -120,6 +129,8 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   const std::string gone = copyMap("gone");
   ASSERT_EQ(std::remove((gone + "/offline/layer_10_000000000_city.db").c_str()), 0);
 
+  // A file under /proc opens but takes no bytes; --out takes it under a PNG's name.
+  ASSERT_EQ(::symlink("/proc/version", (b + "/version.png").c_str()), 0);
   const std::string out = b + "/out.png";
   const struct {
     const char* what;
@@ -129,22 +140,43 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   } cases[] = {
       {"missing folder", "--map " + b + "/nowhere", 1, {"no map folder at " + b + "/nowhere", "No such file"}},
       {"empty folder", "--map " + b + "/empty", 1, {"holds no map", "application.conf is missing"}},
-      {"corrupt configuration", "--map " + corrupt, 1,
-       {"does not load (loader code 102", "cannot be read or parsed"}},
-      {"half a database", "--map " + half, 3,
+      {"corrupt configuration",
+       "--map " + corrupt,
+       1,
+       {"does not load (loader code 102", "root/config_root/application.conf is refused: JSON parsing failed"}},
+      {"configuration without layers",
+       "--map " + layerless,
+       1,
+       {"does not load (loader code 102", "root/config_root/application.conf is refused: no layers"}},
+      {"half a database",
+       "--map " + half,
+       3,
        {"shows no map data", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
-      {"half a database under the chargers", "--map " + halfWithChargers, 3,
+      {"half a database under the chargers",
+       "--map " + halfWithChargers,
+       3,
        {"nothing written", "layer_10_000000000_city.db of layer 10 is damaged, and the engine removed it"}},
-      {"a database is missing", "--map " + gone, 3,
+      {"a database is missing",
+       "--map " + gone,
+       3,
        {"layer_10_000000000_city.db of layer 10 (city) is missing", "write the map again"}},
-      {"outside the data", "--map " + map.path + " --lon 100 --lat 10", 3,
+      {"outside the data",
+       "--map " + map.path + " --lon 100 --lat 10",
+       3,
        {"shows no map data", "outside the map data at tile level", "layer 10 (city) holds lon 12"}},
-      {"--out in a missing folder", "--map " + map.path + " --out " + b + "/none/x.png", 1,
+      {"--out in a missing folder",
+       "--map " + map.path + " --out " + b + "/none/x.png",
+       1,
        {"cannot write " + b + "/none/x.png: " + b + "/none: No such file or directory"}},
       {"--out is a folder", "--map " + map.path + " --out " + b, 1, {"cannot write " + b + ": Is a directory"}},
-      {"--out takes no bytes", "--map " + map.path + " --out /dev/full", 1,
+      {"--out takes no bytes",
+       "--map " + map.path + " --out /dev/full",
+       1,
        {"cannot write /dev/full: No space left on device"}},
-      {"--out under /proc", "--map " + map.path + " --out /proc/version", 1, {"cannot write /proc/version: "}},
+      {"--out under /proc",
+       "--map " + map.path + " --out " + b + "/version.png",
+       1,
+       {"cannot write " + b + "/version.png: "}},
   };
   for (const auto& c : cases) {
     std::remove(out.c_str());
@@ -164,6 +196,36 @@ TEST(QelRender, FailuresSayWhatIsWrong) {
   EXPECT_FALSE(exists(b + "/empty/root"));
 }
 
+// qel-sample-map names the system's reason when it cannot write, and says so
+// when the folder it writes into already holds files.
+TEST(QelSampleMap, SaysWhyItCannotWriteAndWhenTheFolderHoldsFiles) {
+  test::SampleMapDir scratch;
+  ASSERT_TRUE(scratch.ok);
+  const std::string b = scratch.base;
+  std::ofstream(b + "/plain") << "a file";
+  ASSERT_EQ(::mkdir((b + "/filled").c_str(), 0755), 0);
+  std::ofstream(b + "/filled/notes.txt") << "kept";
+  const struct {
+    std::string folder;
+    int exitCode;
+    std::string message;  // empty: no note
+  } cases[] = {
+      {b + "/plain/map", 1, "cannot make the folder " + b + "/plain/map: Not a directory"},
+      {b + "/filled", 0, "note: " + b + "/filled already holds files"},
+      {b + "/new/map", 0, ""},
+  };
+  for (const auto& c : cases) {
+    ToolRun run = runTool(QEL_SAMPLE_MAP_TOOL, c.folder, b);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.folder << "\n" << run.output;
+    if (c.message.empty()) {
+      EXPECT_EQ(run.output.find("note:"), std::string::npos) << c.folder << "\n" << run.output;
+    } else {
+      EXPECT_NE(run.output.find(c.message), std::string::npos) << c.folder << "\n" << run.output;
+    }
+  }
+  EXPECT_TRUE(exists(b + "/filled/notes.txt"));
+}
+
 // The output names the level, rotation and tilt the engine applied and notes
 // where they differ from what was asked.
 TEST(QelRender, PrintsWhatTheEngineApplied) {
@@ -177,11 +239,23 @@ TEST(QelRender, PrintsWhatTheEngineApplied) {
   EXPECT_NE(asked.output.find("level 17.000, rotation 30.0, tilt 20.0"), std::string::npos) << asked.output;
   EXPECT_EQ(asked.output.find("note:"), std::string::npos) << asked.output;
 
-  ToolRun clamped = runRender("--map " + map.path + " --level 22 --tilt 85" + out, map.base);
+  // The driver offers multisampled surfaces of some sample counts only.
+  ToolRun clamped = runRender("--map " + map.path + " --level 22 --tilt 85 --samples 3" + out, map.base);
   ASSERT_EQ(clamped.exitCode, 0) << clamped.output;
   EXPECT_NE(clamped.output.find("level 19.000"), std::string::npos) << clamped.output;
   EXPECT_NE(clamped.output.find("note: asked for level 22.000, tilt 85.0"), std::string::npos) << clamped.output;
   EXPECT_EQ(clamped.output.find("tilt 85.0\n"), std::string::npos) << clamped.output;
+  int samples = 0;
+  const size_t multisampling = clamped.output.find("multisampling: ");
+  if (multisampling != std::string::npos) {
+    std::sscanf(clamped.output.c_str() + multisampling, "multisampling: %d samples per pixel", &samples);
+  }
+  if (samples != 0 && samples != 3) {
+    EXPECT_NE(clamped.output.find("note: asked for 3 samples per pixel; the driver's nearest surface has " +
+                                  std::to_string(samples)),
+              std::string::npos)
+        << clamped.output;
+  }
 }
 
 // Engine lines that repeat with other numbers are shown once and counted at

@@ -14,6 +14,9 @@ using ConfigurationFolder = QELStoredConfiguration;
 // The folder layout the sample-map generator writes under one directory.
 ConfigurationFolder configurationFolderAt(const std::string& directory);
 
+// Where the package's application configuration is stored.
+std::string applicationDocumentPath(const ConfigurationFolder& folder);
+
 // False with a message in error when the package does not load.
 bool loadAndActivate(const ConfigurationFolder& folder, std::string* error);
 

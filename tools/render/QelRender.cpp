@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -24,9 +25,6 @@
 #include "MCL/parser/ConfigurationData.h"
 #include "MCL/parser/LayerConfiguration.h"
 #include "MCL/parser/LayerInfo.h"
-#include "MCL/util/ConfigurationLoaderParams.h"
-#include "MCL/util/ConfigurationUtil.h"
-#include "MCL/util/Environment.h"
 #include "MapEngine/EmbeddedMap/EmbeddedMapDownloader.h"
 #include "android/log.h"
 #include "base/ImageCodec.h"
@@ -68,7 +66,7 @@ const char* kUsage =
     "engine's public API on a headless OpenGL ES context and writes it as a PNG.\n"
     "\n"
     "  --map DIR        the map folder (root/, data/, cache/, offline/); required\n"
-    "  --out FILE       the PNG to write (default qel-render.png)\n"
+    "  --out FILE       the PNG to write, a name ending in .png (default qel-render.png)\n"
     "  --width N        picture width in pixels, 16..4096 (default 1024)\n"
     "  --height N       picture height in pixels, 16..4096 (default 768)\n"
     "  --lon DEG        centre longitude, WGS84 (default 126.982956, the city centre)\n"
@@ -103,13 +101,29 @@ const char* kUsage =
     "removed as damaged (nothing written).\n"
     "\n";
 
+// A decimal number (strtod alone would also take hexadecimal "0x10").
 bool parseNumber(const char* text, double lo, double hi, double* out) {
   if (text == nullptr || *text == '\0') return false;
+  if (std::strspn(text, "0123456789+-.eE") != std::strlen(text)) return false;
   char* end = nullptr;
   double v = std::strtod(text, &end);
   if (end == text || *end != '\0' || !std::isfinite(v) || v < lo || v > hi) return false;
   *out = v;
   return true;
+}
+
+// The picture is always a PNG: a file name that says otherwise is refused. A
+// device (/dev/null) has no name to mislead, and a folder is refused later
+// with the system's reason.
+bool pngName(const std::string& path) {
+  const size_t n = path.size();
+  if (n >= 4 && path[n - 4] == '.' && std::tolower(static_cast<unsigned char>(path[n - 3])) == 'p' &&
+      std::tolower(static_cast<unsigned char>(path[n - 2])) == 'n' &&
+      std::tolower(static_cast<unsigned char>(path[n - 1])) == 'g') {
+    return true;
+  }
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 // 0 to go on, 1 for an error, 2 after --help.
@@ -180,6 +194,11 @@ int parseOptions(int argc, char** argv, Options* o) {
   o->width = static_cast<int>(width);
   o->height = static_cast<int>(height);
   o->samples = static_cast<int>(samples);
+  if (!pngName(o->out)) {
+    std::fprintf(stderr, "qel-render: --out takes a name ending in .png: the picture is a PNG (got %s)\n",
+                 o->out.c_str());
+    return 1;
+  }
   if (o->map.empty()) {
     std::fprintf(stderr, "qel-render: --map DIR is required (see --help)\n");
     return 1;
@@ -313,19 +332,6 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Where the package's application configuration is stored. (This and the
-// explanation of an empty picture read the engine's configuration layer; the
-// rendering itself uses the public API only.)
-std::string applicationDocumentPath(const qel::tools::ConfigurationFolder& folder) {
-  qel::ConfigurationLoaderParams options;
-  options.identifier = folder.identifier;
-  options.rootDir = folder.root;
-  options.dataDir = folder.data;
-  options.cacheDir = folder.cache;
-  options.fullMapDir = folder.offline;
-  return qel::ConfigurationUtil::getApplicationConfigPath(qel::Environment(options));
-}
-
 // The map folder exists and holds a package; nothing is created for a wrong path.
 bool checkMapFolder(const Options& o) {
   struct stat st{};
@@ -338,7 +344,7 @@ bool checkMapFolder(const Options& o) {
     std::fprintf(stderr, "qel-render: %s is not a folder\n", o.map.c_str());
     return false;
   }
-  const std::string app = applicationDocumentPath(qel::tools::configurationFolderAt(o.map));
+  const std::string app = qel::tools::applicationDocumentPath(qel::tools::configurationFolderAt(o.map));
   if (::stat(app.c_str(), &st) != 0) {
     std::fprintf(stderr, "qel-render: %s holds no map: %s is missing (qel-sample-map %s writes one)\n",
                  o.map.c_str(), app.c_str(), o.map.c_str());
@@ -638,6 +644,10 @@ int run(const Options& o) {
     std::printf("multisampling: the driver offers no %d-sample surface; edges are not smoothed\n", o.samples);
   } else {
     std::printf("multisampling: %d samples per pixel\n", gl.samples());
+    if (gl.samples() != o.samples) {
+      std::printf("note: asked for %d samples per pixel; the driver's nearest surface has %d\n", o.samples,
+                  gl.samples());
+    }
   }
 
   Clock::time_point t = Clock::now();

@@ -2,11 +2,15 @@
 // of a made-up city into one folder, then loads it back the way the engine
 // does to check it.
 #include <GLES2/gl2.h>
+#include <dirent.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -729,7 +733,41 @@ class CheckListener : public qel::ConfigurationLoaderListener {
   int32_t code = 0;
 };
 
+// The folder made with its parents and open for writing, or false with the
+// system's reason. A folder that already holds files is written into, with a
+// note: the map's files replace those of their names, any others stay.
+bool prepareFolder(const std::string& directory) {
+  errno = 0;
+  if (!qel::makeDirectories(directory.c_str())) {
+    std::fprintf(stderr, "qel-sample-map: cannot make the folder %s: %s\n", directory.c_str(),
+                 std::strerror(errno != 0 ? errno : ENOTDIR));
+    return false;
+  }
+  if (::access(directory.c_str(), W_OK | X_OK) != 0) {
+    std::fprintf(stderr, "qel-sample-map: cannot write under %s: %s\n", directory.c_str(), std::strerror(errno));
+    return false;
+  }
+  bool holdsFiles = false;
+  if (DIR* d = ::opendir(directory.c_str())) {
+    while (const dirent* e = ::readdir(d)) {
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+        holdsFiles = true;
+        break;
+      }
+    }
+    ::closedir(d);
+  }
+  if (holdsFiles) {
+    std::fprintf(stderr,
+                 "qel-sample-map: note: %s already holds files; the map's files replace those of the same names, "
+                 "the others stay\n",
+                 directory.c_str());
+  }
+  return true;
+}
+
 int generate(const std::string& directory) {
+  if (!prepareFolder(directory)) return 1;
   const qel::tools::ConfigurationFolder folder = qel::tools::configurationFolderAt(directory);
   qel::ConfigurationLoaderParams options;
   options.identifier = folder.identifier;
@@ -749,9 +787,11 @@ int generate(const std::string& directory) {
   }
   const std::string icons = poiIcons();
   const std::string scratch = folder.root + "/callout.tmp.png";
+  errno = 0;
   const std::string popupFrame = popupFramePng(scratch), popupIcon = popupIconPng(scratch);
   if (popupFrame.empty() || popupIcon.empty()) {
-    std::fprintf(stderr, "qel-sample-map: cannot write the callout images under %s\n", folder.root.c_str());
+    std::fprintf(stderr, "qel-sample-map: cannot write the callout images under %s: %s\n", folder.root.c_str(),
+                 std::strerror(errno != 0 ? errno : EIO));
     return 1;
   }
   const std::string sky = skyPng(scratch), fog = fogPng(scratch);

@@ -188,8 +188,20 @@ StyleLookupResult ApplicationConfiguration::findStyleForLayer(const std::string&
   return result;
 }
 
+namespace {
+
+// Logs why the document is refused, and hands the reason to a caller that asks.
+std::unique_ptr<ApplicationConfiguration> refused(const char* why, std::string* reason) {
+  logError(kTag, "%s", why);
+  if (reason) *reason = why;
+  return nullptr;
+}
+
+}  // namespace
+
 std::unique_ptr<ApplicationConfiguration> buildApplicationConfiguration(const rapidjson::Value& root,
-                                                                        const ApplicationParseOptions& options) {
+                                                                        const ApplicationParseOptions& options,
+                                                                        std::string* reason) {
   std::unique_ptr<ApplicationConfiguration> config(new ApplicationConfiguration());
   ApplicationConfiguration::Record& d = *config->d_;
   d.id = getJsonString(root, "id", "");
@@ -214,34 +226,29 @@ std::unique_ptr<ApplicationConfiguration> buildApplicationConfiguration(const ra
 
   readItems(root, "layers", ItemKind::kLayer, options, d.placeholders, d.layerItems);
   if (d.layerItems.empty()) {
-    logError(kTag, "no layers");
-    return nullptr;
+    return refused("no layers", reason);
   }
   readItems(root, "resourcePackages", ItemKind::kResource, options, d.placeholders, d.resourceItems);
   readItems(root, "styles", ItemKind::kStyle, options, d.placeholders, d.styleItems);
   if (d.styleItems.empty()) {
-    logError(kTag, "no styles");
-    return nullptr;
+    return refused("no styles", reason);
   }
   readItems(root, "settings", ItemKind::kSetting, options, d.placeholders, d.settingItems);
   return config;
 }
 
 std::unique_ptr<ApplicationConfiguration> parseApplicationConfiguration(const char* bytes, size_t length,
-                                                                        const ApplicationParseOptions& options) {
+                                                                        const ApplicationParseOptions& options,
+                                                                        std::string* reason) {
   if (bytes == nullptr) length = 0;
   const size_t skip = bytes == nullptr ? 0 : skipByteOrderMark(bytes, length);
   JsonDocument doc;
   doc.Parse<kJsonParseFlags>(bytes == nullptr ? "" : bytes + skip, length - skip);
   if (doc.HasParseError()) {
-    logError(kTag, "JSON parsing failed.");
-    return nullptr;
+    return refused("JSON parsing failed.", reason);
   }
-  if (!doc.IsObject()) {
-    logError(kTag, "root MUST be an object");
-    return nullptr;
-  }
-  return buildApplicationConfiguration(doc, options);
+  if (!doc.IsObject()) return refused("root MUST be an object", reason);
+  return buildApplicationConfiguration(doc, options, reason);
 }
 
 }  // namespace qel

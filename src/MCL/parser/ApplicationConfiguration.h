@@ -34,11 +34,14 @@ struct StyleLookupResult {
 class ApplicationConfiguration;
 
 // Parses the byte range (a leading byte-order mark is skipped); none on failure,
-// with the reason logged under "ApplicationConfiguration".
-std::unique_ptr<ApplicationConfiguration> parseApplicationConfiguration(
-    const char* bytes, size_t length, const ApplicationParseOptions& options);
-std::unique_ptr<ApplicationConfiguration> buildApplicationConfiguration(
-    const rapidjson::Value& root, const ApplicationParseOptions& options);
+// with the reason logged under "ApplicationConfiguration" and, when `reason` is
+// given, stored there too.
+std::unique_ptr<ApplicationConfiguration> parseApplicationConfiguration(const char* bytes, size_t length,
+                                                                        const ApplicationParseOptions& options,
+                                                                        std::string* reason = nullptr);
+std::unique_ptr<ApplicationConfiguration> buildApplicationConfiguration(const rapidjson::Value& root,
+                                                                        const ApplicationParseOptions& options,
+                                                                        std::string* reason = nullptr);
 
 class ApplicationConfiguration {
  public:
@@ -64,8 +67,9 @@ class ApplicationConfiguration {
  private:
   struct Record;
   ApplicationConfiguration();
-  friend std::unique_ptr<ApplicationConfiguration> buildApplicationConfiguration(
-      const rapidjson::Value& root, const ApplicationParseOptions& options);
+  friend std::unique_ptr<ApplicationConfiguration> buildApplicationConfiguration(const rapidjson::Value& root,
+                                                                                 const ApplicationParseOptions& options,
+                                                                                 std::string* reason);
 
   std::unique_ptr<Record> d_;
 };
