@@ -47,39 +47,60 @@ DebugStackData::DebugStackData(ServiceLayerTileData* data) : ServiceLayerStackDa
 DebugStackData::~DebugStackData() = default;
 
 void DebugStackData::drawLabel(ViewContext* view) {
-  if (!label) {
+  if (labels.empty()) {
     auto holder = std::make_shared<EngineContextHolder>();
     holder->engine = tileData->engineContext;
     ViewRenderState* state = holder->engine ? holder->engine->getRenderState() : nullptr;
     const float density = state ? state->densityScale : view->getDensityScale();
+    // Dark text in a light halo stands out on the light ground and roads.
     auto style = std::make_shared<STYLE_INFO>();
-    style->fontSize = 26.0f * density;
-    style->labelFillColor = Color<unsigned char>{255, 255, 255, 255};
+    style->fontSize = 15.0f * density;
+    style->labelFillColor = Color<unsigned char>{0, 0, 0, 255};
     style->labelFillOpacity = 1.0f;
-    style->labelStrokeColor = Color<unsigned char>{0, 0, 0, 255};
+    style->labelStrokeColor = Color<unsigned char>{255, 255, 255, 255};
     style->labelStrokeOpacity = 1.0f;
     style->labelStrokeWidth = 2.0f * density;
-    label = std::make_unique<POILabel>(std::move(holder), nullptr, false);
-    label->setLineMode(kLabelLineSingle);
-    label->setStyle(std::move(style));
-    label->setText(tileIdToString(tileData->tileId), std::string());
+    // "level/", "x/" and "y" one under the other: short lines fit a tile's
+    // width at a size that can be read, where one long line shrinks to a smudge.
+    const std::string id = tileIdToString(tileData->tileId);
     const TileGeoFrame& frame = tileData->geoFrame;
-    label->position = Vector2<double>(frame.originX + 8191.5 * frame.unitSize, frame.originY + 8191.5 * frame.unitSize);
-    label->setState(POILabel::LABEL_RENDERING);
+    for (size_t from = 0; from < id.size();) {
+      const size_t slash = id.find('/', from);
+      const size_t to = slash == std::string::npos ? id.size() : slash + 1;
+      auto label = std::make_unique<POILabel>(holder, nullptr, false);
+      label->setLineMode(kLabelLineSingle);
+      label->setStyle(style);
+      label->setText(id.substr(from, to - from), std::string());
+      label->position =
+          Vector2<double>(frame.originX + 8191.5 * frame.unitSize, frame.originY + 8191.5 * frame.unitSize);
+      label->setState(POILabel::LABEL_RENDERING);
+      labels.push_back(std::move(label));
+      from = to;
+    }
   }
-  if (!label->isReady()) return;
-  label->scale = labelScale(view);
+  for (const auto& label : labels) {
+    if (!label->isReady()) return;
+  }
   auto shader =
       std::dynamic_pointer_cast<TextureVertexPoiShader>(view->getShaderManager()->getShader(SHADER_TEXTURE_VERTEX_POI));
   if (!shader) return;
-  label->buildVertices(view, nullptr);
-  label->updateBounds(view);
+  const float scale = labelScale(view);
+  float lineHeight = 0.0f;
+  for (const auto& label : labels) lineHeight = std::max(lineHeight, static_cast<float>(label->text1.height));
+  lineHeight *= scale;
   view->pushScreenMatrices();
   view->useProgram(shader);
   view->uploadMVPMatrix();
   unbindBuffers();
   glDisable(GL_CULL_FACE);
-  label->draw(view, nullptr);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    POILabel& label = *labels[i];
+    label.scale = scale;
+    label.offsetY = (static_cast<float>(i) - 0.5f * static_cast<float>(labels.size() - 1)) * lineHeight;
+    label.buildVertices(view, nullptr);
+    label.updateBounds(view);
+    label.draw(view, nullptr);
+  }
   glEnable(GL_CULL_FACE);
   glBindTexture(GL_TEXTURE_2D, 0);
   view->popScreenMatrices();
@@ -95,10 +116,17 @@ float DebugStackData::labelScale(ViewContext* view) const {
     return 1.0f;
   }
   // A few pixels of the tile on each side stay clear, so two ids never touch.
-  const float room = std::hypot(east.x - west.x, east.y - west.y) - 8.0f * view->getDensityScale();
-  const float width = label->text1.width;
-  if (width <= 0.0f || room >= width) return 1.0f;
-  return std::max(0.0f, room / width);
+  const float margin = 8.0f * view->getDensityScale();
+  const float side = std::hypot(east.x - west.x, east.y - west.y);
+  float width = 0.0f, height = 0.0f;
+  for (const auto& label : labels) {
+    width = std::max(width, static_cast<float>(label->text1.width));
+    height += label->text1.height;
+  }
+  float scale = 1.0f;
+  if (width > 0.0f && side - margin < width) scale = std::max(0.0f, (side - margin) / width);
+  if (height > 0.0f && side - margin < height * scale) scale = std::max(0.0f, (side - margin) / height);
+  return scale;
 }
 
 void DebugStackData::draw(ViewContext* view) {

@@ -7,6 +7,7 @@
 #include "MapEngine/Tile/ServiceLayerTileReqBase.h"
 
 #include <memory>
+#include <vector>
 
 namespace qel {
 
@@ -39,20 +40,21 @@ class DebugLayerTileReq : public ServiceLayerTileReqBase {
 
 class POILabel;
 
-// The tile's outline and its "level/x/y" text at the tile's centre, drawn
-// smaller where the tile is narrower on screen than the text.
+// The tile's outline and its "level/x/y" id at the tile's centre, in three
+// lines ("level/", "x/", "y"), drawn smaller where the tile is smaller on
+// screen than the text.
 class DebugStackData : public ServiceLayerStackData {
  public:
   explicit DebugStackData(ServiceLayerTileData* tileData);
   ~DebugStackData() override;
   void draw(ViewContext* view) override;
-  const POILabel* getLabel() const { return label.get(); }
 
  private:
   void drawLabel(ViewContext* view);
-  // The label's screen scale: 1, or less where its text is wider than the tile.
+  // The labels' screen scale: 1, or less where their text is wider or taller
+  // than the tile.
   float labelScale(ViewContext* view) const;
-  std::unique_ptr<POILabel> label;
+  std::vector<std::unique_ptr<POILabel>> labels;
 };
 
 }  // namespace qel
