@@ -58,29 +58,42 @@ void BM_HttpClientTiles(benchmark::State& state) {
 }
 BENCHMARK(BM_HttpClientTiles)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
+// A tile of the bare loop: its body in its own buffer, sized from the announced length.
+struct BareTile {
+  CURL* easy = nullptr;
+  std::vector<uint8_t> body;
+};
+
 size_t keep(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
+  auto* tile = static_cast<BareTile*>(user);
+  if (tile->body.empty()) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(tile->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+      tile->body.reserve(static_cast<size_t>(length));
+  }
+  tile->body.insert(tile->body.end(), data, data + size * count);
   return size * count;
 }
 
 // The reference: the same batch as a bare libcurl multi loop (all handles
-// added at once, libcurl queues them) with the same connection count, each body kept.
+// added at once, libcurl queues them) with the same connection count, each
+// body kept in its own buffer as a tile client does.
 void BM_BareCurlMultiTiles(benchmark::State& state) {
   const long connections = static_cast<long>(state.range(0));
   curl_global_init(CURL_GLOBAL_ALL);
   CURLM* multi = curl_multi_init();
   curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
-  std::vector<std::string> bodies(kTiles);
   for (auto _ : state) {
+    std::vector<BareTile> tiles(kTiles);
     for (int i = 0; i < kTiles; ++i) {
-      CURL* easy = curl_easy_init();
-      bodies[static_cast<size_t>(i)].clear();
+      BareTile& tile = tiles[static_cast<size_t>(i)];
+      tile.easy = curl_easy_init();
       const std::string url = tileUrl(i);
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &keep);
-      curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodies[static_cast<size_t>(i)]);
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-      curl_multi_add_handle(multi, easy);
+      curl_easy_setopt(tile.easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(tile.easy, CURLOPT_WRITEFUNCTION, &keep);
+      curl_easy_setopt(tile.easy, CURLOPT_WRITEDATA, &tile);
+      curl_easy_setopt(tile.easy, CURLOPT_NOSIGNAL, 1L);
+      curl_multi_add_handle(multi, tile.easy);
     }
     int running = 1;
     int done = 0;
@@ -96,8 +109,8 @@ void BM_BareCurlMultiTiles(benchmark::State& state) {
       }
       if (done < kTiles) curl_multi_wait(multi, nullptr, 0, 500, nullptr);
     }
-    for (const auto& body : bodies) {
-      if (body.size() != kTileBytes) state.SkipWithError("short tile");
+    for (const auto& tile : tiles) {
+      if (tile.body.size() != kTileBytes) state.SkipWithError("short tile");
     }
   }
   curl_multi_cleanup(multi);

@@ -448,8 +448,35 @@ TEST(HttpClient, GroupLimits) {
   }
 }
 
-// Every request that names no limit of its own, as the configuration, custom
-// layer, landmark and traffic downloads do, ends at the process-wide transfer
+// A finished transfer's connection goes to the next waiting transfer before
+// the client waits on its other connections: while one server stays silent,
+// every tile queued behind the other connection arrives before it answers
+// (when each freed connection sat idle for one wait on the silent one, the
+// tiles took 20 such waits).
+TEST(HttpClient, AFreedConnectionServesTheQueueWhileAnotherStaysSilent) {
+  LocalHttpServer server([](const ReceivedRequest& r) {
+    ScriptedResponse s;
+    s.body = r.path;
+    if (r.path == "/silent") s.delayMs = 2000;
+    return s;
+  });
+  HttpClient client(2);
+  std::vector<std::string> finished;
+  std::vector<std::unique_ptr<Ref<ProbeRequest>>> requests;
+  for (int i = -1; i < 20; ++i) {
+    requests.emplace_back(new Ref<ProbeRequest>(server.url(i < 0 ? "/silent" : "/tile" + std::to_string(i))));
+    ProbeRequest* r = requests.back()->get();
+    r->completionHandler = [&finished](HttpRequest* done) { finished.push_back(done->url); };
+    client.addRequest(r);
+  }
+  ASSERT_EQ(drive(client), 0);
+  ASSERT_EQ(finished.size(), requests.size());
+  EXPECT_EQ(finished.back(), server.url("/silent"));
+  for (auto& r : requests) EXPECT_TRUE((*r)->succeeded) << (*r)->url;
+}
+
+// Every request that names no limit of its own, as tiles and custom layer
+// downloads do, ends at the process-wide transfer
 // time limit even when it stays above the low-speed limit; the limit is logged.
 // With one connection per host, a transfer waits for the host's connection
 // before its time starts, so two transfers of different groups that together
