@@ -11,7 +11,6 @@
 
 #include "base/Log.h"
 #include "base/TimeUtil.h"
-#include "base/httpclient/QelUrl.h"
 
 namespace qel {
 
@@ -30,14 +29,6 @@ void guarded(HttpRequest* r, F&& call) {
   } catch (...) {
     logError(kTag, "request %d: callback threw", r->id);
   }
-}
-
-// The server a transfer connects to, as libcurl counts connections per host.
-std::string hostKey(const std::string& url) {
-  QelUrl parsed(url);
-  std::string key = parsed.getScheme() + "://" + parsed.getHost() + ":" + std::to_string(parsed.getPort());
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
 }
 
 }  // namespace
@@ -102,6 +93,31 @@ struct HttpClient::Private {
   int32_t maxHostConnections = 0;
   int32_t idlePasses = 0;
 };
+
+std::string HttpClient::hostKey(const std::string& url) {
+  // libcurl's own parser splits the URL as the transfer will: user info, IPv6
+  // literals and a missing port (its scheme's default) included.
+  std::string key;
+  CURLU* parsed = curl_url();
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      key.append(scheme).append("://").append(host).append(":").append(port);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  // A URL that libcurl cannot parse fails at once: it counts as a host of its own.
+  if (key.empty()) key = url;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
 
 HttpClient::HttpClient(int32_t maxConnections) : HttpClient(getUserAgent(), maxConnections) {}
 

@@ -33,6 +33,11 @@ class HttpClient {
   void addRequest(HttpRequest* request);
   // Drops the request wherever it is, silently (no callbacks, no completion handler).
   void cancelRequest(HttpRequest* request);
+  // The server a transfer to url connects to, as libcurl counts connections
+  // per host: scheme, host and port (the scheme's default when none is
+  // written), in lower case.
+  static std::string hostKey(const std::string& url);
+
   // One pass; false after a failure of the multi interface. outstanding gets
   // running + pending + waiting-for-retry requests.
   bool perform(int32_t* outstanding);

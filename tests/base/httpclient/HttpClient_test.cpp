@@ -105,6 +105,32 @@ TEST(HttpClient, MapsCurlErrors) {
   }
 }
 
+// Connections are counted per host as libcurl reuses them: a written default
+// port, user info, IPv6 literals, case, query and fragment do not make another host.
+TEST(HttpClient, HostKeys) {
+  struct Case {
+    const char* url;
+    const char* key;
+  } cases[] = {
+      {"http://h/", "http://h:80"},
+      {"http://h:80/", "http://h:80"},
+      {"HTTP://H/x", "http://h:80"},
+      {"http://h", "http://h:80"},
+      {"http://h?q=1", "http://h:80"},
+      {"http://h#f", "http://h:80"},
+      {"https://h/", "https://h:443"},
+      {"https://h:443/a/b", "https://h:443"},
+      {"http://h:8080/", "http://h:8080"},
+      {"http://user:pw@h/", "http://h:80"},
+      {"http://user@h:8080/", "http://h:8080"},
+      {"http://[::1]/", "http://[::1]:80"},
+      {"http://[::1]:8080/x", "http://[::1]:8080"},
+      {"https://user:pw@[2001:db8::1]/", "https://[2001:db8::1]:443"},
+      {"h/x", "http://h:80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpClient::hostKey(c.url), c.key) << c.url;
+}
+
 TEST(HttpClient, FetchesBodyHeadersAndGzip) {
   LocalHttpServer server([](const ReceivedRequest& r) {
     ScriptedResponse s;
