@@ -1,5 +1,6 @@
-// Loopback requests per second through HttpClient beside plain libcurl multi
-// on the same keep-alive server; inflate throughput; HTTP cache get and put.
+// 20 KB tiles per second over loopback through HttpClient beside a bare
+// libcurl multi loop with the same connection count on the same keep-alive
+// server; inflate throughput; HTTP cache get and put.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <zlib.h>
@@ -17,56 +18,86 @@
 
 namespace {
 
-constexpr int kBatch = 16;
+// One batch of tile requests; each reply is a 20 KB tile.
+constexpr int kTiles = 64;
+constexpr size_t kTileBytes = 20 << 10;
 
-// Answers every request on 127.0.0.1 with the same small 200 response, keeping connections open.
+// Answers every request on 127.0.0.1 with the same 20 KB tile, keeping connections open.
 qel::bench::KeepAliveServer& server() {
-  static qel::bench::KeepAliveServer s("HTTP/1.1 200 OK\r\nContent-Length: 64\r\nContent-Type: text/plain\r\n\r\n" +
-                                       std::string(64, 'x'));
+  static qel::bench::KeepAliveServer s("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kTileBytes) +
+                                       "\r\nContent-Type: application/octet-stream\r\n\r\n" +
+                                       std::string(kTileBytes, 'x'));
   return s;
 }
 
-std::string benchUrl() { return "http://127.0.0.1:" + std::to_string(server().port()) + "/bench"; }
+std::string tileUrl(int i) {
+  return "http://127.0.0.1:" + std::to_string(server().port()) + "/tile/" + std::to_string(i);
+}
 
-void BM_HttpClientLoopback(benchmark::State& state) {
-  std::string url = benchUrl();
-  qel::HttpClient client(4);
+// The batch through HttpClient with state.range(0) connections.
+void BM_HttpClientTiles(benchmark::State& state) {
+  const int connections = static_cast<int>(state.range(0));
+  qel::HttpClient client(connections);
   for (auto _ : state) {
     std::vector<qel::BufferRequest*> batch;
-    for (int i = 0; i < kBatch; ++i) {
-      batch.push_back(new qel::BufferRequest(url));
+    batch.reserve(kTiles);
+    for (int i = 0; i < kTiles; ++i) {
+      batch.push_back(new qel::BufferRequest(tileUrl(i)));
       client.addRequest(batch.back());
     }
     int32_t outstanding = 1;
     while (outstanding > 0 && client.perform(&outstanding)) {
     }
     for (auto* r : batch) {
-      benchmark::DoNotOptimize(r->body().size());
+      if (r->body().size() != kTileBytes) state.SkipWithError("short tile");
       r->release();
     }
   }
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kTiles);
+  state.SetBytesProcessed(state.iterations() * kTiles * static_cast<int64_t>(kTileBytes));
 }
-BENCHMARK(BM_HttpClientLoopback)->UseRealTime();
+BENCHMARK(BM_HttpClientTiles)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
-size_t discard(char*, size_t size, size_t count, void*) { return size * count; }
+// A tile of the bare loop: its body in its own buffer, sized from the announced length.
+struct BareTile {
+  CURL* easy = nullptr;
+  std::vector<uint8_t> body;
+};
 
-void BM_PlainCurlMultiLoopback(benchmark::State& state) {
-  std::string url = benchUrl();
+size_t keep(char* data, size_t size, size_t count, void* user) {
+  auto* tile = static_cast<BareTile*>(user);
+  if (tile->body.empty()) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(tile->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0)
+      tile->body.reserve(static_cast<size_t>(length));
+  }
+  tile->body.insert(tile->body.end(), data, data + size * count);
+  return size * count;
+}
+
+// The reference: the same batch as a bare libcurl multi loop (all handles
+// added at once, libcurl queues them) with the same connection count, each
+// body kept in its own buffer as a tile client does.
+void BM_BareCurlMultiTiles(benchmark::State& state) {
+  const long connections = static_cast<long>(state.range(0));
   curl_global_init(CURL_GLOBAL_ALL);
   CURLM* multi = curl_multi_init();
-  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, 4L);
+  curl_multi_setopt(multi, CURLMOPT_MAX_TOTAL_CONNECTIONS, connections);
   for (auto _ : state) {
-    for (int i = 0; i < kBatch; ++i) {
-      CURL* easy = curl_easy_init();
-      curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-      curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &discard);
-      curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-      curl_multi_add_handle(multi, easy);
+    std::vector<BareTile> tiles(kTiles);
+    for (int i = 0; i < kTiles; ++i) {
+      BareTile& tile = tiles[static_cast<size_t>(i)];
+      tile.easy = curl_easy_init();
+      const std::string url = tileUrl(i);
+      curl_easy_setopt(tile.easy, CURLOPT_URL, url.c_str());
+      curl_easy_setopt(tile.easy, CURLOPT_WRITEFUNCTION, &keep);
+      curl_easy_setopt(tile.easy, CURLOPT_WRITEDATA, &tile);
+      curl_easy_setopt(tile.easy, CURLOPT_NOSIGNAL, 1L);
+      curl_multi_add_handle(multi, tile.easy);
     }
     int running = 1;
     int done = 0;
-    while (done < kBatch) {
+    while (done < kTiles) {
       curl_multi_perform(multi, &running);
       int left = 0;
       while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
@@ -76,14 +107,18 @@ void BM_PlainCurlMultiLoopback(benchmark::State& state) {
         curl_easy_cleanup(easy);
         ++done;
       }
-      if (done < kBatch) curl_multi_wait(multi, nullptr, 0, 500, nullptr);
+      if (done < kTiles) curl_multi_wait(multi, nullptr, 0, 500, nullptr);
+    }
+    for (const auto& tile : tiles) {
+      if (tile.body.size() != kTileBytes) state.SkipWithError("short tile");
     }
   }
   curl_multi_cleanup(multi);
   curl_global_cleanup();
-  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.SetItemsProcessed(state.iterations() * kTiles);
+  state.SetBytesProcessed(state.iterations() * kTiles * static_cast<int64_t>(kTileBytes));
 }
-BENCHMARK(BM_PlainCurlMultiLoopback)->UseRealTime();
+BENCHMARK(BM_BareCurlMultiTiles)->Arg(1)->Arg(2)->Arg(4)->UseRealTime();
 
 void BM_Inflate(benchmark::State& state) {
   std::vector<uint8_t> plain(static_cast<size_t>(state.range(0)));

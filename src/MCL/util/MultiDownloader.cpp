@@ -12,9 +12,6 @@ namespace qel {
 namespace {
 
 constexpr const char* kTag = "MultiDownloader";
-// A transfer slower than this for kLowSpeedSeconds is aborted.
-constexpr int64_t kLowSpeedBytesPerSecond = 100;
-constexpr int64_t kLowSpeedSeconds = 5;
 
 }  // namespace
 
@@ -35,8 +32,8 @@ void MultiDownloader::addHandle(RequestHandleBase* handle) {
   if (!handle) return;
   handle->setCallback(this);
   if (mOptions & kNoRetries) handle->retriesLeft = 0;
-  handle->lowSpeedLimit = kLowSpeedBytesPerSecond;
-  handle->lowSpeedTime = kLowSpeedSeconds;
+  // Configuration files and resource packages can be large.
+  handle->largeBody = true;
   ++mAddedFiles;
   mExpectedBytes += handle->getExpectedSize();
   if (mClient) mClient->addRequest(handle);

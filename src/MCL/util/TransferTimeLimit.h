@@ -6,8 +6,8 @@ namespace qel {
 class ConfigurationData;
 
 // Application configuration property: seconds (a decimal number above 0) that
-// one transfer of the engine may take in all, for transfers without a limit of
-// their own.
+// one small transfer of the engine (a tile) may take in all, for transfers
+// without a limit of their own; large downloads have a low-speed limit instead.
 constexpr const char* kTransferTimeLimitProperty = "transferTimeLimit";
 
 // Makes the configuration's value (kept between 1 ms and one hour) the

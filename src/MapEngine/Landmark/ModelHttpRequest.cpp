@@ -11,6 +11,7 @@ ModelHttpRequest::ModelHttpRequest(const std::string& urlBase, std::shared_ptr<M
       mCompletion(std::move(completion)) {
   useCache = true;
   acceptGzip = true;
+  largeBody = true;
 }
 
 bool ModelHttpRequest::isValidModelId(const std::string& id) {

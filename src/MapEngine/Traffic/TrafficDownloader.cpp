@@ -265,10 +265,9 @@ HttpRequest* TrafficDownloader::createRequest(Feed feed) {
     state.lastUrl = url;
     state.lastModified = 0;
   }
-  request->timeoutMs = 0;  // the process-wide transfer time limit
+  // A feed can be large: the low-speed limit of large bodies ends it.
+  request->largeBody = true;
   request->ifModifiedSince = state.lastModified;
-  request->lowSpeedLimit = kLowSpeedLimit;
-  request->lowSpeedTime = kLowSpeedSeconds;
   request->maxBodyBytes = maxBodyBytes;
   return request;
 }

@@ -28,9 +28,6 @@ class TrafficDownloader : public AccidentDataCallback, public CctvDataCallback, 
   enum MessageType : int { kAddRequest = 100, kCancelRequest = 101, kRunAgain = 102 };
   static constexpr uint32_t kRefreshDelayMs = 300000;
   static constexpr uint32_t kRetryDelayMs = 5000;
-  // Transfers slower than this many bytes per second for kLowSpeedSeconds are cut.
-  static constexpr int64_t kLowSpeedLimit = 100;
-  static constexpr int64_t kLowSpeedSeconds = 5;
   // Application property that lets feeds use plain-http addresses.
   static constexpr const char* kAllowPlainHttpProperty = "trafficAllowPlainHttp";
 

@@ -36,7 +36,9 @@ long getTransferTimeLimit() { return gTransferTimeLimitMs.load(); }
 
 long applyCurlHandleOptions(CURL* h, const CurlHandleOptions& o) {
   if (!h) return 0;
-  const long timeLimitMs = effectiveTimeLimit(o.timeoutMs);
+  const long timeLimitMs = o.largeBody ? 0 : effectiveTimeLimit(o.timeoutMs);
+  const long lowSpeedLimit = o.largeBody ? kLargeBodyLowSpeedBytesPerSecond : o.lowSpeedBytesPerSecond;
+  const long lowSpeedTime = o.largeBody ? kLargeBodyLowSpeedSeconds : o.lowSpeedSeconds;
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, kAllowedProtocols);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, kAllowedProtocols);
@@ -44,9 +46,13 @@ long applyCurlHandleOptions(CURL* h, const CurlHandleOptions& o) {
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, o.verifyHost ? 2L : 0L);
   if (o.verifyPeer && !o.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, o.caFile.c_str());
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, o.connectTimeoutMs > 0 ? o.connectTimeoutMs : 0L);
-  // Every transfer ends within its limit, so one slow server never holds a
-  // client's queue (or the one connection to a host) for longer.
+  // Every small transfer ends within its limit, so one slow server never holds
+  // a client's queue (or the one connection to a host) for longer.
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeLimitMs);
+  if (lowSpeedLimit >= 1 && lowSpeedTime >= 1) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, lowSpeedTime);
+  }
   if (o.maxBodyBytes > 0) curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(o.maxBodyBytes));
   curl_easy_setopt(h, CURLOPT_DNS_CACHE_TIMEOUT, 600L);
   if (CURLSH* share = getCurlShare()) curl_easy_setopt(h, CURLOPT_SHARE, share);

@@ -19,12 +19,25 @@ constexpr long kDefaultTransferTimeLimitMs = 30000;
 // A timeoutMs that asks for no limit on the whole transfer: only for long file
 // downloads that report progress, can be stopped and carry a low-speed limit.
 constexpr long kNoTransferTimeLimit = -1;
+// Downloads that can be large (resource packages, configuration files,
+// landmark models, traffic feeds) have no limit on the whole transfer, so that
+// a steady slow link finishes them; they end when they stay slower than this
+// many bytes per second for kLargeBodyLowSpeedSeconds, so that a trickle ends.
+constexpr long kLargeBodyLowSpeedBytesPerSecond = 1024;
+constexpr long kLargeBodyLowSpeedSeconds = 15;
 
 struct CurlHandleOptions {
   long connectTimeoutMs = 5000;
   // Whole transfer: above 0 the handle's own limit, 0 the process-wide
   // transfer time limit, kNoTransferTimeLimit none.
   long timeoutMs = 0;
+  // The body can be large: no limit on the whole transfer (timeoutMs is not
+  // used) and the large-body low-speed limit instead of the one below.
+  bool largeBody = false;
+  // The transfer ends when slower than this for lowSpeedSeconds; used only
+  // when both are at least 1.
+  long lowSpeedBytesPerSecond = 0;
+  long lowSpeedSeconds = 0;
   // Most body bytes accepted; 0 only for requests without a body (HEAD).
   int64_t maxBodyBytes = kDefaultMaxBodyBytes;
   bool verifyPeer = true;

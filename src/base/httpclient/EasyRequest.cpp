@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "base/Globals.h"
@@ -144,6 +146,9 @@ void EasyRequest::setUp() {
   CurlHandleOptions options;
   options.connectTimeoutMs = r.connectTimeoutMs;
   options.timeoutMs = r.timeoutMs;
+  options.largeBody = r.largeBody;
+  options.lowSpeedBytesPerSecond = static_cast<long>(std::clamp<int64_t>(r.lowSpeedLimit, 0, LONG_MAX));
+  options.lowSpeedSeconds = static_cast<long>(std::clamp<int64_t>(r.lowSpeedTime, 0, LONG_MAX));
   options.maxBodyBytes = r.headOnly ? 0 : r.maxBodyBytes;
   options.verifyPeer = r.verifyPeer;
   options.verifyHost = r.verifyHost;
@@ -193,10 +198,6 @@ void EasyRequest::setUp() {
   if (r.acceptGzip) curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip");
   if (r.headOnly) curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   if (r.forbidReuse) curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-  if (r.lowSpeedLimit >= 1 && r.lowSpeedTime >= 1) {
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(r.lowSpeedLimit));
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(r.lowSpeedTime));
-  }
   if (!r.userAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, r.userAgent.c_str());
 }
 

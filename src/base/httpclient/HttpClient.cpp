@@ -11,7 +11,6 @@
 
 #include "base/Log.h"
 #include "base/TimeUtil.h"
-#include "base/httpclient/QelUrl.h"
 
 namespace qel {
 
@@ -30,14 +29,6 @@ void guarded(HttpRequest* r, F&& call) {
   } catch (...) {
     logError(kTag, "request %d: callback threw", r->id);
   }
-}
-
-// The server a transfer connects to, as libcurl counts connections per host.
-std::string hostKey(const std::string& url) {
-  QelUrl parsed(url);
-  std::string key = parsed.getScheme() + "://" + parsed.getHost() + ":" + std::to_string(parsed.getPort());
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return key;
 }
 
 }  // namespace
@@ -102,6 +93,31 @@ struct HttpClient::Private {
   int32_t maxHostConnections = 0;
   int32_t idlePasses = 0;
 };
+
+std::string HttpClient::hostKey(const std::string& url) {
+  // libcurl's own parser splits the URL as the transfer will: user info, IPv6
+  // literals and a missing port (its scheme's default) included.
+  std::string key;
+  CURLU* parsed = curl_url();
+  if (parsed && curl_url_set(parsed, CURLUPART_URL, url.c_str(), CURLU_GUESS_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (curl_url_get(parsed, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+        curl_url_get(parsed, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+      key.append(scheme).append("://").append(host).append(":").append(port);
+    }
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+  }
+  curl_url_cleanup(parsed);
+  // A URL that libcurl cannot parse fails at once: it counts as a host of its own.
+  if (key.empty()) key = url;
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return key;
+}
 
 HttpClient::HttpClient(int32_t maxConnections) : HttpClient(getUserAgent(), maxConnections) {}
 
@@ -189,7 +205,12 @@ void HttpClient::moveDueRetries() {
   }
 }
 
-void HttpClient::startPending() {
+int32_t HttpClient::startPending() {
+  admitPending();
+  return startWaiting();
+}
+
+void HttpClient::admitPending() {
   for (auto& entry : d->groups) {
     Private::Group& g = entry.second;
     while (!g.pending.empty() && (g.limit == 0 || static_cast<int32_t>(g.running.size()) < g.limit)) {
@@ -216,10 +237,14 @@ void HttpClient::startPending() {
       d->waiting.push_back({easy, hostKey(easy->request()->url)});
     }
   }
+}
+
+int32_t HttpClient::startWaiting() {
   // Oldest first, each as soon as its connection is free. Transfers that libcurl
   // refuses are reported after the walk: their handlers may cancel requests of
   // this client, which takes them off the list being walked.
   std::vector<EasyRequest*> refused;
+  int32_t started = 0;
   for (auto it = d->waiting.begin(); it != d->waiting.end();) {
     if (!d->hasConnection(it->host)) {
       ++it;
@@ -234,8 +259,10 @@ void HttpClient::startPending() {
       continue;
     }
     d->connectionTaken(easy, std::move(host));
+    ++started;
   }
   for (EasyRequest* easy : refused) failToStart(easy);
+  return started;
 }
 
 void HttpClient::failToStart(EasyRequest* easy) {
@@ -258,14 +285,14 @@ void HttpClient::addRetry(HttpRequest* request) {
   mRetryList.insert(later, RetryEntry{request, due});
 }
 
-void HttpClient::handleDone(EasyRequest* easy, int result) {
-  HttpRequest* r = easy->request();
-  // Detach first: the request's callbacks may add or cancel requests of this client.
-  Private::Group& g = d->group(r->group);
-  g.running.erase(easy);
+void HttpClient::detach(EasyRequest* easy) {
+  d->group(easy->request()->group).running.erase(easy);
   d->connectionFreed(easy);
   if (easy->handle()) curl_multi_remove_handle(d->multi, easy->handle());
+}
 
+void HttpClient::complete(EasyRequest* easy, int result) {
+  HttpRequest* r = easy->request();
   r->transferResult = result;
   r->errorCode = mapCurlError(result);
   guarded(r, [&] {
@@ -294,39 +321,15 @@ int32_t HttpClient::countOutstanding(int running) const {
   return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
-bool HttpClient::perform(int32_t* outstanding) {
-  if (outstanding) *outstanding = 0;
-  if (!d->multi) return false;
-  moveDueRetries();
-  startPending();
+bool HttpClient::performMulti(int* running) {
+  CURLMcode mc = curl_multi_perform(d->multi, running);
+  if (mc == CURLM_OK) return true;
+  logError(kTag, "curl_multi_perform() failed, code %d.", static_cast<int>(mc));
+  return false;
+}
 
-  int running = 0;
-  CURLMcode mc = curl_multi_perform(d->multi, &running);
-  if (mc != CURLM_OK) {
-    logError(kTag, "curl_multi_perform() failed, code %d.", static_cast<int>(mc));
-    return false;
-  }
-
-  if (running < 1) {
-    d->idlePasses = 0;
-    bool anyPending = !d->waiting.empty();
-    for (const auto& entry : d->groups) anyPending = anyPending || !entry.second.pending.empty();
-    if (!anyPending && !mRetryList.empty()) sleepMs(100);
-  } else {
-    int ready = 0;
-    mc = curl_multi_wait(d->multi, nullptr, 0, 500, &ready);
-    if (mc != CURLM_OK) {
-      logError(kTag, "curl_multi_wait() failed, code %d.", static_cast<int>(mc));
-      return false;
-    }
-    if (ready > 0) {
-      d->idlePasses = 0;
-    } else {
-      int32_t k = d->idlePasses++;
-      if (k >= 1) sleepMs(std::min(5 * k, 100));
-    }
-  }
-
+bool HttpClient::readFinished(int* running, bool* finished) {
+  bool ok = true;
   int left = 0;
   while (CURLMsg* msg = curl_multi_info_read(d->multi, &left)) {
     if (msg->msg != CURLMSG_DONE) {
@@ -341,7 +344,56 @@ bool HttpClient::perform(int32_t* outstanding) {
     if (!easy->request()) continue;
     // msg is only valid until the handle is removed: read the result first.
     int result = static_cast<int>(msg->data.result);
-    handleDone(easy, result);
+    *finished = true;
+    // The freed connection takes the next waiting transfer, whose request goes
+    // out before this one's callbacks run (they may add or cancel requests of
+    // this client: this one is already off every list) and before new
+    // transfers are set up.
+    detach(easy);
+    if (startWaiting() > 0 && ok) ok = performMulti(running);
+    complete(easy, result);
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool HttpClient::perform(int32_t* outstanding) {
+  if (outstanding) *outstanding = 0;
+  if (!d->multi) return false;
+  moveDueRetries();
+  startPending();
+
+  int running = 0;
+  if (!performMulti(&running)) return false;
+  // Finished transfers are read before waiting on the other connections, and
+  // what their callbacks added starts at once. The rounds are few, so that
+  // callbacks that keep adding requests which fail at once cannot hold the pass.
+  constexpr int kFinishRounds = 4;
+  for (int round = 0; round < kFinishRounds; ++round) {
+    bool finished = false;
+    if (!readFinished(&running, &finished)) return false;
+    if (!finished || startPending() == 0) break;
+    if (!performMulti(&running)) return false;
+  }
+
+  if (running < 1) {
+    d->idlePasses = 0;
+    bool anyPending = !d->waiting.empty();
+    for (const auto& entry : d->groups) anyPending = anyPending || !entry.second.pending.empty();
+    if (!anyPending && !mRetryList.empty()) sleepMs(100);
+  } else {
+    int ready = 0;
+    CURLMcode mc = curl_multi_wait(d->multi, nullptr, 0, 500, &ready);
+    if (mc != CURLM_OK) {
+      logError(kTag, "curl_multi_wait() failed, code %d.", static_cast<int>(mc));
+      return false;
+    }
+    if (ready > 0) {
+      d->idlePasses = 0;
+    } else {
+      int32_t k = d->idlePasses++;
+      if (k >= 1) sleepMs(std::min(5 * k, 100));
+    }
   }
 
   if (outstanding) *outstanding = countOutstanding(running);

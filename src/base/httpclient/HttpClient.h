@@ -33,6 +33,11 @@ class HttpClient {
   void addRequest(HttpRequest* request);
   // Drops the request wherever it is, silently (no callbacks, no completion handler).
   void cancelRequest(HttpRequest* request);
+  // The server a transfer to url connects to, as libcurl counts connections
+  // per host: scheme, host and port (the scheme's default when none is
+  // written), in lower case.
+  static std::string hostKey(const std::string& url);
+
   // One pass; false after a failure of the multi interface. outstanding gets
   // running + pending + waiting-for-retry requests.
   bool perform(int32_t* outstanding);
@@ -44,10 +49,22 @@ class HttpClient {
     int64_t dueMs;
   };
 
+  bool performMulti(int* running);
+  // Completes the transfers that libcurl reports finished; finished is set
+  // when there was one. False after a failure of the multi interface.
+  bool readFinished(int* running, bool* finished);
   void moveDueRetries();
-  void startPending();
+  // Starts pending requests within their group limits, then hands waiting
+  // transfers to libcurl; returns how many it handed over.
+  int32_t startPending();
+  void admitPending();
+  // Hands waiting transfers whose connection is free to libcurl; returns how many.
+  int32_t startWaiting();
   void failToStart(EasyRequest* easy);
-  void handleDone(EasyRequest* easy, int result);
+  // Takes a finished transfer off the client's lists and out of libcurl.
+  void detach(EasyRequest* easy);
+  // Reports a detached transfer's result (or queues its retry) and deletes it.
+  void complete(EasyRequest* easy, int result);
   void addRetry(HttpRequest* request);
   int32_t countOutstanding(int running) const;
 

@@ -48,6 +48,10 @@ class HttpRequest : public RefCntObj {
   bool headOnly = false;
   // Whole transfer: 0 the process-wide transfer time limit, -1 none (see CurlSetup.h).
   int32_t timeoutMs = 0;
+  // The body can be large (a resource package, configuration file, landmark
+  // model, traffic feed): no limit on the whole transfer and the large-body
+  // low-speed limit instead of timeoutMs and the low-speed fields (see CurlSetup.h).
+  bool largeBody = false;
   int32_t connectTimeoutMs = 5000;
   bool forbidReuse = false;
   bool verifyPeer = true;

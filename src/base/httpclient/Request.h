@@ -35,6 +35,8 @@ class Request {
   std::string url;  // also the cache key
   std::shared_ptr<CacheStore::Entry> keptEntry;  // the stale entry a conditional request revalidates
   bool useCache = true;
+  // The body can be large: see HttpRequest::largeBody.
+  bool largeBody = false;
   bool acceptGzip = false;
   bool verifyPeer = true;
   bool verifyHost = true;

@@ -163,6 +163,7 @@ void RequestDispatcher::startTransfer(const std::shared_ptr<RunState>& state, co
   transfer->connectTimeoutMs = kConnectTimeoutMs;
   transfer->lowSpeedLimit = kLowSpeedLimit;
   transfer->lowSpeedTime = kLowSpeedTime;
+  transfer->largeBody = item->largeBody;
   if (const auto& kept = item->keptEntry) {
     if (!kept->etag.empty()) transfer->requestHeaders.emplace_back("If-None-Match", kept->etag);
     // A stored date that cannot be written as an HTTP date is left out.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -102,6 +103,63 @@ class MultiDownloaderTest : public ::testing::Test {
   ScratchDir dir_;
   LocalHttpServer server_;
 };
+
+// Runs the batch and cancels it when it has not ended after limitSeconds.
+bool runWithin(MultiDownloader& d, int limitSeconds) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!ended.wait_for(lock, std::chrono::seconds(limitSeconds), [&] { return done; })) d.cancel();
+  });
+  const bool ok = d.run();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  ended.notify_one();
+  watchdog.join();
+  return ok;
+}
+
+// A resource package of 3 MiB: more than the transfer time limit of small
+// requests at the link's speed of 100 kB/s.
+ScriptedResponse largeBodyAt(size_t bytesPerTenthSecond) {
+  ScriptedResponse s;
+  s.body.assign(size_t(3) << 20, 'p');
+  s.chunkBytes = bytesPerTenthSecond;
+  s.chunkDelayMs = 100;
+  return s;
+}
+
+// A large download on a steady slow link arrives whole, however long it takes.
+TEST_F(MultiDownloaderTest, ALargeFileArrivesOverASteadySlowLink) {
+  serve("/package", largeBodyAt(10000));
+  auto d = make(0);
+  add(*d, "/package", 0);
+  test::LogCapture cap(true);
+  EXPECT_TRUE(runWithin(*d, 60)) << "error " << d->getErrorCode();
+  EXPECT_FALSE(d->isCancelled()) << "not arrived within 60 s";
+  EXPECT_EQ(server_.requestCount(), 1);
+  const std::string stored = test::readFile(dir_ / "package");
+  EXPECT_EQ(stored.size(), size_t(3) << 20);
+  EXPECT_TRUE(stored == std::string(size_t(3) << 20, 'p'));
+}
+
+// A trickle of 150 bytes per second to the same download ends by the
+// low-speed limit, each of its retries too.
+TEST_F(MultiDownloaderTest, ATrickleEndsWithItsRetries) {
+  serve("/package", largeBodyAt(15));
+  auto d = make(0);
+  add(*d, "/package", 0);
+  test::LogCapture cap(true);
+  EXPECT_FALSE(runWithin(*d, 90));
+  EXPECT_FALSE(d->isCancelled()) << "not ended within 90 s";
+  EXPECT_EQ(d->getErrorCode(), 28);
+  EXPECT_EQ(server_.requestCount(), 4);
+  EXPECT_FALSE(fileExists((dir_ / "package").c_str()));
+}
 
 TEST_F(MultiDownloaderTest, ProgressCountsFilesAndBytes) {
   serve("/a", 1000);

@@ -166,7 +166,7 @@ TEST_F(ResourceLoaderTest, CreationFlags) {
   EXPECT_EQ(listener->verdicts(), (std::vector<std::string>{"started", "success", "finished"}));
 }
 
-// A server that never sends a byte trips the 100 bytes/s over 5 s limit.
+// A server that never sends a byte trips the low-speed limit of large downloads.
 TEST_F(ResourceLoaderTest, StalledTransferTimesOut) {
   ScriptedResponse stalled;
   stalled.body = PackageServer::kFontBytes;

@@ -73,7 +73,8 @@ TEST(CurlSetup, OnlyHttpAndHttpsAndABodyLimit) {
 }
 
 // A handle without a limit of its own gets the process-wide transfer time
-// limit; its own limit or kNoTransferTimeLimit (long file downloads) wins.
+// limit; its own limit or kNoTransferTimeLimit (long file downloads) wins, and
+// a body that can be large has none (its low-speed limit ends it instead).
 TEST(CurlSetup, EveryHandleHasATransferTimeLimit) {
   test::LocalHttpServer server([](const test::ReceivedRequest&) {
     test::ScriptedResponse s;
@@ -86,18 +87,22 @@ TEST(CurlSetup, EveryHandleHasATransferTimeLimit) {
   setTransferTimeLimit(300);
   struct Case {
     long timeoutMs;
+    bool largeBody;
     long applied;
     CURLcode expected;
   } cases[] = {
-      {0, 300, CURLE_OPERATION_TIMEDOUT},
-      {5000, 5000, CURLE_OK},
-      {kNoTransferTimeLimit, 0, CURLE_OK},
+      {0, false, 300, CURLE_OPERATION_TIMEDOUT},
+      {5000, false, 5000, CURLE_OK},
+      {kNoTransferTimeLimit, false, 0, CURLE_OK},
+      {0, true, 0, CURLE_OK},
+      {200, true, 0, CURLE_OK},
   };
   for (const auto& c : cases) {
     CURL* h = curl_easy_init();
     ASSERT_NE(h, nullptr);
     CurlHandleOptions options;
     options.timeoutMs = c.timeoutMs;
+    options.largeBody = c.largeBody;
     EXPECT_EQ(applyCurlHandleOptions(h, options), c.applied) << c.timeoutMs;
     std::string body;
     curl_easy_setopt(h, CURLOPT_URL, server.url("/x").c_str());

@@ -105,6 +105,32 @@ TEST(HttpClient, MapsCurlErrors) {
   }
 }
 
+// Connections are counted per host as libcurl reuses them: a written default
+// port, user info, IPv6 literals, case, query and fragment do not make another host.
+TEST(HttpClient, HostKeys) {
+  struct Case {
+    const char* url;
+    const char* key;
+  } cases[] = {
+      {"http://h/", "http://h:80"},
+      {"http://h:80/", "http://h:80"},
+      {"HTTP://H/x", "http://h:80"},
+      {"http://h", "http://h:80"},
+      {"http://h?q=1", "http://h:80"},
+      {"http://h#f", "http://h:80"},
+      {"https://h/", "https://h:443"},
+      {"https://h:443/a/b", "https://h:443"},
+      {"http://h:8080/", "http://h:8080"},
+      {"http://user:pw@h/", "http://h:80"},
+      {"http://user@h:8080/", "http://h:8080"},
+      {"http://[::1]/", "http://[::1]:80"},
+      {"http://[::1]:8080/x", "http://[::1]:8080"},
+      {"https://user:pw@[2001:db8::1]/", "https://[2001:db8::1]:443"},
+      {"h/x", "http://h:80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpClient::hostKey(c.url), c.key) << c.url;
+}
+
 TEST(HttpClient, FetchesBodyHeadersAndGzip) {
   LocalHttpServer server([](const ReceivedRequest& r) {
     ScriptedResponse s;
@@ -448,8 +474,35 @@ TEST(HttpClient, GroupLimits) {
   }
 }
 
-// Every request that names no limit of its own, as the configuration, custom
-// layer, landmark and traffic downloads do, ends at the process-wide transfer
+// A finished transfer's connection goes to the next waiting transfer before
+// the client waits on its other connections: while one server stays silent,
+// every tile queued behind the other connection arrives before it answers
+// (when each freed connection sat idle for one wait on the silent one, the
+// tiles took 20 such waits).
+TEST(HttpClient, AFreedConnectionServesTheQueueWhileAnotherStaysSilent) {
+  LocalHttpServer server([](const ReceivedRequest& r) {
+    ScriptedResponse s;
+    s.body = r.path;
+    if (r.path == "/silent") s.delayMs = 2000;
+    return s;
+  });
+  HttpClient client(2);
+  std::vector<std::string> finished;
+  std::vector<std::unique_ptr<Ref<ProbeRequest>>> requests;
+  for (int i = -1; i < 20; ++i) {
+    requests.emplace_back(new Ref<ProbeRequest>(server.url(i < 0 ? "/silent" : "/tile" + std::to_string(i))));
+    ProbeRequest* r = requests.back()->get();
+    r->completionHandler = [&finished](HttpRequest* done) { finished.push_back(done->url); };
+    client.addRequest(r);
+  }
+  ASSERT_EQ(drive(client), 0);
+  ASSERT_EQ(finished.size(), requests.size());
+  EXPECT_EQ(finished.back(), server.url("/silent"));
+  for (auto& r : requests) EXPECT_TRUE((*r)->succeeded) << (*r)->url;
+}
+
+// Every request that names no limit of its own, as tiles and custom layer
+// downloads do, ends at the process-wide transfer
 // time limit even when it stays above the low-speed limit; the limit is logged.
 // With one connection per host, a transfer waits for the host's connection
 // before its time starts, so two transfers of different groups that together
