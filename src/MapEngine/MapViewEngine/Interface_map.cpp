@@ -832,8 +832,10 @@ int32_t Interface_map::getMapMoveMode() {
   return moveMode;
 }
 
-bool Interface_map::updateLocation(const QELLocationData& l) {
+bool Interface_map::updateLocation(const QELLocationData& given, bool hasBearing) {
   std::lock_guard<std::recursive_mutex> cameraLock(cameraMutex);
+  QELLocationData l = given;
+  if (!hasBearing) l.bearing = location.bearing;
   if (l.x != location.x || l.y != location.y || l.bearing != location.bearing || l.accuracy != location.accuracy) {
     location = l;
   }
