@@ -46,7 +46,7 @@ bool boxesMeet(const ScreenBounds& a, const ScreenBounds& b, float m) {
 }
 
 const std::vector<ScreenBounds>& noBoxes() {
-  static const std::vector<ScreenBounds>& empty = *new std::vector<ScreenBounds>();
+  static const std::vector<ScreenBounds>& empty = *new std::vector<ScreenBounds>();  // outlives the exit handlers
   return empty;
 }
 
