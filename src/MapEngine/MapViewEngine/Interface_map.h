@@ -130,7 +130,7 @@ class Interface_map {
   bool setMapMoveMode(int32_t mode);
   int32_t getMapMoveMode();
   // Without hasBearing the location keeps its last bearing.
-  bool updateLocation(const QELLocationData& location, bool hasBearing);
+  bool updateLocation(const QELLocationData& location, bool hasBearing = true);
   bool setMapEffectiveRegion(const ScreenBounds& region);
   bool moveMapToShowRectIntoER(const ScreenBounds& rect, bool animated);
   bool moveObjectIntoER(int32_t objectId, int32_t kind, bool animated);
