@@ -180,7 +180,7 @@ jobject nativeGetCameraConfig(JNIEnv* env, jobject, jlong handle) {
 }
 
 // A null record, or an array of fewer than 25 levels, changes nothing; a table
-// the view refuses (a value that is not a finite number) is logged.
+// the view refuses (no view, or a value that is not a finite number) is logged.
 void nativeSetCameraConfig(JNIEnv* env, jobject, jlong handle, jobject record) {
   guardNative([&] {
     if (!record) return;
@@ -189,7 +189,8 @@ void nativeSetCameraConfig(JNIEnv* env, jobject, jlong handle, jobject record) {
     CameraConfig config;
     config.setMax3dAngles(table);
     if (!QELMap_Setting_SetCameraConfig(view(handle), config)) {
-      __android_log_print(ANDROID_LOG_ERROR, kJniLogTag, "nativeSetCameraConfig: camera config refused");
+      __android_log_print(ANDROID_LOG_ERROR, kJniLogTag,
+                          "nativeSetCameraConfig: refused (no view, or a tilt limit that is not a finite number)");
     }
   });
 }
