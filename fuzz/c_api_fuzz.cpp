@@ -197,9 +197,10 @@ void resetCamera() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   qel::logSetEnabled(false);
-  char pattern[] = "/tmp/qel-apifuzz-XXXXXX";
-  if (!mkdtemp(pattern)) std::abort();
-  const std::string map = std::string(pattern) + "/map";
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qel-apifuzz-XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
+  const std::string map = pattern + "/map";
   if (std::system((std::string(QEL_SAMPLE_MAP_TOOL) + " " + map + " > /dev/null").c_str()) != 0) std::abort();
   std::string error;
   if (!qel::tools::loadAndActivate(qel::tools::configurationFolderAt(map), &error)) std::abort();

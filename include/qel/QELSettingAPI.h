@@ -46,9 +46,11 @@ QEL_API bool QELMap_Setting_GetShowBuildingType(void* view, int& type);
 QEL_API bool QELMap_Setting_SetShowBuilding2DOnly(void* view, bool only2D);
 QEL_API bool QELMap_Setting_GetShowBuilding2DOnly(void* view, bool& only2D);
 
-// Sky box and camera tilt limits, copied whole.
+// Sky box, copied whole.
 QEL_API bool QELMap_Setting_SetSkyboxConfig(void* view, const SkyBoxConfig& config);
 QEL_API bool QELMap_Setting_GetSkyboxConfig(void* view, SkyBoxConfig& config);
+// Camera tilt limits: each entry is clamped to 0-90 degrees; a table with a value
+// that is not a finite number is refused (false) and changes nothing.
 QEL_API bool QELMap_Setting_SetCameraConfig(void* view, const CameraConfig& config);
 QEL_API bool QELMap_Setting_GetCameraConfig(void* view, CameraConfig& config);
 // Vertical field of view in degrees; 0 or less lets the camera choose (default -1).

@@ -14,7 +14,7 @@ namespace qel {
 namespace {
 
 const std::string& versionOf(const ConfigurationData& data) {
-  static const std::string kNone;
+  static const std::string& kNone = *new std::string();  // outlives the exit handlers
   auto app = data.getApplicationConfiguration();
   return app ? app->getVersion() : kNone;
 }

@@ -543,10 +543,11 @@ bool QELMap_SetPOICategoryGroupVisibility(void* view, const char* groupName, boo
 }
 
 bool QELMap_UpdateLocation(void* view, const QELLocationData& location) {
-  // The accuracy only tells one update from the next; a bad one does not cost the position.
-  if (!finite(location.x, location.y, location.bearing)) return false;
+  // The accuracy only tells one update from the next, and a bad bearing is left
+  // out (the last good one stays): neither costs the position.
+  if (!finite(location.x, location.y)) return false;
   return withView(view, false, [&](Interface_map& v) {
-    v.updateLocation(location);
+    v.updateLocation(location, std::isfinite(location.bearing));
     return true;
   });
 }

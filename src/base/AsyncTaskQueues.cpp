@@ -10,7 +10,7 @@
 namespace qel {
 namespace {
 std::atomic<AsyncTaskQueues*> g_queues{nullptr};
-std::mutex g_lifecycleMutex;  // serialises create and destroy
+std::mutex& g_lifecycleMutex = *new std::mutex();  // serialises create and destroy; never destroyed
 }  // namespace
 
 AsyncTaskQueues::AsyncTaskQueues()

@@ -6,10 +6,12 @@ namespace qel {
 
 // The initialisers below run in this order when the library loads; the debug
 // colours reseed the C generator, so later rand() calls continue its sequence.
-const std::string kViewPropertyShowTileGrid = "debug.showTileGrid";
-const std::string kViewPropertyRenderTime = "profile.renderTime";
-const std::string kViewPropertyRenderData = "profile.renderData";
-const std::string kViewPropertyDebugPoi = "debug.debugPoi";
+// The texts are never destroyed: workers may still read them while the exit
+// handlers run.
+const std::string& kViewPropertyShowTileGrid = *new std::string("debug.showTileGrid");
+const std::string& kViewPropertyRenderTime = *new std::string("profile.renderTime");
+const std::string& kViewPropertyRenderData = *new std::string("profile.renderData");
+const std::string& kViewPropertyDebugPoi = *new std::string("debug.debugPoi");
 
 namespace {
 std::array<DebugColor, 64> buildDebugColors() {
@@ -35,15 +37,18 @@ const std::array<DebugColor, 64>& debugColorTable = debugColors();
 const std::array<AtlasPageSize, 7> atlasPageSizes = {{
     {512, 512}, {1024, 512}, {1024, 1024}, {1024, 2048}, {2048, 2048}, {4096, 2048}, {4096, 4096}}};
 
-const std::array<std::string, kFeaturePropertyKeyCount> featurePropertyKeys = {
+// clang-format off
+const std::array<std::string, kFeaturePropertyKeyCount>& featurePropertyKeys =
+    *new std::array<std::string, kFeaturePropertyKeyCount>{
     "id", "name", "text", "context", "style", "poi", "3d", "resource", "touch", "poi_icon",
     "bd_floor", "start_date", "end_date", "code", "categoryLargeId", "categoryMediumId",
     "categorySmallId", "categoryDetailId", "krvlink", "dir", "type", "grade", "name1", "name2",
     "angle", "scaleX", "scaleY", "scaleZ", "model", "group", "p_code", "subCode", "do_name",
     "gu_name", "999", "pos_id", "ROAD_CATE", "LINK_FACIL", "LINK_CATE", "landmark_icon", "pid",
     "ol_type", "style_code", "minLevel", "maxLevel", "pkey"};
+// clang-format on
 
-const std::string dashPatternKeyPrefix = "__qel__pattern";
+const std::string& dashPatternKeyPrefix = *new std::string("__qel__pattern");
 
 const std::array<OperatorSpec, kOperatorSpecCount> operatorSpecs = {{
     {"", 0, 0, 0, 1, 1, -1},

@@ -1,4 +1,5 @@
-// Process-wide constant tables built while the library loads.
+// Process-wide constant tables built while the library loads and kept until
+// the process ends.
 #pragma once
 
 #include <array>
@@ -8,10 +9,10 @@
 namespace qel {
 
 // Names of the per-view debug and profiling switches.
-extern const std::string kViewPropertyShowTileGrid;   // "debug.showTileGrid"
-extern const std::string kViewPropertyRenderTime;     // "profile.renderTime"
-extern const std::string kViewPropertyRenderData;     // "profile.renderData"
-extern const std::string kViewPropertyDebugPoi;       // "debug.debugPoi"
+extern const std::string& kViewPropertyShowTileGrid;  // "debug.showTileGrid"
+extern const std::string& kViewPropertyRenderTime;    // "profile.renderTime"
+extern const std::string& kViewPropertyRenderData;    // "profile.renderData"
+extern const std::string& kViewPropertyDebugPoi;      // "debug.debugPoi"
 
 struct DebugColor {
   float r, g, b, a;
@@ -24,9 +25,9 @@ struct AtlasPageSize {
 extern const std::array<AtlasPageSize, 7> atlasPageSizes;
 
 constexpr int kFeaturePropertyKeyCount = 46;
-extern const std::array<std::string, kFeaturePropertyKeyCount> featurePropertyKeys;
+extern const std::array<std::string, kFeaturePropertyKeyCount>& featurePropertyKeys;
 
-extern const std::string dashPatternKeyPrefix;
+extern const std::string& dashPatternKeyPrefix;
 
 struct OperatorSpec {
   const char* text;

@@ -22,7 +22,7 @@ JniHandleRegistry& JniHandleRegistry::instance() {
 }
 
 JniHandleRegistry::State& JniHandleRegistry::state() const {
-  static State s;
+  static State& s = *new State();  // outlives the exit handlers: engine threads may still look handles up
   return s;
 }
 

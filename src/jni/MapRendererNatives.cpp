@@ -16,9 +16,10 @@ namespace qel::jni {
 namespace {
 
 // A finalized renderer is kept until the process ends: an engine thread that
-// read the view's client just before it was replaced may still call it.
-std::mutex gRetiredMutex;
-std::vector<std::unique_ptr<AndroidMapRenderer>> gRetired;
+// read the view's client just before it was replaced may still call it, also
+// while the exit handlers run.
+std::mutex& gRetiredMutex = *new std::mutex();
+std::vector<std::unique_ptr<AndroidMapRenderer>>& gRetired = *new std::vector<std::unique_ptr<AndroidMapRenderer>>();
 
 AndroidMapRenderer* renderer(JNIEnv* env, jobject thiz) {
   return nativePointerField<AndroidMapRenderer>(env, thiz, jniCache().mapRendererNativePtr);

@@ -1,5 +1,7 @@
 // Natives of com/hux/zarn/qel/map/QELMapViewSettings: the display settings of
 // one view, whose handle each native receives as a long.
+#include <android/log.h>
+
 #include <algorithm>
 #include <string>
 
@@ -177,7 +179,8 @@ jobject nativeGetCameraConfig(JNIEnv* env, jobject, jlong handle) {
   });
 }
 
-// A null record, or an array of fewer than 25 levels, changes nothing.
+// A null record, or an array of fewer than 25 levels, changes nothing; a table
+// the view refuses (no view, or a value that is not a finite number) is logged.
 void nativeSetCameraConfig(JNIEnv* env, jobject, jlong handle, jobject record) {
   guardNative([&] {
     if (!record) return;
@@ -185,7 +188,10 @@ void nativeSetCameraConfig(JNIEnv* env, jobject, jlong handle, jobject record) {
     if (!readLevels(env, record, jniCache().cameraConfigMax3dAngles, table)) return;
     CameraConfig config;
     config.setMax3dAngles(table);
-    QELMap_Setting_SetCameraConfig(view(handle), config);
+    if (!QELMap_Setting_SetCameraConfig(view(handle), config)) {
+      __android_log_print(ANDROID_LOG_ERROR, kJniLogTag,
+                          "nativeSetCameraConfig: refused (no view, or a tilt limit that is not a finite number)");
+    }
   });
 }
 

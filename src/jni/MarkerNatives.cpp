@@ -50,12 +50,13 @@ class AddClaims {
   }
 
  private:
+  // Neither is destroyed by the exit handlers.
   static std::mutex& mutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex();
     return m;
   }
   static std::vector<jobject>& inFlight() {
-    static std::vector<jobject> list;
+    static std::vector<jobject>& list = *new std::vector<jobject>();
     return list;
   }
 };

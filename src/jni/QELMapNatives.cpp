@@ -16,9 +16,10 @@ namespace qel::jni {
 namespace {
 
 // Targets replaced by a repeated nativeInitEngine stay alive: an offline map
-// pass started with one may still report to it.
-std::mutex gRetiredMutex;
-std::vector<std::unique_ptr<EmbeddedMapCallbackTarget>> gRetiredTargets;
+// pass started with one may still report to it, also while the exit handlers run.
+std::mutex& gRetiredMutex = *new std::mutex();
+std::vector<std::unique_ptr<EmbeddedMapCallbackTarget>>& gRetiredTargets =
+    *new std::vector<std::unique_ptr<EmbeddedMapCallbackTarget>>();
 
 EmbeddedMapCallbackTarget* target(JNIEnv* env, jobject thiz) {
   return nativePointerField<EmbeddedMapCallbackTarget>(env, thiz, jniCache().qelMapNativeClass);

@@ -700,6 +700,40 @@ TEST_F(ApiHost, HostNumbersOutOfRangeReachNoUndefinedConversion) {
 
 // Points far outside the view project to billions of pixels or to no number
 // at all; each answers false with the outputs untouched, also when tilted.
+// A location whose bearing is not a number still moves a following view; the
+// view keeps turning to the last good bearing.
+TEST_F(ApiHost, LocationWithABadBearingKeepsItsPosition) {
+  const float badBearings[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity()};
+  ASSERT_TRUE(QELMap_SetMapMoveMode(view_, MOVE_MODE_FOLLOW_BEARING));
+  double step = 0;
+  for (const float bad : badBearings) {
+    SCOPED_TRACE(bad);
+    step += 100;
+    QELLocationData here;
+    here.x = kCentreX - step;
+    here.y = kCentreY;
+    here.bearing = 30.0f;
+    ASSERT_TRUE(QELMap_UpdateLocation(view_, here));
+    frame();
+    float goodRotation = 0;
+    ASSERT_TRUE(QELMap_GetRotationAngle(view_, goodRotation));
+    here.x = kCentreX + step;
+    here.y = kCentreY - step;
+    here.bearing = bad;
+    EXPECT_TRUE(QELMap_UpdateLocation(view_, here));
+    frame();
+    double cx = 0, cy = 0;
+    ASSERT_TRUE(QELMap_GetMapCenter(view_, cx, cy));
+    EXPECT_NEAR(cx, kCentreX + step, 0.01);
+    EXPECT_NEAR(cy, kCentreY - step, 0.01);
+    float rotation = 0;
+    ASSERT_TRUE(QELMap_GetRotationAngle(view_, rotation));
+    EXPECT_NEAR(rotation, goodRotation, 0.01f);
+  }
+  ASSERT_TRUE(QELMap_SetMapMoveMode(view_, MOVE_MODE_FREE));
+}
+
 TEST_F(ApiHost, FarWorldPointsAreOffTheScreen) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const struct {

@@ -24,7 +24,8 @@ constexpr uint64_t kEmptyDatabaseSize = 51200;
 constexpr int64_t kEvictBatch = 50;
 
 std::unique_ptr<TileDiskCacheManager>& singleton() {
-  static std::unique_ptr<TileDiskCacheManager> instance;
+  // Never destroyed: workers may still reach the manager while the exit handlers run.
+  static std::unique_ptr<TileDiskCacheManager>& instance = *new std::unique_ptr<TileDiskCacheManager>();
   return instance;
 }
 

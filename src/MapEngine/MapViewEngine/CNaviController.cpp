@@ -38,9 +38,10 @@ std::atomic<CNaviController*> gController{nullptr};
 
 // Views left alive when their engine object went: kept here so that their
 // own destroy call still finds and frees them.
-std::mutex gOrphansMutex;
+// Neither is destroyed by the exit handlers: a host may leave with views alive.
+std::mutex& gOrphansMutex = *new std::mutex();
 std::list<Interface_map*>& orphanedViews() {
-  static std::list<Interface_map*> views;
+  static std::list<Interface_map*>& views = *new std::list<Interface_map*>();
   return views;
 }
 

@@ -21,8 +21,8 @@ uint64_t nowMs() {
 }
 
 CameraObserver* silentObserver() {
-  static CameraObserver observer;
-  return &observer;
+  static CameraObserver* observer = new CameraObserver();  // outlives the exit handlers
+  return observer;
 }
 
 uint32_t truncU32(double v) {

@@ -44,7 +44,8 @@ class NullRendererClient : public MapRendererClient {
   void requestRender() override {}
 };
 
-NullRendererClient gNullRendererClient;
+// Never destroyed: workers ask it for frames while the exit handlers run.
+NullRendererClient& gNullRendererClient = *new NullRendererClient();
 
 }  // namespace
 
@@ -153,12 +154,14 @@ class Interface_map::StyleLoadedCallback : public StyleConfigurationLoadedListen
   }
 
  private:
+  // Never destroyed: a style loading thread may still call a retired callback
+  // while the exit handlers run.
   static std::mutex& graveyardMutex() {
-    static std::mutex m;
+    static std::mutex& m = *new std::mutex();
     return m;
   }
   static std::vector<std::unique_ptr<StyleLoadedCallback>>& graveyard() {
-    static std::vector<std::unique_ptr<StyleLoadedCallback>> list;
+    static auto& list = *new std::vector<std::unique_ptr<StyleLoadedCallback>>();
     return list;
   }
 
@@ -829,8 +832,10 @@ int32_t Interface_map::getMapMoveMode() {
   return moveMode;
 }
 
-bool Interface_map::updateLocation(const QELLocationData& l) {
+bool Interface_map::updateLocation(const QELLocationData& given, bool hasBearing) {
   std::lock_guard<std::recursive_mutex> cameraLock(cameraMutex);
+  QELLocationData l = given;
+  if (!hasBearing) l.bearing = location.bearing;
   if (l.x != location.x || l.y != location.y || l.bearing != location.bearing || l.accuracy != location.accuracy) {
     location = l;
   }

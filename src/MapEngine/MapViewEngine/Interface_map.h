@@ -129,7 +129,8 @@ class Interface_map {
   bool stopCameraAnimation(uint32_t flags);
   bool setMapMoveMode(int32_t mode);
   int32_t getMapMoveMode();
-  bool updateLocation(const QELLocationData& location);
+  // Without hasBearing the location keeps its last bearing.
+  bool updateLocation(const QELLocationData& location, bool hasBearing = true);
   bool setMapEffectiveRegion(const ScreenBounds& region);
   bool moveMapToShowRectIntoER(const ScreenBounds& rect, bool animated);
   bool moveObjectIntoER(int32_t objectId, int32_t kind, bool animated);

@@ -12,12 +12,13 @@
 namespace qel {
 namespace {
 
+// Neither is destroyed by the exit handlers: workers may still use them.
 std::mutex& registryMutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex();
   return m;
 }
 std::vector<std::weak_ptr<QELStyleCache>>& registry() {
-  static std::vector<std::weak_ptr<QELStyleCache>> r;
+  static auto& r = *new std::vector<std::weak_ptr<QELStyleCache>>();
   return r;
 }
 

@@ -83,7 +83,7 @@ bool BackgroundServiceLayer::updateTileData(const ViewPtr& view, int64_t now) {
   const int limit = transition ? 1 : 0;
   int taken = 0;
   bool changed = false;
-  static const std::vector<TileID> kNone;
+  static const std::vector<TileID>& kNone = *new std::vector<TileID>();  // outlives the exit handlers
   const std::vector<TileID>& tiles = tileCover ? tileCover->tiles() : kNone;
   for (const TileID& coverTile : tiles) {
     // Several cover tiles share one tile of a coarser data level; it is walked once.

@@ -61,7 +61,7 @@ struct RunningDownloads {
 };
 
 RunningDownloads& runningDownloads() {
-  static RunningDownloads running;
+  static RunningDownloads& running = *new RunningDownloads();  // outlives the exit handlers
   return running;
 }
 

@@ -418,7 +418,8 @@ void LayerManager::layoutLabels() {
     std::stable_sort(layoutRoadNameStacks.begin(), layoutRoadNameStacks.end(), stackOrderLess);
   }
   occupiedLabels.clear();
-  static const std::vector<POIObjectData*> kNoMarkerLabels;
+  static const std::vector<POIObjectData*>& kNoMarkerLabels =
+      *new std::vector<POIObjectData*>();  // outlives the exit handlers
   const std::vector<POIObjectData*>& markerLabels =
       markerRenderer ? markerRenderer->getCoverPoiObjects() : kNoMarkerLabels;
   {

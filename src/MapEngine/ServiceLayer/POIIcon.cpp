@@ -75,7 +75,7 @@ void POIIcon::setImageCodes(std::string page, std::string image) {
 }
 
 const std::string& POIIcon::imageKey() const {
-  static const std::string kEmpty;
+  static const std::string& kEmpty = *new std::string();  // outlives the exit handlers
   if (!pageCode.empty()) return pageCode;
   return style ? style->iconPackage : kEmpty;
 }

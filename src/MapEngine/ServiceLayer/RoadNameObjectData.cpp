@@ -27,15 +27,16 @@ namespace {
 const char* const kSourcePath = "src/MapEngine/ServiceLayer/RoadNameObjectData";
 
 // Black text with a white outline until the stack gives the feature's style.
+// Never destroyed: stack workers may still copy it while the exit handlers run.
 std::shared_ptr<const STYLE_INFO> defaultRoadNameStyle() {
-  static const std::shared_ptr<const STYLE_INFO> style = [] {
+  static const std::shared_ptr<const STYLE_INFO>& style = *new std::shared_ptr<const STYLE_INFO>([] {
     auto s = std::make_shared<STYLE_INFO>();
     s->fontSize = 25.0f;
     s->labelFillColor = Color<unsigned char>{0, 0, 0, 255};
     s->labelStrokeColor = Color<unsigned char>{255, 255, 255, 255};
     s->labelStrokeWidth = 2.0f;
     return std::shared_ptr<const STYLE_INFO>(std::move(s));
-  }();
+  }());
   return style;
 }
 
@@ -45,7 +46,7 @@ bool boxesMeet(const ScreenBounds& a, const ScreenBounds& b, float m) {
 }
 
 const std::vector<ScreenBounds>& noBoxes() {
-  static const std::vector<ScreenBounds> empty;
+  static const std::vector<ScreenBounds>& empty = *new std::vector<ScreenBounds>();  // outlives the exit handlers
   return empty;
 }
 

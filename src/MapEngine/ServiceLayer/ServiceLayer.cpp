@@ -175,7 +175,7 @@ bool ServiceLayer::updateTileData(const ViewPtr& view, int64_t now) {
   const int transition = camera.isInMotion() ? 1 : 0;
   int taken = 0;
   bool changed = false;
-  static const std::vector<TileID> kNone;
+  static const std::vector<TileID>& kNone = *new std::vector<TileID>();  // outlives the exit handlers
   const std::vector<TileID>& tiles = tileCover ? tileCover->tiles() : kNone;
   for (const TileID& t : tiles) {
     EntryPtr entry = getOrCreateTile(view, t);

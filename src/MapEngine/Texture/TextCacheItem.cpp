@@ -4,7 +4,8 @@
 
 namespace qel {
 
-std::mutex textSurfaceMutex;
+// Never destroyed: the text thread may still take it while the exit handlers run.
+std::mutex& textSurfaceMutex = *new std::mutex();
 
 TextCacheItem::TextCacheItem(uint64_t key, const TextStyle& style, const std::string& text, bool cacheable)
     : key_(key), style_(style), text_(text), textureInfo_(std::make_shared<TextureInfo>()), cacheable_(cacheable) {

@@ -18,7 +18,7 @@ class TextSlot;
 
 // Guards the surface of every cache item (written by the render thread, read
 // by the GL thread).
-extern std::mutex textSurfaceMutex;
+extern std::mutex& textSurfaceMutex;
 
 class TextCacheItem {
  public:

@@ -24,7 +24,7 @@ namespace {
 
 constexpr const char* kTag = "TextRenderer";
 
-std::mutex instanceMutex;
+std::mutex& instanceMutex = *new std::mutex();  // outlives the exit handlers
 TextRenderer* instance = nullptr;
 
 int fontStyleBits(int32_t fontStyle) {

@@ -48,7 +48,8 @@ size_t ServiceTileLruCache::size() const {
 }
 
 ServiceTileLruCache& getServiceTileLruCache() {
-  static ServiceTileLruCache cache;
+  // Never destroyed: tile workers may still put into it while the exit handlers run.
+  static ServiceTileLruCache& cache = *new ServiceTileLruCache();
   return cache;
 }
 

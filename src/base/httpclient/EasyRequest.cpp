@@ -16,13 +16,15 @@ namespace {
 
 constexpr const char* kTag = "HttpClient";
 
+// None of these is destroyed by the exit handlers: transfers on worker threads
+// may still use them.
 std::mutex& globalMutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex();
   return m;
 }
-std::mutex gShareMutex;
-std::mutex gDnsMutex;
-std::mutex gSslMutex;
+std::mutex& gShareMutex = *new std::mutex();
+std::mutex& gDnsMutex = *new std::mutex();
+std::mutex& gSslMutex = *new std::mutex();
 int32_t gCurlUsers = 0;
 CURLSH* gShare = nullptr;
 
@@ -40,7 +42,7 @@ std::mutex* lockFor(curl_lock_data data) {
 }
 
 std::string& userAgentText() {
-  static std::string text = qel::defaultUserAgent;
+  static std::string& text = *new std::string(qel::defaultUserAgent);
   return text;
 }
 

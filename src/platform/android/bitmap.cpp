@@ -13,8 +13,9 @@ struct LockedBitmap {
   jbyte* elements;
 };
 
-std::mutex gLockedMutex;
-std::vector<LockedBitmap> gLocked;
+// Neither is destroyed by the exit handlers: workers may still lock bitmaps.
+std::mutex& gLockedMutex = *new std::mutex();
+std::vector<LockedBitmap>& gLocked = *new std::vector<LockedBitmap>();
 
 bool callInt(JNIEnv* env, jobject bitmap, const char* name, jint& out) {
   jclass cls = env->GetObjectClass(bitmap);

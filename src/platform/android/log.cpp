@@ -8,7 +8,7 @@
 namespace {
 
 std::mutex& captureMutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex();  // workers may still log while the exit handlers run
   return m;
 }
 qel::platform::AndroidLogCapture g_capture = nullptr;

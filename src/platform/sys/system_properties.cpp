@@ -8,12 +8,13 @@
 
 namespace {
 
+// Neither is destroyed by the exit handlers: workers may still read properties.
 std::mutex& tableMutex() {
-  static std::mutex m;
+  static std::mutex& m = *new std::mutex();
   return m;
 }
 std::map<std::string, std::string>& table() {
-  static std::map<std::string, std::string> t;
+  static auto& t = *new std::map<std::string, std::string>();
   return t;
 }
 
