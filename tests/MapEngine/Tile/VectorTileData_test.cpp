@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -503,4 +504,43 @@ TEST(VectorTileData, ParsesOnOneThreadShowOnlyTheirOwnTile) {
       EXPECT_EQ(describe(*kept, W::kPolygon), before);
     }
   }).join();
+}
+
+TEST(VectorTileData, TilesDroppedOnAnotherThreadAfterTheirParserEnded) {
+  // Tiles go on other threads, while their parser reuses what they give back and
+  // after it has ended: the buffers must neither be shared nor lost.
+  const std::vector<uint8_t> tiles[] = {mixedLayer(300, 5), mixedLayer(200, 6)};
+  const std::string expected[] = {parsedOnNewThread(tiles[0]), parsedOnNewThread(tiles[1])};
+  std::mutex mutex;
+  std::vector<std::shared_ptr<VectorTileData>> handed;
+  bool done = false;
+  std::thread dropper([&] {
+    for (;;) {
+      std::vector<std::shared_ptr<VectorTileData>> drop;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        drop.swap(handed);
+        if (drop.empty() && done) return;
+      }
+      if (drop.empty()) std::this_thread::yield();
+      for (const auto& t : drop) EXPECT_FALSE(describe(*t).empty());
+    }
+  });
+  std::vector<std::shared_ptr<VectorTileData>> keptPastParser;
+  std::thread([&] {
+    for (int i = 0; i < 40; ++i) {
+      auto tile = parse(tiles[i % 2]);
+      ASSERT_TRUE(tile);
+      EXPECT_EQ(describe(*tile), expected[i % 2]) << i;
+      if (i >= 36) keptPastParser.push_back(tile);
+      std::lock_guard<std::mutex> lock(mutex);
+      handed.push_back(std::move(tile));
+    }
+  }).join();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  dropper.join();
+  for (size_t i = 0; i < keptPastParser.size(); ++i) EXPECT_EQ(describe(*keptPastParser[i]), expected[i % 2]);
 }
