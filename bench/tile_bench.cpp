@@ -1,6 +1,8 @@
 // Tile parse throughput beside a plain copy of the same bytes, and tile cache latency.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -53,15 +55,45 @@ const std::vector<uint8_t>& tile() {
   return t;
 }
 
-void BM_ParseAndBuildTile(benchmark::State& state) {
+long minorFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_minflt;
+}
+
+// Parses the city tile and drops it again, as a worker's tiles come and go.
+void parseCityTiles(benchmark::State& state) {
   const auto& t = tile();
+  const long faults = minorFaults();
   for (auto _ : state) {
     auto data = qel::VectorTileData::parse(1, qel::TileID(16, 55880, 25380), t.data(), t.size());
     benchmark::DoNotOptimize(data);
   }
+  state.counters["faults_per_tile"] = double(minorFaults() - faults) / double(state.iterations());
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
   state.SetItemsProcessed(int64_t(state.iterations()));  // tiles
 }
+
+// The parse with the allocator as a fresh process has it: glibc starts by mapping
+// every block of 128 KiB or more on its own and giving back a heap top of that
+// size, and raises both thresholds only once it has unmapped such a block. Fixed
+// at those values here (which also stops the raising), every tile that comes and
+// goes meets that state. Registered first, so that it finds the small heap of a
+// fresh process; afterwards the thresholds are set near where glibc raises them,
+// for the benchmarks that follow.
+void BM_ParseAndBuildTileFreshHeap(benchmark::State& state) {
+  tile();
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  malloc_trim(0);
+  parseCityTiles(state);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+BENCHMARK(BM_ParseAndBuildTileFreshHeap)->Unit(benchmark::kMicrosecond);
+
+// The same with the thresholds raised.
+void BM_ParseAndBuildTile(benchmark::State& state) { parseCityTiles(state); }
 BENCHMARK(BM_ParseAndBuildTile)->Unit(benchmark::kMicrosecond);
 
 void BM_MemcpyTile(benchmark::State& state) {

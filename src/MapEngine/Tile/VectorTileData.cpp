@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <vector>
 
@@ -30,6 +31,108 @@ struct StackBuffers {
   std::vector<PartRange> parts;
   std::vector<uint16_t> triangles;
   std::vector<PropertyEntry> properties;
+};
+
+// Upper bounds of what a stack's features hold, from their records, so that each
+// buffer is allocated once at its final size.
+struct StackCounts {
+  size_t features = 0, points = 0, parts = 0, triangles = 0, properties = 0;
+};
+
+// Stack buffers that parsed tiles gave back, kept for the next stacks the thread
+// parses: its tiles reuse memory already mapped instead of asking the system for
+// fresh pages for each tile (and, while the allocator still maps every large block
+// on its own, for a fresh mapping of each buffer). A tile gives its buffers back on
+// whatever thread drops it, after this thread has ended too: the pool is shared
+// with the deleters of the buffers it handed out.
+template <typename Geometry>
+class StackBufferPool : public std::enable_shared_from_this<StackBufferPool<Geometry>> {
+ public:
+  using Buffers = StackBuffers<Geometry>;
+
+  // Room for every kept buffer, so that giving one back never allocates.
+  StackBufferPool() { free_.reserve(kMaxBuffers); }
+
+  // The calling thread's pool, destroyed when the thread ends.
+  static StackBufferPool& local() {
+    thread_local const std::shared_ptr<StackBufferPool> pool = std::make_shared<StackBufferPool>();
+    return *pool;
+  }
+
+  // Empty buffers with room for counts, given back here when the last stack or
+  // feature that shows them goes.
+  std::shared_ptr<Buffers> take(const StackCounts& c) {
+    std::unique_ptr<Buffers> b = takeFitting(bytesFor(c));
+    if (!b) b = std::make_unique<Buffers>();
+    fit(b->geometries, c.features);
+    fit(b->points, c.points);
+    fit(b->parts, c.parts);
+    fit(b->triangles, c.triangles);
+    fit(b->properties, c.properties);
+    std::weak_ptr<StackBufferPool> pool = this->weak_from_this();
+    return std::shared_ptr<Buffers>(b.release(), [pool](Buffers* given) {
+      std::unique_ptr<Buffers> owned(given);
+      if (auto p = pool.lock()) p->giveBack(std::move(owned));
+    });
+  }
+
+ private:
+  // What a pool keeps at most; larger buffers, after a very large tile, are freed.
+  static constexpr size_t kMaxBuffers = 8;
+  static constexpr size_t kMaxBytes = size_t(4) << 20;
+
+  static size_t bytesFor(const StackCounts& c) {
+    return c.features * sizeof(Geometry) + c.points * sizeof(Point) + c.parts * sizeof(PartRange) +
+           c.triangles * sizeof(uint16_t) + c.properties * sizeof(PropertyEntry);
+  }
+  static size_t capacityBytes(const Buffers& b) {
+    return bytesFor(StackCounts{b.geometries.capacity(), b.points.capacity(), b.parts.capacity(),
+                                b.triangles.capacity(), b.properties.capacity()});
+  }
+  // Empties v with room for n; a reused vector far larger than that is replaced,
+  // so that a small stack does not hold on to a large stack's memory.
+  template <typename T>
+  static void fit(std::vector<T>& v, size_t n) {
+    v.clear();
+    if (v.capacity() > 2 * n + 1024) std::vector<T>().swap(v);
+    v.reserve(n);
+  }
+
+  // The kept buffers closest in size to bytes: the smallest that hold them, else the largest.
+  std::unique_ptr<Buffers> takeFitting(size_t bytes) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const size_t none = free_.size();
+    size_t holds = none, largest = none;
+    for (size_t i = 0; i < free_.size(); ++i) {
+      const size_t have = capacityBytes(*free_[i]);
+      if (have >= bytes && (holds == none || have < capacityBytes(*free_[holds]))) holds = i;
+      if (largest == none || have > capacityBytes(*free_[largest])) largest = i;
+    }
+    const size_t pick = holds != none ? holds : largest;
+    if (pick == none) return nullptr;
+    std::unique_ptr<Buffers> b = std::move(free_[pick]);
+    free_.erase(free_.begin() + std::ptrdiff_t(pick));
+    keptBytes_ -= capacityBytes(*b);
+    return b;
+  }
+
+  void giveBack(std::unique_ptr<Buffers> b) {
+    // Emptied before it is kept: the values (texts among them) go now, not at reuse.
+    b->geometries.clear();
+    b->points.clear();
+    b->parts.clear();
+    b->triangles.clear();
+    b->properties.clear();
+    const size_t bytes = capacityBytes(*b);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (free_.size() >= kMaxBuffers || keptBytes_ + bytes > kMaxBytes) return;  // freed by b
+    keptBytes_ += bytes;
+    free_.push_back(std::move(b));
+  }
+
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Buffers>> free_;
+  size_t keptBytes_ = 0;
 };
 
 // Where a kept geometry's slices start and how long they are.
@@ -212,16 +315,11 @@ size_t countSeparators(std::string_view block) {
   return count;
 }
 
-// Upper bounds of what a stack's features hold, from their records, so that each
-// buffer is allocated once at its final size.
-struct StackCounts {
-  size_t points = 0, parts = 0, triangles = 0, properties = 0;
-};
-
 // Also keeps the feature headers it read, in order, so that the features are not
 // read twice.
 StackCounts countStack(const LayerParse& layer, const TileStackHeader& h, std::vector<TileFeatureHeader>& headers) {
   StackCounts c;
+  c.features = h.featureCount;
   headers.clear();
   // A walk of the records only; a record that does not read ends it here and
   // fails again, with its own message, when the features are read in order.
@@ -254,22 +352,21 @@ StackCounts countStack(const LayerParse& layer, const TileStackHeader& h, std::v
   return c;
 }
 
+// Features of a stack whose per-feature scratch a thread keeps for the next stack.
+constexpr size_t kKeepFeatures = 8192;
+
 template <typename Geometry>
 void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack& stack) {
   TileByteReader& reader = layer.ctx.reader;
-  auto b = std::make_shared<StackBuffers<Geometry>>();
-  // Headers of the records the count walk read; reused from stack to stack and
-  // given back after a very large one.
+  // Headers of the records the count walk read and the slices of the kept
+  // features; reused from stack to stack and given back after a very large one.
   thread_local std::vector<TileFeatureHeader> headers;
+  thread_local std::vector<Slices> kept;
   headers.reserve(h.featureCount);
-  const StackCounts counts = countStack(layer, h, headers);
-  b->geometries.reserve(h.featureCount);
-  b->points.reserve(counts.points);
-  b->properties.reserve(counts.properties);
-  if (h.geometryType != kGeometryPoint) b->parts.reserve(counts.parts);
-  b->triangles.reserve(counts.triangles);
-
-  std::vector<Slices> kept;
+  StackCounts counts = countStack(layer, h, headers);
+  if (h.geometryType == kGeometryPoint) counts.parts = 0;
+  std::shared_ptr<StackBuffers<Geometry>> b = StackBufferPool<Geometry>::local().take(counts);
+  kept.clear();
   kept.reserve(h.featureCount);
   TilePosition position = h.firstFeature;
   TileFeatureHeader read;
@@ -307,7 +404,7 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
     }
     position = f.end;
   }
-  if (headers.capacity() > 4096) std::vector<TileFeatureHeader>().swap(headers);
+  if (headers.capacity() > kKeepFeatures) std::vector<TileFeatureHeader>().swap(headers);
   // The buffers are complete: the geometries can point into them now.
   stack.features_.reserve(b->geometries.size());
   for (size_t i = 0; i < b->geometries.size(); ++i) {
@@ -315,6 +412,7 @@ void parseFeatures(LayerParse& layer, const TileStackHeader& h, VectorTileStack&
     stack.features_.emplace_back(b, &b->geometries[i]);
   }
   stack.storage_ = std::move(b);
+  if (kept.capacity() > kKeepFeatures) std::vector<Slices>().swap(kept);
 }
 
 std::shared_ptr<VectorTileStack> parseStack(LayerParse& layer, const TileStackHeader& s) {

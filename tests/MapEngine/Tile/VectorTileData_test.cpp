@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <variant>
 
 #include "MapEngine/Tile/TileParser.h"
 #include "MapEngine/Tile/VectorTileData.h"
@@ -411,4 +417,130 @@ TEST(VectorTileData, ValueTableCuts) {
     EXPECT_TRUE(cap.containsTag("VectorTileData", std::string("parsing error: 5 13/6985/3172 ") + c.message))
         << c.rest.size();
   }
+}
+
+namespace {
+
+// Everything a parsed feature or tile shows, as text, so that two parses compare whole.
+std::string describe(const TileGeometry& g, uint8_t type) {
+  std::ostringstream o;
+  const TileBounds& b = g.bounds();
+  o << " [" << b.minX << ' ' << b.minY << ' ' << b.maxX << ' ' << b.maxY << "]";
+  for (const auto& p : g.points()) o << ' ' << p.x << ',' << p.y;
+  if (type != W::kPoint)
+    for (const auto& r : g.partSizes()) o << " |" << r.first << '-' << r.last;
+  if (type == W::kPolygon)
+    for (uint16_t i : g.triangleIndices()) o << " t" << i;
+  for (const auto& [key, value] : g.properties()) {
+    o << ' ' << key << '=';
+    std::visit(
+        [&o](const auto& v) {
+          if constexpr (std::is_arithmetic_v<std::decay_t<decltype(v)>> ||
+                        std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+            o << v;
+        },
+        value);
+  }
+  return o.str() + '\n';
+}
+
+std::string describe(const TileData& tile) {
+  std::ostringstream o;
+  for (size_t s = 0; s < tile.stackCount(); ++s) {
+    const TileStack& stack = *tile.stackAt(s);
+    o << "stack " << stack.stackCode() << ' ' << int(stack.geometryType()) << ' ' << stack.totalPointCount() << ' '
+      << stack.totalIndexCount() << ' ' << stack.maxPointCount() << ' ' << stack.maxIndexCount() << '\n';
+    for (size_t f = 0; f < stack.featureCount(); ++f) o << describe(*stack.featureAt(f), stack.geometryType());
+  }
+  return o.str();
+}
+
+// A layer of all three kinds, `count` features each, whose contents depend on seed;
+// every fifth line and polygon has too few points and is dropped.
+std::vector<uint8_t> mixedLayer(int count, int seed) {
+  W::Layer layer{5, 2, {W::Stack{1, W::kPoint}, W::Stack{2, W::kPolyline}, W::Stack{3, W::kPolygon}}};
+  for (int i = 0; i < count; ++i) {
+    const int x = (i * 37 + seed * 11) % 3000, y = (i * 53 + seed * 7) % 3000, r = 10 + (i + seed) % 20;
+    const std::string name = "n" + std::to_string(seed) + "_" + std::to_string(i);
+    layer.stacks[0].features.push_back(W::Feature{{{{x, y}}}, {{"name", name}, {"id", std::to_string(i)}}});
+    W::Part line;
+    for (int k = 0; k < (i % 5 ? 3 + (i + seed) % 6 : 1); ++k) line.push_back({x + k * 7, y + (k % 2) * r});
+    layer.stacks[1].features.push_back(W::Feature{{line}, {{"grade", std::to_string(i % 9)}}});
+    const W::Part outer{{x, y}, {x + 2 * r, y}, {x + 2 * r, y + 2 * r}, {x, y + 2 * r}, {x, y}};
+    const W::Part hole{{x + 5, y + 5}, {x + 5, y + 9}, {x + 9, y + 9}, {x + 9, y + 5}, {x + 5, y + 5}};
+    const W::Part tiny{{x, y}, {x + 1, y}, {x, y}};
+    std::vector<W::Part> rings = i % 5 == 0 ? std::vector<W::Part>{tiny} : std::vector<W::Part>{outer};
+    if (i % 3 == 0 && i % 5 != 0) rings.push_back(hole);
+    layer.stacks[2].features.push_back(W::Feature{rings, {{"name", name}, {"angle", std::to_string(i % 4) + ".5"}}});
+  }
+  return W::encode(layer);
+}
+
+std::string parsedOnNewThread(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  std::thread([&] { text = describe(*parse(bytes)); }).join();
+  return text;
+}
+
+}  // namespace
+
+TEST(VectorTileData, ParsesOnOneThreadShowOnlyTheirOwnTile) {
+  // A thread parses larger and smaller tiles in turn, dropping each (its buffers
+  // serve the next parse) or keeping one feature of it past the tile.
+  const std::vector<uint8_t> tiles[] = {mixedLayer(600, 1), mixedLayer(400, 2), mixedLayer(500, 3), mixedLayer(30, 4)};
+  std::vector<std::string> expected;
+  for (const auto& t : tiles) expected.push_back(parsedOnNewThread(t));
+  std::thread([&] {
+    for (int round = 0; round < 2; ++round) {
+      for (size_t i = 0; i < std::size(tiles); ++i) {
+        auto tile = parse(tiles[i]);
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(describe(*tile), expected[i]) << "tile " << i << " round " << round;
+      }
+      // A feature outlives its tile and is still whole after later parses.
+      std::shared_ptr<TileGeometry> kept = parse(tiles[0])->stackAt(2)->featureAt(7);
+      const std::string before = describe(*kept, W::kPolygon);
+      for (const auto& t : tiles) EXPECT_TRUE(parse(t));
+      EXPECT_EQ(describe(*kept, W::kPolygon), before);
+    }
+  }).join();
+}
+
+TEST(VectorTileData, TilesDroppedOnAnotherThreadAfterTheirParserEnded) {
+  // Tiles go on other threads, while their parser reuses what they give back and
+  // after it has ended: the buffers must neither be shared nor lost.
+  const std::vector<uint8_t> tiles[] = {mixedLayer(300, 5), mixedLayer(200, 6)};
+  const std::string expected[] = {parsedOnNewThread(tiles[0]), parsedOnNewThread(tiles[1])};
+  std::mutex mutex;
+  std::vector<std::shared_ptr<VectorTileData>> handed;
+  bool done = false;
+  std::thread dropper([&] {
+    for (;;) {
+      std::vector<std::shared_ptr<VectorTileData>> drop;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        drop.swap(handed);
+        if (drop.empty() && done) return;
+      }
+      if (drop.empty()) std::this_thread::yield();
+      for (const auto& t : drop) EXPECT_FALSE(describe(*t).empty());
+    }
+  });
+  std::vector<std::shared_ptr<VectorTileData>> keptPastParser;
+  std::thread([&] {
+    for (int i = 0; i < 40; ++i) {
+      auto tile = parse(tiles[i % 2]);
+      ASSERT_TRUE(tile);
+      EXPECT_EQ(describe(*tile), expected[i % 2]) << i;
+      if (i >= 36) keptPastParser.push_back(tile);
+      std::lock_guard<std::mutex> lock(mutex);
+      handed.push_back(std::move(tile));
+    }
+  }).join();
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  dropper.join();
+  for (size_t i = 0; i < keptPastParser.size(); ++i) EXPECT_EQ(describe(*keptPastParser[i]), expected[i % 2]);
 }
