@@ -145,16 +145,6 @@ void ModelDataManager::setMaxCacheSize(uint64_t bytes) {
   });
 }
 
-void ModelDataManager::dropCachedResponse(const std::string& url) {
-  // A body cut short by the network still arrives as a 200 and is cached under
-  // the full response's validators; revalidating it would keep the stump, so
-  // the entry goes and the next request fetches the model whole.
-  if (!workQueue || !httpCache || url.empty()) return;
-  logError("ModelData", "model from %s does not parse; its cached response is dropped", url.c_str());
-  http::DiskCacheStore* cache = httpCache.get();
-  workQueue->post([cache, url] { cache->remove(url); });
-}
-
 void ModelDataManager::workerThread() {
   setThreadName("ModelData");
   setThreadPriority(1);
@@ -242,7 +232,6 @@ void ModelDataManager::handleDownload(const std::shared_ptr<ModelHttpResponse>& 
       model = ModelData::parse(request->id, body->data(), body->size(), request->textureIndex);
       if (model) insert(Key(request->id, request->textureIndex), model);
     }
-    if (!model) dropCachedResponse(answer->url);
   }
   finish(request, std::move(model));
 }
