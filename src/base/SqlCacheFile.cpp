@@ -44,6 +44,30 @@ bool queryFirstInt(SqlDatabase* db, const char* sql, int64_t& value, int& rc) {
   return false;
 }
 
+void SqlCheckCancel::cancel() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  cancelled_ = true;
+  if (db_) sqlite3_interrupt(db_->connection());
+}
+
+bool SqlCheckCancel::cancelled() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return cancelled_;
+}
+
+bool SqlCheckCancel::attach(SqlDatabase* db) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (cancelled_) return false;
+  db_ = db;
+  return true;
+}
+
+void SqlCheckCancel::detach() {
+  // Before the connection closes: an interrupt of a closed one is not allowed.
+  std::lock_guard<std::mutex> lock(mutex_);
+  db_ = nullptr;
+}
+
 SqlCacheFile::SqlCacheFile(const SqlCacheFormat& format, std::string logSuffix)
     : format_(format), logSuffix_(std::move(logSuffix)) {}
 
@@ -128,7 +152,8 @@ const char* SqlCacheFile::check(SqlDatabase* db, const std::string& path, int& r
   return checkPages(db, path, rc);
 }
 
-SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr<SqlDatabase>& db) {
+SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr<SqlDatabase>& db,
+                                        SqlCheckCancel* cancel) {
   if (db) SqlDatabase::close(db);
   if (isDirectory(path)) {
     // An empty directory holds nothing to keep; one with files is not ours to remove.
@@ -141,8 +166,20 @@ SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr
   }
   db = SqlDatabase::open(path.c_str(), SqlDatabase::kReadWriteCreate);
   if (!db) return kNotOpened;
+  if (cancel && !cancel->attach(db.get())) {
+    SqlDatabase::close(db);
+    return kKept;
+  }
   int rc = SQLITE_OK;
-  if (const char* why = check(db.get(), path, rc)) return replace(path, db, why);
+  const char* why = check(db.get(), path, rc);
+  if (cancel) {
+    cancel->detach();
+    if (cancel->cancelled()) {
+      SqlDatabase::close(db);
+      return kKept;
+    }
+  }
+  if (why) return replace(path, db, why);
   if (rc == SQLITE_OK) return kReady;
   // Locked, busy or an I/O error says nothing about the file: keep it and
   // look again at the next use.

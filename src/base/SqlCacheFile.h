@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/SqlDatabase.h"
@@ -26,6 +27,25 @@ struct SqlCacheFormat {
   const char* const* schemaSql;
 };
 
+// Ends, from any thread, the check of a file that runs on a worker: the
+// check stops at its next page and the file is kept, closed. Once cancelled,
+// every later open through it keeps the file closed.
+class SqlCheckCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  friend class SqlCacheFile;
+  // False when already cancelled.
+  bool attach(SqlDatabase* db);
+  void detach();
+
+  mutable std::mutex mutex_;
+  SqlDatabase* db_ = nullptr;
+  bool cancelled_ = false;
+};
+
 class SqlCacheFile {
  public:
   enum Result {
@@ -41,8 +61,9 @@ class SqlCacheFile {
 
   // Opens the file at path into db (null unless kReady). A missing file is
   // made, an empty directory replaced; a file of another version, a damaged
-  // one or one that is not a database is replaced by an empty one.
-  Result open(const std::string& path, std::unique_ptr<SqlDatabase>& db);
+  // one or one that is not a database is replaced by an empty one. With
+  // cancel, the whole-file check can be ended from another thread.
+  Result open(const std::string& path, std::unique_ptr<SqlDatabase>& db, SqlCheckCancel* cancel = nullptr);
   // For damage found after the open: closes db (its statements must be
   // finalized), removes the file with its companions and makes an empty one.
   Result replace(const std::string& path, std::unique_ptr<SqlDatabase>& db, const char* why);

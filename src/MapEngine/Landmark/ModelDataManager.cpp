@@ -88,7 +88,8 @@ bool ModelDataManager::initialize(const std::shared_ptr<ConfigurationData>& conf
       urlBase = HttpUtil::joinUrl(options.baseUrlPrefix, prefix.second);
       const std::string dir = environment ? environment->getDataDirectory(Environment::kResourceCacheDir)
                                           : options.cacheDir + "/resource";
-      httpCache = std::make_unique<http::DiskCacheStore>(dir + "/cache.db", 0);
+      // Opened and checked by the dispatcher thread's first use, not on the caller's thread.
+      httpCache = std::make_unique<http::DiskCacheStore>(dir + "/cache.db", 0, http::DiskCacheStore::Open::kAtFirstUse);
       workQueue = std::make_unique<ModelWorkQueue>(httpCache.get());
       workQueue->start();
       verifyPeer = options.sslVerifyPeer != 0;
@@ -118,6 +119,8 @@ void ModelDataManager::finalize() {
   }
   if (running) running->quit();
   if (worker.joinable()) worker.join();
+  // A check of a large cache file that runs is ended rather than waited for.
+  if (httpCache) httpCache->cancelOpen();
   if (workQueue) workQueue->stop();
   workQueue.reset();
   httpCache.reset();

@@ -37,9 +37,9 @@ const SqlCacheFormat kFormat{kTag, DiskCacheStore::kSchemaVersion, kSelect, kSch
 
 }  // namespace
 
-DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit)
+DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit, Open open)
     : mPath(path), mSizeLimit(sizeLimit), mFile(kFormat, "") {
-  openFile();
+  if (open == Open::kNow) openFile();
 }
 
 DiskCacheStore::~DiskCacheStore() { closeFile(); }
@@ -71,7 +71,7 @@ bool DiskCacheStore::recoverFrom(int rc) {
   return finishOpen(mFile.replace(mPath, mDb, "damaged"));
 }
 
-bool DiskCacheStore::openFile() { return finishOpen(mFile.open(mPath, mDb)); }
+bool DiskCacheStore::openFile() { return finishOpen(mFile.open(mPath, mDb, &mCancel)); }
 
 bool DiskCacheStore::ready() {
   if (mDb) return true;

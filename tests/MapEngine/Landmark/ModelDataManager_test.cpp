@@ -26,6 +26,7 @@
 #include "base/httpclient/DiskCacheStore.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/SqlCheckGate.h"
 
 namespace qel::test {
 namespace {
@@ -373,6 +374,25 @@ TEST_F(ModelManagerTest, CutReplyLeavesTheCachedModel) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->etag, "\"v1\"");
   EXPECT_EQ(kept->data, good);
+}
+
+// The model HTTP cache is checked by the dispatcher thread's first use, not by
+// the thread that starts the manager.
+TEST_F(ModelManagerTest, HttpCacheIsCheckedOffTheStartingThread) {
+  const std::vector<uint8_t> good = boxBlob(10, 20);
+  LocalHttpServer server([&good](const ReceivedRequest&) {
+    ScriptedResponse s;
+    s.body.assign(good.begin(), good.end());
+    return s;
+  });
+  SqlCheckGate gate(std::chrono::seconds(5));
+  ASSERT_TRUE(manager->initialize(configuration("", server.url("/models"))));
+  EXPECT_FALSE(gate.ranOn(std::this_thread::get_id()));
+  gate.open();
+  auto tower = request("tower");
+  ASSERT_TRUE(tower && tower->result);
+  EXPECT_FALSE(gate.threads().empty());
+  EXPECT_FALSE(gate.ranOn(std::this_thread::get_id()));
 }
 
 TEST(ModelHttpRequestIds, EncodingAndRefusal) {
