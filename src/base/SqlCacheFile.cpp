@@ -23,6 +23,41 @@ const char* unread(int& rc) {
   return nullptr;
 }
 
+// How long a statement waits for another connection's write (a second process
+// writing into the same folder) before it fails busy.
+constexpr int kBusyTimeoutMs = 250;
+
+// Empties the file of db in place, with its companions removed, while db holds
+// it alone: an exclusive lock on the file, which no other connection lets go
+// of while it has the file open in WAL mode. False, with the file as it was,
+// when another connection holds it. Afterwards db may only be closed, without
+// a checkpoint.
+bool emptyWhileSole(SqlDatabase* db, const std::string& path) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db->connection(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
+    return false;
+  const sqlite3_io_methods* io = file->pMethods;
+  if (io->xLock(file, SQLITE_LOCK_SHARED) != SQLITE_OK) return false;
+  bool sole = false;
+  // A short transaction of another connection ends in a moment; an open connection does not.
+  for (int attempt = 0; attempt < 5 && !sole; ++attempt) {
+    sole = io->xLock(file, SQLITE_LOCK_EXCLUSIVE) == SQLITE_OK;
+    if (!sole) {
+      // Give up the pending lock, which keeps new readers out, before waiting.
+      io->xUnlock(file, SQLITE_LOCK_SHARED);
+      sqlite3_sleep(20);
+    }
+  }
+  if (!sole) return false;
+  // No connection holds the companions now, and none opens them before the lock goes.
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) removeFile((path + suffix).c_str());
+  const bool emptied = io->xTruncate(file, 0) == SQLITE_OK && io->xSync(file, SQLITE_SYNC_NORMAL) == SQLITE_OK;
+  // The closing connection must not fold its old log into the emptied file.
+  sqlite3_db_config(db->connection(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  return emptied;
+}
+
 bool isDirectory(const std::string& path) {
   struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -70,6 +105,12 @@ void SqlCheckCancel::detach() {
 
 SqlCacheFile::SqlCacheFile(const SqlCacheFormat& format, std::string logSuffix)
     : format_(format), logSuffix_(std::move(logSuffix)) {}
+
+std::unique_ptr<SqlDatabase> SqlCacheFile::connect(const std::string& path) {
+  std::unique_ptr<SqlDatabase> db = SqlDatabase::open(path.c_str(), SqlDatabase::kReadWriteCreate);
+  if (db) sqlite3_busy_timeout(db->connection(), kBusyTimeoutMs);
+  return db;
+}
 
 void SqlCacheFile::logOnce(bool& logged, const char* text) const {
   if (logged) return;
@@ -164,7 +205,7 @@ SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr
     }
     logOnce(replaceLogged_, "cache file was an empty directory, starting an empty one");
   }
-  db = SqlDatabase::open(path.c_str(), SqlDatabase::kReadWriteCreate);
+  db = connect(path);
   if (!db) return kNotOpened;
   if (cancel && !cancel->attach(db.get())) {
     SqlDatabase::close(db);
@@ -193,10 +234,17 @@ SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr
 SqlCacheFile::Result SqlCacheFile::replace(const std::string& path, std::unique_ptr<SqlDatabase>& db, const char* why) {
   const std::string text = std::string("cache file ") + why + ", starting an empty one";
   logOnce(replaceLogged_, text.c_str());
-  if (db) SqlDatabase::close(db);
-  // Without the old file's companions, none of which may be applied to the new file.
-  removeSqliteFiles(path);
-  db = SqlDatabase::open(path.c_str(), SqlDatabase::kReadWriteCreate);
+  if (!db) db = connect(path);
+  if (!db) return kNotOpened;
+  // Emptied in place, never unlinked: a file removed under another connection
+  // would take that connection's later writes with it.
+  const bool emptied = emptyWhileSole(db.get(), path);
+  SqlDatabase::close(db);
+  if (!emptied) {
+    logOnce(heldLogged_, "cache file is held by another connection; running without this cache for now");
+    return kKept;
+  }
+  db = connect(path);
   if (!db) return kNotOpened;
   if (createSchema(db.get()) == SQLITE_OK) return kReady;
   SqlDatabase::close(db);

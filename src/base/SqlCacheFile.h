@@ -64,8 +64,10 @@ class SqlCacheFile {
   // one or one that is not a database is replaced by an empty one. With
   // cancel, the whole-file check can be ended from another thread.
   Result open(const std::string& path, std::unique_ptr<SqlDatabase>& db, SqlCheckCancel* cancel = nullptr);
-  // For damage found after the open: closes db (its statements must be
-  // finalized), removes the file with its companions and makes an empty one.
+  // For damage found after the open: empties the file of db (its statements
+  // must be finalized) with its companions and starts it anew, then closes db.
+  // A file that another connection holds (this process or another) is left as
+  // it is and closed: kKept, run without the cache and open again later.
   Result replace(const std::string& path, std::unique_ptr<SqlDatabase>& db, const char* why);
 
  private:
@@ -76,6 +78,8 @@ class SqlCacheFile {
   const char* check(SqlDatabase* db, const std::string& path, int& rc) const;
   // Null when every page is sound, or why not; rc as for check.
   const char* checkPages(SqlDatabase* db, const std::string& path, int& rc) const;
+  // The connection to the file at path, with the busy timeout; null when it cannot be opened.
+  static std::unique_ptr<SqlDatabase> connect(const std::string& path);
   // Logs text with the suffix, once for each flag.
   void logOnce(bool& logged, const char* text) const;
 
@@ -84,6 +88,7 @@ class SqlCacheFile {
   bool replaceLogged_ = false;
   bool keptLogged_ = false;
   bool unusableLogged_ = false;
+  bool heldLogged_ = false;
 };
 
 }  // namespace qel

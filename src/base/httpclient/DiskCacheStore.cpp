@@ -44,13 +44,17 @@ DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit, Open 
 
 DiskCacheStore::~DiskCacheStore() { closeFile(); }
 
-void DiskCacheStore::closeFile() {
-  // Statements first: a connection with live statements does not close.
+void DiskCacheStore::finalizeStatements() {
   SqlDatabase::finalize(mRead);
   SqlDatabase::finalize(mWrite);
   SqlDatabase::finalize(mDeleteOne);
   SqlDatabase::finalize(mDeleteAll);
   SqlDatabase::finalize(mTrim);
+}
+
+void DiskCacheStore::closeFile() {
+  // Statements first: a connection with live statements does not close.
+  finalizeStatements();
   if (mDb) SqlDatabase::close(mDb);
   mDb.reset();
 }
@@ -67,7 +71,8 @@ bool DiskCacheStore::finishOpen(SqlCacheFile::Result result) {
 
 bool DiskCacheStore::recoverFrom(int rc) {
   if (!isSqliteDamageCode(rc)) return false;
-  closeFile();
+  // The connection stays open into the replacement, which empties its file only while it holds it alone.
+  finalizeStatements();
   return finishOpen(mFile.replace(mPath, mDb, "damaged"));
 }
 

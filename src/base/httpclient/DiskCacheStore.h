@@ -61,6 +61,7 @@ class DiskCacheStore : public CacheStore {
   bool recoverFrom(int rc);
   // Applies the connection's settings once the file is ready; false otherwise.
   bool finishOpen(SqlCacheFile::Result result);
+  void finalizeStatements();
   void closeFile();
   int lastError() const;
   void applySettings();
