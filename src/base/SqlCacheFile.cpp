@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <random>
 
 #include "base/FileSystem.h"
 #include "base/Log.h"
@@ -56,6 +57,34 @@ bool emptyWhileSole(SqlDatabase* db, const std::string& path) {
   // The closing connection must not fold its old log into the emptied file.
   sqlite3_db_config(db->connection(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   return emptied;
+}
+
+// The file's id as the file itself holds it, bypassing the write-ahead log;
+// 0 when it has none or cannot be read.
+int64_t idInTheFile(SqlDatabase* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db->connection(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods)
+    return 0;
+  // The application id field of the header, big-endian.
+  unsigned char bytes[4] = {};
+  if (file->pMethods->xRead(file, bytes, 4, 68) != SQLITE_OK) return 0;
+  return int32_t(uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3]);
+}
+
+// Gives the file a random id when it has none, in a transaction of its own
+// unless one runs. The id reaches the file itself with the next checkpoint.
+int adoptId(SqlDatabase* db) {
+  int64_t id = 0;
+  int rc = SQLITE_OK;
+  if (!queryFirstInt(db, "PRAGMA application_id", id, rc)) return rc == SQLITE_OK ? SQLITE_ERROR : rc;
+  if (id != 0) return SQLITE_OK;
+  std::random_device random;
+  int32_t fresh = 0;
+  while (fresh == 0) fresh = int32_t(random());
+  char sql[64];
+  std::snprintf(sql, sizeof sql, "PRAGMA application_id=%d", fresh);
+  return SqlDatabase::exec(db, sql);
 }
 
 bool isDirectory(const std::string& path) {
@@ -123,6 +152,7 @@ int SqlCacheFile::createSchema(SqlDatabase* db) const {
   SqlDatabase::exec(db, "PRAGMA journal_mode=WAL");
   SqlDatabase::Transaction tx(db);
   int rc = tx.result();
+  if (rc == SQLITE_OK) rc = adoptId(db);
   for (const char* const* sql = format_.schemaSql; rc == SQLITE_OK && *sql; ++sql) rc = SqlDatabase::exec(db, *sql);
   char version[64];
   std::snprintf(version, sizeof version, "PRAGMA user_version=%d", format_.version);
@@ -182,6 +212,15 @@ const char* SqlCacheFile::check(SqlDatabase* db, const std::string& path, int& r
     return checkPages(db, path, rc);
   }
   if (version != format_.version) return "of another version";
+  // The log SQLite applies is found beside the file by its name alone: one
+  // left by another file (its header page carries that file's id) would hand
+  // out that file's pages as this one's.
+  const int64_t id = idInTheFile(db);
+  if (id != 0) {
+    int64_t logged = 0;
+    if (!queryFirstInt(db, "PRAGMA application_id", logged, rc)) return unread(rc);
+    if (logged != id) return "beside the log of another file";
+  }
   // The version alone does not make the file usable: its table must be there.
   SqlDatabase::StatementHandle probe;
   rc = SqlDatabase::prepare(probe, db, format_.probeSql);
@@ -221,7 +260,12 @@ SqlCacheFile::Result SqlCacheFile::open(const std::string& path, std::unique_ptr
     }
   }
   if (why) return replace(path, db, why);
-  if (rc == SQLITE_OK) return kReady;
+  // A file made before files had an id gets one; without it, it stays unchecked.
+  if (rc == SQLITE_OK) {
+    SqlDatabase::Transaction tx(db.get());
+    if (tx.result() == SQLITE_OK && adoptId(db.get()) == SQLITE_OK) tx.commit();
+    return kReady;
+  }
   // Locked, busy or an I/O error says nothing about the file: keep it and
   // look again at the next use.
   char text[96];

@@ -230,6 +230,32 @@ TEST(TileDiskCache, DamagedFilesAreReplacedByAnEmptyCache) {
   }
 }
 
+// Beside the file, the write-ahead log of another layer's file, as a killed
+// process leaves it: the file starts afresh rather than hand out the other
+// layer's tiles.
+TEST(TileDiskCache, LogOfAnotherCacheStartsAfresh) {
+  TempDir dir;
+  const std::string path = dir.path + "/layer.db", other = dir.path + "/other.db";
+  writeTiles(path, 4, 150, kBytes);
+  const std::vector<uint8_t> theirs(3000, 0x77);
+  {
+    TileDiskCache cache(5);
+    cache.setPath(other);
+    for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(cache.insertTile(TileID(16, i, 0), theirs.data(), theirs.size(), 0));
+    ASSERT_TRUE(test::copyDatabaseFiles(other, other + ".crash"));
+  }
+  ASSERT_EQ(std::rename((other + ".crash-wal").c_str(), (path + "-wal").c_str()), 0);
+  LogCapture cap(true);
+  TileDiskCache cache(4);
+  cache.setPath(path);
+  for (uint32_t i = 0; i < 150; ++i) {
+    std::vector<uint8_t> out;
+    const int state = cache.readTile(TileID(16, i, 0), &out, nullptr, false);
+    EXPECT_TRUE(state == TileDiskCache::kAbsent || out == kBytes) << i;
+  }
+  EXPECT_TRUE(cap.containsTag("TileDiskCache", "starting an empty one"));
+}
+
 // The keys of long rows are intact but their continuation pages are junk: an
 // insert of such a key conflicts, and a read of it finds the damage. The
 // insert replaces the file and is stored in the new one.
