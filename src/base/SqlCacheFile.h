@@ -50,8 +50,9 @@ class SqlCacheFile {
  public:
   enum Result {
     kReady,      // open, holding the current schema, checked whole
-    kKept,       // not readable now (a lock, a busy file, an I/O error): the file
-                 // is kept and closed; open again at the next use
+    kKept,       // not readable now (a lock, a busy file, an I/O error), or not
+                 // usable while another connection holds it: the file is kept
+                 // and closed; open again later
     kNotOpened,  // SQLite cannot open the path (a missing folder, no access)
     kUnusable,   // a directory holding files is at the path: run without the cache
   };
@@ -61,7 +62,8 @@ class SqlCacheFile {
 
   // Opens the file at path into db (null unless kReady). A missing file is
   // made, an empty directory replaced; a file of another version, a damaged
-  // one or one that is not a database is replaced by an empty one. With
+  // one, one beside the log of another file or one that is not a database is
+  // replaced by an empty one as replace() does. With
   // cancel, the whole-file check can be ended from another thread.
   Result open(const std::string& path, std::unique_ptr<SqlDatabase>& db, SqlCheckCancel* cancel = nullptr);
   // For damage found after the open: empties the file of db (its statements
