@@ -182,7 +182,8 @@ TEST(CacheProcesses, NoAcknowledgedWriteIsLost) {
       std::ofstream(go) << "go";
       if (damage == kWhileTheyWrite) {
         for (int w = 0; w < 2; ++w) waitForFile(dir + "/acked" + std::to_string(w) + ".half");
-        ASSERT_TRUE(test::damageDatabase(path, test::Damage::kMiddlePageOverwritten, table)) << name;
+        // Only the old rows' continuation pages: the writers' short rows stay readable.
+        ASSERT_TRUE(test::damageDatabase(path, test::Damage::kOverflowPagesOverwritten, table)) << name;
       }
       {
         // A third process's cache opens the folder while the two write.
