@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/SqlDatabase.h"
@@ -26,12 +27,32 @@ struct SqlCacheFormat {
   const char* const* schemaSql;
 };
 
+// Ends, from any thread, the check of a file that runs on a worker: the
+// check stops at its next page and the file is kept, closed. Once cancelled,
+// every later open through it keeps the file closed.
+class SqlCheckCancel {
+ public:
+  void cancel();
+  bool cancelled() const;
+
+ private:
+  friend class SqlCacheFile;
+  // False when already cancelled.
+  bool attach(SqlDatabase* db);
+  void detach();
+
+  mutable std::mutex mutex_;
+  SqlDatabase* db_ = nullptr;
+  bool cancelled_ = false;
+};
+
 class SqlCacheFile {
  public:
   enum Result {
     kReady,      // open, holding the current schema, checked whole
-    kKept,       // not readable now (a lock, a busy file, an I/O error): the file
-                 // is kept and closed; open again at the next use
+    kKept,       // not readable now (a lock, a busy file, an I/O error), or not
+                 // usable while another connection holds it: the file is kept
+                 // and closed; open again later
     kNotOpened,  // SQLite cannot open the path (a missing folder, no access)
     kUnusable,   // a directory holding files is at the path: run without the cache
   };
@@ -41,10 +62,14 @@ class SqlCacheFile {
 
   // Opens the file at path into db (null unless kReady). A missing file is
   // made, an empty directory replaced; a file of another version, a damaged
-  // one or one that is not a database is replaced by an empty one.
-  Result open(const std::string& path, std::unique_ptr<SqlDatabase>& db);
-  // For damage found after the open: closes db (its statements must be
-  // finalized), removes the file with its companions and makes an empty one.
+  // one, one beside the log of another file or one that is not a database is
+  // replaced by an empty one as replace() does. With
+  // cancel, the whole-file check can be ended from another thread.
+  Result open(const std::string& path, std::unique_ptr<SqlDatabase>& db, SqlCheckCancel* cancel = nullptr);
+  // For damage found after the open: empties the file of db (its statements
+  // must be finalized) with its companions and starts it anew, then closes db.
+  // A file that another connection holds (this process or another) is left as
+  // it is and closed: kKept, run without the cache and open again later.
   Result replace(const std::string& path, std::unique_ptr<SqlDatabase>& db, const char* why);
 
  private:
@@ -55,6 +80,8 @@ class SqlCacheFile {
   const char* check(SqlDatabase* db, const std::string& path, int& rc) const;
   // Null when every page is sound, or why not; rc as for check.
   const char* checkPages(SqlDatabase* db, const std::string& path, int& rc) const;
+  // The connection to the file at path, with the busy timeout; null when it cannot be opened.
+  static std::unique_ptr<SqlDatabase> connect(const std::string& path);
   // Logs text with the suffix, once for each flag.
   void logOnce(bool& logged, const char* text) const;
 
@@ -63,6 +90,7 @@ class SqlCacheFile {
   bool replaceLogged_ = false;
   bool keptLogged_ = false;
   bool unusableLogged_ = false;
+  bool heldLogged_ = false;
 };
 
 }  // namespace qel

@@ -61,8 +61,18 @@ TileDiskCache::~TileDiskCache() { close(); }
 
 void TileDiskCache::setPath(const std::string& path) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (path != path_) unusable_ = false;
+  if (path != path_) {
+    unusable_ = false;
+    ++generation_;
+    if (cancel_) cancel_->cancel();
+    nextCheck_ = {};
+  }
   path_ = path;
+}
+
+void TileDiskCache::setOpenInBackground(bool background) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  openInBackground_ = background;
 }
 
 void TileDiskCache::setUpdateStamp(int64_t stamp) {
@@ -77,14 +87,39 @@ int64_t TileDiskCache::updateStamp() const {
 }
 
 bool TileDiskCache::ensureOpen() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return ensureOpenLocked();
+  std::unique_lock<std::mutex> lock(mutex_);
+  const bool open = ensureOpenLocked();
+  checked_.wait(lock, [this] { return !checking_; });
+  return open || open_;
 }
 
 bool TileDiskCache::ensureOpenLocked() {
   if (open_) return true;
   if (path_.empty() || unusable_) return false;
-  return finishOpenLocked(file_.open(path_, db_));
+  if (!openInBackground_) return finishOpenLocked(file_.open(path_, db_));
+  if (checking_ || std::chrono::steady_clock::now() < nextCheck_) return false;
+  // The thread of the check before has handed its result over and is ending.
+  if (checker_.joinable()) checker_.join();
+  checking_ = true;
+  cancel_ = std::make_shared<SqlCheckCancel>();
+  checker_ = std::thread(&TileDiskCache::checkInBackground, this, path_, generation_, cancel_);
+  return false;
+}
+
+void TileDiskCache::checkInBackground(std::string path, uint64_t generation, std::shared_ptr<SqlCheckCancel> cancel) {
+  // Only this thread uses file_ while the check runs: nothing replaces a file that is not open.
+  std::unique_ptr<SqlDatabase> db;
+  const SqlCacheFile::Result result = file_.open(path, db, cancel.get());
+  std::lock_guard<std::mutex> lock(mutex_);
+  checking_ = false;
+  cancel_.reset();
+  if (generation == generation_) {
+    db_ = std::move(db);
+    if (!finishOpenLocked(result)) nextCheck_ = std::chrono::steady_clock::now() + kCheckRetry;
+  } else if (db) {
+    SqlDatabase::close(db);
+  }
+  checked_.notify_all();
 }
 
 bool TileDiskCache::finishOpenLocked(SqlCacheFile::Result result) {
@@ -102,7 +137,17 @@ bool TileDiskCache::finishOpenLocked(SqlCacheFile::Result result) {
 }
 
 void TileDiskCache::close() {
+  std::thread checker;
+  {
+    // A check that runs is ended and its file not used.
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++generation_;
+    if (cancel_) cancel_->cancel();
+    checker = std::move(checker_);
+  }
+  if (checker.joinable()) checker.join();
   std::lock_guard<std::mutex> lock(mutex_);
+  nextCheck_ = {};
   if (open_) flushAccessTimesLocked();
   notedAccess_.clear();
   notedBytes_ = 0;

@@ -1,11 +1,14 @@
 // One layer's tile cache database: SQLite table `map` keyed by the tile's disk key.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -40,6 +43,13 @@ class TileDiskCache {
   void setUpdateStamp(int64_t stamp);
   int64_t updateStamp() const;
 
+  // With true, the file is opened and checked on a thread of its own, started
+  // by the first use: until it is ready every read misses and every write
+  // fails at once, so that no caller waits for a whole-file read.
+  void setOpenInBackground(bool background);
+  // Opens the file now; in the background mode, waits for the check (other
+  // users do not wait meanwhile). False while a file that could not be read
+  // waits for its next check.
   bool ensureOpen();
   // 0 fresh, 3 stale (written under an older update stamp), 2 absent or unreadable.
   // With touch, a fresh row's access is noted and written later by flushAccessTimes,
@@ -65,7 +75,11 @@ class TileDiskCache {
  private:
   enum Slot { kRead, kInsert, kUpdate, kTouch, kBulk, kEvict, kSlotCount };
 
+  // Open, or (in the background mode) false while the check runs.
   bool ensureOpenLocked();
+  // The background check: opens the file at path and hands it over unless a
+  // close or a new path came in the meantime.
+  void checkInBackground(std::string path, uint64_t generation, std::shared_ptr<SqlCheckCancel> cancel);
   // Applies the connection's settings once the file is ready; false otherwise.
   bool finishOpenLocked(SqlCacheFile::Result result);
   void closeLocked();
@@ -96,6 +110,15 @@ class TileDiskCache {
   bool open_ = false;
   bool damaged_ = false;
   bool unusable_ = false;  // the path holds a directory with files
+  bool openInBackground_ = false;
+  std::thread checker_;
+  bool checking_ = false;
+  std::condition_variable checked_;
+  std::shared_ptr<SqlCheckCancel> cancel_;  // of the check that runs
+  uint64_t generation_ = 0;                 // a check of an older one is not used
+  // After the file could not be read, the background mode looks again only from then on.
+  std::chrono::steady_clock::time_point nextCheck_{};
+  static constexpr std::chrono::seconds kCheckRetry{5};
   struct NotedAccess {
     int64_t when;   // seconds since the epoch
     int64_t stamp;  // update stamp at the read

@@ -88,6 +88,8 @@ void TileDiskCacheManager::openLayerDatabases(const std::shared_ptr<Configuratio
       }
       if (databases_.find(layer.getId()) == databases_.end()) {
         auto cache = std::make_unique<TileDiskCache>(int32_t(layer.getId()));
+        // The downloader, the bulk writer and trimming do not wait for the check of a large file.
+        cache->setOpenInBackground(true);
         cache->setPath(path);
         cache->setUpdateStamp(layer.getPartialUpdateTime());
         databases_.emplace(layer.getId(), std::move(cache));

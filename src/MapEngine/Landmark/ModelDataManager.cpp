@@ -88,7 +88,8 @@ bool ModelDataManager::initialize(const std::shared_ptr<ConfigurationData>& conf
       urlBase = HttpUtil::joinUrl(options.baseUrlPrefix, prefix.second);
       const std::string dir = environment ? environment->getDataDirectory(Environment::kResourceCacheDir)
                                           : options.cacheDir + "/resource";
-      httpCache = std::make_unique<http::DiskCacheStore>(dir + "/cache.db", 0);
+      // Opened and checked by the dispatcher thread's first use, not on the caller's thread.
+      httpCache = std::make_unique<http::DiskCacheStore>(dir + "/cache.db", 0, http::DiskCacheStore::Open::kAtFirstUse);
       workQueue = std::make_unique<ModelWorkQueue>(httpCache.get());
       workQueue->start();
       verifyPeer = options.sslVerifyPeer != 0;
@@ -118,6 +119,8 @@ void ModelDataManager::finalize() {
   }
   if (running) running->quit();
   if (worker.joinable()) worker.join();
+  // A check of a large cache file that runs is ended rather than waited for.
+  if (httpCache) httpCache->cancelOpen();
   if (workQueue) workQueue->stop();
   workQueue.reset();
   httpCache.reset();
@@ -143,16 +146,6 @@ void ModelDataManager::setMaxCacheSize(uint64_t bytes) {
   workQueue->post([cache, bytes] {
     if (cache) cache->setSizeLimit(static_cast<int64_t>(bytes));
   });
-}
-
-void ModelDataManager::dropCachedResponse(const std::string& url) {
-  // A body cut short by the network still arrives as a 200 and is cached under
-  // the full response's validators; revalidating it would keep the stump, so
-  // the entry goes and the next request fetches the model whole.
-  if (!workQueue || !httpCache || url.empty()) return;
-  logError("ModelData", "model from %s does not parse; its cached response is dropped", url.c_str());
-  http::DiskCacheStore* cache = httpCache.get();
-  workQueue->post([cache, url] { cache->remove(url); });
 }
 
 void ModelDataManager::workerThread() {
@@ -242,7 +235,6 @@ void ModelDataManager::handleDownload(const std::shared_ptr<ModelHttpResponse>& 
       model = ModelData::parse(request->id, body->data(), body->size(), request->textureIndex);
       if (model) insert(Key(request->id, request->textureIndex), model);
     }
-    if (!model) dropCachedResponse(answer->url);
   }
   finish(request, std::move(model));
 }

@@ -69,8 +69,6 @@ class ModelDataManager {
   void workerThread();
   void handleRequest(const std::shared_ptr<ModelDataRequest>& request);
   void handleDownload(const std::shared_ptr<ModelHttpResponse>& answer);
-  // Removes the HTTP cache entry of a model that did not parse (on the dispatcher thread).
-  void dropCachedResponse(const std::string& url);
   std::shared_ptr<ModelData> lookup(const Key& key);
   void insert(const Key& key, const std::shared_ptr<ModelData>& model);
   static void finish(const std::shared_ptr<ModelDataRequest>& request, std::shared_ptr<ModelData> model);

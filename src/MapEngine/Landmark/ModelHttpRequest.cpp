@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "MapEngine/Landmark/ModelData.h"
+
 namespace qel {
 
 ModelHttpRequest::ModelHttpRequest(const std::string& urlBase, std::shared_ptr<ModelDataRequest> request,
@@ -38,6 +40,11 @@ std::string ModelHttpRequest::encodePathSegment(const std::string& text) {
     }
   }
   return out;
+}
+
+bool ModelHttpRequest::isWholeBody(const std::vector<uint8_t>& body) const {
+  if (!mRequest) return false;
+  return ModelData::parse(mRequest->id, body.data(), body.size(), mRequest->textureIndex) != nullptr;
 }
 
 bool ModelHttpRequest::preempt() { return !mRequest || mRequest->cancelled.load(); }

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MapEngine/Landmark/ModelDataRequest.h"
 #include "MapEngine/Landmark/ModelHttpResponse.h"
@@ -27,6 +28,8 @@ class ModelHttpRequest : public http::Request {
   bool preempt() override;
   // Downloads are always worth another try (the transfer bounds the count).
   bool shouldRetry() override { return true; }
+  // A model body is whole when it parses as the requested texture variant.
+  bool isWholeBody(const std::vector<uint8_t>& body) const override;
   void onResponse(std::unique_ptr<http::Response>& response) override;
   void onFailure(int32_t reason, std::unique_ptr<http::Response>& response) override;
 

@@ -43,7 +43,8 @@ bool TileBulkWriter::writeLayer(uint32_t layerId) {
   }
   TileDiskCacheManager* dc = TileDiskCacheManager::GetInstance();
   TileDiskCache* cache = dc ? dc->findDatabase(layerId) : nullptr;
-  const bool ok = cache && cache->insertBulk(records);
+  // A download waits for the check of the cache file rather than lose its tiles.
+  const bool ok = cache && cache->ensureOpen() && cache->insertBulk(records);
   pendingBytes_.erase(layerId);
   // The records point into the bodies: release only after the write.
   for (TileRequestHandle* r : drained) r->release();

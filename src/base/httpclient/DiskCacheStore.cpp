@@ -37,20 +37,24 @@ const SqlCacheFormat kFormat{kTag, DiskCacheStore::kSchemaVersion, kSelect, kSch
 
 }  // namespace
 
-DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit)
+DiskCacheStore::DiskCacheStore(const std::string& path, int64_t sizeLimit, Open open)
     : mPath(path), mSizeLimit(sizeLimit), mFile(kFormat, "") {
-  openFile();
+  if (open == Open::kNow) openFile();
 }
 
 DiskCacheStore::~DiskCacheStore() { closeFile(); }
 
-void DiskCacheStore::closeFile() {
-  // Statements first: a connection with live statements does not close.
+void DiskCacheStore::finalizeStatements() {
   SqlDatabase::finalize(mRead);
   SqlDatabase::finalize(mWrite);
   SqlDatabase::finalize(mDeleteOne);
   SqlDatabase::finalize(mDeleteAll);
   SqlDatabase::finalize(mTrim);
+}
+
+void DiskCacheStore::closeFile() {
+  // Statements first: a connection with live statements does not close.
+  finalizeStatements();
   if (mDb) SqlDatabase::close(mDb);
   mDb.reset();
 }
@@ -67,11 +71,12 @@ bool DiskCacheStore::finishOpen(SqlCacheFile::Result result) {
 
 bool DiskCacheStore::recoverFrom(int rc) {
   if (!isSqliteDamageCode(rc)) return false;
-  closeFile();
+  // The connection stays open into the replacement, which empties its file only while it holds it alone.
+  finalizeStatements();
   return finishOpen(mFile.replace(mPath, mDb, "damaged"));
 }
 
-bool DiskCacheStore::openFile() { return finishOpen(mFile.open(mPath, mDb)); }
+bool DiskCacheStore::openFile() { return finishOpen(mFile.open(mPath, mDb, &mCancel)); }
 
 bool DiskCacheStore::ready() {
   if (mDb) return true;

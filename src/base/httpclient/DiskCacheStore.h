@@ -20,9 +20,13 @@ class DiskCacheStore : public CacheStore {
   // The size is checked on every this many puts.
   static constexpr int kPutsPerSizeCheck = 5;
 
+  // When the file is opened and checked whole: by the constructor, or by the
+  // first use, on the thread that uses the store.
+  enum class Open { kNow, kAtFirstUse };
+
   // sizeLimit in bytes, 0: no limit. Without a usable file every operation
   // does nothing and get returns null.
-  DiskCacheStore(const std::string& path, int64_t sizeLimit);
+  DiskCacheStore(const std::string& path, int64_t sizeLimit, Open open = Open::kNow);
   ~DiskCacheStore() override;
   DiskCacheStore(const DiskCacheStore&) = delete;
   DiskCacheStore& operator=(const DiskCacheStore&) = delete;
@@ -33,6 +37,9 @@ class DiskCacheStore : public CacheStore {
   int64_t getSize();
   // False when the file could not be opened, and while a lock keeps it from being read.
   bool isOpen() const { return mDb != nullptr; }
+  // Any thread: ends a check of the file that runs, and keeps the file closed
+  // from then on (for a store that is about to go).
+  void cancelOpen() { mCancel.cancel(); }
 
   std::shared_ptr<Entry> get(const std::string& url) override;
   // False when the entry was not stored.
@@ -54,6 +61,7 @@ class DiskCacheStore : public CacheStore {
   bool recoverFrom(int rc);
   // Applies the connection's settings once the file is ready; false otherwise.
   bool finishOpen(SqlCacheFile::Result result);
+  void finalizeStatements();
   void closeFile();
   int lastError() const;
   void applySettings();
@@ -64,6 +72,7 @@ class DiskCacheStore : public CacheStore {
   std::string mPath;
   int64_t mSizeLimit;
   SqlCacheFile mFile;
+  SqlCheckCancel mCancel;
   std::unique_ptr<SqlDatabase> mDb;
   SqlDatabase::StatementHandle mRead;
   SqlDatabase::StatementHandle mWrite;

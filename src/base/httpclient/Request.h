@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/httpclient/CacheStore.h"
 #include "base/httpclient/Response.h"
@@ -28,6 +29,13 @@ class Request {
   virtual bool preempt() = 0;
   // Whether a failed transfer may be tried again.
   virtual bool shouldRetry() { return false; }
+  // Whether a body is whole and may be cached. A body without a length ends
+  // when the connection closes, so one cut short also arrives as a 200; an
+  // item that can tell answers false for it, and a cached one is fetched again.
+  virtual bool isWholeBody(const std::vector<uint8_t>& body) const {
+    (void)body;
+    return true;
+  }
   // The callee may take the response.
   virtual void onResponse(std::unique_ptr<Response>& response) = 0;
   virtual void onFailure(int32_t reason, std::unique_ptr<Response>& response) = 0;

@@ -124,6 +124,11 @@ bool RequestDispatcher::answerFromCache(const std::shared_ptr<Request>& item) {
   if (!mStore) return false;
   std::shared_ptr<CacheStore::Entry> entry = mStore->get(item->url);
   if (!entry) return false;
+  if (!item->isWholeBody(entry->data)) {
+    // Neither served nor revalidated: the body is fetched whole.
+    mStore->remove(item->url);
+    return false;
+  }
   int64_t now = nowSeconds();
   bool fresh = entry->expireDate >= now && (item->maxAge < 0 || addSeconds(entry->serverDate, item->maxAge) >= now);
   if (!fresh) {
@@ -200,8 +205,11 @@ void RequestDispatcher::onTransferDone(const std::weak_ptr<RunState>& weakState,
 
   int32_t status = transfer->httpStatus;
   std::shared_ptr<CacheStore::Entry> entry;
+  bool store = true;
   if (status >= 200 && status <= 299) {
     entry = makeCacheEntry(firstValues(transfer->responseHeaders), transfer->body());
+    // A body cut short leaves the cached copy as it was.
+    store = item->isWholeBody(transfer->body());
   } else if (status == 304) {
     if (const auto& kept = item->keptEntry) {
       HeaderMap merged = firstValues(transfer->responseHeaders);
@@ -222,7 +230,7 @@ void RequestDispatcher::onTransferDone(const std::weak_ptr<RunState>& weakState,
   response->body = std::move(transfer->body());
   response->entry = entry;
   // A response that could not be cached is still answered; the store logged why.
-  if (item->useCache && entry && state->store) state->store->put(item->url, *entry);
+  if (item->useCache && store && entry && state->store) state->store->put(item->url, *entry);
   guarded("onResponse", [&] { item->onResponse(response); });
 }
 

@@ -16,6 +16,7 @@
 #include "support/DamagedDatabase.h"
 #include "support/LogCapture.h"
 #include "support/SmallFileSystem.h"
+#include "support/SqlCheckGate.h"
 
 using namespace qel;
 using qel::test::LogCapture;
@@ -227,6 +228,32 @@ TEST(TileDiskCache, DamagedFilesAreReplacedByAnEmptyCache) {
       EXPECT_EQ(replaced, 1u) << c.name;
     }
   }
+}
+
+// Beside the file, the write-ahead log of another layer's file, as a killed
+// process leaves it: the file starts afresh rather than hand out the other
+// layer's tiles.
+TEST(TileDiskCache, LogOfAnotherCacheStartsAfresh) {
+  TempDir dir;
+  const std::string path = dir.path + "/layer.db", other = dir.path + "/other.db";
+  writeTiles(path, 4, 150, kBytes);
+  const std::vector<uint8_t> theirs(3000, 0x77);
+  {
+    TileDiskCache cache(5);
+    cache.setPath(other);
+    for (uint32_t i = 0; i < 2; ++i) ASSERT_TRUE(cache.insertTile(TileID(16, i, 0), theirs.data(), theirs.size(), 0));
+    ASSERT_TRUE(test::copyDatabaseFiles(other, other + ".crash"));
+  }
+  ASSERT_EQ(std::rename((other + ".crash-wal").c_str(), (path + "-wal").c_str()), 0);
+  LogCapture cap(true);
+  TileDiskCache cache(4);
+  cache.setPath(path);
+  for (uint32_t i = 0; i < 150; ++i) {
+    std::vector<uint8_t> out;
+    const int state = cache.readTile(TileID(16, i, 0), &out, nullptr, false);
+    EXPECT_TRUE(state == TileDiskCache::kAbsent || out == kBytes) << i;
+  }
+  EXPECT_TRUE(cap.containsTag("TileDiskCache", "starting an empty one"));
 }
 
 // The keys of long rows are intact but their continuation pages are junk: an
@@ -579,6 +606,7 @@ TEST(TileDiskCacheManager, EnforceSizeLimitEvictsOldestFirst) {
   std::vector<uint8_t> blob(100000, 0x5A);
   std::vector<TileBulkRecord> records;
   for (uint32_t i = 0; i < 200; ++i) records.push_back({TileID(16, i, 0), blob.data(), blob.size(), 0});
+  ASSERT_TRUE(cache->ensureOpen());
   ASSERT_TRUE(cache->insertBulk(records));
   for (uint32_t i = 0; i < 200; ++i)
     query(cache->path(), "UPDATE map SET accessedtime=" + std::to_string(i) + " WHERE tileid=" +
@@ -620,4 +648,34 @@ TEST(TileDiskCacheManager, UnknownFreeSpaceIsLoggedOnce) {
   EXPECT_EQ(statfsLines, 1u);
   EXPECT_EQ(unknownLines, 1u);
   EXPECT_EQ(m.getSizeLimit(), 50u << 20);
+}
+
+// The engine's caches check their file on a thread of their own: while the
+// check runs, a read misses and a write is refused at once, and then the file
+// serves what it held.
+TEST(TileDiskCacheManager, FileIsCheckedOnAWorkerWhileUsesMiss) {
+  TempDir dir;
+  std::vector<std::unique_ptr<LayerInfo>> layers;
+  layers.push_back(layer(1, 0x2, "roads", ""));
+  TileDiskCacheManager m;
+  m.openLayerDatabases(configuration(dir.path, std::move(layers)));
+  TileDiskCache* cache = m.findDatabase(1);
+  ASSERT_NE(cache, nullptr);
+  {
+    TileDiskCache writer(1);
+    writer.setPath(cache->path());
+    ASSERT_TRUE(writer.insertTile(kTile, kBytes.data(), kBytes.size(), 1));
+  }
+  test::SqlCheckGate gate(std::chrono::seconds(5));
+  EXPECT_EQ(cache->readTile(kTile, nullptr, nullptr, false), TileDiskCache::kAbsent);
+  ASSERT_TRUE(gate.waitForHeldCheck());
+  const TileID other(13, 1, 1);
+  EXPECT_FALSE(cache->insertTile(other, kBytes.data(), kBytes.size(), 1));
+  EXPECT_EQ(cache->readTile(kTile, nullptr, nullptr, false), TileDiskCache::kAbsent);
+  gate.open();
+  ASSERT_TRUE(cache->ensureOpen());
+  std::vector<uint8_t> out;
+  EXPECT_EQ(cache->readTile(kTile, &out, nullptr, false), TileDiskCache::kFresh);
+  EXPECT_EQ(out, kBytes);
+  EXPECT_FALSE(gate.ranOn(std::this_thread::get_id()));
 }

@@ -23,8 +23,10 @@
 #include "MapEngine/Landmark/ModelHttpRequest.h"
 #include "MapEngine/ServiceLayer/LayerTestConfig.h"
 #include "base/SqlDatabase.h"
+#include "base/httpclient/DiskCacheStore.h"
 #include "support/LocalHttpServer.h"
 #include "support/LogCapture.h"
+#include "support/SqlCheckGate.h"
 
 namespace qel::test {
 namespace {
@@ -338,6 +340,59 @@ TEST_F(ModelManagerTest, ModelCutByTheNetworkIsFetchedWholeNextTime) {
   EXPECT_EQ(whole->result->positions.size(), 8u);
   std::lock_guard<std::mutex> lock(mutex);
   EXPECT_EQ(validators, (std::vector<std::string>{"", ""}));
+}
+
+// A stale cached model is asked for again and the reply is cut short (no
+// Content-Length, the connection closes): the stump is not stored, and the
+// cached copy stays as it was.
+TEST_F(ModelManagerTest, CutReplyLeavesTheCachedModel) {
+  const std::vector<uint8_t> good = boxBlob(10, 20);
+  const std::string body(good.begin(), good.end());
+  LocalHttpServer server([&body](const ReceivedRequest& r) {
+    ScriptedResponse s;
+    s.body = body;
+    s.contentLength = false;
+    // No freshness: every request revalidates, and the second reply is cut.
+    const bool revalidating = !r.header("If-None-Match").empty();
+    s.headers = {{"ETag", revalidating ? "\"v2\"" : "\"v1\""}};
+    if (revalidating) s.sendOnlyBodyBytes = body.size() / 2;
+    return s;
+  });
+  ASSERT_TRUE(manager->initialize(configuration("", server.url("/models"))));
+  auto first = request("tower");
+  ASSERT_TRUE(first && first->result);
+  manager->finalize();
+  ASSERT_TRUE(manager->initialize(configuration("", server.url("/models"))));
+  auto cut = request("tower");
+  ASSERT_TRUE(cut);
+  EXPECT_FALSE(cut->result);
+  EXPECT_EQ(server.requestCount(), 2);
+  manager->finalize();
+
+  http::DiskCacheStore store(dir + "/cache/resource/cache.db", 0);
+  auto kept = store.get(server.url("/models") + "/tower");
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->etag, "\"v1\"");
+  EXPECT_EQ(kept->data, good);
+}
+
+// The model HTTP cache is checked by the dispatcher thread's first use, not by
+// the thread that starts the manager.
+TEST_F(ModelManagerTest, HttpCacheIsCheckedOffTheStartingThread) {
+  const std::vector<uint8_t> good = boxBlob(10, 20);
+  LocalHttpServer server([&good](const ReceivedRequest&) {
+    ScriptedResponse s;
+    s.body.assign(good.begin(), good.end());
+    return s;
+  });
+  SqlCheckGate gate(std::chrono::seconds(5));
+  ASSERT_TRUE(manager->initialize(configuration("", server.url("/models"))));
+  EXPECT_FALSE(gate.ranOn(std::this_thread::get_id()));
+  gate.open();
+  auto tower = request("tower");
+  ASSERT_TRUE(tower && tower->result);
+  EXPECT_FALSE(gate.threads().empty());
+  EXPECT_FALSE(gate.ranOn(std::this_thread::get_id()));
 }
 
 TEST(ModelHttpRequestIds, EncodingAndRefusal) {

@@ -104,6 +104,8 @@ class BulkDownloadTest : public ::testing::Test {
     TileDiskCacheManager::destroy();
     TileDiskCacheManager::create();
     TileDiskCacheManager::GetInstance()->openLayerDatabases(config_);
+    // The cache checks its file in the background; these tests start with it ready.
+    ASSERT_TRUE(cache()->ensureOpen());
   }
   void TearDown() override {
     if (downloader_) downloader_->stop();

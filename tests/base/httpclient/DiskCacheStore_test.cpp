@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -201,6 +202,36 @@ TEST_F(DiskCacheStoreTest, DamagedFilesAreReplacedByAnEmptyCache) {
       EXPECT_EQ(replaced, 1u) << c.name;
     }
   }
+}
+
+// Beside the file, the write-ahead log of another cache's file (as a killed
+// process leaves it): the log is not applied to this file, which starts afresh
+// and says so; no entry of the other cache is handed out.
+TEST_F(DiskCacheStoreTest, LogOfAnotherCacheStartsAfresh) {
+  {
+    DiskCacheStore store(path, 0);
+    for (int i = 0; i < 150; ++i) ASSERT_TRUE(store.put("http://h/" + std::to_string(i), entry("mine", 1)));
+  }
+  const std::string other = dir + "/other.db";
+  {
+    DiskCacheStore store(other, 0);
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(store.put("http://h/" + std::to_string(i * 5), entry("theirs", 1)));
+    ASSERT_TRUE(test::copyDatabaseFiles(other, other + ".crash"));
+  }
+  ASSERT_EQ(std::rename((other + ".crash-wal").c_str(), (path + "-wal").c_str()), 0);
+  test::LogCapture cap(true);
+  {
+    DiskCacheStore store(path, 0);
+    for (int i = 0; i < 150; ++i) {
+      auto got = store.get("http://h/" + std::to_string(i));
+      EXPECT_TRUE(!got || got->etag == "\"e-mine\"") << i;
+    }
+    EXPECT_TRUE(store.put("http://h/new", entry("new", 1)));
+  }
+  EXPECT_TRUE(cap.containsTag("DiskCacheStore", "starting an empty one"));
+  DiskCacheStore again(path, 0);
+  EXPECT_NE(again.get("http://h/new"), nullptr);
+  EXPECT_EQ(query("PRAGMA integrity_check"), "ok");
 }
 
 // A file that cannot be read because another connection holds it is kept with
