@@ -2,15 +2,17 @@
 
 #include <android/log.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace qel {
 namespace {
 
-bool g_enabled = true;
-int g_maxLevel = 0;
-LogCallback g_callback = nullptr;
+// Set from the host's thread while workers log: atomics, so no write tears a read.
+std::atomic<bool> g_enabled{true};
+std::atomic<int> g_maxLevel{0};
+std::atomic<LogCallback> g_callback{nullptr};
 
 int androidPriority(int level) {
   static const int kPriority[5] = {ANDROID_LOG_ERROR, ANDROID_LOG_WARN, ANDROID_LOG_INFO,
@@ -21,8 +23,10 @@ int androidPriority(int level) {
 }  // namespace
 
 void logVPrint(int level, const char* tag, const char* format, va_list args) {
-  if (!g_enabled || format == nullptr || level > g_maxLevel || level < 0) return;
-  if (LogCallback cb = g_callback) {
+  if (!g_enabled.load(std::memory_order_relaxed) || format == nullptr ||
+      level > g_maxLevel.load(std::memory_order_relaxed) || level < 0)
+    return;
+  if (LogCallback cb = g_callback.load(std::memory_order_acquire)) {
     char buf[512];
     std::vsnprintf(buf, sizeof buf, format, args);
     cb(level, tag, buf);
@@ -56,14 +60,14 @@ void logAssertion(const char* source, const char* function, int line) {
   logEngineError("QEL_ASSERT(%s:%s:%d) ", source, function, line);
 }
 
-void logSetCallback(LogCallback callback) { g_callback = callback; }
-void logSetEnabled(bool on) { g_enabled = on; }
-bool logIsEnabled() { return g_enabled; }
+void logSetCallback(LogCallback callback) { g_callback.store(callback, std::memory_order_release); }
+void logSetEnabled(bool on) { g_enabled.store(on, std::memory_order_relaxed); }
+bool logIsEnabled() { return g_enabled.load(std::memory_order_relaxed); }
 
 void logSetMaxLevel(int level) {
-  if (static_cast<unsigned>(level) <= 4u) g_maxLevel = level;
+  if (static_cast<unsigned>(level) <= 4u) g_maxLevel.store(level, std::memory_order_relaxed);
 }
-int logGetMaxLevel() { return g_maxLevel; }
+int logGetMaxLevel() { return g_maxLevel.load(std::memory_order_relaxed); }
 
 const char* sourceBaseName(const char* path) {
   if (!path) return "";

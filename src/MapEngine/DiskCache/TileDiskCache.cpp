@@ -98,11 +98,16 @@ bool TileDiskCache::ensureOpenLocked() {
   if (path_.empty() || unusable_) return false;
   if (!openInBackground_) return finishOpenLocked(file_.open(path_, db_));
   if (checking_ || std::chrono::steady_clock::now() < nextCheck_) return false;
-  // The thread of the check before has handed its result over and is ending.
-  if (checker_.joinable()) checker_.join();
   checking_ = true;
   cancel_ = std::make_shared<SqlCheckCancel>();
-  checker_ = std::thread(&TileDiskCache::checkInBackground, this, path_, generation_, cancel_);
+  auto end = std::make_shared<CheckerEnd>();
+  checkerEnd_ = end;
+  std::thread([this, path = path_, generation = generation_, cancel = cancel_, end] {
+    checkInBackground(path, generation, cancel);
+    std::lock_guard<std::mutex> endLock(end->mutex);
+    end->done = true;
+    end->ended.notify_all();
+  }).detach();
   return false;
 }
 
@@ -137,15 +142,18 @@ bool TileDiskCache::finishOpenLocked(SqlCacheFile::Result result) {
 }
 
 void TileDiskCache::close() {
-  std::thread checker;
+  std::shared_ptr<CheckerEnd> end;
   {
     // A check that runs is ended and its file not used.
     std::lock_guard<std::mutex> lock(mutex_);
     ++generation_;
     if (cancel_) cancel_->cancel();
-    checker = std::move(checker_);
+    end = std::move(checkerEnd_);
   }
-  if (checker.joinable()) checker.join();
+  if (end) {
+    std::unique_lock<std::mutex> endLock(end->mutex);
+    end->ended.wait(endLock, [&] { return end->done; });
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   nextCheck_ = {};
   if (open_) flushAccessTimesLocked();

@@ -111,7 +111,14 @@ class TileDiskCache {
   bool damaged_ = false;
   bool unusable_ = false;  // the path holds a directory with files
   bool openInBackground_ = false;
-  std::thread checker_;
+  // Set by the check's thread once it has stopped using this cache. The thread is
+  // detached, so a cache a host never closes leaves no thread to join at its exit.
+  struct CheckerEnd {
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+  };
+  std::shared_ptr<CheckerEnd> checkerEnd_;
   bool checking_ = false;
   std::condition_variable checked_;
   std::shared_ptr<SqlCheckCancel> cancel_;  // of the check that runs
