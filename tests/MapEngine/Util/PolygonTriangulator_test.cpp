@@ -266,8 +266,7 @@ double filledArea(const Rings& rings) {
 // Every triangle counter-clockwise and non-degenerate, the areas adding up to the
 // polygon's within 1e-9, (for an even sample of the triangles) the centroid inside, and
 // no T-junction.
-void checkCoverage(const Rings& rings, const std::string& name) {
-  std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+void checkMesh(const Rings& rings, const std::vector<uint16_t>& idx, const std::string& name) {
   std::vector<Vector2<float>> pts;
   for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
   ASSERT_EQ(idx.size() % 3, 0u) << name;
@@ -291,6 +290,24 @@ void checkCoverage(const Rings& rings, const std::string& name) {
   double expected = filledArea(rings);
   EXPECT_NEAR(sum, expected, 1e-9 * expected) << name << " (" << triangles << " triangles)";
   EXPECT_EQ(firstTJunction(pts, idx), "") << name;
+}
+
+void checkCoverage(const Rings& rings, const std::string& name) { checkMesh(rings, qel::triangulatePolygon(rings), name); }
+
+// The same check for the sweep alone.
+void checkSweepCoverage(const Rings& rings, const std::string& name) {
+  std::vector<double> xy;
+  std::vector<uint32_t> ends;
+  for (const Ring& r : rings) {
+    for (const auto& p : r) {
+      xy.push_back(p.x);
+      xy.push_back(p.y);
+    }
+    ends.push_back(uint32_t(xy.size() / 2));
+  }
+  const std::vector<uint32_t> tri = qel::earcut_detail::triangulateRingsBySweep(xy, ends);
+  EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped) << name;
+  checkMesh(rings, std::vector<uint16_t>(tri.begin(), tri.end()), name + " (sweep)");
 }
 
 // Star-shaped about the origin, radii on whole units so that collinear and repeated
@@ -474,6 +491,67 @@ TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
       const Ring ring = tileEdgeRing(steps, turns, rng);
       checkCoverage({ring}, name);
       checkCoverage({reversed(ring)}, name + " clockwise");
+    }
+  }
+}
+
+// Bands 30 units wide that neither cross nor touch themselves, as rivers, coastlines and
+// forest edges are in a detailed tile: past the budget of the ear search (which is
+// quadratic on them) they are finished by the sweep, and covered whole. The sweep alone
+// covers them too.
+TEST(PolygonTriangulator, LongValidBandsAreCoveredWhole) {
+  // A band along the curve (x(t), y(t)), t in [0, 1], its two sides offset by `half`
+  // along the vector (nx, ny) of the curve at t.
+  auto band = [](int points, auto curve) {
+    Ring r(points);
+    const int side = points / 2;
+    for (int i = 0; i < side; ++i) {
+      const double t = double(i) / (side - 1);
+      double x, y, nx, ny;
+      curve(t, x, y, nx, ny);
+      r[i] = {float(x - 15 * nx), float(y - 15 * ny)};
+      r[points - 1 - i] = {float(x + 15 * nx), float(y + 15 * ny)};
+    }
+    return r;
+  };
+  // Two sine waves across the tile, offset vertically.
+  auto river = [](double t, double& x, double& y, double& nx, double& ny) {
+    x = 200 + 16000 * t;
+    y = 8192 + 3000 * std::sin(t * 8 * M_PI);
+    nx = 0, ny = 1;
+  };
+  // Steep narrow loops: the band is a few units wide across.
+  auto meander = [](double t, double& x, double& y, double& nx, double& ny) {
+    x = 200 + 16000 * t;
+    y = 8192 + 6000 * std::sin(t * 160 * M_PI);
+    nx = 0, ny = 1;
+  };
+  // A spiral whose radius grows 40 units a turn, offset along the radius.
+  auto spiral = [](double turns) {
+    return [turns](double t, double& x, double& y, double& nx, double& ny) {
+      const double a = 2 * M_PI * turns * t, r = 60 + 40 * turns * t;
+      nx = std::cos(a), ny = std::sin(a);
+      x = 8192 + r * nx;
+      y = 8192 + r * ny;
+    };
+  };
+  for (int points : {16000, 32000, 65000}) {
+    struct Case {
+      const char* name;
+      Ring ring;
+    } cases[] = {
+        {"river", band(points, river)},
+        {"meander", band(points, meander)},
+        {"spiral", band(points, spiral(points / 400.0))},
+    };
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + " of " + std::to_string(points);
+      qel::test::LogCapture log;
+      checkCoverage({c.ring}, name);
+      EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped) << name;
+      checkCoverage({reversed(c.ring)}, name + ", clockwise");
+      checkSweepCoverage({c.ring}, name);
+      EXPECT_FALSE(log.contains("left out")) << name;
     }
   }
 }
