@@ -186,6 +186,75 @@ void BM_TriangulateOverlappingHoles(benchmark::State& state) {
 }
 BENCHMARK(BM_TriangulateOverlappingHoles)->Arg(5000)->Arg(21000)->Unit(benchmark::kMillisecond);
 
+// Valid bands 30 units wide, as rivers and coastlines are in a detailed tile: two sine
+// waves across the tile (kind 0) and a spiral whose radius grows 40 units a turn (kind
+// 1). "covered" is the share of the band's area the triangles cover. The reference is
+// the ear search alone without a budget (quadratic on these rings).
+std::vector<Ring> validBand(int kind, int points) {
+  Ring r(points);
+  const int side = points / 2;
+  for (int i = 0; i < side; ++i) {
+    const double t = double(i) / (side - 1);
+    double x, y, nx = 0, ny = 1;
+    if (kind == 0) {
+      x = 200 + 16000 * t;
+      y = 8192 + 3000 * std::sin(t * 8 * M_PI);
+    } else {
+      const double turns = points / 400.0, a = 2 * M_PI * turns * t, rad = 60 + 40 * turns * t;
+      nx = std::cos(a), ny = std::sin(a);
+      x = 8192 + rad * nx;
+      y = 8192 + rad * ny;
+    }
+    r[i] = {float(x - 15 * nx), float(y - 15 * ny)};
+    r[points - 1 - i] = {float(x + 15 * nx), float(y + 15 * ny)};
+  }
+  return {r};
+}
+
+double coveredShare(const std::vector<Ring>& rings, const std::vector<uint32_t>& idx) {
+  std::vector<qel::Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  double sum = 0, area = 0;
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    const auto &a = pts[idx[t]], &b = pts[idx[t + 1]], &c = pts[idx[t + 2]];
+    sum += (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+  }
+  const Ring& r = rings[0];
+  for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) area += double(r[j].x) * r[i].y - double(r[i].x) * r[j].y;
+  return sum / std::fabs(area);
+}
+
+template <bool kEarsOnly>
+void runBand(benchmark::State& state) {
+  const std::vector<Ring> rings = validBand(int(state.range(0)), int(state.range(1)));
+  std::vector<double> xy;
+  for (const auto& p : rings[0]) {
+    xy.push_back(p.x);
+    xy.push_back(p.y);
+  }
+  const std::vector<uint32_t> ends = {uint32_t(rings[0].size())};
+  std::vector<uint32_t> idx;
+  for (auto _ : state) {
+    idx.clear();
+    if (kEarsOnly) {
+      idx = qel::earcut_detail::triangulateRingsByEars(xy, ends);
+    } else {
+      qel::earcut_detail::triangulateRingsAppend(xy, ends, idx);
+    }
+    benchmark::DoNotOptimize(idx.data());
+  }
+  state.counters["covered"] = coveredShare(rings, idx);
+  state.counters["steps"] = double(qel::earcut_detail::lastTriangulationStats().steps);
+  state.SetItemsProcessed(int64_t(state.iterations() * rings[0].size()));
+}
+void BM_TriangulateValidBand(benchmark::State& state) { runBand<false>(state); }
+void BM_TriangulateValidBandEarsOnlyReference(benchmark::State& state) { runBand<true>(state); }
+#define QEL_BAND_ARGS \
+  ArgsProduct({{0, 1}, {16000, 24000, 32000, 65000}})->ArgNames({"spiral", "points"})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TriangulateValidBand)->QEL_BAND_ARGS;
+BENCHMARK(BM_TriangulateValidBandEarsOnlyReference)->QEL_BAND_ARGS->Iterations(1);
+#undef QEL_BAND_ARGS
+
 // Reference: one pass over the same points computing the ring areas.
 void BM_AreaPassReference65k(benchmark::State& state) {
   std::vector<Ring> rings = squareWithHoles(125, 130);

@@ -118,6 +118,8 @@ uint32_t spreadBits(uint32_t v) {
   return v;
 }
 
+enum class Method { kEarsThenSweep, kSweep, kEars };
+
 struct Job {
   int start;
   bool filtered;
@@ -146,9 +148,10 @@ struct Workspace {
 class Triangulator {
  public:
   Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends, Workspace& ws,
-               const long long* shared, bool sweepOnly)
+               const long long* shared, Method method)
       : shared_(shared),
-        sweepOnly_(sweepOnly),
+        sweepOnly_(method == Method::kSweep),
+        earsOnly_(method == Method::kEars),
         xy_(xy),
         ends_(ends),
         nodes_(ws.nodes),
@@ -176,8 +179,9 @@ class Triangulator {
     const long long nLogN = (static_cast<long long>(total) + 16) *
                             static_cast<long long>(std::ceil(std::log2(static_cast<double>(total) + 2)));
     // The polygon's own budget, out of what the whole input has left.
-    const long long full =
-        std::min(std::max(kStepsPerPointLog * nLogN, kMinPolygonSteps), shared_ ? std::max(0LL, *shared_) : kNoLimit);
+    const long long full = earsOnly_ ? kNoLimit
+                                     : std::min(std::max(kStepsPerPointLog * nLogN, kMinPolygonSteps),
+                                                shared_ ? std::max(0LL, *shared_) : kNoLimit);
     stepBudget_ = full;
 
     int outer = filter(buildRing(0, ends_[0], true));
@@ -209,7 +213,7 @@ class Triangulator {
     // the rest of the budget, and what is left of them after that is left out.
     // Bridging holes had the same budget before, so the ear search gets it afresh.
     const long long earStart = steps_;
-    stepBudget_ = earStart + std::min(full, std::max(kEarStepsPerPointLog * nLogN, kMinPolygonSteps));
+    stepBudget_ = earStart + (earsOnly_ ? full : std::min(full, std::max(kEarStepsPerPointLog * nLogN, kMinPolygonSteps)));
     jobs_.push_back({outer, false});
     clipJobs();
     if (!stopped_ && unfinished_.empty()) return triangles_;
@@ -1845,6 +1849,7 @@ class Triangulator {
 
   const long long* shared_;  // steps left to the whole input, or null
   bool sweepOnly_;
+  bool earsOnly_;
   const std::vector<double>& xy_;
   const std::vector<uint32_t>& ends_;
   std::vector<Node>& nodes_;
@@ -1921,14 +1926,14 @@ std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std:
 namespace {
 
 bool run(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds, std::vector<uint32_t>& out,
-         long long* sharedSteps, bool sweepOnly) {
+         long long* sharedSteps, Method method) {
   lastStats = Stats();
   if (ringEnds.empty() || ringEnds.back() < 3 || xy.size() < 2 * static_cast<std::size_t>(ringEnds.back())) {
     return true;
   }
   thread_local Workspace ws;
   {
-    Triangulator t(xy, ringEnds, ws, sharedSteps, sweepOnly);
+    Triangulator t(xy, ringEnds, ws, sharedSteps, method);
     const std::vector<uint32_t>& tri = t.run();
     out.insert(out.end(), tri.begin(), tri.end());
     lastStats.steps = t.steps();
@@ -1944,12 +1949,18 @@ bool run(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds, s
 
 bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
                             std::vector<uint32_t>& out, long long* sharedSteps) {
-  return run(xy, ringEnds, out, sharedSteps, false);
+  return run(xy, ringEnds, out, sharedSteps, Method::kEarsThenSweep);
 }
 
 std::vector<uint32_t> triangulateRingsBySweep(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
   std::vector<uint32_t> out;
-  run(xy, ringEnds, out, nullptr, true);
+  run(xy, ringEnds, out, nullptr, Method::kSweep);
+  return out;
+}
+
+std::vector<uint32_t> triangulateRingsByEars(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
+  std::vector<uint32_t> out;
+  run(xy, ringEnds, out, nullptr, Method::kEars);
   return out;
 }
 

@@ -58,6 +58,9 @@ bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uin
 // Triangulates by the sweep alone (no ear search after bridging the holes): time
 // O(n log n) on any input; rings that cross themselves are left out.
 std::vector<uint32_t> triangulateRingsBySweep(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
+// Triangulates by the ear search alone, without a budget (a reference for comparisons:
+// its time is quadratic or worse on some rings).
+std::vector<uint32_t> triangulateRingsByEars(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 
 // What the last triangulateRings call on this thread cost: its steps (node visits and
 // edge tests), whether part of it was left out, and whether that was because a ring
