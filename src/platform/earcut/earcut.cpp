@@ -200,13 +200,16 @@ class Triangulator {
       outer = filter(outer);
       if (outer == kNone) return triangles_;
     }
+    jobs_.push_back({outer, true});
+    // Holes whose bridges were not found within the budget are cut into the outline by
+    // the sweep, which then finishes the pieces it can.
+    if (!deferred_.empty()) sweepWithHoles();
     if (sweepOnly_) {
-      jobs_.push_back({outer, true});
       sweepRings(jobs_);
       if (!jobs_.empty()) crossed_ = true;
       return triangles_;
     }
-    if (hashed_) indexZ(outer);
+    if (hashed_) indexJobs();
     // The ear search gets a small part of the budget; rings it has not finished by then
     // are finished by the sweep, whose time is bounded. Rings the sweep finds crossing
     // themselves go back to the ear search (its fall-backs cure small crossings) for
@@ -214,7 +217,6 @@ class Triangulator {
     // Bridging holes had the same budget before, so the ear search gets it afresh.
     const long long earStart = steps_;
     stepBudget_ = earStart + (earsOnly_ ? full : std::min(full, std::max(kEarStepsPerPointLog * nLogN, kMinPolygonSteps)));
-    jobs_.push_back({outer, false});
     clipJobs();
     if (!stopped_ && unfinished_.empty()) return triangles_;
     for (int pass = 0; pass < 2; ++pass) {
@@ -296,9 +298,41 @@ class Triangulator {
 
   // True (and the holes not bridged yet left out) once bridging has spent the budget,
   // which the ear search then gets afresh.
-  bool bridgesOverBudget() {
-    if (steps_ > stepBudget_) holesLeftOut_ = true;
-    return holesLeftOut_;
+  bool bridgesOverBudget() const { return steps_ > stepBudget_; }
+
+  // Hole m (its ring as given) is left to the sweep.
+  void defer(int m) { deferred_.push_back(m); }
+
+  // The outline with the holes deferred, by the sweep; when the rings cross one
+  // another those holes are left out.
+  void sweepWithHoles() {
+    std::vector<int> starts = {jobs_.back().start};
+    for (int m : deferred_) {
+      const int h = filter(m);
+      if (h != kNone) starts.push_back(h);
+    }
+    deferred_.clear();
+    if (!monotoneDiagonals(starts)) {
+      if (!sweepTouched_) crossing_ = true;
+      sweepTouched_ = false;
+      holesLeftOut_ = true;
+      return;
+    }
+    if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size()) pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
+    jobs_.clear();
+    cutAndClipMonotone(jobs_);
+  }
+
+  // The z-order index over the rings of the job list.
+  void indexJobs() {
+    std::vector<int> all;
+    for (const Job& job : jobs_) {
+      if (job.start == kNone) continue;
+      collectRing(job.start, scratch_);
+      all.insert(all.end(), scratch_.begin(), scratch_.end());
+    }
+    for (int p : all) nodes_[p].z = zOrder(nodes_[p].x, nodes_[p].y);
+    buildZ(all);
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
@@ -554,14 +588,11 @@ class Triangulator {
     std::size_t budget = 0;
   };
 
-  int cellOf(double v, double min, double scale, int count) const {
-    double c = (v - min) * scale;
-    if (!(c > 0)) return 0;
-    if (c >= count) return count - 1;
-    return static_cast<int>(c);
+  static int cellOf(double v, const std::vector<double>& bounds) {
+    return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
   }
-  int column(double x) const { return cellOf(x, gridMinX_, gridScaleX_, gridCols_); }
-  int row(double y) const { return cellOf(y, gridMinY_, gridScaleY_, gridRows_); }
+  int column(double x) const { return cellOf(x, gridXs_); }
+  int row(double y) const { return cellOf(y, gridYs_); }
 
   // Files the edge starting at p under every cell its bounding box overlaps; once the
   // entry budget is spent, edges over many cells go to the list that every search reads.
@@ -590,7 +621,8 @@ class Triangulator {
 
   template <typename F>
   void forCell(const EdgeGrid& g, int c, int r, F& f) const {
-    for (int e = g.head[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone; e = g.entries[e].second) {
+    for (int e = g.head[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone && !bridgesOverBudget();
+         e = g.entries[e].second) {
       f(g.entries[e].first);
     }
   }
@@ -600,7 +632,10 @@ class Triangulator {
     for (int r = row(y0), r1 = row(y1); r <= r1; ++r) {
       for (int c = column(x0), c1 = column(x1); c <= c1; ++c) forCell(g, c, r, f);
     }
-    for (int p : g.wide) f(p);
+    for (int p : g.wide) {
+      if (bridgesOverBudget()) return;
+      f(p);
+    }
   }
 
   // Calls f for every ring node whose edge may reach into the box (all of them without
@@ -612,7 +647,7 @@ class Triangulator {
     do {
       f(p);
       p = nodes_[p].next;
-    } while (p != outer_);
+    } while (p != outer_ && !bridgesOverBudget());
   }
 
   // Like forNodesIn for the ray from (x, y) to the right: cells are read from left to
@@ -620,7 +655,10 @@ class Triangulator {
   template <typename F>
   void forNodesOnRay(double x, double y, const double* hitX, F&& f) {
     if (!gridOn_) return forNodesIn(x, y, x, y, f);
-    for (int p : ringGrid_.wide) f(p);
+    for (int p : ringGrid_.wide) {
+      if (bridgesOverBudget()) return;
+      f(p);
+    }
     const int r = row(y);
     for (int c = column(x); c < gridCols_; ++c) {
       forCell(ringGrid_, c, r, f);
@@ -646,35 +684,28 @@ class Triangulator {
     leftOut_ = {};
   }
 
-  // A grid of about one cell per four points over the polygon's bounding box, holding
-  // the outline's edges (and each hole's once it is joined).
+  // A grid of about one cell per four points, holding the outline's edges (and each
+  // hole's once it is joined). Its columns and rows hold equal shares of the points, so
+  // that points packed into a small part of the polygon are spread over many cells.
   void setUpGrid(int outer) {
-    double minX = xy_[0], minY = xy_[1], maxX = minX, maxY = minY;
-    for (std::size_t i = 2; i + 1 < xy_.size(); i += 2) {
-      minX = std::min(minX, xy_[i]);
-      maxX = std::max(maxX, xy_[i]);
-      minY = std::min(minY, xy_[i + 1]);
-      maxY = std::max(maxY, xy_[i + 1]);
-    }
-    const double target = std::max(1.0, std::floor(ends_.back() / 4.0));
-    const double w = maxX - minX, h = maxY - minY;
-    double cols = target, rows = target;
-    if (w > 0 && h > 0) {
-      const double size = std::sqrt(w * h / target);
-      cols = std::ceil(w / size);
-      rows = std::ceil(h / size);
-    } else if (!(w > 0)) {
-      cols = 1;
-    } else {
-      rows = 1;
-    }
-    if (!std::isfinite(cols) || !std::isfinite(rows)) return;
-    gridCols_ = static_cast<int>(std::min(target, std::max(1.0, cols)));
-    gridRows_ = static_cast<int>(std::min(target, std::max(1.0, rows)));
-    gridMinX_ = minX;
-    gridMinY_ = minY;
-    gridScaleX_ = w > 0 ? gridCols_ / w : 0;
-    gridScaleY_ = h > 0 ? gridRows_ / h : 0;
+    const std::size_t n = ends_.back();
+    const std::size_t side =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(std::max(1.0, std::floor(n / 4.0)))));
+    auto bounds = [&](std::size_t axis, std::vector<double>& out) {
+      out.clear();
+      scratchCoords_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) scratchCoords_[i] = xy_[2 * i + axis];
+      chargeSort(n);
+      std::sort(scratchCoords_.begin(), scratchCoords_.end());
+      for (std::size_t k = 1; k < side; ++k) {
+        const double v = scratchCoords_[k * n / side];
+        if (out.empty() || v > out.back()) out.push_back(v);
+      }
+    };
+    bounds(0, gridXs_);
+    bounds(1, gridYs_);
+    gridCols_ = static_cast<int>(gridXs_.size()) + 1;
+    gridRows_ = static_cast<int>(gridYs_.size()) + 1;
     const std::size_t cells = static_cast<std::size_t>(gridCols_) * gridRows_;
     ringGrid_.head.assign(cells, kNone);
     ringGrid_.budget = static_cast<std::size_t>(ends_.back()) * kCellEntriesPerPoint + cells;
@@ -688,12 +719,13 @@ class Triangulator {
     leftOut_.assign(nodes_.size(), 0);
   }
 
-  // Files every hole's edges for the blocking test of bridges, on the first use: a hole
-  // not joined yet keeps its edges as filed here, a joined one is in the ring's grid too.
+  // Files the edges of the holes not joined yet for the blocking test of bridges, on
+  // the first use (a joined hole's edges are in the ring's grid).
   void fileHoles() {
     holeGrid_.head.assign(ringGrid_.head.size(), kNone);
     holeGrid_.budget = ringGrid_.budget;
-    for (int first : *pendingHoles_) {
+    for (std::size_t k = holeIndex_; k < pendingHoles_->size() && !bridgesOverBudget(); ++k) {
+      const int first = (*pendingHoles_)[k];
       int q = first;
       do {
         ++steps_;
@@ -778,7 +810,10 @@ class Triangulator {
     indexEdge(m2);
   }
 
+  // Every search here stops once bridging has spent the budget; the hole is then left
+  // to the sweep.
   void mergeHole(int m) {
+    if (bridgesOverBudget()) return defer(m);
     const Node M = nodes_[m];
     touches_.clear();
     double hitX = std::numeric_limits<double>::infinity();
@@ -827,6 +862,7 @@ class Triangulator {
         return joinOnEdge(t.first, m);
       }
     }
+    if (bridgesOverBudget()) return defer(m);
     if (hitEdge == kNone) return bridgeByNearest(m);
 
     int P = hitNode;
@@ -864,6 +900,7 @@ class Triangulator {
         best = q;
       }
     });
+    if (bridgesOverBudget()) return defer(m);
     if (best != kNone && locallyInside(best, M) && locallyInside(m, nodes_[best])) return bridge(best, m);
     bridgeByNearest(m);
   }
@@ -875,8 +912,8 @@ class Triangulator {
       const Node& n = nodes_[p];
       if (segmentsConflict(a, b, n, nodes_[n.next])) return true;
       p = n.next;
-    } while (p != start);
-    return false;
+    } while (p != start && steps_ <= stepBudget_);
+    return p != start;
   }
 
   // Whether the segment from M to V crosses the ring, hole m or a hole not joined yet.
@@ -909,7 +946,7 @@ class Triangulator {
   void bridgeByNearest(int m) {
     // Holes that overlap each other or the outline can send every hole here, each
     // testing most of the ring's points: past the budget the rest are left out.
-    if (bridgesOverBudget()) return leaveOut(m);
+    if (bridgesOverBudget()) return defer(m);
     const Node M = nodes_[m];
     std::vector<std::pair<double, int>> candidates;
     int p = outer_;
@@ -921,12 +958,14 @@ class Triangulator {
         candidates.emplace_back(dx * dx + dy * dy, p);
       }
       p = n.next;
-    } while (p != outer_);
-    std::sort(candidates.begin(), candidates.end());
+    } while (p != outer_ && !bridgesOverBudget());
     chargeSort(candidates.size());
+    if (bridgesOverBudget()) return defer(m);
+    std::sort(candidates.begin(), candidates.end());
     for (const auto& c : candidates) {
-      if (!bridgeBlocked(m, M, nodes_[c.second])) return bridge(c.second, m);
-      if (bridgesOverBudget()) break;
+      const bool blocked = bridgeBlocked(m, M, nodes_[c.second]);
+      if (bridgesOverBudget()) return defer(m);
+      if (!blocked) return bridge(c.second, m);
     }
     leaveOut(m);
   }
@@ -1871,7 +1910,8 @@ class Triangulator {
   EdgeGrid holeGrid_;             // every hole's edges as given
   std::vector<uint8_t> leftOut_;  // by node: on a hole that joins nothing
   int gridCols_ = 0, gridRows_ = 0;
-  double gridMinX_ = 0, gridMinY_ = 0, gridScaleX_ = 0, gridScaleY_ = 0;
+  std::vector<double> gridXs_, gridYs_;  // the first x (y) of each column (row) but the first
+  std::vector<double> scratchCoords_;
   const std::vector<int>* pendingHoles_ = nullptr;
   static constexpr int kFirstExtra = -2;
   static constexpr std::size_t kMaxExtra = 64;
@@ -1891,6 +1931,7 @@ class Triangulator {
   long long stepBudget_ = 0;
   bool stopped_ = false;
   bool holesLeftOut_ = false;
+  std::vector<int> deferred_;  // holes left to the sweep
   bool crossed_ = false;    // rings were left (partly) out
   bool crossing_ = false;   // the sweep found a ring crossing itself
   std::vector<Job> unfinished_;  // rings the ear search gave up on

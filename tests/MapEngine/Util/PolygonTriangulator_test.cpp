@@ -921,3 +921,75 @@ TEST(PolygonTriangulator, OverlappingHolesLeaveNoGapOutsideThem) {
     }
   }
 }
+
+// Many small disjoint holes packed into a small part of a large outline: bridging each
+// one reads only the edges near it, so the work stays within n log n, and every hole is
+// kept.
+TEST(PolygonTriangulator, PackedHolesTakeBoundedWorkAndAreAllKept) {
+  Rings rings = {{{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}}};
+  for (int i = 0; i < 127; ++i) {
+    for (int j = 0; j < 127; ++j) {
+      const float x = float(3 * i), y = float(3 * j);
+      rings.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    }
+  }
+  const int n = 4 + 4 * 127 * 127;
+  qel::test::LogCapture log;
+  const std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+  const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
+  EXPECT_LT(double(stats.steps), 56.0 * n * std::log2(double(n)));
+  EXPECT_FALSE(stats.stopped);
+  EXPECT_FALSE(log.contains("left out"));
+  EXPECT_NEAR(triangleArea(rings, idx, "packed holes"), filledArea(rings), 1e-9 * filledArea(rings));
+}
+
+// The polygons of one tile share one budget: many self-crossing rings take no more
+// work together than the tile's size allows (beyond it each gets only the sweep, which
+// finds its crossing), and valid polygons after them are still covered whole.
+TEST(PolygonTriangulator, PolygonsOfATileShareOneBudget) {
+  constexpr int rings = 64, n = 2000;
+  constexpr std::size_t tileBytes = 257 * 1024;
+  qel::TriangulationBudget budget = qel::TriangulationBudget::forBytes(tileBytes);
+  const long long initial = budget.steps;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> unit(0, 1);
+  qel::test::LogCapture log;
+  long long total = 0;
+  for (int k = 0; k < rings; ++k) {
+    Ring r;
+    for (int i = 0; i < n; ++i) r.push_back({float(std::round(4096 * unit(rng))), float(std::round(4096 * unit(rng)))});
+    std::vector<uint16_t> out;
+    qel::appendPolygonTriangles(r.data(), {uint32_t(n)}, out, &budget);
+    total += qel::earcut_detail::lastTriangulationStats().steps;
+  }
+  EXPECT_LT(double(total), double(initial) + rings * 8.0 * n * std::log2(double(n)));
+  EXPECT_TRUE(log.contains("crosses itself"));
+  // Valid polygons on the spent budget: a star with disjoint holes (bridged by the
+  // sweep) and a spiral band.
+  EXPECT_LE(budget.steps, 0);
+  Rings star = {starRing(4000, 2020, 4040, rng)};
+  for (int i = -3; i < 3; ++i) {
+    for (int j = -3; j < 3; ++j) star.push_back(reversed(circle(5 + (i + j + 6) % 5, 40, i * 200.f, j * 200.f)));
+  }
+  Ring spiral;
+  for (int i = 0; i < 8000; ++i) {
+    const double t = i * 0.01, r = 100 + 10 * t;
+    spiral.push_back({float(8192 + r * std::cos(t)), float(8192 + r * std::sin(t))});
+  }
+  for (int i = 7999; i >= 0; --i) {
+    const double t = i * 0.01, r = 105 + 10 * t;
+    spiral.push_back({float(8192 + r * std::cos(t)), float(8192 + r * std::sin(t))});
+  }
+  for (const Rings& valid : {star, Rings{spiral}}) {
+    std::vector<Vector2<float>> pts;
+    std::vector<uint32_t> ends;
+    for (const Ring& r : valid) {
+      pts.insert(pts.end(), r.begin(), r.end());
+      ends.push_back(uint32_t(pts.size()));
+    }
+    std::vector<uint16_t> out;
+    qel::appendPolygonTriangles(pts.data(), ends, out, &budget);
+    EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped);
+    checkMesh(valid, out, "valid polygon on a spent budget");
+  }
+}
