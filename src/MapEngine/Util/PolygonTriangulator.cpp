@@ -350,8 +350,9 @@ std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vect
   if (!earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles, budget ? &budget->steps : nullptr)) {
     logError("PolygonTriangulator", "polygon of %zu points in %zu rings %s: triangulation stopped, part of it left out",
              total, ringEnds.size(),
-             earcut_detail::lastTriangulationStats().crossing ? "crosses itself"
-                                                              : "touches itself or its holes too often for its work budget");
+             earcut_detail::lastTriangulationStats().crossing
+                 ? "crosses itself"
+                 : "touches itself or its holes too often for its work budget");
   }
   const std::size_t added = triangles.size();
   out.resize(base + added);

@@ -147,8 +147,8 @@ struct Workspace {
 
 class Triangulator {
  public:
-  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends, Workspace& ws,
-               const long long* shared, Method method)
+  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends, Workspace& ws, const long long* shared,
+               Method method)
       : shared_(shared),
         sweepOnly_(method == Method::kSweep),
         earsOnly_(method == Method::kEars),
@@ -216,7 +216,8 @@ class Triangulator {
     // the rest of the budget, and what is left of them after that is left out.
     // Bridging holes had the same budget before, so the ear search gets it afresh.
     const long long earStart = steps_;
-    stepBudget_ = earStart + (earsOnly_ ? full : std::min(full, std::max(kEarStepsPerPointLog * nLogN, kMinPolygonSteps)));
+    stepBudget_ =
+        earStart + (earsOnly_ ? full : std::min(full, std::max(kEarStepsPerPointLog * nLogN, kMinPolygonSteps)));
     clipJobs();
     if (!stopped_ && unfinished_.empty()) return triangles_;
     for (int pass = 0; pass < 2; ++pass) {
@@ -318,7 +319,8 @@ class Triangulator {
       holesLeftOut_ = true;
       return;
     }
-    if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size()) pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
+    if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size())
+      pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
     jobs_.clear();
     cutAndClipMonotone(jobs_);
   }
@@ -1679,8 +1681,8 @@ class Triangulator {
     for (std::size_t i = 1; i < n; ++i) {
       const Node& a = nodes_[order_[i - 1]];
       const Node& b = nodes_[order_[i]];
-      if (samePos(a, b) && (!a.twin || !b.twin || a.keep || b.keep ||
-                            (i + 1 < n && samePos(b, nodes_[order_[i + 1]])))) {
+      if (samePos(a, b) &&
+          (!a.twin || !b.twin || a.keep || b.keep || (i + 1 < n && samePos(b, nodes_[order_[i + 1]])))) {
         sweepTouched_ = true;
         return false;
       }
@@ -1880,7 +1882,8 @@ class Triangulator {
         left.push_back({s, true});
         continue;
       }
-      if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size()) pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
+      if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size())
+        pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
       cutAndClipMonotone(left);
     }
     rings.swap(left);
@@ -1931,9 +1934,9 @@ class Triangulator {
   long long stepBudget_ = 0;
   bool stopped_ = false;
   bool holesLeftOut_ = false;
-  std::vector<int> deferred_;  // holes left to the sweep
-  bool crossed_ = false;    // rings were left (partly) out
-  bool crossing_ = false;   // the sweep found a ring crossing itself
+  std::vector<int> deferred_;    // holes left to the sweep
+  bool crossed_ = false;         // rings were left (partly) out
+  bool crossing_ = false;        // the sweep found a ring crossing itself
   std::vector<Job> unfinished_;  // rings the ear search gave up on
   // The sweep's lists, by node where not said otherwise.
   std::vector<int> rank_;  // place in sweep order

@@ -1,5 +1,7 @@
 // Our own polygon triangulator: ear clipping of one outline with holes, returning
-// triangle indices into the concatenated ring points (no new vertices). Holes are
+// triangle indices into the concatenated ring points (no new vertices); what the ear
+// search does not finish within a small budget is finished by a sweep that cuts it into
+// monotone pieces, in time O(n log n). Holes are
 // bridged into the outline (also where they touch it or each other), repeated and
 // collinear points are dropped unless a triangle ends there, and rings that touch
 // themselves are split where they touch. Rings of either winding are accepted;

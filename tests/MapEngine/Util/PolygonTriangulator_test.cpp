@@ -292,7 +292,9 @@ void checkMesh(const Rings& rings, const std::vector<uint16_t>& idx, const std::
   EXPECT_EQ(firstTJunction(pts, idx), "") << name;
 }
 
-void checkCoverage(const Rings& rings, const std::string& name) { checkMesh(rings, qel::triangulatePolygon(rings), name); }
+void checkCoverage(const Rings& rings, const std::string& name) {
+  checkMesh(rings, qel::triangulatePolygon(rings), name);
+}
 
 // The same check for the sweep alone.
 void checkSweepCoverage(const Rings& rings, const std::string& name) {
@@ -436,9 +438,11 @@ TEST(PolygonTriangulator, GeneratedStarsAndCombsAreCovered) {
   for (int n : {10, 37, 81, 200, 1000, 5000, 20000}) {
     Ring star = starRing(n, 0.5 * n + 20, n + 40.0, rng);
     checkCoverage({star}, "star " + std::to_string(n));
+    checkSweepCoverage({star}, "star " + std::to_string(n));
     checkCoverage({decorate(star, 7, {0, 0}, 30, rng)}, "decorated star " + std::to_string(n));
     Ring comb = combRing(std::max(3, n / 4), float(n));
     checkCoverage({comb}, "comb " + std::to_string(n));
+    checkSweepCoverage({comb}, "comb " + std::to_string(n));
     checkCoverage({decorate(comb, 5, {float(n) / 4, float(n)}, 0.5f, rng)}, "decorated comb " + std::to_string(n));
   }
 }
