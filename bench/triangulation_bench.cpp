@@ -56,6 +56,7 @@ void BM_TriangulateLargeWithHoles(benchmark::State& state) {
     rings.push_back(starRing(n / 20 + 3, 60, 80, float(500 * std::cos(a)), float(500 * std::sin(a)), true, 10 + h));
   }
   for (auto _ : state) benchmark::DoNotOptimize(qel::triangulatePolygon(rings));
+  state.counters["steps"] = double(qel::earcut_detail::lastTriangulationStats().steps);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TriangulateLargeWithHoles)->Arg(500)->Arg(2000);
@@ -108,6 +109,7 @@ void runLarge(benchmark::State& state, const std::vector<Ring>& rings) {
     benchmark::DoNotOptimize(idx.data());
   }
   state.counters["triangles"] = double(triangles);
+  state.counters["steps"] = double(qel::earcut_detail::lastTriangulationStats().steps);
   state.SetItemsProcessed(int64_t(state.iterations() * points));
 }
 
@@ -152,7 +154,6 @@ void runBounded(benchmark::State& state, const std::vector<Ring>& rings) {
   qel::logSetEnabled(false);
   runLarge(state, rings);
   const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
-  state.counters["steps"] = double(stats.steps);
   state.counters["stopped"] = stats.stopped ? 1 : 0;
   qel::logSetEnabled(true);
 }

@@ -22,6 +22,9 @@ constexpr uint32_t kIndexPoints = 256;
 // Grid entries allowed per point; an edge that would pass this budget is kept in one
 // list read by every search instead.
 constexpr std::size_t kCellEntriesPerPoint = 16;
+// A grid cell over the bounding box holding more points than this makes the grid
+// follow the points instead.
+constexpr uint32_t kCrowdedCell = 64;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
 // Steps allowed to a polygon, per point and level of n log n. Every loop of the ear
@@ -590,11 +593,15 @@ class Triangulator {
     std::size_t budget = 0;
   };
 
-  static int cellOf(double v, const std::vector<double>& bounds) {
-    return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
+  int cellOf(double v, double min, double scale, int count, const std::vector<double>& bounds) const {
+    if (gridByShares_) return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
+    double c = (v - min) * scale;
+    if (!(c > 0)) return 0;
+    if (c >= count) return count - 1;
+    return static_cast<int>(c);
   }
-  int column(double x) const { return cellOf(x, gridXs_); }
-  int row(double y) const { return cellOf(y, gridYs_); }
+  int column(double x) const { return cellOf(x, gridMinX_, gridScaleX_, gridCols_, gridXs_); }
+  int row(double y) const { return cellOf(y, gridMinY_, gridScaleY_, gridRows_, gridYs_); }
 
   // Files the edge starting at p under every cell its bounding box overlaps; once the
   // entry budget is spent, edges over many cells go to the list that every search reads.
@@ -686,10 +693,56 @@ class Triangulator {
     leftOut_ = {};
   }
 
-  // A grid of about one cell per four points, holding the outline's edges (and each
-  // hole's once it is joined). Its columns and rows hold equal shares of the points, so
-  // that points packed into a small part of the polygon are spread over many cells.
+  // A grid of about one cell per four points over the polygon's bounding box, holding
+  // the outline's edges (and each hole's once it is joined). Where one of its cells would
+  // hold many points (points packed into a small part of the polygon), its columns and
+  // rows are chosen to hold equal shares of the points instead.
   void setUpGrid(int outer) {
+    gridByShares_ = false;
+    if (!setUpEvenGrid()) return;
+    const std::size_t n = ends_.back();
+    std::vector<uint32_t> count(static_cast<std::size_t>(gridCols_) * gridRows_, 0);
+    uint32_t most = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t& c = count[static_cast<std::size_t>(row(xy_[2 * i + 1])) * gridCols_ + column(xy_[2 * i])];
+      most = std::max(most, ++c);
+    }
+    steps_ += static_cast<long long>(n);
+    if (most > kCrowdedCell) setUpGridByShares();
+    fileOutline(outer);
+  }
+
+  bool setUpEvenGrid() {
+    double minX = xy_[0], minY = xy_[1], maxX = minX, maxY = minY;
+    for (std::size_t i = 2; i + 1 < xy_.size(); i += 2) {
+      minX = std::min(minX, xy_[i]);
+      maxX = std::max(maxX, xy_[i]);
+      minY = std::min(minY, xy_[i + 1]);
+      maxY = std::max(maxY, xy_[i + 1]);
+    }
+    const double target = std::max(1.0, std::floor(ends_.back() / 4.0));
+    const double w = maxX - minX, h = maxY - minY;
+    double cols = target, rows = target;
+    if (w > 0 && h > 0) {
+      const double size = std::sqrt(w * h / target);
+      cols = std::ceil(w / size);
+      rows = std::ceil(h / size);
+    } else if (!(w > 0)) {
+      cols = 1;
+    } else {
+      rows = 1;
+    }
+    if (!std::isfinite(cols) || !std::isfinite(rows)) return false;
+    gridCols_ = static_cast<int>(std::min(target, std::max(1.0, cols)));
+    gridRows_ = static_cast<int>(std::min(target, std::max(1.0, rows)));
+    gridMinX_ = minX;
+    gridMinY_ = minY;
+    gridScaleX_ = w > 0 ? gridCols_ / w : 0;
+    gridScaleY_ = h > 0 ? gridRows_ / h : 0;
+    return true;
+  }
+
+  void setUpGridByShares() {
     const std::size_t n = ends_.back();
     const std::size_t side =
         std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(std::max(1.0, std::floor(n / 4.0)))));
@@ -708,6 +761,10 @@ class Triangulator {
     bounds(1, gridYs_);
     gridCols_ = static_cast<int>(gridXs_.size()) + 1;
     gridRows_ = static_cast<int>(gridYs_.size()) + 1;
+    gridByShares_ = true;
+  }
+
+  void fileOutline(int outer) {
     const std::size_t cells = static_cast<std::size_t>(gridCols_) * gridRows_;
     ringGrid_.head.assign(cells, kNone);
     ringGrid_.budget = static_cast<std::size_t>(ends_.back()) * kCellEntriesPerPoint + cells;
@@ -1913,7 +1970,9 @@ class Triangulator {
   EdgeGrid holeGrid_;             // every hole's edges as given
   std::vector<uint8_t> leftOut_;  // by node: on a hole that joins nothing
   int gridCols_ = 0, gridRows_ = 0;
-  std::vector<double> gridXs_, gridYs_;  // the first x (y) of each column (row) but the first
+  double gridMinX_ = 0, gridMinY_ = 0, gridScaleX_ = 0, gridScaleY_ = 0;
+  bool gridByShares_ = false;
+  std::vector<double> gridXs_, gridYs_;  // by shares: the first x (y) of each column (row) but the first
   std::vector<double> scratchCoords_;
   const std::vector<int>* pendingHoles_ = nullptr;
   static constexpr int kFirstExtra = -2;
