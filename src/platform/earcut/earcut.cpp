@@ -2016,9 +2016,11 @@ class Triangulator {
 
 namespace {
 thread_local Stats lastStats;
+thread_local long long threadSteps = 0;
 }  // namespace
 
 Stats lastTriangulationStats() { return lastStats; }
+long long stepsOnThisThread() { return threadSteps; }
 
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
   std::vector<uint32_t> out;
@@ -2044,6 +2046,7 @@ bool run(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds, s
     lastStats.crossing = t.crossing();
   }
   if (sharedSteps) *sharedSteps -= lastStats.steps;
+  threadSteps += lastStats.steps;
   ws.trim();
   return !lastStats.stopped;
 }

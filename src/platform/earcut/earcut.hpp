@@ -74,6 +74,8 @@ struct Stats {
   bool crossing = false;
 };
 Stats lastTriangulationStats();
+// The steps of every triangulation on this thread so far.
+long long stepsOnThisThread();
 
 }  // namespace earcut_detail
 

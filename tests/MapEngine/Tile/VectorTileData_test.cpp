@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
 #include <stdexcept>
 
 #include "MapEngine/Tile/TileParser.h"
 #include "MapEngine/Tile/VectorTileData.h"
+#include "MapEngine/Util/PolygonTriangulator.h"
 #include "support/LogCapture.h"
 #include "support/TileWriter.h"
+#include "platform/earcut/earcut.hpp"
 
 using namespace qel;
 using qel::test::LogCapture;
@@ -411,4 +415,27 @@ TEST(VectorTileData, ValueTableCuts) {
     EXPECT_TRUE(cap.containsTag("VectorTileData", std::string("parsing error: 5 13/6985/3172 ") + c.message))
         << c.rest.size();
   }
+}
+
+// The polygons of a tile share one triangulation budget sized by the tile: a tile of
+// many self-crossing rings takes no more steps than its size allows (past it each ring
+// gets only the sweep, which finds its crossing), where each ring once had its own.
+TEST(VectorTileData, SelfCrossingPolygonsShareTheTileBudget) {
+  constexpr int kRings = 64, kPoints = 2000;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> coord(0, 4095);
+  W::Stack stack{7, W::kPolygon, {}};
+  for (int k = 0; k < kRings; ++k) {
+    W::Part ring;
+    for (int i = 0; i < kPoints; ++i) ring.push_back({coord(rng), coord(rng)});
+    stack.features.push_back(W::Feature{{ring}});
+  }
+  const std::vector<uint8_t> bytes = W::encode(W::Layer{5, 2, {stack}});
+  LogCapture log;
+  const long long before = earcut_detail::stepsOnThisThread();
+  auto tile = parse(bytes);
+  const long long spent = earcut_detail::stepsOnThisThread() - before;
+  ASSERT_TRUE(tile);
+  EXPECT_LT(double(spent), double(TriangulationBudget::forBytes(bytes.size()).steps) +
+                               kRings * 8.0 * kPoints * std::log2(double(kPoints)));
 }
