@@ -14,8 +14,8 @@
 // (the method that finishes what the ear search leaves), under the same checks.
 #include <cmath>
 
-#include "MapEngine/Util/PolygonTriangulator.h"
 #include "FuzzSupport.h"
+#include "MapEngine/Util/PolygonTriangulator.h"
 #include "platform/earcut/earcut.hpp"
 
 namespace {

@@ -7,9 +7,9 @@
 #include "MapEngine/Tile/TileParser.h"
 #include "MapEngine/Tile/VectorTileData.h"
 #include "MapEngine/Util/PolygonTriangulator.h"
+#include "platform/earcut/earcut.hpp"
 #include "support/LogCapture.h"
 #include "support/TileWriter.h"
-#include "platform/earcut/earcut.hpp"
 
 using namespace qel;
 using qel::test::LogCapture;
