@@ -1604,13 +1604,32 @@ class Triangulator {
   // with a balanced tree of the edges the sweep line crosses, and each piece is cut into
   // ears in sweep order. A ring the sweep finds crossing itself is left as it was.
 
-  // Sweep order: higher y first, then lower x, then node (copies of one point differ).
+  // Sweep order: higher y first, then lower x. Nodes at one position (the two ends of a
+  // bridge) are ordered as if each were moved a little way into its interior cone.
   bool sweepBefore(int a, int b) const {
     const Node& na = nodes_[a];
     const Node& nb = nodes_[b];
     if (na.y != nb.y) return na.y > nb.y;
     if (na.x != nb.x) return na.x < nb.x;
+    const Dir da = intoCone(a), db = intoCone(b);
+    if (da.y != db.y) return da.y > db.y;
+    if (da.x != db.x) return da.x < db.x;
     return a < b;
+  }
+
+  // A direction from node v into its interior cone (the bisector of its two edges);
+  // zero where an edge has no length.
+  Dir intoCone(int v) const {
+    const Node& V = nodes_[v];
+    const Node& N = nodes_[V.next];
+    const Node& P = nodes_[V.prev];
+    const double ln = std::hypot(N.x - V.x, N.y - V.y), lp = std::hypot(P.x - V.x, P.y - V.y);
+    if (!(ln > 0) || !(lp > 0)) return {0, 0};
+    double dx = (N.x - V.x) / ln + (P.x - V.x) / lp, dy = (N.y - V.y) / ln + (P.y - V.y) / lp;
+    if (dx == 0 && dy == 0) return {-(N.y - V.y) / ln, (N.x - V.x) / ln};  // a straight corner
+    // A reflex corner: the cone lies beyond the bisector.
+    if (orient(P, V, N) < 0) return {-dx, -dy};
+    return {dx, dy};
   }
   // The edge from node e to its successor, by its ends in sweep order.
   int edgeUpper(int e) const { return rank_[e] < rank_[nodes_[e].next] ? e : nodes_[e].next; }
@@ -1629,26 +1648,10 @@ class Triangulator {
   bool eastOf(int e, int v) const {
     const double s = sideOf(e, nodes_[v]);
     if (s != 0) return s < 0;
-    const Node& V = nodes_[v];
-    const Node& N = nodes_[V.next];
-    const Node& P = nodes_[V.prev];
-    const double ln = std::hypot(N.x - V.x, N.y - V.y), lp = std::hypot(P.x - V.x, P.y - V.y);
-    if (!(ln > 0) || !(lp > 0)) return rank_[v] > rank_[edgeUpper(e)];
-    double dx = (N.x - V.x) / ln + (P.x - V.x) / lp, dy = (N.y - V.y) / ln + (P.y - V.y) / lp;
-    const double turn = orient(P, V, N);
-    if (turn < 0 || (dx == 0 && dy == 0)) {
-      // A reflex corner (or a straight one): the cone lies beyond the bisector.
-      if (dx == 0 && dy == 0) {
-        dx = -(N.y - V.y);
-        dy = N.x - V.x;
-      } else {
-        dx = -dx;
-        dy = -dy;
-      }
-    }
+    const Dir d = intoCone(v);
     const Node& lo = nodes_[edgeLower(e)];
     const Node& up = nodes_[edgeUpper(e)];
-    const double c = cross(up.x - lo.x, up.y - lo.y, dx, dy);
+    const double c = cross(up.x - lo.x, up.y - lo.y, d.x, d.y);
     if (c != 0) return c < 0;
     return rank_[v] > rank_[edgeUpper(e)];
   }

@@ -997,3 +997,12 @@ TEST(PolygonTriangulator, PolygonsOfATileShareOneBudget) {
     checkMesh(valid, out, "valid polygon on a spent budget");
   }
 }
+
+// The two ends of a bridge share a position; the sweep orders them as if each lay a
+// little way into its own cone (a fixed order put one inside the other's and found a
+// crossing that is not there).
+TEST(PolygonTriangulator, SweepSeparatesTheEndsOfABridge) {
+  const Rings rings = {Ring{{14780,8192}, {15010,10407}, {11542,11316}, {11447,14314}, {7993,13898}, {6435,12541}, {3972,14218}, {4302,12667}, {1913,12115}, {3916,10761}, {3730,8661}, {4015,6835}, {4951,5274}, {4214,3279}, {5315,3927}, {4672,2772}, {7856,3388}, {8557,1221}, {9951,4048}, {10489,3033}, {12861,2426}, {14116,3221}, {14792,6174}, {14031,6844}, {14047,7160}},
+                       Ring{{10680,8192}, {10645,8149}, {10810,6971}, {9686,7431}, {10050,6939}, {10160,6292}, {10109,6063}, {8551,7303}, {9091,5250}, {8137,7412}, {7670,7210}, {6375,6920}, {6295,7576}, {5069,8137}, {6581,8505}, {5360,9394}, {5907,9977}, {7601,8977}, {7625,11108}, {8422,9495}, {10249,10921}, {9319,8766}}};
+  checkSweepCoverage(rings, "star with a star-shaped hole");
+}
