@@ -256,6 +256,48 @@ BENCHMARK(BM_TriangulateValidBand)->QEL_BAND_ARGS;
 BENCHMARK(BM_TriangulateValidBandEarsOnlyReference)->QEL_BAND_ARGS->Iterations(1);
 #undef QEL_BAND_ARGS
 
+// One polygon: a 4-point outline over the whole coordinate range with 127 x 127
+// disjoint 2 x 2 square holes packed into a small part of it. Every hole is kept.
+void BM_TriangulatePackedHoles(benchmark::State& state) {
+  std::vector<Ring> rings = {{{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}}};
+  for (int i = 0; i < 127; ++i) {
+    for (int j = 0; j < 127; ++j) {
+      const float x = float(3 * i), y = float(3 * j);
+      rings.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    }
+  }
+  runBounded(state, rings);
+}
+BENCHMARK(BM_TriangulatePackedHoles)->Unit(benchmark::kMillisecond);
+
+// The polygons of one tile sharing the tile's budget, as the tile parse triangulates
+// them: `rings` self-crossing rings of 2,000 random points, in a tile of 4 bytes a point.
+void BM_TriangulateTileOfSelfCrossingRings(benchmark::State& state) {
+  const int count = int(state.range(0)), n = 2000;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> coord(0, 4095);
+  std::vector<qel::Vector2<float>> pts;
+  for (int i = 0; i < count * n; ++i) pts.push_back({float(coord(rng)), float(coord(rng))});
+  const std::vector<uint32_t> ends = {uint32_t(n)};
+  qel::logSetEnabled(false);
+  long long steps = 0;
+  for (auto _ : state) {
+    qel::TriangulationBudget budget = qel::TriangulationBudget::forBytes(size_t(count) * n * 4);
+    const long long before = qel::earcut_detail::stepsOnThisThread();
+    std::vector<uint16_t> out;
+    for (int k = 0; k < count; ++k) {
+      out.clear();
+      qel::appendPolygonTriangles(pts.data() + size_t(k) * n, ends, out, &budget);
+    }
+    steps = qel::earcut_detail::stepsOnThisThread() - before;
+    benchmark::DoNotOptimize(out.data());
+  }
+  qel::logSetEnabled(true);
+  state.counters["steps"] = double(steps);
+  state.SetItemsProcessed(int64_t(state.iterations()) * count * n);
+}
+BENCHMARK(BM_TriangulateTileOfSelfCrossingRings)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
+
 // Reference: one pass over the same points computing the ring areas.
 void BM_AreaPassReference65k(benchmark::State& state) {
   std::vector<Ring> rings = squareWithHoles(125, 130);

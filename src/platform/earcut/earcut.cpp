@@ -138,6 +138,12 @@ struct Workspace {
   std::vector<std::pair<int, bool>> touches;
   std::vector<int> holes;
   std::vector<uint8_t> used;  // per input point: a corner of an emitted triangle
+  // Lists of the bridge grid and the sweep, used by large polygons only.
+  std::vector<int> deferred, rank, helper, sweepRing, order, copyNext, piece, sorted, stack;
+  std::vector<uint8_t> mergeVertex, pieceMark, pieceSide;
+  std::vector<double> gridXs, gridYs, scratchCoords;
+  std::vector<Job> unfinished;
+  std::vector<std::pair<int, int>> diagonals;
 
   // Lists grown by one large polygon are given back instead of being held by the thread.
   void trim() {
@@ -163,7 +169,26 @@ class Triangulator {
         scratch_(ws.scratch),
         touches_(ws.touches),
         holes_(ws.holes),
-        used_(ws.used) {
+        used_(ws.used),
+        gridXs_(ws.gridXs),
+        gridYs_(ws.gridYs),
+        scratchCoords_(ws.scratchCoords),
+        deferred_(ws.deferred),
+        unfinished_(ws.unfinished),
+        rank_(ws.rank),
+        helper_(ws.helper),
+        mergeVertex_(ws.mergeVertex),
+        diagonals_(ws.diagonals),
+        sweepRing_(ws.sweepRing),
+        order_(ws.order),
+        copyNext_(ws.copyNext),
+        piece_(ws.piece),
+        sorted_(ws.sorted),
+        stack_(ws.stack),
+        pieceMark_(ws.pieceMark),
+        pieceSide_(ws.pieceSide) {
+    deferred_.clear();
+    unfinished_.clear();
     nodes_.clear();
     triangles_.clear();
     jobs_.clear();
@@ -593,15 +618,19 @@ class Triangulator {
     std::size_t budget = 0;
   };
 
-  int cellOf(double v, double min, double scale, int count, const std::vector<double>& bounds) const {
-    if (gridByShares_) return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
+  static int cellOf(double v, double min, double scale, int count) {
     double c = (v - min) * scale;
     if (!(c > 0)) return 0;
     if (c >= count) return count - 1;
     return static_cast<int>(c);
   }
-  int column(double x) const { return cellOf(x, gridMinX_, gridScaleX_, gridCols_, gridXs_); }
-  int row(double y) const { return cellOf(y, gridMinY_, gridScaleY_, gridRows_, gridYs_); }
+  static int shareOf(double v, const std::vector<double>& bounds) {
+    return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
+  }
+  int column(double x) const {
+    return gridByShares_ ? shareOf(x, gridXs_) : cellOf(x, gridMinX_, gridScaleX_, gridCols_);
+  }
+  int row(double y) const { return gridByShares_ ? shareOf(y, gridYs_) : cellOf(y, gridMinY_, gridScaleY_, gridRows_); }
 
   // Files the edge starting at p under every cell its bounding box overlaps; once the
   // entry budget is spent, edges over many cells go to the list that every search reads.
@@ -1975,8 +2004,9 @@ class Triangulator {
   int gridCols_ = 0, gridRows_ = 0;
   double gridMinX_ = 0, gridMinY_ = 0, gridScaleX_ = 0, gridScaleY_ = 0;
   bool gridByShares_ = false;
-  std::vector<double> gridXs_, gridYs_;  // by shares: the first x (y) of each column (row) but the first
-  std::vector<double> scratchCoords_;
+  std::vector<double>& gridXs_;  // by shares: the first x (y) of each column (row) but the first
+  std::vector<double>& gridYs_;
+  std::vector<double>& scratchCoords_;
   const std::vector<int>* pendingHoles_ = nullptr;
   static constexpr int kFirstExtra = -2;
   static constexpr std::size_t kMaxExtra = 64;
@@ -1996,22 +2026,22 @@ class Triangulator {
   long long stepBudget_ = 0;
   bool stopped_ = false;
   bool holesLeftOut_ = false;
-  std::vector<int> deferred_;    // holes left to the sweep
+  std::vector<int>& deferred_;  // holes left to the sweep
   bool crossed_ = false;         // rings were left (partly) out
   bool crossing_ = false;        // the sweep found a ring crossing itself
-  std::vector<Job> unfinished_;  // rings the ear search gave up on
+  std::vector<Job>& unfinished_;  // rings the ear search gave up on
   // The sweep's lists, by node where not said otherwise.
-  std::vector<int> rank_;  // place in sweep order
-  std::vector<int> helper_;
-  std::vector<uint8_t> mergeVertex_;
+  std::vector<int>& rank_;  // place in sweep order
+  std::vector<int>& helper_;
+  std::vector<uint8_t>& mergeVertex_;
   std::vector<EdgeTree::iterator> treeSlot_;
   EdgeTree* tree_ = nullptr;
   int query_ = kNone;
   bool sweepCrossed_ = false;
   bool sweepTouched_ = false;  // a ring was left to the ear search for touching itself
-  std::vector<std::pair<int, int>> diagonals_;
-  std::vector<int> sweepRing_, order_, copyNext_, piece_, sorted_, stack_;
-  std::vector<uint8_t> pieceMark_, pieceSide_;
+  std::vector<std::pair<int, int>>& diagonals_;
+  std::vector<int>&sweepRing_, &order_, &copyNext_, &piece_, &sorted_, &stack_;
+  std::vector<uint8_t>&pieceMark_, &pieceSide_;
   uint32_t copies_ = 0;  // nodes copied so far
 };
 
