@@ -2026,9 +2026,9 @@ class Triangulator {
   long long stepBudget_ = 0;
   bool stopped_ = false;
   bool holesLeftOut_ = false;
-  std::vector<int>& deferred_;  // holes left to the sweep
-  bool crossed_ = false;         // rings were left (partly) out
-  bool crossing_ = false;        // the sweep found a ring crossing itself
+  std::vector<int>& deferred_;    // holes left to the sweep
+  bool crossed_ = false;          // rings were left (partly) out
+  bool crossing_ = false;         // the sweep found a ring crossing itself
   std::vector<Job>& unfinished_;  // rings the ear search gave up on
   // The sweep's lists, by node where not said otherwise.
   std::vector<int>& rank_;  // place in sweep order
