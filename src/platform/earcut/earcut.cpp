@@ -1754,12 +1754,10 @@ class Triangulator {
     order_ = sweepRing_;
     chargeSort(n);
     std::sort(order_.begin(), order_.end(), [&](int a, int b) { return sweepBefore(a, b); });
-    if (rank_.size() < nodes_.size()) {
-      rank_.resize(nodes_.size());
-      helper_.resize(nodes_.size());
-      mergeVertex_.resize(nodes_.size());
-      treeSlot_.resize(nodes_.size());
-    }
+    if (rank_.size() < nodes_.size()) rank_.resize(nodes_.size());
+    if (helper_.size() < nodes_.size()) helper_.resize(nodes_.size());
+    if (mergeVertex_.size() < nodes_.size()) mergeVertex_.resize(nodes_.size());
+    if (treeSlot_.size() < nodes_.size()) treeSlot_.resize(nodes_.size());
     for (std::size_t i = 0; i < n; ++i) {
       rank_[order_[i]] = static_cast<int>(i);
       mergeVertex_[order_[i]] = 0;
@@ -1848,7 +1846,7 @@ class Triangulator {
       const int b2 = connect(a, b);
       const int a2 = b2 - 1;
       copyNext_.resize(nodes_.size(), kNone);
-      rank_.resize(nodes_.size());
+      if (rank_.size() < nodes_.size()) rank_.resize(nodes_.size());
       rank_[a2] = rank_[a];
       rank_[b2] = rank_[b];
       copyNext_[a2] = copyNext_[a];
