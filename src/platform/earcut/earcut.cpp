@@ -254,6 +254,8 @@ class Triangulator {
       sweepRings(jobs_);
       if (jobs_.empty()) return triangles_;
       if (pass == 1) break;
+      // The sweep's cuts made copies the index does not hold.
+      if (hashed_) indexJobs();
       stopped_ = false;
       stepBudget_ = earStart + full;
       clipJobs();
