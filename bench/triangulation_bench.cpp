@@ -56,6 +56,7 @@ void BM_TriangulateLargeWithHoles(benchmark::State& state) {
     rings.push_back(starRing(n / 20 + 3, 60, 80, float(500 * std::cos(a)), float(500 * std::sin(a)), true, 10 + h));
   }
   for (auto _ : state) benchmark::DoNotOptimize(qel::triangulatePolygon(rings));
+  state.counters["steps"] = double(qel::earcut_detail::lastTriangulationStats().steps);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_TriangulateLargeWithHoles)->Arg(500)->Arg(2000);
@@ -108,6 +109,7 @@ void runLarge(benchmark::State& state, const std::vector<Ring>& rings) {
     benchmark::DoNotOptimize(idx.data());
   }
   state.counters["triangles"] = double(triangles);
+  state.counters["steps"] = double(qel::earcut_detail::lastTriangulationStats().steps);
   state.SetItemsProcessed(int64_t(state.iterations() * points));
 }
 
@@ -152,7 +154,6 @@ void runBounded(benchmark::State& state, const std::vector<Ring>& rings) {
   qel::logSetEnabled(false);
   runLarge(state, rings);
   const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
-  state.counters["steps"] = double(stats.steps);
   state.counters["stopped"] = stats.stopped ? 1 : 0;
   qel::logSetEnabled(true);
 }
@@ -185,6 +186,117 @@ void BM_TriangulateOverlappingHoles(benchmark::State& state) {
   runBounded(state, overlappingTriangleHoles(int(state.range(0))));
 }
 BENCHMARK(BM_TriangulateOverlappingHoles)->Arg(5000)->Arg(21000)->Unit(benchmark::kMillisecond);
+
+// Valid bands 30 units wide, as rivers and coastlines are in a detailed tile: two sine
+// waves across the tile (kind 0) and a spiral whose radius grows 40 units a turn (kind
+// 1). "covered" is the share of the band's area the triangles cover. The reference is
+// the ear search alone without a budget (quadratic on these rings).
+std::vector<Ring> validBand(int kind, int points) {
+  Ring r(points);
+  const int side = points / 2;
+  for (int i = 0; i < side; ++i) {
+    const double t = double(i) / (side - 1);
+    double x, y, nx = 0, ny = 1;
+    if (kind == 0) {
+      x = 200 + 16000 * t;
+      y = 8192 + 3000 * std::sin(t * 8 * M_PI);
+    } else {
+      const double turns = points / 400.0, a = 2 * M_PI * turns * t, rad = 60 + 40 * turns * t;
+      nx = std::cos(a), ny = std::sin(a);
+      x = 8192 + rad * nx;
+      y = 8192 + rad * ny;
+    }
+    r[i] = {float(x - 15 * nx), float(y - 15 * ny)};
+    r[points - 1 - i] = {float(x + 15 * nx), float(y + 15 * ny)};
+  }
+  return {r};
+}
+
+double coveredShare(const std::vector<Ring>& rings, const std::vector<uint32_t>& idx) {
+  std::vector<qel::Vector2<float>> pts;
+  for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
+  double sum = 0, area = 0;
+  for (size_t t = 0; t + 2 < idx.size(); t += 3) {
+    const auto &a = pts[idx[t]], &b = pts[idx[t + 1]], &c = pts[idx[t + 2]];
+    sum += (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x);
+  }
+  const Ring& r = rings[0];
+  for (size_t i = 0, j = r.size() - 1; i < r.size(); j = i++) area += double(r[j].x) * r[i].y - double(r[i].x) * r[j].y;
+  return sum / std::fabs(area);
+}
+
+template <bool kEarsOnly>
+void runBand(benchmark::State& state) {
+  const std::vector<Ring> rings = validBand(int(state.range(0)), int(state.range(1)));
+  std::vector<double> xy;
+  for (const auto& p : rings[0]) {
+    xy.push_back(p.x);
+    xy.push_back(p.y);
+  }
+  const std::vector<uint32_t> ends = {uint32_t(rings[0].size())};
+  std::vector<uint32_t> idx;
+  for (auto _ : state) {
+    idx.clear();
+    if (kEarsOnly) {
+      idx = qel::earcut_detail::triangulateRingsByEars(xy, ends);
+    } else {
+      qel::earcut_detail::triangulateRingsAppend(xy, ends, idx);
+    }
+    benchmark::DoNotOptimize(idx.data());
+  }
+  state.counters["covered"] = coveredShare(rings, idx);
+  state.counters["steps"] = double(qel::earcut_detail::lastTriangulationStats().steps);
+  state.SetItemsProcessed(int64_t(state.iterations() * rings[0].size()));
+}
+void BM_TriangulateValidBand(benchmark::State& state) { runBand<false>(state); }
+void BM_TriangulateValidBandEarsOnlyReference(benchmark::State& state) { runBand<true>(state); }
+#define QEL_BAND_ARGS \
+  ArgsProduct({{0, 1}, {16000, 24000, 32000, 65000}})->ArgNames({"spiral", "points"})->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_TriangulateValidBand)->QEL_BAND_ARGS;
+BENCHMARK(BM_TriangulateValidBandEarsOnlyReference)->QEL_BAND_ARGS->Iterations(1);
+#undef QEL_BAND_ARGS
+
+// One polygon: a 4-point outline over the whole coordinate range with 127 x 127
+// disjoint 2 x 2 square holes packed into a small part of it. Every hole is kept.
+void BM_TriangulatePackedHoles(benchmark::State& state) {
+  std::vector<Ring> rings = {{{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}}};
+  for (int i = 0; i < 127; ++i) {
+    for (int j = 0; j < 127; ++j) {
+      const float x = float(3 * i), y = float(3 * j);
+      rings.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    }
+  }
+  runBounded(state, rings);
+}
+BENCHMARK(BM_TriangulatePackedHoles)->Unit(benchmark::kMillisecond);
+
+// The polygons of one tile sharing the tile's budget, as the tile parse triangulates
+// them: `rings` self-crossing rings of 2,000 random points, in a tile of 4 bytes a point.
+void BM_TriangulateTileOfSelfCrossingRings(benchmark::State& state) {
+  const int count = int(state.range(0)), n = 2000;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> coord(0, 4095);
+  std::vector<qel::Vector2<float>> pts;
+  for (int i = 0; i < count * n; ++i) pts.push_back({float(coord(rng)), float(coord(rng))});
+  const std::vector<uint32_t> ends = {uint32_t(n)};
+  qel::logSetEnabled(false);
+  long long steps = 0;
+  for (auto _ : state) {
+    qel::TriangulationBudget budget = qel::TriangulationBudget::forBytes(size_t(count) * n * 4);
+    const long long before = qel::earcut_detail::stepsOnThisThread();
+    std::vector<uint16_t> out;
+    for (int k = 0; k < count; ++k) {
+      out.clear();
+      qel::appendPolygonTriangles(pts.data() + size_t(k) * n, ends, out, &budget);
+    }
+    steps = qel::earcut_detail::stepsOnThisThread() - before;
+    benchmark::DoNotOptimize(out.data());
+  }
+  qel::logSetEnabled(true);
+  state.counters["steps"] = double(steps);
+  state.SetItemsProcessed(int64_t(state.iterations()) * count * n);
+}
+BENCHMARK(BM_TriangulateTileOfSelfCrossingRings)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond);
 
 // Reference: one pass over the same points computing the ring areas.
 void BM_AreaPassReference65k(benchmark::State& state) {

@@ -10,14 +10,33 @@
 // first byte's bits 0-1 give the number of holes, and the bytes are split evenly
 // among the rings. Every triangle must then index the rings' points and turn
 // counter-clockwise.
+// With the first byte's bit 3 set, both kinds are triangulated by the sweep alone
+// (the method that finishes what the ear search leaves), under the same checks.
 #include <cmath>
 
-#include "MapEngine/Util/PolygonTriangulator.h"
 #include "FuzzSupport.h"
+#include "MapEngine/Util/PolygonTriangulator.h"
+#include "platform/earcut/earcut.hpp"
 
 namespace {
 
 using Ring = std::vector<qel::Vector2<float>>;
+
+// The polygon's triangles, by the sweep alone when asked.
+std::vector<uint16_t> triangulate(const std::vector<Ring>& rings, bool sweepOnly) {
+  if (!sweepOnly) return qel::triangulatePolygon(rings);
+  std::vector<double> xy;
+  std::vector<uint32_t> ends;
+  for (const Ring& r : rings) {
+    for (const auto& p : r) {
+      xy.push_back(p.x);
+      xy.push_back(p.y);
+    }
+    ends.push_back(uint32_t(xy.size() / 2));
+  }
+  const std::vector<uint32_t> tri = qel::earcut_detail::triangulateRingsBySweep(xy, ends);
+  return std::vector<uint16_t>(tri.begin(), tri.end());
+}
 
 double ringArea(const Ring& r) {
   double a = 0;
@@ -62,7 +81,7 @@ void gridRings(const uint8_t* data, size_t size) {
     }
     all.insert(all.end(), rings[r].begin(), rings[r].end());
   }
-  const std::vector<uint16_t> indices = qel::triangulatePolygon(rings);
+  const std::vector<uint16_t> indices = triangulate(rings, data[0] & 8);
   qel::fuzz::require(indices.size() % 3 == 0);
   for (size_t t = 0; t < indices.size(); t += 3) {
     qel::fuzz::require(indices[t] < all.size() && indices[t + 1] < all.size() && indices[t + 2] < all.size());
@@ -95,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   size_t points = 0;
   for (const Ring& r : rings) points += r.size();
-  const std::vector<uint16_t> indices = qel::triangulatePolygon(rings);
+  const std::vector<uint16_t> indices = triangulate(rings, data[0] & 8);
   qel::fuzz::require(indices.size() % 3 == 0);
   std::vector<qel::Vector2<float>> all;
   for (const Ring& r : rings) all.insert(all.end(), r.begin(), r.end());

@@ -157,6 +157,8 @@ struct LayerParse {
   static constexpr size_t kRecentKeys = 8;
   std::string_view recentKey[kRecentKeys];
   const PropertyDecoder* recentDecoder[kRecentKeys] = {};
+  // Triangulation work shared by the tile's polygons, bounded by the tile's size.
+  TriangulationBudget triangulation{0};
 };
 
 // Appends the feature's decoded properties to the stack's entries; the first
@@ -251,7 +253,9 @@ bool decodeParts(LayerParse& layer, const TileFeatureHeader& f, StackBuffers<Geo
   if (b.parts.size() == s.parts) return false;
   if (polygon) {
     // The kept rings lie one after another from the feature's first point.
-    if (appendPolygonTriangles(b.points.data() + s.points, layer.ringEnds, b.triangles) == 0) return false;
+    if (appendPolygonTriangles(b.points.data() + s.points, layer.ringEnds, b.triangles, &layer.triangulation) == 0) {
+      return false;
+    }
   }
   return true;
 }
@@ -458,6 +462,7 @@ std::shared_ptr<VectorTileData> VectorTileData::parse(uint32_t layerId, const Ti
     data->stacks_.reserve(header.stackCount);
     const TileParseContext ctx{reader, layerId, tile, header.version, header.keyTable, header.valueTable};
     LayerParse layer{ctx, {}, {}, {}, {}};
+    layer.triangulation = TriangulationBudget::forBytes(size);
     layer.keyDecoders.reserve(header.keyTable.size());
     for (std::string_view key : header.keyTable) layer.keyDecoders.push_back(findPropertyDecoder(key));
     TilePosition position = header.firstStack;

@@ -329,7 +329,7 @@ std::vector<uint16_t> triangulatePolygon(const std::vector<std::vector<Vector2<f
 }
 
 std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vector<uint32_t>& ringEnds,
-                                   std::vector<uint16_t>& out) {
+                                   std::vector<uint16_t>& out, TriangulationBudget* budget) {
   if (ringEnds.empty()) return 0;
   const std::size_t total = ringEnds.back();
   if (total == 0 || total - 1 > std::numeric_limits<uint16_t>::max()) return 0;
@@ -347,10 +347,12 @@ std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vect
     d[2 * i] = x;
     d[2 * i + 1] = y;
   }
-  if (!earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles)) {
-    logError("PolygonTriangulator",
-             "polygon of %zu points in %zu rings crosses itself too often: triangulation stopped, part of it left out",
-             total, ringEnds.size());
+  if (!earcut_detail::triangulateRingsAppend(xy, ringEnds, triangles, budget ? &budget->steps : nullptr)) {
+    logError("PolygonTriangulator", "polygon of %zu points in %zu rings %s: triangulation stopped, part of it left out",
+             total, ringEnds.size(),
+             earcut_detail::lastTriangulationStats().crossing
+                 ? "crosses itself"
+                 : "touches itself or its holes too often for its work budget");
   }
   const std::size_t added = triangles.size();
   out.resize(base + added);

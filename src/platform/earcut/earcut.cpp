@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace qel {
 namespace earcut_detail {
@@ -21,19 +22,24 @@ constexpr uint32_t kIndexPoints = 256;
 // Grid entries allowed per point; an edge that would pass this budget is kept in one
 // list read by every search instead.
 constexpr std::size_t kCellEntriesPerPoint = 16;
+// A grid cell over the bounding box holding more points than this makes the grid
+// follow the points instead.
+constexpr uint32_t kCrowdedCell = 64;
 // Work allowed to the last fall-back (search for any valid diagonal), in edge tests.
 constexpr long long kDiagonalWork = 20000000;
-// Steps allowed to the ear search and its fall-backs, per point and level of n log n.
-// Every loop of the search charges its work (index walks and sorts too), so the budget
-// bounds its time: about 53 M steps, well under a second, at 65,536 points. Past them
-// the search stops and the rest of the ring is left out: self-crossing outlines can
-// otherwise take time quadratic or worse in their size. Valid rings stay far below it
-// (long combs and monotone chains about 3, jagged stars of 65,000 points about 45).
+// Steps allowed to a polygon, per point and level of n log n. Every loop of the ear
+// search charges its work (index walks and sorts too), so the budget bounds its time:
+// about 53 M steps, well under a second, at 65,536 points. Self-crossing outlines can
+// otherwise take time quadratic or worse in their size.
 constexpr long long kStepsPerPointLog = 48;
-// The ear search of a polygon of up to a few thousand points gets at least this many
-// steps (a small part of a second): a valid ring that winds in a spiral needs more
-// than the per-point budget when it is small, and must not lose triangles to it.
-constexpr long long kMinEarSearchSteps = 16000000;
+// The part of it the ear search spends before the sweep finishes what is left. Long
+// combs and monotone chains need about 3; rings that wind (spirals, meandering bands)
+// need steps quadratic in their size, and the sweep finishes them in n log n.
+constexpr long long kEarStepsPerPointLog = 8;
+// The ear search of a small polygon may spend at least this many steps (out of the
+// input's, when shared): its cures of small crossings and touches cost more per point.
+constexpr long long kMinPolygonSteps = 1000000;
+constexpr long long kNoLimit = std::numeric_limits<long long>::max() / 4;
 
 struct Node {
   double x, y;
@@ -115,6 +121,8 @@ uint32_t spreadBits(uint32_t v) {
   return v;
 }
 
+enum class Method { kEarsThenSweep, kSweep, kEars };
+
 struct Job {
   int start;
   bool filtered;
@@ -130,6 +138,12 @@ struct Workspace {
   std::vector<std::pair<int, bool>> touches;
   std::vector<int> holes;
   std::vector<uint8_t> used;  // per input point: a corner of an emitted triangle
+  // Lists of the bridge grid and the sweep, used by large polygons only.
+  std::vector<int> deferred, rank, helper, sweepRing, order, copyNext, piece, sorted, stack;
+  std::vector<uint8_t> mergeVertex, pieceMark, pieceSide;
+  std::vector<double> gridXs, gridYs, scratchCoords;
+  std::vector<Job> unfinished;
+  std::vector<std::pair<int, int>> diagonals;
 
   // Lists grown by one large polygon are given back instead of being held by the thread.
   void trim() {
@@ -142,8 +156,12 @@ struct Workspace {
 
 class Triangulator {
  public:
-  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends, Workspace& ws)
-      : xy_(xy),
+  Triangulator(const std::vector<double>& xy, const std::vector<uint32_t>& ends, Workspace& ws, const long long* shared,
+               Method method)
+      : shared_(shared),
+        sweepOnly_(method == Method::kSweep),
+        earsOnly_(method == Method::kEars),
+        xy_(xy),
         ends_(ends),
         nodes_(ws.nodes),
         triangles_(ws.triangles),
@@ -151,7 +169,26 @@ class Triangulator {
         scratch_(ws.scratch),
         touches_(ws.touches),
         holes_(ws.holes),
-        used_(ws.used) {
+        used_(ws.used),
+        gridXs_(ws.gridXs),
+        gridYs_(ws.gridYs),
+        scratchCoords_(ws.scratchCoords),
+        deferred_(ws.deferred),
+        unfinished_(ws.unfinished),
+        rank_(ws.rank),
+        helper_(ws.helper),
+        mergeVertex_(ws.mergeVertex),
+        diagonals_(ws.diagonals),
+        sweepRing_(ws.sweepRing),
+        order_(ws.order),
+        copyNext_(ws.copyNext),
+        piece_(ws.piece),
+        sorted_(ws.sorted),
+        stack_(ws.stack),
+        pieceMark_(ws.pieceMark),
+        pieceSide_(ws.pieceSide) {
+    deferred_.clear();
+    unfinished_.clear();
     nodes_.clear();
     triangles_.clear();
     jobs_.clear();
@@ -167,8 +204,13 @@ class Triangulator {
     nodes_.reserve(total + 3 * ends_.size() + 16);
     triangles_.reserve((total + 2 * ends_.size()) * 3);
     tJunctionBudget_ = static_cast<long long>(total) + 16;
-    stepBudget_ = kStepsPerPointLog * (static_cast<long long>(total) + 16) *
-                  static_cast<long long>(std::ceil(std::log2(static_cast<double>(total) + 2)));
+    const long long nLogN = (static_cast<long long>(total) + 16) *
+                            static_cast<long long>(std::ceil(std::log2(static_cast<double>(total) + 2)));
+    // The polygon's own budget, out of what the whole input has left.
+    const long long full = earsOnly_ ? kNoLimit
+                                     : std::min(std::max(kStepsPerPointLog * nLogN, kMinPolygonSteps),
+                                                shared_ ? std::max(0LL, *shared_) : kNoLimit);
+    stepBudget_ = full;
 
     int outer = filter(buildRing(0, ends_[0], true));
     if (outer == kNone) return triangles_;
@@ -186,19 +228,45 @@ class Triangulator {
       outer = filter(outer);
       if (outer == kNone) return triangles_;
     }
-    if (hashed_) indexZ(outer);
-    // The budget covers the ear search and its fall-backs, which are what can grow
-    // without bound on a ring that crosses itself; it applies on every path. Bridging
-    // holes had the same budget before, so the ear search gets it afresh.
-    // A polygon whose holes could not all be bridged within the budget is known
-    // to be hostile: its ear search gets no more than the budget itself.
-    stepBudget_ = steps_ + (holesLeftOut_ ? stepBudget_ : std::max(stepBudget_, kMinEarSearchSteps));
-    clipAll(outer);
+    jobs_.push_back({outer, true});
+    // Holes whose bridges were not found within the budget are cut into the outline by
+    // the sweep, which then finishes the pieces it can.
+    if (!deferred_.empty()) sweepWithHoles();
+    if (sweepOnly_) {
+      sweepRings(jobs_);
+      if (!jobs_.empty()) crossed_ = true;
+      return triangles_;
+    }
+    if (hashed_) indexJobs();
+    // The ear search gets a small part of the budget; rings it has not finished by then
+    // are finished by the sweep, whose time is bounded. Rings the sweep finds crossing
+    // themselves go back to the ear search (its fall-backs cure small crossings) for
+    // the rest of the budget, and what is left of them after that is left out.
+    // Bridging holes had the same budget before, so the ear search gets it afresh.
+    const long long earStart = steps_;
+    stepBudget_ =
+        earStart + (earsOnly_ ? full : std::min(full, std::max(kEarStepsPerPointLog * nLogN, kMinPolygonSteps)));
+    clipJobs();
+    if (!stopped_ && unfinished_.empty()) return triangles_;
+    for (int pass = 0; pass < 2; ++pass) {
+      jobs_.insert(jobs_.end(), unfinished_.begin(), unfinished_.end());
+      unfinished_.clear();
+      sweepRings(jobs_);
+      if (jobs_.empty()) return triangles_;
+      if (pass == 1) break;
+      // The sweep's cuts made copies the index does not hold.
+      if (hashed_) indexJobs();
+      stopped_ = false;
+      stepBudget_ = earStart + full;
+      clipJobs();
+    }
+    crossed_ = true;
     return triangles_;
   }
 
   long long steps() const { return steps_; }
-  bool stopped() const { return stopped_ || holesLeftOut_; }
+  bool stopped() const { return crossed_ || holesLeftOut_; }
+  bool crossing() const { return crossed_ && crossing_; }
 
  private:
 
@@ -261,9 +329,42 @@ class Triangulator {
 
   // True (and the holes not bridged yet left out) once bridging has spent the budget,
   // which the ear search then gets afresh.
-  bool bridgesOverBudget() {
-    if (steps_ > stepBudget_) holesLeftOut_ = true;
-    return holesLeftOut_;
+  bool bridgesOverBudget() const { return steps_ > stepBudget_; }
+
+  // Hole m (its ring as given) is left to the sweep.
+  void defer(int m) { deferred_.push_back(m); }
+
+  // The outline with the holes deferred, by the sweep; when the rings cross one
+  // another those holes are left out.
+  void sweepWithHoles() {
+    std::vector<int> starts = {jobs_.back().start};
+    for (int m : deferred_) {
+      const int h = filter(m);
+      if (h != kNone) starts.push_back(h);
+    }
+    deferred_.clear();
+    if (!monotoneDiagonals(starts)) {
+      if (!sweepTouched_) crossing_ = true;
+      sweepTouched_ = false;
+      holesLeftOut_ = true;
+      return;
+    }
+    if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size())
+      pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
+    jobs_.clear();
+    cutAndClipMonotone(jobs_);
+  }
+
+  // The z-order index over the rings of the job list.
+  void indexJobs() {
+    std::vector<int> all;
+    for (const Job& job : jobs_) {
+      if (job.start == kNone) continue;
+      collectRing(job.start, scratch_);
+      all.insert(all.end(), scratch_.begin(), scratch_.end());
+    }
+    for (int p : all) nodes_[p].z = zOrder(nodes_[p].x, nodes_[p].y);
+    buildZ(all);
   }
 
   // Circular list of the ring's points, outline counter-clockwise and holes clockwise.
@@ -519,14 +620,19 @@ class Triangulator {
     std::size_t budget = 0;
   };
 
-  int cellOf(double v, double min, double scale, int count) const {
+  static int cellOf(double v, double min, double scale, int count) {
     double c = (v - min) * scale;
     if (!(c > 0)) return 0;
     if (c >= count) return count - 1;
     return static_cast<int>(c);
   }
-  int column(double x) const { return cellOf(x, gridMinX_, gridScaleX_, gridCols_); }
-  int row(double y) const { return cellOf(y, gridMinY_, gridScaleY_, gridRows_); }
+  static int shareOf(double v, const std::vector<double>& bounds) {
+    return static_cast<int>(std::upper_bound(bounds.begin(), bounds.end(), v) - bounds.begin());
+  }
+  int column(double x) const {
+    return gridByShares_ ? shareOf(x, gridXs_) : cellOf(x, gridMinX_, gridScaleX_, gridCols_);
+  }
+  int row(double y) const { return gridByShares_ ? shareOf(y, gridYs_) : cellOf(y, gridMinY_, gridScaleY_, gridRows_); }
 
   // Files the edge starting at p under every cell its bounding box overlaps; once the
   // entry budget is spent, edges over many cells go to the list that every search reads.
@@ -555,7 +661,8 @@ class Triangulator {
 
   template <typename F>
   void forCell(const EdgeGrid& g, int c, int r, F& f) const {
-    for (int e = g.head[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone; e = g.entries[e].second) {
+    for (int e = g.head[static_cast<std::size_t>(r) * gridCols_ + c]; e != kNone && !bridgesOverBudget();
+         e = g.entries[e].second) {
       f(g.entries[e].first);
     }
   }
@@ -565,7 +672,10 @@ class Triangulator {
     for (int r = row(y0), r1 = row(y1); r <= r1; ++r) {
       for (int c = column(x0), c1 = column(x1); c <= c1; ++c) forCell(g, c, r, f);
     }
-    for (int p : g.wide) f(p);
+    for (int p : g.wide) {
+      if (bridgesOverBudget()) return;
+      f(p);
+    }
   }
 
   // Calls f for every ring node whose edge may reach into the box (all of them without
@@ -577,7 +687,7 @@ class Triangulator {
     do {
       f(p);
       p = nodes_[p].next;
-    } while (p != outer_);
+    } while (p != outer_ && !bridgesOverBudget());
   }
 
   // Like forNodesIn for the ray from (x, y) to the right: cells are read from left to
@@ -585,7 +695,10 @@ class Triangulator {
   template <typename F>
   void forNodesOnRay(double x, double y, const double* hitX, F&& f) {
     if (!gridOn_) return forNodesIn(x, y, x, y, f);
-    for (int p : ringGrid_.wide) f(p);
+    for (int p : ringGrid_.wide) {
+      if (bridgesOverBudget()) return;
+      f(p);
+    }
     const int r = row(y);
     for (int c = column(x); c < gridCols_; ++c) {
       forCell(ringGrid_, c, r, f);
@@ -612,8 +725,25 @@ class Triangulator {
   }
 
   // A grid of about one cell per four points over the polygon's bounding box, holding
-  // the outline's edges (and each hole's once it is joined).
+  // the outline's edges (and each hole's once it is joined). Where one of its cells would
+  // hold many points (points packed into a small part of the polygon), its columns and
+  // rows are chosen to hold equal shares of the points instead.
   void setUpGrid(int outer) {
+    gridByShares_ = false;
+    if (!setUpEvenGrid()) return;
+    const std::size_t n = ends_.back();
+    std::vector<uint32_t> count(static_cast<std::size_t>(gridCols_) * gridRows_, 0);
+    uint32_t most = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t& c = count[static_cast<std::size_t>(row(xy_[2 * i + 1])) * gridCols_ + column(xy_[2 * i])];
+      most = std::max(most, ++c);
+    }
+    steps_ += static_cast<long long>(n);
+    if (most > kCrowdedCell) setUpGridByShares();
+    fileOutline(outer);
+  }
+
+  bool setUpEvenGrid() {
     double minX = xy_[0], minY = xy_[1], maxX = minX, maxY = minY;
     for (std::size_t i = 2; i + 1 < xy_.size(); i += 2) {
       minX = std::min(minX, xy_[i]);
@@ -633,13 +763,39 @@ class Triangulator {
     } else {
       rows = 1;
     }
-    if (!std::isfinite(cols) || !std::isfinite(rows)) return;
+    if (!std::isfinite(cols) || !std::isfinite(rows)) return false;
     gridCols_ = static_cast<int>(std::min(target, std::max(1.0, cols)));
     gridRows_ = static_cast<int>(std::min(target, std::max(1.0, rows)));
     gridMinX_ = minX;
     gridMinY_ = minY;
     gridScaleX_ = w > 0 ? gridCols_ / w : 0;
     gridScaleY_ = h > 0 ? gridRows_ / h : 0;
+    return true;
+  }
+
+  void setUpGridByShares() {
+    const std::size_t n = ends_.back();
+    const std::size_t side =
+        std::max<std::size_t>(1, static_cast<std::size_t>(std::sqrt(std::max(1.0, std::floor(n / 4.0)))));
+    auto bounds = [&](std::size_t axis, std::vector<double>& out) {
+      out.clear();
+      scratchCoords_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) scratchCoords_[i] = xy_[2 * i + axis];
+      chargeSort(n);
+      std::sort(scratchCoords_.begin(), scratchCoords_.end());
+      for (std::size_t k = 1; k < side; ++k) {
+        const double v = scratchCoords_[k * n / side];
+        if (out.empty() || v > out.back()) out.push_back(v);
+      }
+    };
+    bounds(0, gridXs_);
+    bounds(1, gridYs_);
+    gridCols_ = static_cast<int>(gridXs_.size()) + 1;
+    gridRows_ = static_cast<int>(gridYs_.size()) + 1;
+    gridByShares_ = true;
+  }
+
+  void fileOutline(int outer) {
     const std::size_t cells = static_cast<std::size_t>(gridCols_) * gridRows_;
     ringGrid_.head.assign(cells, kNone);
     ringGrid_.budget = static_cast<std::size_t>(ends_.back()) * kCellEntriesPerPoint + cells;
@@ -653,12 +809,13 @@ class Triangulator {
     leftOut_.assign(nodes_.size(), 0);
   }
 
-  // Files every hole's edges for the blocking test of bridges, on the first use: a hole
-  // not joined yet keeps its edges as filed here, a joined one is in the ring's grid too.
+  // Files the edges of the holes not joined yet for the blocking test of bridges, on
+  // the first use (a joined hole's edges are in the ring's grid).
   void fileHoles() {
     holeGrid_.head.assign(ringGrid_.head.size(), kNone);
     holeGrid_.budget = ringGrid_.budget;
-    for (int first : *pendingHoles_) {
+    for (std::size_t k = holeIndex_; k < pendingHoles_->size() && !bridgesOverBudget(); ++k) {
+      const int first = (*pendingHoles_)[k];
       int q = first;
       do {
         ++steps_;
@@ -743,7 +900,10 @@ class Triangulator {
     indexEdge(m2);
   }
 
+  // Every search here stops once bridging has spent the budget; the hole is then left
+  // to the sweep.
   void mergeHole(int m) {
+    if (bridgesOverBudget()) return defer(m);
     const Node M = nodes_[m];
     touches_.clear();
     double hitX = std::numeric_limits<double>::infinity();
@@ -792,6 +952,7 @@ class Triangulator {
         return joinOnEdge(t.first, m);
       }
     }
+    if (bridgesOverBudget()) return defer(m);
     if (hitEdge == kNone) return bridgeByNearest(m);
 
     int P = hitNode;
@@ -829,6 +990,7 @@ class Triangulator {
         best = q;
       }
     });
+    if (bridgesOverBudget()) return defer(m);
     if (best != kNone && locallyInside(best, M) && locallyInside(m, nodes_[best])) return bridge(best, m);
     bridgeByNearest(m);
   }
@@ -840,8 +1002,8 @@ class Triangulator {
       const Node& n = nodes_[p];
       if (segmentsConflict(a, b, n, nodes_[n.next])) return true;
       p = n.next;
-    } while (p != start);
-    return false;
+    } while (p != start && steps_ <= stepBudget_);
+    return p != start;
   }
 
   // Whether the segment from M to V crosses the ring, hole m or a hole not joined yet.
@@ -874,7 +1036,7 @@ class Triangulator {
   void bridgeByNearest(int m) {
     // Holes that overlap each other or the outline can send every hole here, each
     // testing most of the ring's points: past the budget the rest are left out.
-    if (bridgesOverBudget()) return leaveOut(m);
+    if (bridgesOverBudget()) return defer(m);
     const Node M = nodes_[m];
     std::vector<std::pair<double, int>> candidates;
     int p = outer_;
@@ -886,12 +1048,14 @@ class Triangulator {
         candidates.emplace_back(dx * dx + dy * dy, p);
       }
       p = n.next;
-    } while (p != outer_);
-    std::sort(candidates.begin(), candidates.end());
+    } while (p != outer_ && !bridgesOverBudget());
     chargeSort(candidates.size());
+    if (bridgesOverBudget()) return defer(m);
+    std::sort(candidates.begin(), candidates.end());
     for (const auto& c : candidates) {
-      if (!bridgeBlocked(m, M, nodes_[c.second])) return bridge(c.second, m);
-      if (bridgesOverBudget()) break;
+      const bool blocked = bridgeBlocked(m, M, nodes_[c.second]);
+      if (bridgesOverBudget()) return defer(m);
+      if (!blocked) return bridge(c.second, m);
     }
     leaveOut(m);
   }
@@ -1192,8 +1356,10 @@ class Triangulator {
     triangles_.push_back(c);
   }
 
-  void clipAll(int start) {
-    jobs_.push_back({start, false});
+  // Clips ears off the rings of the job list until it is empty or the budget is spent;
+  // a ring the search could not finish goes to unfinished_ (the rings still listed
+  // when the budget runs out stay there).
+  void clipJobs() {
     while (!jobs_.empty()) {
       if (overBudget()) return;
       Job job = jobs_.back();
@@ -1203,7 +1369,10 @@ class Triangulator {
       int stop = ear;
       bool stuck = false;
       while (nodes_[ear].prev != nodes_[ear].next) {
-        if (++steps_ > stepBudget_ && overBudget()) return;
+        if (++steps_ > stepBudget_ && overBudget()) {
+          unfinished_.push_back({ear, job.filtered});
+          return;
+        }
         int prev = nodes_[ear].prev, next = nodes_[ear].next;
         // Straight runs ahead are dropped first, or their points would each become the
         // tip of a long thin ear.
@@ -1244,16 +1413,18 @@ class Triangulator {
       jobs_.push_back({filter(ear), true});
       return;
     }
-    if (overBudget()) return;
+    const Job self{ear, true};
+    if (overBudget()) return unfinished_.push_back(self);
     // Touches only appear where nodes are copied, so a ring scanned in vain since the
     // last copy is not scanned again (each scan reads the whole ring).
     if (nodes_[ear].clean != copies_ + 1) {
-      if (splitAtTouches(ear) || overBudget()) return;
+      if (splitAtTouches(ear)) return;
+      if (overBudget()) return unfinished_.push_back(self);
       if (tJunctionBudget_ > 0 && splitTouchedEdges(ear)) {
-        jobs_.push_back({ear, true});
+        jobs_.push_back(self);
         return;
       }
-      if (overBudget()) return;
+      if (overBudget()) return unfinished_.push_back(self);
       collectRing(ear, scratch_);
       for (int p : scratch_) nodes_[p].clean = copies_ + 1;
     }
@@ -1262,8 +1433,7 @@ class Triangulator {
       jobs_.push_back({filter(cured), true});
       return;
     }
-    if (overBudget()) return;
-    splitAtDiagonal(ear);
+    if (overBudget() || !splitAtDiagonal(ear)) unfinished_.push_back(self);
   }
 
   // Where the ring passes one position twice with its two sides interleaved (a figure
@@ -1432,7 +1602,8 @@ class Triangulator {
     return insideRing(a, (na.x + nb.x) / 2, (na.y + nb.y) / 2);
   }
 
-  void splitAtDiagonal(int start) {
+  // False when no diagonal was found within the work allowed (the ring is left as it is).
+  bool splitAtDiagonal(int start) {
     collectRing(start, scratch_);
     const long long m = static_cast<long long>(scratch_.size());
     if (m == 3) {
@@ -1440,23 +1611,376 @@ class Triangulator {
       // other parts of the polygon (which overlap it where the input overlaps itself).
       const int a = nodes_[start].prev, c = nodes_[start].next;
       if (orient(nodes_[a], nodes_[start], nodes_[c]) > 0) emitCut(a, start, c, true);
-      return;
+      return true;
     }
     long long work = 0;
     for (int a : scratch_) {
       for (int b = nodes_[nodes_[a].next].next; b != nodes_[a].prev; b = nodes_[b].next) {
-        if (++steps_ > stepBudget_ && overBudget()) return;
+        if (++steps_ > stepBudget_ && overBudget()) return false;
         if (samePos(nodes_[a], nodes_[b])) continue;
-        if ((work += m) > kDiagonalWork || overBudget()) return;
+        if ((work += m) > kDiagonalWork || overBudget()) return false;
         if (!validDiagonal(a, b)) continue;
         int b2 = connect(a, b);
         jobs_.push_back({a, false});
         jobs_.push_back({b2, false});
-        return;
+        return true;
       }
+    }
+    return false;
+  }
+
+  // ---- sweep ----------------------------------------------------------------------
+  // Finishes rings in time O(n log n) whatever their shape: a sweep from top to bottom
+  // splits a ring into y-monotone pieces along diagonals between its own points, found
+  // with a balanced tree of the edges the sweep line crosses, and each piece is cut into
+  // ears in sweep order. A ring the sweep finds crossing itself is left as it was.
+
+  // Sweep order: higher y first, then lower x. Nodes at one position (the two ends of a
+  // bridge) are ordered as if each were moved a little way into its interior cone.
+  bool sweepBefore(int a, int b) const {
+    const Node& na = nodes_[a];
+    const Node& nb = nodes_[b];
+    if (na.y != nb.y) return na.y > nb.y;
+    if (na.x != nb.x) return na.x < nb.x;
+    const Dir da = intoCone(a), db = intoCone(b);
+    if (da.y != db.y) return da.y > db.y;
+    if (da.x != db.x) return da.x < db.x;
+    return a < b;
+  }
+
+  // A direction from node v into its interior cone (the bisector of its two edges);
+  // zero where an edge has no length.
+  Dir intoCone(int v) const {
+    const Node& V = nodes_[v];
+    const Node& N = nodes_[V.next];
+    const Node& P = nodes_[V.prev];
+    const double ln = std::hypot(N.x - V.x, N.y - V.y), lp = std::hypot(P.x - V.x, P.y - V.y);
+    if (!(ln > 0) || !(lp > 0)) return {0, 0};
+    double dx = (N.x - V.x) / ln + (P.x - V.x) / lp, dy = (N.y - V.y) / ln + (P.y - V.y) / lp;
+    if (dx == 0 && dy == 0) return {-(N.y - V.y) / ln, (N.x - V.x) / ln};  // a straight corner
+    // A reflex corner: the cone lies beyond the bisector.
+    if (orient(P, V, N) < 0) return {-dx, -dy};
+    return {dx, dy};
+  }
+  // The edge from node e to its successor, by its ends in sweep order.
+  int edgeUpper(int e) const { return rank_[e] < rank_[nodes_[e].next] ? e : nodes_[e].next; }
+  int edgeLower(int e) const { return rank_[e] < rank_[nodes_[e].next] ? nodes_[e].next : e; }
+  // The edge runs down the sweep: the ring's interior lies east of it.
+  bool edgeDown(int e) const { return rank_[e] < rank_[nodes_[e].next]; }
+  // Positive west of the edge (its line), negative east.
+  double sideOf(int e, const Node& v) const {
+    ++steps_;
+    return orient(nodes_[edgeLower(e)], nodes_[edgeUpper(e)], v);
+  }
+
+  // Point v lies east of edge e. On its line (where the ring touches itself, or at the
+  // two ends of a bridge) the side of v's interior cone decides: v is taken a little
+  // way into the cone, along its bisector.
+  bool eastOf(int e, int v) const {
+    const double s = sideOf(e, nodes_[v]);
+    if (s != 0) return s < 0;
+    const Dir d = intoCone(v);
+    const Node& lo = nodes_[edgeLower(e)];
+    const Node& up = nodes_[edgeUpper(e)];
+    const double c = cross(up.x - lo.x, up.y - lo.y, d.x, d.y);
+    if (c != 0) return c < 0;
+    return rank_[v] > rank_[edgeUpper(e)];
+  }
+
+  // Edge e lies west of edge f, f starting no higher than e: f's ends against e's line.
+  // Edges along one line (the two sides of a bridge) have the gap between them: the one
+  // with the interior west of it is the western one.
+  bool westOfLater(int e, int f) const {
+    double s = sideOf(e, nodes_[edgeUpper(f)]);
+    if (s == 0) s = sideOf(e, nodes_[edgeLower(f)]);
+    if (s != 0) return s < 0;
+    const bool ed = edgeDown(e), fd = edgeDown(f);
+    if (ed != fd) return !ed;
+    return e < f;
+  }
+  bool westOf(int e, int f) const {
+    if (e == f) return false;
+    const int eu = rank_[edgeUpper(e)], fu = rank_[edgeUpper(f)];
+    const bool fLater = fu > eu || (fu == eu && f > e);
+    return fLater ? westOfLater(e, f) : !westOfLater(f, e);
+  }
+
+  static constexpr int kQuery = -2;
+  struct EdgeOrder {
+    const Triangulator* t;
+    bool operator()(int a, int b) const {
+      if (b == kQuery) return t->eastOf(a, t->query_);
+      if (a == kQuery) return !t->eastOf(b, t->query_);
+      return t->westOf(a, b);
+    }
+  };
+  using EdgeTree = std::set<int, EdgeOrder>;
+
+  // The tree's edge nearest west of node v; kNone when there is none.
+  int edgeWestOf(int v) {
+    query_ = v;
+    auto it = tree_->lower_bound(kQuery);
+    if (it == tree_->begin()) return kNone;
+    return *--it;
+  }
+
+  // Inserts or removes an edge, testing the edges that become neighbours in the tree
+  // for a crossing (as in a sweep that reports whether any two segments cross).
+  void treeInsert(int e) {
+    auto it = tree_->insert(e).first;
+    treeSlot_[e] = it;
+    auto crosses = [&](int f) {
+      return properlyCross(nodes_[e], nodes_[nodes_[e].next], nodes_[f], nodes_[nodes_[f].next]);
+    };
+    if (it != tree_->begin() && crosses(*std::prev(it))) sweepCrossed_ = true;
+    if (std::next(it) != tree_->end() && crosses(*std::next(it))) sweepCrossed_ = true;
+  }
+  void treeErase(int e) {
+    auto it = treeSlot_[e];
+    if (it != tree_->begin() && std::next(it) != tree_->end()) {
+      const int a = *std::prev(it), b = *std::next(it);
+      if (properlyCross(nodes_[a], nodes_[nodes_[a].next], nodes_[b], nodes_[nodes_[b].next])) sweepCrossed_ = true;
+    }
+    tree_->erase(it);
+  }
+
+  // The diagonals that cut the rings at starts (an outline and holes inside it) into
+  // y-monotone pieces without holes (pairs of ring nodes); false when the rings cross.
+  bool monotoneDiagonals(const std::vector<int>& starts) {
+    sweepRing_.clear();
+    for (int start : starts) {
+      collectRing(start, scratch_);
+      sweepRing_.insert(sweepRing_.end(), scratch_.begin(), scratch_.end());
+    }
+    const std::size_t n = sweepRing_.size();
+    order_ = sweepRing_;
+    chargeSort(n);
+    std::sort(order_.begin(), order_.end(), [&](int a, int b) { return sweepBefore(a, b); });
+    if (rank_.size() < nodes_.size()) rank_.resize(nodes_.size());
+    if (helper_.size() < nodes_.size()) helper_.resize(nodes_.size());
+    if (mergeVertex_.size() < nodes_.size()) mergeVertex_.resize(nodes_.size());
+    if (treeSlot_.size() < nodes_.size()) treeSlot_.resize(nodes_.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      rank_[order_[i]] = static_cast<int>(i);
+      mergeVertex_[order_[i]] = 0;
+    }
+    // Points the ring passes more than once other than the two ends of a bridge (where
+    // it touches itself) have no consistent place in the order: such rings are left to
+    // the ear search.
+    for (std::size_t i = 1; i < n; ++i) {
+      const Node& a = nodes_[order_[i - 1]];
+      const Node& b = nodes_[order_[i]];
+      if (samePos(a, b) &&
+          (!a.twin || !b.twin || a.keep || b.keep || (i + 1 < n && samePos(b, nodes_[order_[i + 1]])))) {
+        sweepTouched_ = true;
+        return false;
+      }
+    }
+    diagonals_.clear();
+    EdgeTree tree(EdgeOrder{this});
+    tree_ = &tree;
+    sweepCrossed_ = false;
+    const long long logN = static_cast<long long>(std::ceil(std::log2(static_cast<double>(n) + 2)));
+    // A diagonal to the helper of edge e, when that helper is a merge vertex.
+    auto toMergeHelper = [&](int v, int e) {
+      if (mergeVertex_[helper_[e]]) diagonals_.push_back({v, helper_[e]});
+    };
+    for (int v : order_) {
+      steps_ += 4 * logN;
+      const int prev = nodes_[v].prev, next = nodes_[v].next;
+      const bool prevBelow = rank_[prev] > rank_[v], nextBelow = rank_[next] > rank_[v];
+      const bool convex = orient(nodes_[prev], nodes_[v], nodes_[next]) >= 0;
+      if (prevBelow && nextBelow) {  // a start, or a split vertex
+        if (!convex) {
+          const int e = edgeWestOf(v);
+          if (e == kNone || !edgeDown(e)) return false;
+          diagonals_.push_back({v, helper_[e]});
+          helper_[e] = v;
+        }
+        treeInsert(prev);
+        treeInsert(v);
+        helper_[v] = v;
+      } else if (!prevBelow && !nextBelow) {  // an end, or a merge vertex
+        toMergeHelper(v, prev);
+        treeErase(prev);
+        treeErase(v);
+        if (!convex) {
+          const int e = edgeWestOf(v);
+          if (e == kNone || !edgeDown(e)) return false;
+          toMergeHelper(v, e);
+          helper_[e] = v;
+          mergeVertex_[v] = 1;
+        }
+      } else if (nextBelow) {  // on a western side: the interior lies east
+        toMergeHelper(v, prev);
+        treeErase(prev);
+        treeInsert(v);
+        helper_[v] = v;
+      } else {  // on an eastern side
+        treeErase(v);
+        const int e = edgeWestOf(v);
+        if (e == kNone || !edgeDown(e)) return false;
+        toMergeHelper(v, e);
+        helper_[e] = v;
+        treeInsert(prev);
+      }
+      if (sweepCrossed_) return false;
+    }
+    return true;
+  }
+
+  // Of node v and the copies made of it by the cuts, the one whose interior cone holds
+  // the direction to t.
+  int copyFacing(int v, const Node& t) const {
+    for (int c = v; c != kNone; c = copyNext_[c]) {
+      if (locallyInside(c, t)) return c;
+    }
+    return v;
+  }
+
+  // Cuts the ring along the diagonals and triangulates each piece; what is left of a
+  // piece that turns out not to be monotone (where points touch) goes to `left`.
+  void cutAndClipMonotone(std::vector<Job>& left) {
+    copyNext_.assign(nodes_.size(), kNone);
+    for (const auto& d : diagonals_) {
+      const int a = copyFacing(d.first, nodes_[d.second]);
+      const int b = copyFacing(d.second, nodes_[a]);
+      const int b2 = connect(a, b);
+      const int a2 = b2 - 1;
+      copyNext_.resize(nodes_.size(), kNone);
+      if (rank_.size() < nodes_.size()) rank_.resize(nodes_.size());
+      rank_[a2] = rank_[a];
+      rank_[b2] = rank_[b];
+      copyNext_[a2] = copyNext_[a];
+      copyNext_[a] = a2;
+      copyNext_[b2] = copyNext_[b];
+      copyNext_[b] = b2;
+      sweepRing_.push_back(a2);
+      sweepRing_.push_back(b2);
+    }
+    steps_ += static_cast<long long>(diagonals_.size());
+    pieceMark_.assign(nodes_.size(), 0);
+    for (int s : sweepRing_) {
+      if (pieceMark_[s]) continue;
+      collectRing(s, piece_);
+      for (int p : piece_) pieceMark_[p] = 1;
+      const int rest = clipMonotonePiece();
+      if (rest != kNone) left.push_back({rest, false});
     }
   }
 
+  // Cuts off tip s of its ring (a zero-area tip is dropped); false when it turns right.
+  bool clipTip(int s) {
+    ++steps_;
+    const int p = nodes_[s].prev, n = nodes_[s].next;
+    const double o = orient(nodes_[p], nodes_[s], nodes_[n]);
+    if (o < 0) return false;
+    if (o > 0) {
+      emitCut(p, s, n, nodes_[n].next == p);
+      unlink(s);
+    } else {
+      dropNode(s);
+    }
+    return true;
+  }
+
+  bool adjacent(int a, int b) const { return nodes_[a].next == b || nodes_[a].prev == b; }
+
+  // The stack method on a y-monotone ring (piece_): its two sides merged in sweep order;
+  // each triangle cut is an ear of what is left. kNone when done, else a node of what
+  // is left (the ring was not monotone after all).
+  int clipMonotonePiece() {
+    const std::size_t k = piece_.size();
+    if (k < 3) return kNone;
+    auto key = [&](int a, int b) { return rank_[a] < rank_[b] || (rank_[a] == rank_[b] && a < b); };
+    int top = piece_[0], bottom = piece_[0];
+    for (int p : piece_) {
+      if (key(p, top)) top = p;
+      if (key(bottom, p)) bottom = p;
+    }
+    // Side 1 runs from the top along next, side 2 along prev; both must descend.
+    sorted_.clear();
+    sorted_.push_back(top);
+    int l = nodes_[top].next, r = nodes_[top].prev;
+    int lastL = top, lastR = top;
+    while (l != bottom || r != bottom) {
+      ++steps_;
+      if (l != bottom && (r == bottom || key(l, r))) {
+        if (!key(lastL, l)) return top;
+        pieceSide_[l] = 1;
+        sorted_.push_back(l);
+        lastL = l;
+        l = nodes_[l].next;
+      } else {
+        if (!key(lastR, r)) return top;
+        pieceSide_[r] = 2;
+        sorted_.push_back(r);
+        lastR = r;
+        r = nodes_[r].prev;
+      }
+      if (sorted_.size() > k) return top;
+    }
+    if (!key(lastL, bottom) || !key(lastR, bottom)) return top;
+    sorted_.push_back(bottom);
+    pieceSide_[top] = 0;
+    pieceSide_[bottom] = 3;
+    stack_.clear();
+    stack_.push_back(sorted_[0]);
+    stack_.push_back(sorted_[1]);
+    for (std::size_t j = 2; j < sorted_.size(); ++j) {
+      const int u = sorted_[j];
+      if (pieceSide_[u] != pieceSide_[stack_.back()]) {
+        // u faces the whole stack: each of its points but the last is cut off in turn.
+        for (std::size_t i = 0; i + 1 < stack_.size(); ++i) {
+          if (!adjacent(stack_[i], u) || !clipTip(stack_[i])) return u;
+        }
+        const int last = stack_.back();
+        stack_.clear();
+        stack_.push_back(last);
+        stack_.push_back(u);
+      } else {
+        // Same side: cut the stack's top off while it turns left.
+        while (stack_.size() >= 2) {
+          const int t = stack_.back();
+          const int below = stack_[stack_.size() - 2];
+          if (!adjacent(t, u) || !adjacent(t, below)) return u;
+          const int p = nodes_[t].prev, n = nodes_[t].next;
+          if (!(orient(nodes_[p], nodes_[t], nodes_[n]) > 0)) break;
+          clipTip(t);
+          stack_.pop_back();
+        }
+        stack_.push_back(u);
+      }
+    }
+    return kNone;
+  }
+
+  // Finishes every ring of `rings` with the sweep; the rings it finds crossing
+  // themselves (and what is left of pieces it could not finish) are returned in `rings`.
+  void sweepRings(std::vector<Job>& rings) {
+    zIndexed_ = false;  // the z-order index is not kept up to date from here on
+    std::vector<Job> left;
+    for (const Job& job : rings) {
+      if (job.start == kNone) continue;
+      const int s = job.filtered ? job.start : filter(job.start);
+      if (s == kNone) continue;
+      if (nodes_[nodes_[s].next].next == s) continue;
+      if (!monotoneDiagonals({s})) {
+        if (!sweepTouched_) crossing_ = true;
+        sweepTouched_ = false;
+        left.push_back({s, true});
+        continue;
+      }
+      if (pieceSide_.size() < nodes_.size() + 2 * diagonals_.size())
+        pieceSide_.resize(nodes_.size() + 2 * diagonals_.size());
+      cutAndClipMonotone(left);
+    }
+    rings.swap(left);
+  }
+
+  const long long* shared_;  // steps left to the whole input, or null
+  bool sweepOnly_;
+  bool earsOnly_;
   const std::vector<double>& xy_;
   const std::vector<uint32_t>& ends_;
   std::vector<Node>& nodes_;
@@ -1479,6 +2003,10 @@ class Triangulator {
   std::vector<uint8_t> leftOut_;  // by node: on a hole that joins nothing
   int gridCols_ = 0, gridRows_ = 0;
   double gridMinX_ = 0, gridMinY_ = 0, gridScaleX_ = 0, gridScaleY_ = 0;
+  bool gridByShares_ = false;
+  std::vector<double>& gridXs_;  // by shares: the first x (y) of each column (row) but the first
+  std::vector<double>& gridYs_;
+  std::vector<double>& scratchCoords_;
   const std::vector<int>* pendingHoles_ = nullptr;
   static constexpr int kFirstExtra = -2;
   static constexpr std::size_t kMaxExtra = 64;
@@ -1498,6 +2026,22 @@ class Triangulator {
   long long stepBudget_ = 0;
   bool stopped_ = false;
   bool holesLeftOut_ = false;
+  std::vector<int>& deferred_;    // holes left to the sweep
+  bool crossed_ = false;          // rings were left (partly) out
+  bool crossing_ = false;         // the sweep found a ring crossing itself
+  std::vector<Job>& unfinished_;  // rings the ear search gave up on
+  // The sweep's lists, by node where not said otherwise.
+  std::vector<int>& rank_;  // place in sweep order
+  std::vector<int>& helper_;
+  std::vector<uint8_t>& mergeVertex_;
+  std::vector<EdgeTree::iterator> treeSlot_;
+  EdgeTree* tree_ = nullptr;
+  int query_ = kNone;
+  bool sweepCrossed_ = false;
+  bool sweepTouched_ = false;  // a ring was left to the ear search for touching itself
+  std::vector<std::pair<int, int>>& diagonals_;
+  std::vector<int>&sweepRing_, &order_, &copyNext_, &piece_, &sorted_, &stack_;
+  std::vector<uint8_t>&pieceMark_, &pieceSide_;
   uint32_t copies_ = 0;  // nodes copied so far
 };
 
@@ -1505,9 +2049,11 @@ class Triangulator {
 
 namespace {
 thread_local Stats lastStats;
+thread_local long long threadSteps = 0;
 }  // namespace
 
 Stats lastTriangulationStats() { return lastStats; }
+long long stepsOnThisThread() { return threadSteps; }
 
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
   std::vector<uint32_t> out;
@@ -1515,22 +2061,46 @@ std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std:
   return out;
 }
 
-bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
-                            std::vector<uint32_t>& out) {
+namespace {
+
+bool run(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds, std::vector<uint32_t>& out,
+         long long* sharedSteps, Method method) {
   lastStats = Stats();
   if (ringEnds.empty() || ringEnds.back() < 3 || xy.size() < 2 * static_cast<std::size_t>(ringEnds.back())) {
     return true;
   }
   thread_local Workspace ws;
   {
-    Triangulator t(xy, ringEnds, ws);
+    Triangulator t(xy, ringEnds, ws, sharedSteps, method);
     const std::vector<uint32_t>& tri = t.run();
     out.insert(out.end(), tri.begin(), tri.end());
     lastStats.steps = t.steps();
     lastStats.stopped = t.stopped();
+    lastStats.crossing = t.crossing();
   }
+  if (sharedSteps) *sharedSteps -= lastStats.steps;
+  threadSteps += lastStats.steps;
   ws.trim();
   return !lastStats.stopped;
+}
+
+}  // namespace
+
+bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
+                            std::vector<uint32_t>& out, long long* sharedSteps) {
+  return run(xy, ringEnds, out, sharedSteps, Method::kEarsThenSweep);
+}
+
+std::vector<uint32_t> triangulateRingsBySweep(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
+  std::vector<uint32_t> out;
+  run(xy, ringEnds, out, nullptr, Method::kSweep);
+  return out;
+}
+
+std::vector<uint32_t> triangulateRingsByEars(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds) {
+  std::vector<uint32_t> out;
+  run(xy, ringEnds, out, nullptr, Method::kEars);
+  return out;
 }
 
 }  // namespace earcut_detail

@@ -1,5 +1,7 @@
 // Our own polygon triangulator: ear clipping of one outline with holes, returning
-// triangle indices into the concatenated ring points (no new vertices). Holes are
+// triangle indices into the concatenated ring points (no new vertices); what the ear
+// search does not finish within a small budget is finished by a sweep that cuts it into
+// monotone pieces, in time O(n log n). Holes are
 // bridged into the outline (also where they touch it or each other), repeated and
 // collinear points are dropped unless a triangle ends there, and rings that touch
 // themselves are split where they touch. Rings of either winding are accepted;
@@ -46,21 +48,34 @@ namespace earcut_detail {
 // the first ring being the outline.
 std::vector<uint32_t> triangulateRings(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 // The same, appending the indices to out. Working memory is kept per thread between
-// calls, so small polygons triangulate without allocating. False when the ear search was
-// stopped: the polygon touches or crosses itself so much that triangulating it would
-// take more than a budget of work that grows as n log n in its point count. The
-// triangles found until then are appended. Holes left unbridged when the search for
-// their bridges spent the same budget count as stopped too.
+// calls, so small polygons triangulate without allocating. The ear search has a budget
+// of work that grows as n log n in the point count (no more than *sharedSteps, the steps
+// left to the whole input, when given; the steps spent are taken from it); what it has
+// not finished then is finished by a sweep of bounded time. False when part of the
+// polygon was left out: a ring that crosses itself (or another) so much that neither
+// finished it, or holes left unbridged when the search for their bridges spent the
+// budget. The triangles found are appended.
 bool triangulateRingsAppend(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds,
-                            std::vector<uint32_t>& out);
+                            std::vector<uint32_t>& out, long long* sharedSteps = nullptr);
+// Triangulates by the sweep alone (no ear search after bridging the holes): time
+// O(n log n) on any input; rings that cross themselves are left out.
+std::vector<uint32_t> triangulateRingsBySweep(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
+// Triangulates by the ear search alone, without a budget (a reference for comparisons:
+// its time is quadratic or worse on some rings).
+std::vector<uint32_t> triangulateRingsByEars(const std::vector<double>& xy, const std::vector<uint32_t>& ringEnds);
 
 // What the last triangulateRings call on this thread cost: its steps (node visits and
-// edge tests) and whether its ear search was stopped.
+// edge tests), whether part of it was left out, and whether that was because a ring
+// crosses itself (or another); otherwise holes could not be bridged or a ring touches
+// itself too often within the budget.
 struct Stats {
   long long steps = 0;
   bool stopped = false;
+  bool crossing = false;
 };
 Stats lastTriangulationStats();
+// The steps of every triangulation on this thread so far.
+long long stepsOnThisThread();
 
 }  // namespace earcut_detail
 

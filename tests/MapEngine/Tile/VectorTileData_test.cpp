@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <mutex>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "MapEngine/Tile/TileParser.h"
 #include "MapEngine/Tile/VectorTileData.h"
+#include "MapEngine/Util/PolygonTriangulator.h"
+#include "platform/earcut/earcut.hpp"
 #include "support/LogCapture.h"
 #include "support/TileWriter.h"
 
@@ -543,4 +547,27 @@ TEST(VectorTileData, TilesDroppedOnAnotherThreadAfterTheirParserEnded) {
   }
   dropper.join();
   for (size_t i = 0; i < keptPastParser.size(); ++i) EXPECT_EQ(describe(*keptPastParser[i]), expected[i % 2]);
+}
+
+// The polygons of a tile share one triangulation budget sized by the tile: a tile of
+// many self-crossing rings takes no more steps than its size allows (past it each ring
+// gets only the sweep, which finds its crossing), where each ring once had its own.
+TEST(VectorTileData, SelfCrossingPolygonsShareTheTileBudget) {
+  constexpr int kRings = 64, kPoints = 2000;
+  std::mt19937 rng(17);
+  std::uniform_int_distribution<int> coord(0, 4095);
+  W::Stack stack{7, W::kPolygon, {}};
+  for (int k = 0; k < kRings; ++k) {
+    W::Part ring;
+    for (int i = 0; i < kPoints; ++i) ring.push_back({coord(rng), coord(rng)});
+    stack.features.push_back(W::Feature{{ring}});
+  }
+  const std::vector<uint8_t> bytes = W::encode(W::Layer{5, 2, {stack}});
+  LogCapture log;
+  const long long before = earcut_detail::stepsOnThisThread();
+  auto tile = parse(bytes);
+  const long long spent = earcut_detail::stepsOnThisThread() - before;
+  ASSERT_TRUE(tile);
+  EXPECT_LT(double(spent), double(TriangulationBudget::forBytes(bytes.size()).steps) +
+                               kRings * 8.0 * kPoints * std::log2(double(kPoints)));
 }

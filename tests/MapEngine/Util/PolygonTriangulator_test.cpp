@@ -266,8 +266,7 @@ double filledArea(const Rings& rings) {
 // Every triangle counter-clockwise and non-degenerate, the areas adding up to the
 // polygon's within 1e-9, (for an even sample of the triangles) the centroid inside, and
 // no T-junction.
-void checkCoverage(const Rings& rings, const std::string& name) {
-  std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+void checkMesh(const Rings& rings, const std::vector<uint16_t>& idx, const std::string& name) {
   std::vector<Vector2<float>> pts;
   for (const Ring& r : rings) pts.insert(pts.end(), r.begin(), r.end());
   ASSERT_EQ(idx.size() % 3, 0u) << name;
@@ -291,6 +290,26 @@ void checkCoverage(const Rings& rings, const std::string& name) {
   double expected = filledArea(rings);
   EXPECT_NEAR(sum, expected, 1e-9 * expected) << name << " (" << triangles << " triangles)";
   EXPECT_EQ(firstTJunction(pts, idx), "") << name;
+}
+
+void checkCoverage(const Rings& rings, const std::string& name) {
+  checkMesh(rings, qel::triangulatePolygon(rings), name);
+}
+
+// The same check for the sweep alone.
+void checkSweepCoverage(const Rings& rings, const std::string& name) {
+  std::vector<double> xy;
+  std::vector<uint32_t> ends;
+  for (const Ring& r : rings) {
+    for (const auto& p : r) {
+      xy.push_back(p.x);
+      xy.push_back(p.y);
+    }
+    ends.push_back(uint32_t(xy.size() / 2));
+  }
+  const std::vector<uint32_t> tri = qel::earcut_detail::triangulateRingsBySweep(xy, ends);
+  EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped) << name;
+  checkMesh(rings, std::vector<uint16_t>(tri.begin(), tri.end()), name + " (sweep)");
 }
 
 // Star-shaped about the origin, radii on whole units so that collinear and repeated
@@ -419,9 +438,11 @@ TEST(PolygonTriangulator, GeneratedStarsAndCombsAreCovered) {
   for (int n : {10, 37, 81, 200, 1000, 5000, 20000}) {
     Ring star = starRing(n, 0.5 * n + 20, n + 40.0, rng);
     checkCoverage({star}, "star " + std::to_string(n));
+    checkSweepCoverage({star}, "star " + std::to_string(n));
     checkCoverage({decorate(star, 7, {0, 0}, 30, rng)}, "decorated star " + std::to_string(n));
     Ring comb = combRing(std::max(3, n / 4), float(n));
     checkCoverage({comb}, "comb " + std::to_string(n));
+    checkSweepCoverage({comb}, "comb " + std::to_string(n));
     checkCoverage({decorate(comb, 5, {float(n) / 4, float(n)}, 0.5f, rng)}, "decorated comb " + std::to_string(n));
   }
 }
@@ -474,6 +495,67 @@ TEST(PolygonTriangulator, StraightRunsAlongTileEdgesLeaveNoTJunction) {
       const Ring ring = tileEdgeRing(steps, turns, rng);
       checkCoverage({ring}, name);
       checkCoverage({reversed(ring)}, name + " clockwise");
+    }
+  }
+}
+
+// Bands 30 units wide that neither cross nor touch themselves, as rivers, coastlines and
+// forest edges are in a detailed tile: past the budget of the ear search (which is
+// quadratic on them) they are finished by the sweep, and covered whole. The sweep alone
+// covers them too.
+TEST(PolygonTriangulator, LongValidBandsAreCoveredWhole) {
+  // A band along the curve (x(t), y(t)), t in [0, 1], its two sides offset by `half`
+  // along the vector (nx, ny) of the curve at t.
+  auto band = [](int points, auto curve) {
+    Ring r(points);
+    const int side = points / 2;
+    for (int i = 0; i < side; ++i) {
+      const double t = double(i) / (side - 1);
+      double x, y, nx, ny;
+      curve(t, x, y, nx, ny);
+      r[i] = {float(x - 15 * nx), float(y - 15 * ny)};
+      r[points - 1 - i] = {float(x + 15 * nx), float(y + 15 * ny)};
+    }
+    return r;
+  };
+  // Two sine waves across the tile, offset vertically.
+  auto river = [](double t, double& x, double& y, double& nx, double& ny) {
+    x = 200 + 16000 * t;
+    y = 8192 + 3000 * std::sin(t * 8 * M_PI);
+    nx = 0, ny = 1;
+  };
+  // Steep narrow loops: the band is a few units wide across.
+  auto meander = [](double t, double& x, double& y, double& nx, double& ny) {
+    x = 200 + 16000 * t;
+    y = 8192 + 6000 * std::sin(t * 160 * M_PI);
+    nx = 0, ny = 1;
+  };
+  // A spiral whose radius grows 40 units a turn, offset along the radius.
+  auto spiral = [](double turns) {
+    return [turns](double t, double& x, double& y, double& nx, double& ny) {
+      const double a = 2 * M_PI * turns * t, r = 60 + 40 * turns * t;
+      nx = std::cos(a), ny = std::sin(a);
+      x = 8192 + r * nx;
+      y = 8192 + r * ny;
+    };
+  };
+  for (int points : {16000, 32000, 65000}) {
+    struct Case {
+      const char* name;
+      Ring ring;
+    } cases[] = {
+        {"river", band(points, river)},
+        {"meander", band(points, meander)},
+        {"spiral", band(points, spiral(points / 400.0))},
+    };
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + " of " + std::to_string(points);
+      qel::test::LogCapture log;
+      checkCoverage({c.ring}, name);
+      EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped) << name;
+      checkCoverage({reversed(c.ring)}, name + ", clockwise");
+      checkSweepCoverage({c.ring}, name);
+      EXPECT_FALSE(log.contains("left out")) << name;
     }
   }
 }
@@ -842,4 +924,92 @@ TEST(PolygonTriangulator, OverlappingHolesLeaveNoGapOutsideThem) {
       ASSERT_EQ(covered, 1) << "at " << x << "," << y;
     }
   }
+}
+
+// Many small disjoint holes packed into a small part of a large outline: bridging each
+// one reads only the edges near it, so the work stays within n log n, and every hole is
+// kept.
+TEST(PolygonTriangulator, PackedHolesTakeBoundedWorkAndAreAllKept) {
+  Rings rings = {{{-32768, -32768}, {32767, -32768}, {32767, 32767}, {-32768, 32767}}};
+  for (int i = 0; i < 127; ++i) {
+    for (int j = 0; j < 127; ++j) {
+      const float x = float(3 * i), y = float(3 * j);
+      rings.push_back({{x, y}, {x, y + 2}, {x + 2, y + 2}, {x + 2, y}});
+    }
+  }
+  const int n = 4 + 4 * 127 * 127;
+  qel::test::LogCapture log;
+  const std::vector<uint16_t> idx = qel::triangulatePolygon(rings);
+  const qel::earcut_detail::Stats stats = qel::earcut_detail::lastTriangulationStats();
+  EXPECT_LT(double(stats.steps), 56.0 * n * std::log2(double(n)));
+  EXPECT_FALSE(stats.stopped);
+  EXPECT_FALSE(log.contains("left out"));
+  EXPECT_NEAR(triangleArea(rings, idx, "packed holes"), filledArea(rings), 1e-9 * filledArea(rings));
+}
+
+// The polygons of one tile share one budget: many self-crossing rings take no more
+// work together than the tile's size allows (beyond it each gets only the sweep, which
+// finds its crossing), and valid polygons after them are still covered whole.
+TEST(PolygonTriangulator, PolygonsOfATileShareOneBudget) {
+  constexpr int rings = 64, n = 2000;
+  constexpr std::size_t tileBytes = 257 * 1024;
+  qel::TriangulationBudget budget = qel::TriangulationBudget::forBytes(tileBytes);
+  const long long initial = budget.steps;
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<double> unit(0, 1);
+  qel::test::LogCapture log;
+  long long total = 0;
+  for (int k = 0; k < rings; ++k) {
+    Ring r;
+    for (int i = 0; i < n; ++i) r.push_back({float(std::round(4096 * unit(rng))), float(std::round(4096 * unit(rng)))});
+    std::vector<uint16_t> out;
+    qel::appendPolygonTriangles(r.data(), {uint32_t(n)}, out, &budget);
+    total += qel::earcut_detail::lastTriangulationStats().steps;
+  }
+  EXPECT_LT(double(total), double(initial) + rings * 8.0 * n * std::log2(double(n)));
+  EXPECT_TRUE(log.contains("crosses itself"));
+  // Valid polygons on the spent budget: a star with disjoint holes (bridged by the
+  // sweep) and a spiral band.
+  EXPECT_LE(budget.steps, 0);
+  Rings star = {starRing(4000, 2020, 4040, rng)};
+  for (int i = -3; i < 3; ++i) {
+    for (int j = -3; j < 3; ++j) star.push_back(reversed(circle(5 + (i + j + 6) % 5, 40, i * 200.f, j * 200.f)));
+  }
+  Ring spiral;
+  for (int i = 0; i < 8000; ++i) {
+    const double t = i * 0.01, r = 100 + 10 * t;
+    spiral.push_back({float(8192 + r * std::cos(t)), float(8192 + r * std::sin(t))});
+  }
+  for (int i = 7999; i >= 0; --i) {
+    const double t = i * 0.01, r = 105 + 10 * t;
+    spiral.push_back({float(8192 + r * std::cos(t)), float(8192 + r * std::sin(t))});
+  }
+  for (const Rings& valid : {star, Rings{spiral}}) {
+    std::vector<Vector2<float>> pts;
+    std::vector<uint32_t> ends;
+    for (const Ring& r : valid) {
+      pts.insert(pts.end(), r.begin(), r.end());
+      ends.push_back(uint32_t(pts.size()));
+    }
+    std::vector<uint16_t> out;
+    qel::appendPolygonTriangles(pts.data(), ends, out, &budget);
+    EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped);
+    checkMesh(valid, out, "valid polygon on a spent budget");
+  }
+}
+
+// The two ends of a bridge share a position; the sweep orders them as if each lay a
+// little way into its own cone (a fixed order put one inside the other's and found a
+// crossing that is not there).
+TEST(PolygonTriangulator, SweepSeparatesTheEndsOfABridge) {
+  const Rings rings = {
+      Ring{{14780, 8192}, {15010, 10407}, {11542, 11316}, {11447, 14314}, {7993, 13898}, {6435, 12541}, {3972, 14218},
+           {4302, 12667}, {1913, 12115},  {3916, 10761},  {3730, 8661},   {4015, 6835},  {4951, 5274},  {4214, 3279},
+           {5315, 3927},  {4672, 2772},   {7856, 3388},   {8557, 1221},   {9951, 4048},  {10489, 3033}, {12861, 2426},
+           {14116, 3221}, {14792, 6174},  {14031, 6844},  {14047, 7160}},
+      Ring{{10680, 8192}, {10645, 8149}, {10810, 6971},  {9686, 7431}, {10050, 6939}, {10160, 6292},
+           {10109, 6063}, {8551, 7303},  {9091, 5250},   {8137, 7412}, {7670, 7210},  {6375, 6920},
+           {6295, 7576},  {5069, 8137},  {6581, 8505},   {5360, 9394}, {5907, 9977},  {7601, 8977},
+           {7625, 11108}, {8422, 9495},  {10249, 10921}, {9319, 8766}}};
+  checkSweepCoverage(rings, "star with a star-shaped hole");
 }
