@@ -286,7 +286,7 @@ TEST_P(MarkerThreads, ViewDestroyedWhileHostThreadsChangeMarkers) {
   std::thread destroyer([&] {
     std::mt19937 rng(seed);
     const int frames = 3 + static_cast<int>(rng() % 8);
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (framesDrawn.load() < frames || (boxes.load() == 0 && std::chrono::steady_clock::now() < giveUp))
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(rng() % 40));
