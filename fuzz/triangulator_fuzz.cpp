@@ -16,7 +16,6 @@
 
 #include "FuzzSupport.h"
 #include "MapEngine/Util/PolygonTriangulator.h"
-#include "platform/earcut/earcut.hpp"
 
 namespace {
 
@@ -24,18 +23,7 @@ using Ring = std::vector<qel::Vector2<float>>;
 
 // The polygon's triangles, by the sweep alone when asked.
 std::vector<uint16_t> triangulate(const std::vector<Ring>& rings, bool sweepOnly) {
-  if (!sweepOnly) return qel::triangulatePolygon(rings);
-  std::vector<double> xy;
-  std::vector<uint32_t> ends;
-  for (const Ring& r : rings) {
-    for (const auto& p : r) {
-      xy.push_back(p.x);
-      xy.push_back(p.y);
-    }
-    ends.push_back(uint32_t(xy.size() / 2));
-  }
-  const std::vector<uint32_t> tri = qel::earcut_detail::triangulateRingsBySweep(xy, ends);
-  return std::vector<uint16_t>(tri.begin(), tri.end());
+  return sweepOnly ? qel::triangulatePolygonBySweep(rings) : qel::triangulatePolygon(rings);
 }
 
 double ringArea(const Ring& r) {

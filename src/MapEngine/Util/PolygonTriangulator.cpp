@@ -328,6 +328,20 @@ std::vector<uint16_t> triangulatePolygon(const std::vector<std::vector<Vector2<f
   return out;
 }
 
+std::vector<uint16_t> triangulatePolygonBySweep(const std::vector<std::vector<Vector2<float>>>& rings) {
+  std::vector<double> xy;
+  std::vector<uint32_t> ends;
+  for (const auto& ring : rings) {
+    for (const auto& p : ring) {
+      xy.push_back(p.x);
+      xy.push_back(p.y);
+    }
+    ends.push_back(static_cast<uint32_t>(xy.size() / 2));
+  }
+  const std::vector<uint32_t> tri = earcut_detail::triangulateRingsBySweep(xy, ends);
+  return std::vector<uint16_t>(tri.begin(), tri.end());
+}
+
 std::size_t appendPolygonTriangles(const Vector2<float>* points, const std::vector<uint32_t>& ringEnds,
                                    std::vector<uint16_t>& out, TriangulationBudget* budget) {
   if (ringEnds.empty()) return 0;

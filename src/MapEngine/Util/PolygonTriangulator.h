@@ -14,6 +14,10 @@ namespace qel {
 // non-finite coordinates or more than 65,536 points).
 std::vector<uint16_t> triangulatePolygon(const std::vector<std::vector<Vector2<float>>>& rings);
 
+// The same rings cut by the monotone sweep alone, without the ear search first, so
+// that the two methods can be held against each other on the same polygons.
+std::vector<uint16_t> triangulatePolygonBySweep(const std::vector<std::vector<Vector2<float>>>& rings);
+
 // Work shared by the polygons of one input (a tile), in the triangulator's steps: each
 // polygon's work comes out of it, so that the whole input's is bounded by its size.
 struct TriangulationBudget {

@@ -298,18 +298,9 @@ void checkCoverage(const Rings& rings, const std::string& name) {
 
 // The same check for the sweep alone.
 void checkSweepCoverage(const Rings& rings, const std::string& name) {
-  std::vector<double> xy;
-  std::vector<uint32_t> ends;
-  for (const Ring& r : rings) {
-    for (const auto& p : r) {
-      xy.push_back(p.x);
-      xy.push_back(p.y);
-    }
-    ends.push_back(uint32_t(xy.size() / 2));
-  }
-  const std::vector<uint32_t> tri = qel::earcut_detail::triangulateRingsBySweep(xy, ends);
+  const std::vector<uint16_t> tri = qel::triangulatePolygonBySweep(rings);
   EXPECT_FALSE(qel::earcut_detail::lastTriangulationStats().stopped) << name;
-  checkMesh(rings, std::vector<uint16_t>(tri.begin(), tri.end()), name + " (sweep)");
+  checkMesh(rings, tri, name + " (sweep)");
 }
 
 // Star-shaped about the origin, radii on whole units so that collinear and repeated
