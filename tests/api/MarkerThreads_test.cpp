@@ -244,6 +244,24 @@ TEST_P(MarkerThreads, ViewDestroyedWhileHostThreadsChangeMarkers) {
       std::mt19937 rng(seed * 31 + static_cast<uint32_t>(t));
       std::vector<void*>& mine = kept[t];
       std::vector<void*>& quiet = kept[4 + t];
+      {
+        // One point marker without the overlap test is drawn whatever the others
+        // do: with hundreds of markers crowding the centre, every quiet marker
+        // that takes the test could give way for good, and no box would come.
+        std::lock_guard<std::mutex> lock(gate);
+        QELMarkerPointOptions o;
+        o.renderType = POINT_MARKER_RENDER_ICON_AND_TEXT;
+        o.text = "always";
+        o.icon = &picture.image;
+        o.iconWidth = o.iconHeight = 12.0f;
+        o.position = near(rng);
+        o.overlapTestEnabled = false;
+        void* h = nullptr;
+        if (QELMap_Marker_AddPoint(view_, o, h) && h) {
+          quiet.push_back(h);
+          adds.fetch_add(1);
+        }
+      }
       int afterDestroy = 0;
       while (afterDestroy < 300) {
         const bool gone = destroyed.load();
